@@ -1,0 +1,11 @@
+# One sanitizer set per build tree; scripts/test builds one tree per set.
+if(TOLVANE_SANITIZE)
+  string(REPLACE "," ";" _san_list "${TOLVANE_SANITIZE}")
+  foreach(_san IN LISTS _san_list)
+    if(NOT _san MATCHES "^(address|undefined|thread|fuzzer-no-link)$")
+      message(FATAL_ERROR "unknown sanitizer '${_san}'")
+    endif()
+  endforeach()
+  add_compile_options(-fsanitize=${TOLVANE_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${TOLVANE_SANITIZE})
+endif()

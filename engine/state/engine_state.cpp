@@ -1,0 +1,156 @@
+#include "engine/state/engine_state.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/http/client.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+
+Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
+    : queue(q), host(h), userName(settings.httpUser), password(settings.httpPassword) {
+    sendTimeout.store(settings.sendTimeoutMs);
+}
+
+namespace {
+
+void CloseRecordFiles(THREADDATA& record) {
+    if (record.dataFile) fclose(record.dataFile);
+    record.dataFile = nullptr;
+    delete record.trackingFile;
+    record.trackingFile = nullptr;
+}
+
+}  // namespace
+
+Engine::~Engine() {
+    schedulerRunning.store(0);
+    restartRequest.store(0);
+    viewClosing.store(1);
+    abortStart.store(1);
+    userBreak.store(1);
+    // Ask everything still running to leave, then wait for it before any record goes away.
+    for (int i = 0; i < kPartCount; ++i) {
+        if (THREADDATA* record = Slot(i)) {
+            record->forceClosed.store(1);
+            if (auto request = record->GetRequest()) request->Abort();
+        }
+    }
+    for (THREADDATA* record : retiredThreads) {
+        record->forceClosed.store(1);
+        if (auto request = record->GetRequest()) request->Abort();
+    }
+    threads.JoinAll();
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = Slot(i);
+        if (record) {
+            CloseRecordFiles(*record);
+        }
+        delete record;
+        SetSlot(i, nullptr);
+    }
+    for (THREADDATA* record : retiredThreads) {
+        CloseRecordFiles(*record);
+        delete record;
+    }
+    retiredThreads.clear();
+    delete testConnectContext;
+    delete prepareDataContext;
+}
+
+THREADDATA* Engine::Slot(int i) const {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    return (i >= 0 && i < kPartCount) ? threadsinfo[i] : nullptr;
+}
+
+void Engine::SetSlot(int i, THREADDATA* record) {
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    if (i >= 0 && i < kPartCount) threadsinfo[i] = record;
+}
+
+void THREADDATA::SetRequest(std::shared_ptr<http::Request> r) {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    request = std::move(r);
+}
+
+std::shared_ptr<http::Request> THREADDATA::GetRequest() {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    return request;
+}
+
+bool CopyLimitedString(char* field, size_t capacity, const std::string& text) {
+    if (text.size() + 1 > capacity) {
+        Trace("\nLength of string is too big");
+        return false;
+    }
+    text.copy(field, text.size());
+    field[text.size()] = '\0';
+    return true;
+}
+
+namespace {
+
+bool NeedsFreshRecord(THREADDATA* record) {
+    bool fileOpen;
+    {
+        SleepLockGuard guard(record->fileLock, 100);
+        fileOpen = record->dataFile != nullptr;
+    }
+    return record->forceClosed.load() != 0 || fileOpen;
+}
+
+}  // namespace
+
+THREADDATA* PrepareMultipartSlot(Engine& engine, int slot) {
+    THREADDATA* record = engine.Slot(slot);
+    if (record && NeedsFreshRecord(record)) {
+        if (record->threadExited.load()) {
+            delete record;
+            Trace("\nthreadsinfo[%d] deleted", slot);
+        } else {
+            engine.retiredThreads.push_back(record);
+        }
+        record = nullptr;
+    }
+    if (!record) {
+        record = new THREADDATA();
+        engine.SetSlot(slot, record);
+    }
+    return record;
+}
+
+THREADDATA* PrepareSingleSlot(Engine& engine) {
+    THREADDATA* record = engine.Slot(0);
+    if (record && NeedsFreshRecord(record)) {
+        engine.retiredThreads.push_back(record);
+        record = nullptr;
+    }
+    if (!record) {
+        record = new THREADDATA();
+        engine.SetSlot(0, record);
+    }
+    return record;
+}
+
+void FreeFinishedRecords(Engine& engine) {
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = engine.Slot(i);
+        if (record && record->threadExited.load()) {
+            engine.SetSlot(i, nullptr);
+            delete record;
+        }
+    }
+    for (size_t i = 0; i < engine.retiredThreads.size();) {
+        THREADDATA* record = engine.retiredThreads[i];
+        if (record->threadExited.load()) {
+            Trace("\nDeleted THREADDATA %d", static_cast<int>(i));
+            delete record;
+            engine.retiredThreads.erase(engine.retiredThreads.begin() + static_cast<long>(i));
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,108 @@
+#pragma once
+// The engine record and the process-wide engine flags, held in one object. The list view owns
+// one per process; tests make as many as they like. Thread entry points get a pointer to it.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/state/guarded_string.h"
+#include "engine/state/thread_data.h"
+#include "platform/settings.h"
+#include "platform/sleep_lock.h"
+#include "platform/thread_set.h"
+#include "platform/view_host.h"
+#include "queue/download_queue.h"
+
+namespace tolvane {
+
+// downloadMode values.
+constexpr int32_t kModeSingle = 1;
+constexpr int32_t kModeMultipart = 2;
+
+// Result records of the two asynchronous waits of a start.
+struct TestConnectContext {
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> result{0};
+    Engine* view = nullptr;
+};
+
+struct PrepareDataContext {
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> result{3};
+    std::atomic<int32_t> abort{0};
+    Engine* view = nullptr;
+};
+
+struct Engine {
+    Engine(DownloadQueue& queue, ViewHost& host, const Settings& settings);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    DownloadQueue& queue;
+    ViewHost& host;
+
+    // Engine record.
+    std::string userName;
+    std::string password;
+    GuardedString url;
+    THREADDATA* threadsinfo[kPartCount] = {};
+    std::atomic<int32_t> failCondition{0};
+    GuardedString targetPath{"~temp.tmp"};
+    std::atomic<int32_t> userBreak{0};
+    std::atomic<double> rate{0.0};
+    std::atomic<int32_t> reloadBudget{0};
+    std::atomic<int32_t> restartRequest{0};
+    std::atomic<int32_t> schedulerRunning{1};
+    std::atomic<int32_t> schedulerStarted{0};
+    std::atomic<int32_t> downloadMode{kModeMultipart};
+    GuardedString requestUrl;
+    std::atomic<int32_t> sendTimeout{60000};
+    std::atomic<int32_t> networkAvailable{0};
+    GuardedString statusText{"Ready"};
+
+    // Process-wide state.
+    std::atomic<int32_t> currentIndex{-1};
+    std::atomic<int32_t> downloadBusy{0};
+    std::atomic<int32_t> downloadPhase{0};
+    SleepLock listLock;
+    std::atomic<int32_t> stopAll{0};
+    std::atomic<int32_t> abortStart{0};
+    std::atomic<int32_t> monitorRunning{0};
+    std::atomic<int32_t> viewClosing{0};
+    std::atomic<int32_t> rateUpdated{0};
+    std::vector<THREADDATA*> retiredThreads;  // touched only by the thread that starts downloads
+    TestConnectContext* testConnectContext = nullptr;
+    PrepareDataContext* prepareDataContext = nullptr;
+    std::vector<std::unique_ptr<TestConnectContext>> abandonedTestContexts;
+    std::vector<std::unique_ptr<PrepareDataContext>> abandonedPrepareContexts;
+
+    // Speed graph of the painting, reset by each start.
+    std::atomic<double> graphScale{120.0};
+    std::atomic<int32_t> graphSamples{0};
+
+    // Every thread the engine starts; joined before the records it may touch are freed.
+    ThreadSet threads;
+
+    // Slots change only on the thread that starts downloads; readers elsewhere go through this.
+    THREADDATA* Slot(int i) const;
+    void SetSlot(int i, THREADDATA* record);
+
+private:
+    mutable std::mutex slotMutex_;
+};
+
+// Record lifecycle. A slot's record is reused in place unless it was force-closed or its data
+// file is still open; then it is freed when its thread has exited, or retired otherwise.
+THREADDATA* PrepareMultipartSlot(Engine& engine, int slot);
+// Slot 0 of a single-connection start: a displaced record is retired, never freed under a
+// thread that may still run.
+THREADDATA* PrepareSingleSlot(Engine& engine);
+// At view destruction: frees every record whose thread has finished.
+void FreeFinishedRecords(Engine& engine);
+
+}  // namespace tolvane

@@ -1,0 +1,71 @@
+#pragma once
+// The per-connection record: one per part of a multipart download, slot 0 for a single one.
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/sleep_lock.h"
+
+namespace tolvane {
+
+namespace http {
+class Request;
+}
+struct Engine;
+
+// An open tracking file of the tracking layer; deleting it closes it.
+class TrackingFile {
+public:
+    virtual ~TrackingFile() = default;
+};
+
+constexpr int kPartCount = 8;
+constexpr size_t kServerFieldSize = 512;
+constexpr size_t kObjectFieldSize = 512;
+constexpr size_t kPartPathFieldSize = 514;
+
+// Part status codes.
+constexpr int32_t kPartStatusOk = 0;
+constexpr int32_t kPartStatusFailed = 1;
+constexpr int32_t kPartStatusStopped = 100;
+// httpCode of a request that could not be sent.
+constexpr int32_t kHttpCodeNotSent = 10000;
+
+struct THREADDATA {
+    Engine* view = nullptr;
+    // The part's open request; set and cleared by its worker, aborted by a forced close.
+    std::shared_ptr<http::Request> request;
+    std::mutex requestMutex;  // guards request (the pointer, not the transfer)
+    std::atomic<int32_t> startload{0};
+    std::atomic<int32_t> endload{0};
+    int32_t serviceType = 0;
+    char server[kServerFieldSize] = {};
+    char object[kObjectFieldSize] = {};
+    uint16_t port = 0;
+    char partPath[kPartPathFieldSize] = {};
+    // Counted in 64 bits so a single-connection download beyond 2 GiB keeps counting.
+    std::atomic<int64_t> bytesDone{0};
+    std::atomic<int32_t> done{0};
+    std::atomic<int32_t> status{0};
+    int32_t index = 0;
+    std::atomic<int32_t> httpCode{0};
+    std::atomic<int32_t> forceClosed{0};
+    // Both are touched only while fileLock is held (worker chunk, forced close).
+    FILE* dataFile = nullptr;
+    TrackingFile* trackingFile = nullptr;
+    SleepLock fileLock;
+    std::atomic<int32_t> threadExited{0};
+
+    void SetRequest(std::shared_ptr<http::Request> r);
+    std::shared_ptr<http::Request> GetRequest();
+};
+
+// Copies text into a fixed field when it fits (capacity - 1 characters at most, leaving room for
+// the terminator); otherwise leaves the field as it was, logs, and returns false.
+bool CopyLimitedString(char* field, size_t capacity, const std::string& text);
+
+}  // namespace tolvane

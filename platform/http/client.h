@@ -1,0 +1,125 @@
+#pragma once
+// A small pull-style HTTP/FTP client on libcurl: session, connection, request and URL stream.
+// Each transfer is driven by the thread that sends or reads it; Abort may come from any thread.
+// Operations that the engine guards with a try/catch throw HttpError.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tolvane::http {
+
+class HttpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ClientOptions {
+    std::string userAgent = "IE6";
+    long connectTimeoutMs = 30000;
+    // A transfer that receives nothing for this long fails.
+    long receiveTimeoutMs = 60000;
+    long maxRedirects = 10;
+};
+
+// Overrides the receive time-out of every session created afterwards (tests only).
+void SetReceiveTimeoutForTesting(std::optional<long> timeoutMs);
+
+class Transfer;  // libcurl-backed state of one request or stream
+
+// A request for one object on one connection. Send, Read and Close are called from one
+// thread at a time; Abort may be called from any thread at any moment.
+class Request {
+public:
+    ~Request();
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
+    // "Name: value"; added only when no header of that name is present yet.
+    void AddHeader(const std::string& line);
+    // Returns when the response headers have arrived; throws on failure or abort.
+    void Send();
+    int StatusCode() const;
+    // Content-Length of the final response; nullopt when absent.
+    std::optional<int64_t> ContentLength() const;
+    // Header value (case-insensitive name) of the final response; nullopt when absent.
+    std::optional<std::string> Header(const std::string& name) const;
+    // "HTTP/1.1" and the like.
+    std::string Version() const;
+    // The final response's header block, lines separated by "\r\n".
+    std::string RawHeaders() const;
+    // Up to size bytes of the body; 0 at its end. Throws on failure or abort.
+    size_t Read(void* buffer, size_t size);
+    // Makes a Send or Read blocked in another thread return promptly (it throws).
+    void Abort();
+    void Close();
+
+private:
+    friend class Connection;
+    explicit Request(std::unique_ptr<Transfer> transfer);
+    std::unique_ptr<Transfer> transfer_;
+};
+
+// A readable body opened straight from a URL (HTTP, HTTPS or FTP).
+class UrlStream {
+public:
+    ~UrlStream();
+    UrlStream(const UrlStream&) = delete;
+    UrlStream& operator=(const UrlStream&) = delete;
+
+    size_t Read(void* buffer, size_t size);  // throws on failure or abort
+    void Abort();
+    void Close();
+    int StatusCode() const;  // 0 for FTP
+    std::optional<int64_t> ContentLength() const;
+
+private:
+    friend class Session;
+    explicit UrlStream(std::unique_ptr<Transfer> transfer);
+    std::unique_ptr<Transfer> transfer_;
+};
+
+class Connection {
+public:
+    // GET request for object (path and query). Never served from a cache.
+    std::shared_ptr<Request> OpenRequest(const std::string& object);
+    void Close();
+
+private:
+    friend class Session;
+    Connection(ClientOptions options, std::string scheme, std::string server, uint16_t port,
+               std::string userName, std::string password);
+    ClientOptions options_;
+    std::string scheme_;
+    std::string server_;
+    uint16_t port_;
+    std::string userName_;
+    std::string password_;
+};
+
+class Session {
+public:
+    explicit Session(ClientOptions options = {});
+    // Credentials are sent only when the server asks, and never to another host after a redirect.
+    std::unique_ptr<Connection> Connect(const std::string& server, uint16_t port,
+                                        const std::string& userName, const std::string& password,
+                                        bool https = false);
+    // Opens the URL and waits for the response headers. Throws when the URL cannot be opened,
+    // including an HTTP status of 400 or more.
+    std::unique_ptr<UrlStream> OpenUrl(const std::string& url);
+    void Close();
+
+private:
+    ClientOptions options_;
+};
+
+// Total length of the body a plain GET of url delivers (the final 2xx response's
+// Content-Length after redirects), without downloading the body. nullopt when unknown or 0.
+std::optional<int64_t> ProbeBodyLength(const std::string& url, const ClientOptions& options = {});
+
+}  // namespace tolvane::http

@@ -1,0 +1,169 @@
+#include "queue/download_queue.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tolvane {
+
+int DownloadQueue::Columns::Count() const {
+    size_t n = std::min({urlList.size(), targetList.size(), stateList.size(), sizeList.size(),
+                         doneList.size(), resumableList.size()});
+    return static_cast<int>(std::min<size_t>(n, MAX_QUEUE_ENTRIES));
+}
+
+void DownloadQueue::Columns::Insert(int pos, const std::string& url, const std::string& target) {
+    urlList.insert(urlList.begin() + pos, url);
+    targetList.insert(targetList.begin() + pos, target);
+    stateList.insert(stateList.begin() + pos, Pending);
+    sizeList.insert(sizeList.begin() + pos, 0u);
+    doneList.insert(doneList.begin() + pos, 0u);
+    resumableList.insert(resumableList.begin() + pos, 0);
+}
+
+void DownloadQueue::Columns::Append(const DownloadItem& item) {
+    urlList.push_back(item.url);
+    targetList.push_back(item.target);
+    stateList.push_back(item.state);
+    sizeList.push_back(item.size);
+    doneList.push_back(item.done);
+    resumableList.push_back(item.resumable);
+}
+
+void DownloadQueue::Columns::Retarget(int pos, const std::string& url, const std::string& target) {
+    urlList[pos] = url;
+    targetList[pos] = target;
+    stateList[pos] = Pending;
+    sizeList[pos] = 0;
+    doneList[pos] = 0;
+    resumableList[pos] = 0;
+}
+
+void DownloadQueue::Columns::Remove(int pos) {
+    urlList.erase(urlList.begin() + pos);
+    targetList.erase(targetList.begin() + pos);
+    stateList.erase(stateList.begin() + pos);
+    sizeList.erase(sizeList.begin() + pos);
+    doneList.erase(doneList.begin() + pos);
+    resumableList.erase(resumableList.begin() + pos);
+}
+
+void DownloadQueue::Columns::Swap(int pos) {
+    std::swap(urlList[pos], urlList[pos + 1]);
+    std::swap(targetList[pos], targetList[pos + 1]);
+    std::swap(stateList[pos], stateList[pos + 1]);
+    std::swap(sizeList[pos], sizeList[pos + 1]);
+    std::swap(doneList[pos], doneList[pos + 1]);
+    std::swap(resumableList[pos], resumableList[pos + 1]);
+}
+
+DownloadItem DownloadQueue::Columns::Row(int pos) const {
+    return DownloadItem{urlList[pos],  targetList[pos], stateList[pos],
+                        sizeList[pos], doneList[pos],   resumableList[pos]};
+}
+
+int DownloadQueue::Columns::FindUrl(const std::string& url) const {
+    int n = Count();
+    for (int i = 0; i < n; ++i) {
+        if (urlList[i] == url) return i;
+    }
+    return -1;
+}
+
+int DownloadQueue::Count() const {
+    return WithColumns([](const Columns& c) { return c.Count(); });
+}
+
+bool DownloadQueue::Insert(int pos, const std::string& url, const std::string& target) {
+    return WithColumns([&](Columns& c) {
+        int n = c.Count();
+        if (pos < 0 || pos > n || n >= MAX_QUEUE_ENTRIES) return false;
+        c.Insert(pos, url, target);
+        return true;
+    });
+}
+
+bool DownloadQueue::Append(const DownloadItem& item) {
+    return WithColumns([&](Columns& c) {
+        if (c.Count() >= MAX_QUEUE_ENTRIES) return false;
+        c.Append(item);
+        return true;
+    });
+}
+
+bool DownloadQueue::Retarget(int pos, const std::string& url, const std::string& target) {
+    return WithColumns([&](Columns& c) {
+        if (!c.Valid(pos)) return false;
+        c.Retarget(pos, url, target);
+        return true;
+    });
+}
+
+bool DownloadQueue::Remove(int pos) {
+    return WithColumns([&](Columns& c) {
+        if (!c.Valid(pos)) return false;
+        c.Remove(pos);
+        return true;
+    });
+}
+
+bool DownloadQueue::Swap(int pos) {
+    return WithColumns([&](Columns& c) {
+        if (!c.Valid(pos) || !c.Valid(pos + 1)) return false;
+        c.Swap(pos);
+        return true;
+    });
+}
+
+std::optional<DownloadItem> DownloadQueue::Row(int pos) const {
+    return WithColumns([&](const Columns& c) -> std::optional<DownloadItem> {
+        if (!c.Valid(pos)) return std::nullopt;
+        return c.Row(pos);
+    });
+}
+
+std::vector<DownloadItem> DownloadQueue::Snapshot() const {
+    return WithColumns([](const Columns& c) {
+        std::vector<DownloadItem> rows;
+        int n = c.Count();
+        rows.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) rows.push_back(c.Row(i));
+        return rows;
+    });
+}
+
+int DownloadQueue::FindUrl(const std::string& url) const {
+    return WithColumns([&](const Columns& c) { return c.FindUrl(url); });
+}
+
+void DownloadQueue::Clear() {
+    WithColumns([](Columns& c) { c = Columns{}; });
+}
+
+#define TOLVANE_COLUMN_ACCESS(Getter, Setter, column, Type)                    \
+    Type DownloadQueue::Getter(int pos) const {                               \
+        return WithColumns([&](const Columns& c) -> Type {                    \
+            return c.Valid(pos) ? c.column[pos] : Type{};                     \
+        });                                                                   \
+    }                                                                         \
+    void DownloadQueue::Setter(int pos, Type value) {                         \
+        WithColumns([&](Columns& c) {                                         \
+            if (c.Valid(pos)) c.column[pos] = value;                          \
+        });                                                                   \
+    }
+
+TOLVANE_COLUMN_ACCESS(State, SetState, stateList, int32_t)
+TOLVANE_COLUMN_ACCESS(Size, SetSize, sizeList, uint32_t)
+TOLVANE_COLUMN_ACCESS(Done, SetDone, doneList, uint32_t)
+TOLVANE_COLUMN_ACCESS(Resumable, SetResumable, resumableList, int32_t)
+#undef TOLVANE_COLUMN_ACCESS
+
+std::string DownloadQueue::Url(int pos) const {
+    return WithColumns([&](const Columns& c) { return c.Valid(pos) ? c.urlList[pos] : std::string(); });
+}
+
+std::string DownloadQueue::Target(int pos) const {
+    return WithColumns(
+        [&](const Columns& c) { return c.Valid(pos) ? c.targetList[pos] : std::string(); });
+}
+
+}  // namespace tolvane

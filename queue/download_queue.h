@@ -1,0 +1,98 @@
+#pragma once
+// The download queue: six parallel columns, one row per entry, guarded inside the object so
+// that every reader sees a consistent row and no element is written while a column grows.
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+enum DownloadState : int32_t {
+    Pending = 0,
+    Completed = 1,
+    PartiallyCompleted = 2,
+    Error = 3,
+    InProgress = 4,
+};
+
+constexpr int MAX_QUEUE_ENTRIES = 100;
+
+// One row across the six columns.
+struct DownloadItem {
+    std::string url;
+    std::string target;
+    int32_t state = Pending;
+    uint32_t size = 0;
+    uint32_t done = 0;
+    int32_t resumable = 0;
+};
+
+class DownloadQueue {
+public:
+    // The columns, for compound operations that must see and change the queue in one step.
+    struct Columns {
+        std::vector<std::string> urlList;
+        std::vector<std::string> targetList;
+        std::vector<int32_t> stateList;
+        std::vector<uint32_t> sizeList;
+        std::vector<uint32_t> doneList;
+        std::vector<int32_t> resumableList;
+
+        int Count() const;  // clamped to 0..MAX_QUEUE_ENTRIES
+        bool Valid(int pos) const { return pos >= 0 && pos < Count(); }
+        void Insert(int pos, const std::string& url, const std::string& target);
+        void Append(const DownloadItem& item);
+        void Retarget(int pos, const std::string& url, const std::string& target);
+        void Remove(int pos);
+        void Swap(int pos);  // pos and pos + 1
+        DownloadItem Row(int pos) const;
+        int FindUrl(const std::string& url) const;  // -1 when absent
+    };
+
+    int Count() const;
+    bool Insert(int pos, const std::string& url, const std::string& target);
+    bool Append(const DownloadItem& item);
+    bool Retarget(int pos, const std::string& url, const std::string& target);
+    bool Remove(int pos);
+    bool Swap(int pos);
+    std::optional<DownloadItem> Row(int pos) const;
+    std::vector<DownloadItem> Snapshot() const;  // at most MAX_QUEUE_ENTRIES rows
+    int FindUrl(const std::string& url) const;
+    void Clear();
+
+    // Single elements; reads of a position outside the queue give the column's zero value,
+    // writes there are ignored.
+    std::string Url(int pos) const;
+    std::string Target(int pos) const;
+    int32_t State(int pos) const;
+    uint32_t Size(int pos) const;
+    uint32_t Done(int pos) const;
+    int32_t Resumable(int pos) const;
+    void SetState(int pos, int32_t state);
+    void SetSize(int pos, uint32_t size);
+    void SetDone(int pos, uint32_t done);
+    void SetResumable(int pos, int32_t resumable);
+
+    // Runs fn with the columns while holding the queue's lock. fn must not call back into
+    // this queue.
+    template <typename Fn>
+    auto WithColumns(Fn&& fn) -> decltype(fn(std::declval<Columns&>())) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fn(columns_);
+    }
+    template <typename Fn>
+    auto WithColumns(Fn&& fn) const -> decltype(fn(std::declval<const Columns&>())) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fn(columns_);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    Columns columns_;
+};
+
+}  // namespace tolvane
