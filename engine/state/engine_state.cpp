@@ -34,14 +34,16 @@ Engine::~Engine() {
     for (int i = 0; i < kPartCount; ++i) {
         if (THREADDATA* record = Slot(i)) {
             record->forceClosed.store(1);
-            if (auto request = record->GetRequest()) request->Abort();
+            record->AbortTransfer();
         }
     }
     for (THREADDATA* record : retiredThreads) {
         record->forceClosed.store(1);
-        if (auto request = record->GetRequest()) request->Abort();
+        record->AbortTransfer();
     }
+    AbortProbeRequest();
     threads.JoinAll();
+    SetProbeRequest(nullptr);
     for (int i = 0; i < kPartCount; ++i) {
         THREADDATA* record = Slot(i);
         if (record) {
@@ -55,8 +57,22 @@ Engine::~Engine() {
         delete record;
     }
     retiredThreads.clear();
-    delete testConnectContext;
-    delete prepareDataContext;
+    delete testConnectContext.load();
+    delete prepareDataContext.load();
+}
+
+void Engine::SetProbeRequest(std::shared_ptr<http::Request> request) {
+    std::lock_guard<std::mutex> lock(probeMutex_);
+    probeRequest_ = std::move(request);
+}
+
+void Engine::AbortProbeRequest() {
+    std::shared_ptr<http::Request> request;
+    {
+        std::lock_guard<std::mutex> lock(probeMutex_);
+        request = probeRequest_;
+    }
+    if (request) request->Abort();
 }
 
 THREADDATA* Engine::Slot(int i) const {
@@ -87,6 +103,23 @@ bool CopyLimitedString(char* field, size_t capacity, const std::string& text) {
     text.copy(field, text.size());
     field[text.size()] = '\0';
     return true;
+}
+
+void THREADDATA::SetStream(std::shared_ptr<http::UrlStream> s) {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    stream = std::move(s);
+}
+
+void THREADDATA::AbortTransfer() {
+    std::shared_ptr<http::Request> r;
+    std::shared_ptr<http::UrlStream> s;
+    {
+        std::lock_guard<std::mutex> lock(requestMutex);
+        r = request;
+        s = stream;
+    }
+    if (r) r->Abort();
+    if (s) s->Abort();
 }
 
 namespace {

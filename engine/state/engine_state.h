@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ struct PrepareDataContext {
     std::atomic<int32_t> result{3};
     std::atomic<int32_t> abort{0};
     Engine* view = nullptr;
+    // Taken by whoever sets abort and by the launch of part workers, so a start that was given
+    // up never launches workers afterwards.
+    std::mutex launchMutex;
 };
 
 struct Engine {
@@ -76,10 +80,22 @@ struct Engine {
     std::atomic<int32_t> viewClosing{0};
     std::atomic<int32_t> rateUpdated{0};
     std::vector<THREADDATA*> retiredThreads;  // touched only by the thread that starts downloads
-    TestConnectContext* testConnectContext = nullptr;
-    PrepareDataContext* prepareDataContext = nullptr;
+    // Replaced by the scheduler thread, read by Stop; an abandoned record stays allocated.
+    std::atomic<TestConnectContext*> testConnectContext{nullptr};
+    std::atomic<PrepareDataContext*> prepareDataContext{nullptr};
     std::vector<std::unique_ptr<TestConnectContext>> abandonedTestContexts;
     std::vector<std::unique_ptr<PrepareDataContext>> abandonedPrepareContexts;
+
+    // The request PrepareData is working with, so a stop or the end of the program can abort it.
+    void SetProbeRequest(std::shared_ptr<http::Request> request);
+    void AbortProbeRequest();
+
+    // Answers whether the network is there; installed by the intake layer. None counts as there.
+    std::function<bool()> checkNetwork;
+
+    // Run by the monitor after a single-connection download ends well: looks for a redirect page
+    // at the target and re-targets the entry. Installed by the intake layer; none means no step.
+    std::function<void(Engine&, const std::string& targetPath)> redirectStep;
 
     // Speed graph of the painting, reset by each start.
     std::atomic<double> graphScale{120.0};
@@ -94,6 +110,8 @@ struct Engine {
 
 private:
     mutable std::mutex slotMutex_;
+    std::mutex probeMutex_;
+    std::shared_ptr<http::Request> probeRequest_;
 };
 
 // Record lifecycle. A slot's record is reused in place unless it was force-closed or its data

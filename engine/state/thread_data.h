@@ -14,6 +14,7 @@ namespace tolvane {
 
 namespace http {
 class Request;
+class UrlStream;
 }
 struct Engine;
 
@@ -39,7 +40,9 @@ struct THREADDATA {
     Engine* view = nullptr;
     // The part's open request; set and cleared by its worker, aborted by a forced close.
     std::shared_ptr<http::Request> request;
-    std::mutex requestMutex;  // guards request (the pointer, not the transfer)
+    // The single connection's stream, likewise aborted by a forced close.
+    std::shared_ptr<http::UrlStream> stream;
+    std::mutex requestMutex;  // guards request and stream (the pointers, not the transfers)
     std::atomic<int32_t> startload{0};
     std::atomic<int32_t> endload{0};
     int32_t serviceType = 0;
@@ -62,6 +65,9 @@ struct THREADDATA {
 
     void SetRequest(std::shared_ptr<http::Request> r);
     std::shared_ptr<http::Request> GetRequest();
+    void SetStream(std::shared_ptr<http::UrlStream> s);
+    // Aborts whatever transfer the record has open, so a read blocked in it returns.
+    void AbortTransfer();
 };
 
 // Copies text into a fixed field when it fits (capacity - 1 characters at most, leaving room for

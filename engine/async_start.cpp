@@ -1,0 +1,112 @@
+#include "engine/async_start.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/server_probe.h"
+#include "platform/http/client.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+constexpr auto kPollPeriod = std::chrono::milliseconds(200);
+
+// A record whose worker still runs is left to it; a finished one is reused.
+template <typename Context>
+Context* TakeContext(std::atomic<Context*>& slot, std::vector<std::unique_ptr<Context>>& abandoned) {
+    Context* current = slot.load();
+    if (current && !current->done.load()) {
+        abandoned.emplace_back(current);
+        current = nullptr;
+    }
+    if (!current) {
+        current = new Context();
+        slot.store(current);
+    }
+    return current;
+}
+
+template <typename Context>
+bool WaitForDone(Engine& engine, Context* context) {
+    for (;;) {
+        if (context->done.load()) return true;
+        if (engine.abortStart.load()) return false;
+        std::this_thread::sleep_for(kPollPeriod);
+    }
+}
+
+}  // namespace
+
+int TestConnection(const std::string& url) {
+    Trace("\nTesting Connection");
+    try {
+        http::Session session;
+        std::unique_ptr<http::UrlStream> stream = session.OpenUrl(url);
+        if (stream) {
+            Trace("\nPass");
+            stream->Close();
+            return 1;
+        }
+    } catch (const std::exception&) {
+    }
+    Trace("\nNot Pass");
+    return 0;
+}
+
+int TestConnectAsync(Engine& engine) {
+    TestConnectContext* context =
+        TakeContext(engine.testConnectContext, engine.abandonedTestContexts);
+    context->done.store(0);
+    context->result.store(0);
+    context->view = &engine;
+    const std::string url = engine.requestUrl.Get();
+    engine.threads.Launch([context, url] {
+        context->result.store(TestConnection(url));
+        context->done.store(1);
+    });
+    if (!WaitForDone(engine, context)) {
+        Trace("\nTimeOut or Abort on TestConnectAsync");
+        return 0;
+    }
+    return context->result.load();
+}
+
+int PrepareDataAsync(Engine& engine) {
+    PrepareDataContext* context =
+        TakeContext(engine.prepareDataContext, engine.abandonedPrepareContexts);
+    context->done.store(0);
+    context->result.store(3);
+    context->abort.store(0);
+    context->view = &engine;
+    const std::string url = engine.url.Get();
+    const std::string target = engine.targetPath.Get();
+    Engine* view = &engine;
+    engine.threads.Launch([context, view, url, target] {
+        context->result.store(PrepareData(*view, url, target, context));
+        context->done.store(1);
+    });
+    if (!WaitForDone(engine, context)) {
+        Trace("\nTimeOut or Abort on PrepareDataAsync");
+        // The start is given up: make sure it launches nothing later.
+        {
+            std::lock_guard<std::mutex> lock(context->launchMutex);
+            context->abort.store(1);
+        }
+        engine.AbortProbeRequest();
+        return 3;
+    }
+    return context->result.load();
+}
+
+void AbortPrepareData(Engine& engine) {
+    PrepareDataContext* context = engine.prepareDataContext.load();
+    if (!context) return;
+    {
+        std::lock_guard<std::mutex> lock(context->launchMutex);
+        context->abort.store(1);
+    }
+    engine.AbortProbeRequest();
+}
+
+}  // namespace tolvane

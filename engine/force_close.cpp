@@ -1,0 +1,24 @@
+#include "engine/force_close.h"
+
+#include "platform/http/client.h"
+
+namespace tolvane {
+
+void ForceCloseThreads(Engine& engine) {
+    if (!engine.monitorRunning.load()) return;
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = engine.Slot(i);
+        if (!record || record->done.load()) continue;
+        SleepLockGuard guard(record->fileLock, 100);
+        record->forceClosed.store(1);
+        if (record->dataFile) {
+            fclose(record->dataFile);
+            record->dataFile = nullptr;
+        }
+        delete record->trackingFile;
+        record->trackingFile = nullptr;
+        record->AbortTransfer();
+    }
+}
+
+}  // namespace tolvane

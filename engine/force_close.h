@@ -1,0 +1,11 @@
+#pragma once
+
+#include "engine/state/engine_state.h"
+
+namespace tolvane {
+
+// Closes the files of every running part and aborts its request, so each worker leaves its loop.
+// Does nothing while no monitor runs.
+void ForceCloseThreads(Engine& engine);
+
+}  // namespace tolvane

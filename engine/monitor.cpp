@@ -1,0 +1,198 @@
+#include "engine/monitor.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/force_close.h"
+#include "platform/clock.h"
+#include "platform/trace.h"
+#include "tracking/merge_parts.h"
+
+namespace tolvane {
+namespace {
+
+int64_t PartLength(const THREADDATA* record) {
+    return static_cast<int64_t>(record->endload.load()) - record->startload.load() + 1;
+}
+
+int Outcome(Engine& engine, int count) {
+    if (engine.failCondition.load() != 0) return kOutcomeFailCondition;
+    int outcome = kOutcomeCompleted;
+    for (int i = 0; i < count; ++i) {
+        THREADDATA* record = engine.Slot(i);
+        if (!record) continue;
+        int32_t status = record->status.load();
+        if (status >= 1 && status <= 99) return kOutcomePartFailed;
+        if (status == kPartStatusStopped) outcome = kOutcomeStopped;
+    }
+    return outcome;
+}
+
+int32_t StateAfterInterruption(Engine& engine, int index) {
+    return engine.queue.Resumable(index) == 1 ? PartiallyCompleted : Pending;
+}
+
+void ReportAndSetState(Engine& engine, int outcome) {
+    const int index = engine.currentIndex.load();
+    switch (outcome) {
+        case kOutcomeCompleted:
+            Trace("\nDownload completed.");
+            break;
+        case kOutcomeStopped:
+            Trace("\nDownload Stopped");
+            if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
+            break;
+        case kOutcomeFailCondition:
+            Trace("\nDownload Error : failCondition %d", engine.failCondition.load());
+            if (index >= 0) engine.queue.SetState(index, Error);
+            break;
+        default:
+            Trace("\nDownload Thread(s) Error");
+            engine.queue.SetState(index, StateAfterInterruption(engine, index));
+            break;
+    }
+}
+
+void Complete(Engine& engine, int outcome) {
+    if (outcome != kOutcomeCompleted) return;
+    const int index = engine.currentIndex.load();
+    if (engine.downloadMode.load() == kModeMultipart) {
+        engine.downloadPhase.store(2);
+        int64_t sum = 0;
+        THREADDATA* records[kPartCount];
+        for (int i = 0; i < kPartCount; ++i) {
+            records[i] = engine.Slot(i);
+            if (records[i]) sum += records[i]->bytesDone.load();
+        }
+        engine.queue.SetDone(index, static_cast<uint32_t>(sum));
+        engine.host.Repaint();
+        int merged = MergeParts(engine.targetPath.Get(), records, index, engine.queue);
+        // A failed merge keeps the part files; the entry must not stay in progress, and the next
+        // start finds every part complete and merges again.
+        if (merged != 0 && index >= 0) engine.queue.SetState(index, Error);
+    } else {
+        engine.queue.SetState(index, Completed);
+    }
+}
+
+void SecondPass(Engine& engine) {
+    bool all503 = true;
+    bool all10000 = true;
+    bool complete = false;
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = engine.Slot(i);
+        if (!record) continue;
+        if (record->status.load() != 0) {
+            if (record->httpCode.load() != 503) all503 = false;
+            if (record->httpCode.load() != kHttpCodeNotSent) all10000 = false;
+        }
+    }
+    if (!all503 && !all10000) return;
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = engine.Slot(i);
+        if (record && record->bytesDone.load() == PartLength(record)) complete = true;
+    }
+    if (!complete) return;
+    Trace("\n2nd Pass Sequential Reload");
+    if (engine.failCondition.load() == 0 && engine.userBreak.load() == 0) {
+        int32_t budget = engine.reloadBudget.fetch_sub(1) - 1;
+        if (budget > 0) {
+            engine.restartRequest.store(1);
+        } else {
+            engine.reloadBudget.store(0);
+        }
+    }
+}
+
+}  // namespace
+
+int MonitorDownload(Engine* view) {
+    Trace("\nWaiting for download to complete");
+    if (!view) {
+        Trace("\nError launching monitor thread");
+        return 1;
+    }
+    Engine& engine = *view;
+    engine.monitorRunning.store(1);
+
+    const int count = engine.downloadMode.load() == kModeSingle ? 1 : kPartCount;
+    int64_t last[kPartCount] = {};
+    for (int i = 0; i < count; ++i) {
+        if (THREADDATA* record = engine.Slot(i)) last[i] = record->bytesDone.load();
+    }
+    engine.rate.store(0.0);
+    uint32_t rateStart = TickMs();
+    int64_t accumulated = 0;
+    uint32_t lastProgress = 0;
+
+    bool allDone = false;
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        allDone = true;
+        bool progress = false;
+        for (int i = 0; i < count; ++i) {
+            if (engine.viewClosing.load()) return 0;
+            THREADDATA* record = engine.Slot(i);
+            if (!record) continue;
+            if (!record->done.load()) {
+                allDone = false;
+                if (record->forceClosed.load()) {
+                    record->status.store(kPartStatusStopped);
+                    record->done.store(1);
+                }
+            }
+            const int64_t bytes = record->bytesDone.load();
+            const uint32_t now = TickMs();
+            if (bytes > last[i]) {
+                progress = true;
+                accumulated += bytes - last[i];
+                last[i] = bytes;
+                // 0 means "not armed", so a clock reading of 0 is nudged.
+                lastProgress = now == 0 ? 1 : now;
+            }
+            if (lastProgress != 0 && static_cast<uint32_t>(now - lastProgress) > kStallMs) {
+                Trace("\nThere is no data received from any threads for more than 15 seconds");
+                for (int j = 0; j < count; ++j) {
+                    if (THREADDATA* part = engine.Slot(j)) last[j] = part->bytesDone.load();
+                }
+                lastProgress = 0;
+                Trace("\nFull Abort Initiated, Will Reload All Threads");
+                ForceCloseThreads(engine);
+            }
+        }
+        if (progress) {
+            const uint32_t now = TickMs();
+            const uint32_t elapsed = now - rateStart;
+            if (elapsed > 3000) {
+                engine.rate.store(static_cast<double>(accumulated) * 0.9765625 / elapsed);
+                rateStart = now;
+                accumulated = 0;
+                engine.rateUpdated.store(1);
+            }
+            engine.host.Repaint();
+        }
+    } while (!allDone && engine.failCondition.load() == 0);
+
+    const int outcome = Outcome(engine, count);
+    ReportAndSetState(engine, outcome);
+    Complete(engine, outcome);
+
+    engine.downloadPhase.store(0);
+    engine.host.Repaint();
+    if (engine.viewClosing.load()) return 0;
+
+    if (engine.downloadMode.load() == kModeMultipart && outcome == kOutcomePartFailed) {
+        SecondPass(engine);
+    }
+    if (engine.downloadMode.load() == kModeSingle && outcome == kOutcomeCompleted &&
+        engine.redirectStep) {
+        engine.redirectStep(engine, engine.targetPath.Get());
+    }
+
+    engine.monitorRunning.store(0);
+    engine.downloadBusy.store(0);
+    engine.host.Repaint();
+    return 0;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,97 @@
+#include "engine/part_planning.h"
+
+#include <mutex>
+
+#include "engine/part_worker.h"
+#include "platform/trace.h"
+#include "tracking/resume_check.h"
+
+namespace tolvane {
+
+std::array<PartRange, kPartCount> SplitIntoParts(int32_t length) {
+    std::array<PartRange, kPartCount> parts{};
+    const int32_t partSize = length / kPartCount;
+    int32_t position = 0;
+    for (int i = 0; i < kPartCount; ++i) {
+        parts[i].startload = position;
+        parts[i].endload = (i < kPartCount - 1) ? position + partSize - 1 : length - 1;
+        position += partSize;
+    }
+    return parts;
+}
+
+int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context) {
+    const int index = engine.currentIndex.load();
+    engine.queue.SetState(index, InProgress);
+    engine.queue.SetResumable(index, 1);
+    engine.queue.SetSize(index, static_cast<uint32_t>(input.size));
+    engine.downloadPhase.store(0);
+
+    const std::array<PartRange, kPartCount> ranges = SplitIntoParts(input.length);
+    THREADDATA* records[kPartCount];
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = PrepareMultipartSlot(engine, i);
+        record->view = &engine;
+        record->startload.store(ranges[i].startload);
+        record->endload.store(ranges[i].endload);
+        record->SetRequest(nullptr);
+        record->serviceType = input.parsed.serviceType;
+        CopyLimitedString(record->server, sizeof record->server, input.parsed.server);
+        CopyLimitedString(record->object, sizeof record->object, input.parsed.object);
+        record->port = input.parsed.port;
+        record->done.store(0);
+        record->bytesDone.store(0);
+        record->status.store(0);
+        record->httpCode.store(0);
+        record->index = i;
+        record->forceClosed.store(0);
+        record->threadExited.store(0);
+        CopyLimitedString(record->partPath, sizeof record->partPath,
+                          input.targetPath + std::to_string(i));
+        records[i] = record;
+    }
+
+    int32_t partsStatus[kPartCount] = {};
+    const int isResume =
+        ResumeCheck(input.targetPath, input.url, records, input.size, partsStatus);
+    if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
+    if (isResume == AlreadyCompleted) return 1;
+
+    bool launch[kPartCount] = {};
+    for (int i = 0; i < kPartCount; ++i) {
+        switch (isResume) {
+            case FullError:
+                launch[i] = true;
+                break;
+            case Resume:
+                launch[i] = partsStatus[i] != PartCompleted;
+                break;
+            case PartialError:
+                launch[i] = partsStatus[i] == PartResumable || partsStatus[i] == PartUnverified;
+                break;
+            default:  // AllPartsCompleted
+                launch[i] = false;
+                break;
+        }
+    }
+
+    // The launch and an abort of this start exclude each other: once the start was given up,
+    // no worker may begin.
+    std::unique_lock<std::mutex> guard;
+    if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
+    if (context && context->abort.load()) {
+        Trace("\nForce Abortion of PrepareData");
+        return 3;
+    }
+    for (int i = 0; i < kPartCount; ++i) {
+        if (launch[i]) {
+            THREADDATA* record = records[i];
+            engine.threads.Launch([record] { DownloadPart(record); });
+        } else {
+            records[i]->done.store(1);
+        }
+    }
+    return 0;
+}
+
+}  // namespace tolvane

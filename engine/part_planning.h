@@ -1,0 +1,34 @@
+#pragma once
+// Splitting a file into eight ranges, setting up the part records, asking the resume check what
+// can be kept, and launching the workers.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "engine/state/engine_state.h"
+#include "platform/http/url.h"
+
+namespace tolvane {
+
+struct PartRange {
+    int32_t startload;
+    int32_t endload;
+};
+
+// Eight ranges of a file of length bytes: seven of length / 8, the last takes the rest.
+std::array<PartRange, kPartCount> SplitIntoParts(int32_t length);
+
+struct PartPlanInput {
+    int32_t length;  // Content-Length, the length that is split
+    int32_t size;    // the probed size, recorded for the entry and the resume check
+    http::ParsedUrl parsed;
+    std::string url;
+    std::string targetPath;
+};
+
+// 0 = workers launched or parts flagged done; 1 = already completed. With a context whose abort
+// flag is set by the time workers would start, nothing is launched.
+int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
+
+}  // namespace tolvane

@@ -1,0 +1,284 @@
+#include "engine/part_worker.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "engine/request_timeout.h"
+#include "platform/http/client.h"
+#include "platform/trace.h"
+#include "tracking/data_file.h"
+#include "tracking/tracking_line.h"
+
+namespace tolvane {
+namespace {
+
+constexpr size_t kChunk = 2048;
+
+void WaitForFileLock(THREADDATA* record) {
+    while (record->fileLock.IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void CloseFiles(THREADDATA* record) {
+    SleepLockGuard guard(record->fileLock, 100);
+    if (record->dataFile) {
+        fclose(record->dataFile);
+        record->dataFile = nullptr;
+    }
+    delete record->trackingFile;
+    record->trackingFile = nullptr;
+}
+
+int64_t PartLength(const THREADDATA* record) {
+    return static_cast<int64_t>(record->endload.load()) - record->startload.load() + 1;
+}
+
+// The answer must be the range that was asked for; anything else would put foreign bytes into
+// the part.
+bool IsRequestedRange(http::Request& request, int code, int64_t firstByte) {
+    if (code != 206) return false;
+    std::optional<std::string> range = request.Header("Content-Range");
+    if (!range) return false;
+    std::optional<int64_t> start = ContentRangeStart(*range);
+    return start && *start == firstByte;
+}
+
+}  // namespace
+
+std::optional<int64_t> ContentRangeStart(const std::string& value) {
+    size_t at = 0;
+    while (at < value.size() && value[at] == ' ') ++at;
+    if (value.compare(at, 5, "bytes") != 0) return std::nullopt;
+    at += 5;
+    while (at < value.size() && (value[at] == ' ' || value[at] == '=')) ++at;
+    size_t digits = at;
+    int64_t start = 0;
+    while (at < value.size() && value[at] >= '0' && value[at] <= '9' && at - digits < 18) {
+        start = start * 10 + (value[at] - '0');
+        ++at;
+    }
+    if (at == digits || at >= value.size() || value[at] != '-') return std::nullopt;
+    return start;
+}
+
+int ReadPartData(http::Request& request, THREADDATA* record) {
+    Engine& engine = *record->view;
+    const int32_t startload = record->startload.load();
+    const int32_t endload = record->endload.load();
+    const int64_t expected = PartLength(record);
+    const int64_t allowed = expected + 3 * static_cast<int64_t>(kChunk);
+    const int64_t base = record->bytesDone.load();
+    int64_t total = 0;
+    char buffer[kChunk];
+    bool readFailed = false;
+    bool stopped = false;
+
+    size_t n = 0;
+    try {
+        n = request.Read(buffer, sizeof buffer);
+    } catch (const std::exception&) {
+        Trace("\nException thrown in reading data (1)");
+        n = 0;
+        readFailed = true;
+    }
+    if (readFailed && (record->forceClosed.load() || engine.userBreak.load())) {
+        record->status.store(kPartStatusStopped);
+        stopped = true;
+    }
+    Trace("\nPostread %d", record->index);
+    Trace("\nSetting Timeout for reading");
+
+    while (n != 0 && record->bytesDone.load() < allowed) {
+        // Never store beyond the part's last byte, whatever the server sends.
+        int64_t room = expected - (base + total);
+        size_t keep = room <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
+        WaitForFileLock(record);
+        {
+            SleepLockGuard guard(record->fileLock, 100);
+            if (record->dataFile && record->trackingFile) {
+                // The data goes to the file (unbuffered) before the line that counts it.
+                if (keep > 0 && fwrite(buffer, 1, keep, record->dataFile) < keep) {
+                    Trace("\nError writing partial files");
+                    return 1;
+                }
+                total += static_cast<int64_t>(keep);
+                WriteTrackingLine(record->trackingFile, startload, endload, base + total, record);
+            }
+        }
+        if (engine.userBreak.load()) {
+            record->status.store(kPartStatusStopped);
+            stopped = true;
+            break;
+        }
+        if (record->forceClosed.load()) {
+            Trace("\nAbort Download Thread %d", record->index);
+            record->status.store(kPartStatusStopped);
+            stopped = true;
+            break;
+        }
+        if (base + total >= expected) break;
+        try {
+            n = request.Read(buffer, sizeof buffer);
+        } catch (const std::exception&) {
+            Trace("Exception thrown in reading data (2)");
+            n = 0;
+            readFailed = true;
+            // An abort from a forced close or a user break is a stop, not a failure.
+            if (record->forceClosed.load() || engine.userBreak.load()) {
+                record->status.store(kPartStatusStopped);
+                stopped = true;
+            }
+        }
+    }
+
+    if (record->bytesDone.load() > allowed) {
+        Trace("\nBreak on allowed exceed%d Expected %d startload %d thread %d",
+              static_cast<int32_t>(total), static_cast<int32_t>(expected), startload, record->index);
+    } else {
+        Trace("\nVerify count %d Expected %d startload %d thread %d", static_cast<int32_t>(total),
+              static_cast<int32_t>(expected), startload, record->index);
+    }
+
+    // A part that ended short is a failed part, so a later start resumes it rather than joining
+    // an incomplete file.
+    if (!stopped && (readFailed || base + total != expected)) {
+        record->status.store(kPartStatusFailed);
+        record->httpCode.store(kHttpCodeNotSent);
+    }
+    return 0;
+}
+
+void DownloadPart(THREADDATA* record) {
+    Engine& engine = *record->view;
+    const std::string server = record->server;
+    const std::string object = record->object;
+    const uint16_t port = record->port;
+    const int32_t startload = record->startload.load();
+    const int32_t endload = record->endload.load();
+    const std::string partPath = record->partPath;
+    const int64_t bytesAtStart = record->bytesDone.load();
+    const std::string userName = engine.userName;
+    const std::string password = engine.password;
+    const int32_t sendTimeout = engine.sendTimeout.load();
+
+    if (bytesAtStart == PartLength(record)) {
+        record->done.store(1);
+        record->threadExited.store(1);
+        return;
+    }
+
+    FILE* data = OpenDataFile(partPath);
+    TrackingFile* tracking = data ? OpenTrackingFile(partPath + ".ini") : nullptr;
+    if (!data || !tracking) {
+        if (!data) {
+            Trace("\nUnable to open temporary file. Download aborted");
+        } else {
+            Trace("Unable to open tracking file. Download aborted");
+            fclose(data);
+        }
+        engine.failCondition.store(1);
+        record->threadExited.store(1);
+        return;
+    }
+    {
+        SleepLockGuard guard(record->fileLock, 100);
+        if (!record->dataFile) {
+            record->dataFile = data;
+            data = nullptr;
+        }
+        if (!record->trackingFile) {
+            record->trackingFile = tracking;
+            tracking = nullptr;
+        }
+        if (bytesAtStart > 0 && record->dataFile) {
+            fseeko(record->dataFile, static_cast<off_t>(bytesAtStart), SEEK_SET);
+        }
+    }
+    if (data) fclose(data);
+    delete tracking;
+
+    if (record->forceClosed.load()) return;
+
+    std::unique_ptr<http::Session> session = std::make_unique<http::Session>();
+    if (record->forceClosed.load()) return;
+
+    std::unique_ptr<http::Connection> connection;
+    try {
+        connection = session->Connect(server, port, userName, password);
+    } catch (const std::exception&) {
+        Trace("\nException thrown in getting connection in download thread");
+    }
+    if (connection) {
+        if (record->forceClosed.load()) return;
+        std::shared_ptr<http::Request> request;
+        try {
+            request = connection->OpenRequest(object);
+        } catch (const std::exception&) {
+            request = nullptr;
+        }
+        if (request) {
+            record->SetRequest(request);
+            const int64_t firstByte = startload + bytesAtStart;
+            char range[64];
+            snprintf(range, sizeof range, "Range: bytes=%d-%d", static_cast<int32_t>(firstByte),
+                     endload);
+            request->AddHeader(range);
+            if (record->forceClosed.load()) {
+                record->SetRequest(nullptr);
+                request->Close();
+                return;
+            }
+
+            int code = 0;
+            bool judge = true;
+            try {
+                int sent = SendRequestWithTimeout(request, sendTimeout, record);
+                if (sent == kSendNotSent) {
+                    code = kHttpCodeNotSent;
+                } else if (sent == kSendUserBreak) {
+                    Trace("\nUser break in SendRequest in thread %d", record->index);
+                    record->status.store(kPartStatusStopped);
+                    judge = false;
+                } else {
+                    if (record->forceClosed.load()) {
+                        record->SetRequest(nullptr);
+                        request->Close();
+                        return;
+                    }
+                    code = request->StatusCode();
+                }
+            } catch (const std::exception&) {
+                code = kHttpCodeNotSent;
+                Trace("\nException thrown in Sending Requests");
+            }
+
+            if (judge) {
+                if (code >= 200 && code <= 299) {
+                    if (IsRequestedRange(*request, code, firstByte)) {
+                        ReadPartData(*request, record);
+                    } else {
+                        Trace("\nError sending request to server : return code %d", code);
+                        record->status.store(kPartStatusFailed);
+                        record->httpCode.store(code);
+                    }
+                } else if (code == 416) {
+                    record->status.store(kPartStatusFailed);
+                    record->httpCode.store(416);
+                } else {
+                    Trace("\nError sending request to server : return code %d", code);
+                    record->status.store(kPartStatusFailed);
+                    record->httpCode.store(code);
+                }
+            }
+            record->SetRequest(nullptr);
+            request->Close();
+        }
+        connection->Close();
+    }
+    session->Close();
+    CloseFiles(record);
+    record->done.store(1);
+    record->threadExited.store(1);
+}
+
+}  // namespace tolvane

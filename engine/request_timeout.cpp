@@ -1,0 +1,75 @@
+#include "engine/request_timeout.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/http/client.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+// What the send thread leaves behind for its waiter; shared so either side may go first.
+struct SendOutcome {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool ended = false;
+    int exitCode = 0;
+};
+
+}  // namespace
+
+int SendRequestThread(const std::shared_ptr<http::Request>& request) {
+    if (!request) return 1;
+    try {
+        request->Send();
+    } catch (const std::exception&) {
+        return kSendNotSent;
+    }
+    return kSendSent;
+}
+
+int SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
+                           THREADDATA* record) {
+    if (!record) return kSendUserBreak;
+    Engine& engine = *record->view;
+
+    auto outcome = std::make_shared<SendOutcome>();
+    // The thread holds its own reference to the request, so a request closed by the worker after a
+    // time-out stays alive until the send has returned.
+    engine.threads.Launch([outcome, request] {
+        int code = SendRequestThread(request);
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        outcome->exitCode = code;
+        outcome->ended = true;
+        outcome->finished.notify_all();
+    });
+
+    int64_t waited = 0;
+    bool ended = false;
+    while (!ended && waited < budgetMs) {
+        if (engine.userBreak.load()) return kSendUserBreak;
+        // A 500 ms slice, looked into every 50 ms so a user break is answered well within it.
+        std::unique_lock<std::mutex> lock(outcome->mutex);
+        for (int step = 0; step < 10 && !ended; ++step) {
+            ended = outcome->finished.wait_for(lock, std::chrono::milliseconds(50),
+                                               [&] { return outcome->ended; });
+            if (!ended && engine.userBreak.load()) return kSendUserBreak;
+        }
+        waited += 500;
+    }
+    if (!ended) {
+        Trace("\nTimeout in sending requests for thread %d", record->index);
+        return kSendNotSent;
+    }
+    int exitCode;
+    {
+        std::lock_guard<std::mutex> lock(outcome->mutex);
+        exitCode = outcome->exitCode;
+    }
+    Trace("\nSend Request Completed in thread %d, exitcode : %d ", record->index, exitCode);
+    return exitCode == 0 ? kSendSent : kSendNotSent;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,24 @@
+#pragma once
+// The scheduler: one thread that starts one download at a time, and the Start and Stop commands.
+
+#include "engine/state/engine_state.h"
+
+namespace tolvane {
+
+// Starts the scheduler thread once (the first paint of the list, or a front end without a window).
+void LaunchScheduler(Engine& engine);
+
+// Thread body: 0 when it ends; 1 when launched without an engine.
+int DetectDownload(Engine* engine);
+
+// Picks the next waiting entry and starts it. Runs on the scheduler's thread.
+void StartNextDownload(Engine& engine);
+
+// The user's Start Download and Stop Download commands.
+void StartDownloads(Engine& engine);
+void StopDownloads(Engine& engine);
+
+// Whether a network check answers yes (an engine without a check counts as connected).
+bool NetworkAvailable(Engine& engine);
+
+}  // namespace tolvane

@@ -1,0 +1,218 @@
+#include "engine/server_probe.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "engine/part_planning.h"
+#include "platform/http/client.h"
+#include "platform/http/url.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+constexpr size_t kQueryBuffer = 1000;
+// Positions are 32-bit in the tracking formats; larger files go over one connection.
+constexpr int64_t kLargestSplittable = INT32_MAX;
+
+bool Aborted(const PrepareDataContext* context) {
+    return context && context->abort.load() != 0;
+}
+
+// A header value as the engine sees it: absent, or too long for the query buffer.
+std::optional<std::string> QueryText(http::Request& request, const std::string& name) {
+    std::optional<std::string> value = request.Header(name);
+    if (!value || value->size() >= kQueryBuffer) return std::nullopt;
+    return value;
+}
+
+void LogDiagnostics(http::Request& request, int status) {
+    struct Line {
+        const char* header;
+        const char* present;
+        const char* absent;
+    };
+    static const Line kLines[] = {
+        {"Content-Range", "\n[QUERY] Content Range Returns :  %s",
+         "\n[QUERY] Content Range Returns :  NULL"},
+        {"Location", "\n[QUERY] Location Returns :  %s", "\n[QUERY] Location Returns : NULL"},
+        {"Content-ID", "\n[QUERY] Content-ID Returns :  %s", "\n[QUERY] Content-ID Returns : NULL"},
+        {"Title", "\n[QUERY] Title Returns :  %s", "\n[QUERY] Title Returns : NULL"},
+    };
+    for (const Line& line : kLines) {
+        if (auto value = QueryText(request, line.header)) {
+            Trace(line.present, value->c_str());
+        } else {
+            Trace("%s", line.absent);
+        }
+    }
+    std::string raw = request.RawHeaders();
+    if (!raw.empty() && raw.size() < kQueryBuffer) {
+        Trace("\n[QUERY] Raw Headers Returns :  %s", raw.c_str());
+    } else {
+        Trace("\n[QUERY] Raw Headers Returns : NULL");
+    }
+    Trace("\nStatus Return : %d", status);
+}
+
+// The middle range test: both bounds must appear after the start of the Content-Range value.
+int RangeTest(http::Request& request, int64_t size) {
+    char header[64];
+    const int32_t quarter = static_cast<int32_t>(size / 4);
+    const int32_t half = static_cast<int32_t>(size / 2);
+    snprintf(header, sizeof header, "Range: bytes=%d-%d", quarter, half);
+    std::optional<std::string> range;
+    try {
+        request.AddHeader(header);
+        request.Send();
+        range = QueryText(request, "Content-Range");
+    } catch (const std::exception&) {
+        Trace("\nException thrown in Query Info");
+        Trace("\nPartial Content Not Supported ");
+        return kPrepareSingle;
+    }
+    if (!range || range->empty()) {
+        Trace("\n[NEW] Partial Content Range : NULL");
+        Trace("\nPartial Content Not Supported ");
+        return kPrepareSingle;
+    }
+    Trace("\n[NEW] Partial Content Range :  %s", range->c_str());
+    char quarterText[16];
+    char halfText[16];
+    snprintf(quarterText, sizeof quarterText, "%d", quarter);
+    snprintf(halfText, sizeof halfText, "%d", half);
+    size_t atQuarter = range->find(quarterText);
+    size_t atHalf = range->find(halfText);
+    if (atQuarter != std::string::npos && atQuarter > 0 && atHalf != std::string::npos && atHalf > 0) {
+        Trace("\nPartial Content Match! Resumable Download Detected ! ");
+        return kPrepareLaunched;
+    }
+    Trace("\nPartial Content Does Not Match ");
+    return kPrepareSingle;
+}
+
+}  // namespace
+
+int ProbeResumeSupport(const std::string& url, int64_t& size) {
+    std::optional<int64_t> length;
+    try {
+        length = http::ProbeBodyLength(url);
+    } catch (const std::exception&) {
+        length.reset();
+    }
+    if (length && *length > 0) {
+        Trace("\nSetFile Pointer returns %d", static_cast<int32_t>(*length));
+        size = *length;
+        return 0;
+    }
+    Trace("\nServer does not support resume download");
+    return 1;
+}
+
+int PrepareData(Engine& engine, const std::string& url, const std::string& targetPath,
+                PrepareDataContext* context) {
+    engine.failCondition.store(0);
+    engine.userBreak.store(0);
+    engine.downloadMode.store(kModeMultipart);
+
+    int64_t size = 0;
+    int probe = ProbeResumeSupport(url, size);
+    Trace("\nSupportMultiple : %d", probe);
+    if (probe != 0) return kPrepareSingle;
+    if (size > kLargestSplittable) {
+        Trace("\nTarget file is too large for parts.");
+        return kPrepareSingle;
+    }
+
+    http::ParsedUrl parsed;
+    if (!http::ParseUrl(url, parsed) || parsed.serviceType != http::kServiceHttp ||
+        parsed.server.empty()) {
+        Trace("\nUnable to parse URL");
+        return kPrepareError;
+    }
+
+    http::Session session;
+    std::unique_ptr<http::Connection> connection;
+    try {
+        connection = session.Connect(parsed.server, parsed.port, engine.userName, engine.password);
+    } catch (const std::exception&) {
+        Trace("\nException thrown in getting connection");
+    }
+    if (!connection) {
+        Trace("\nError getting http connection");
+        session.Close();
+        return kPrepareError;
+    }
+
+    std::shared_ptr<http::Request> request = connection->OpenRequest(parsed.object);
+    if (!request) {
+        Trace("\nError opening http request");
+        connection->Close();
+        session.Close();
+        return kPrepareError;
+    }
+    engine.SetProbeRequest(request);
+    auto closeAll = [&] {
+        engine.SetProbeRequest(nullptr);
+        if (request) request->Close();
+        connection->Close();
+        session.Close();
+    };
+    if (Aborted(context)) request->Abort();
+
+    int status = 0;
+    try {
+        request->AddHeader("Range: bytes=0-");
+        request->Send();
+        status = request->StatusCode();
+    } catch (const std::exception&) {
+        status = 0;
+    }
+    if (status < 200 || status > 299) {
+        Trace("\nError sending request to server : return code %d", status);
+        closeAll();
+        return kPrepareError;
+    }
+
+    std::optional<int64_t> length = request->ContentLength();
+    Trace("\nHttp Version %s", request->Version().c_str());
+    LogDiagnostics(*request, status);
+    if (!length || *length != size) {
+        Trace("\nUnreliable content length. Multipart download aborted.");
+        closeAll();
+        return kPrepareSingle;
+    }
+
+    request->Close();
+    request = connection->OpenRequest(parsed.object);
+    engine.SetProbeRequest(request);
+    if (!request) {
+        closeAll();
+        return kPrepareError;
+    }
+    if (Aborted(context)) request->Abort();
+    int rangeResult = RangeTest(*request, size);
+    if (rangeResult != kPrepareLaunched) {
+        closeAll();
+        return rangeResult;
+    }
+
+    if (*length <= 24) {
+        Trace("\nTarget file is too small.");
+        closeAll();
+        return kPrepareSingle;
+    }
+    if (Aborted(context)) {
+        Trace("\nForce Abortion of PrepareData");
+        closeAll();
+        return kPrepareError;
+    }
+
+    PartPlanInput plan{static_cast<int32_t>(*length), static_cast<int32_t>(size), parsed, url,
+                       targetPath};
+    int result = PlanAndLaunchParts(engine, plan, context);
+    closeAll();
+    return result;
+}
+
+}  // namespace tolvane

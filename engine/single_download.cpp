@@ -1,0 +1,204 @@
+#include "engine/single_download.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/http/client.h"
+#include "platform/http/url.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+constexpr size_t kChunk = 2048;
+
+void WaitForFileLock(THREADDATA* record) {
+    while (record->fileLock.IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+FILE* OpenForUpdate(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "r+b");
+    if (!file) file = fopen(path.c_str(), "w+b");
+    return file;
+}
+
+}  // namespace
+
+int PrepareSingleDownload(Engine& engine, const std::string& url, const std::string& targetPath) {
+    engine.failCondition.store(0);
+    engine.userBreak.store(0);
+    engine.downloadMode.store(kModeSingle);
+
+    http::ParsedUrl parsed;
+    if (!http::ParseUrl(url, parsed) || parsed.server.empty()) {
+        Trace("\nUnable to parse URL");
+        return 1;
+    }
+
+    THREADDATA* record = PrepareSingleSlot(engine);
+    record->view = &engine;
+    record->startload.store(0);
+    record->endload.store(0);
+    record->SetRequest(nullptr);
+    record->serviceType = parsed.serviceType;
+    CopyLimitedString(record->server, sizeof record->server, parsed.server);
+    CopyLimitedString(record->object, sizeof record->object, parsed.object);
+    record->port = parsed.port;
+    record->done.store(0);
+    record->bytesDone.store(0);
+    record->status.store(0);
+    record->httpCode.store(0);
+    record->index = 0;
+    CopyLimitedString(record->partPath, sizeof record->partPath, targetPath);
+    record->forceClosed.store(0);
+    record->threadExited.store(0);
+
+    int index = engine.currentIndex.load();
+    engine.queue.SetState(index, InProgress);
+    engine.queue.SetResumable(index, 0);
+    engine.downloadPhase.store(0);
+
+    engine.threads.Launch([record] { DownloadSingle(record); });
+    return 0;
+}
+
+void DownloadSingle(THREADDATA* record) {
+    Engine& engine = *record->view;
+    Trace("\nSingle Thread Download Started");
+
+    FILE* file = OpenForUpdate(record->partPath);
+    if (!file) {
+        Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
+        engine.failCondition.store(1);
+        record->threadExited.store(1);
+        return;
+    }
+    // Unbuffered: each chunk reaches the file before it is counted.
+    setvbuf(file, nullptr, _IONBF, 0);
+    {
+        SleepLockGuard guard(record->fileLock, 100);
+        if (!record->dataFile) {
+            record->dataFile = file;
+            file = nullptr;
+        }
+    }
+    if (file) fclose(file);
+
+    std::shared_ptr<http::UrlStream> stream;
+    try {
+        http::Session session;
+        stream = session.OpenUrl(engine.requestUrl.Get());
+    } catch (const std::exception&) {
+        Trace("\nException thrown in opening URL");
+    }
+    if (!stream) engine.failCondition.store(1);
+    record->SetStream(stream);
+    // A forced close that came while the URL was being opened found no stream to abort.
+    if (stream && record->forceClosed.load()) stream->Abort();
+
+    if (stream) {
+        ReadSingleData(*stream, record);
+        SleepLockGuard guard(record->fileLock, 100);
+        if (record->dataFile) {
+            fclose(record->dataFile);
+            record->dataFile = nullptr;
+        }
+    } else {
+        SleepLockGuard guard(record->fileLock, 100);
+        if (record->dataFile) {
+            fclose(record->dataFile);
+            record->dataFile = nullptr;
+        }
+    }
+    if (stream) {
+        record->done.store(1);
+        record->SetStream(nullptr);
+        stream->Close();
+    }
+    record->threadExited.store(1);
+}
+
+int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
+    Engine& engine = *record->view;
+    const int64_t base = record->bytesDone.load();
+    int64_t total = 0;
+    const int32_t expected = record->endload.load() - record->startload.load() + 1;
+    char buffer[kChunk];
+    bool readFailed = false;
+
+    size_t n = 0;
+    try {
+        n = stream.Read(buffer, sizeof buffer);
+    } catch (const std::exception&) {
+        Trace("\nException thrown in reading data (1)");
+        n = 0;
+        if (record->forceClosed.load() || engine.userBreak.load()) {
+            record->status.store(kPartStatusStopped);
+        } else {
+            readFailed = true;
+        }
+    }
+    Trace("\nPostread %d", record->index);
+    total += static_cast<int64_t>(n);
+
+    bool bodyEnded = !readFailed && record->status.load() != kPartStatusStopped;
+    while (n != 0) {
+        WaitForFileLock(record);
+        {
+            SleepLockGuard guard(record->fileLock, 100);
+            if (record->dataFile) {
+                if (fwrite(buffer, 1, n, record->dataFile) < n) {
+                    Trace("\nError writing partial files");
+                    return 1;
+                }
+                record->bytesDone.store(base + total);
+            }
+        }
+        if (engine.userBreak.load()) {
+            record->status.store(kPartStatusStopped);
+            bodyEnded = false;
+            break;
+        }
+        if (record->forceClosed.load()) {
+            record->status.store(kPartStatusStopped);
+            bodyEnded = false;
+            break;
+        }
+        try {
+            n = stream.Read(buffer, sizeof buffer);
+        } catch (const std::exception&) {
+            Trace("Exception thrown in reading data (2)");
+            n = 0;
+            bodyEnded = false;
+            if (record->forceClosed.load() || engine.userBreak.load()) {
+                record->status.store(kPartStatusStopped);
+            } else {
+                readFailed = true;
+            }
+        }
+        total += static_cast<int64_t>(n);
+    }
+    Trace("\nVerify count %d Expected %d startload %d", static_cast<int32_t>(total), expected,
+          record->startload.load());
+
+    if (readFailed) {
+        // A body cut short is not a finished file: the entry goes back to waiting instead of
+        // being reported complete.
+        record->status.store(kPartStatusFailed);
+        record->httpCode.store(kHttpCodeNotSent);
+    } else if (bodyEnded) {
+        // An older, longer file at the same path must not keep its tail.
+        SleepLockGuard guard(record->fileLock, 100);
+        if (record->dataFile) {
+            fflush(record->dataFile);
+            if (ftruncate(fileno(record->dataFile), static_cast<off_t>(base + total)) != 0) {
+                Trace("\nError writing partial files");
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace tolvane
