@@ -1,0 +1,151 @@
+// One-connection downloads against nginx, the FTP fixture and the fault server.
+
+#include "engine/single_download.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/force_close.h"
+#include "platform/trace.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/ftp_server.h"
+#include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EngineHarness;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WaitUntil;
+
+// Starts the single download of url into target and waits until its worker is done.
+void RunSingle(EngineHarness& h, const std::string& url, const std::string& target) {
+    h.AddCurrent(url, target);
+    ASSERT_EQ(PrepareSingleDownload(h.engine, url, target), 0);
+    EXPECT_EQ(h.queue.State(0), InProgress);
+    EXPECT_EQ(h.queue.Resumable(0), 0);
+    EXPECT_EQ(h.engine.downloadMode.load(), kModeSingle);
+    THREADDATA* record = h.engine.Slot(0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return record->done.load() || h.engine.failCondition.load(); }, 60s));
+}
+
+TEST(SingleDownload, FetchesFromNginxAndFtpByteExact) {
+    TempDir served;
+    TempDir downloads;
+    const std::vector<char> content = testing::MakeBytes(5 * 1024 * 1024, 7);
+    testing::WriteFile(served.File("five.bin"), content);
+    testing::NginxServer nginx(served.Path());
+    testing::FtpServer ftp(served.Path());
+
+    struct Case {
+        std::string name;
+        std::string url;
+    } cases[] = {{"http", nginx.Url("/five.bin")}, {"ftp", ftp.Url("five.bin")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        TraceCapture trace;
+        const std::string target = downloads.File(c.name + ".bin");
+        RunSingle(h, c.url, target);
+        THREADDATA* record = h.engine.Slot(0);
+        EXPECT_EQ(h.engine.failCondition.load(), 0);
+        EXPECT_EQ(record->status.load(), 0);
+        EXPECT_EQ(record->bytesDone.load(), static_cast<int64_t>(content.size()));
+        EXPECT_EQ(ReadFile(target), content);
+        EXPECT_TRUE(trace.Contains("\nSingle Thread Download Started"));
+        EXPECT_TRUE(trace.Contains("\nVerify count 5242880 Expected 1 startload 0"));
+    }
+}
+
+TEST(SingleDownload, EmptyBodyCreatesEmptyTargetAndCutsALongerOldOne) {
+    TempDir served;
+    TempDir downloads;
+    testing::WriteFile(served.File("empty.bin"), std::vector<char>{});
+    const std::vector<char> small = testing::MakeBytes(1000, 3);
+    testing::WriteFile(served.File("small.bin"), small);
+    testing::NginxServer nginx(served.Path());
+
+    {
+        EngineHarness h;
+        RunSingle(h, nginx.Url("/empty.bin"), downloads.File("empty.bin"));
+        EXPECT_EQ(h.engine.Slot(0)->status.load(), 0);
+        EXPECT_TRUE(testing::FileExists(downloads.File("empty.bin")));
+        EXPECT_TRUE(ReadFile(downloads.File("empty.bin")).empty());
+    }
+    {
+        // An older, longer file at the same path keeps no tail.
+        testing::WriteFile(downloads.File("small.bin"), testing::MakeBytes(50000, 9));
+        EngineHarness h;
+        RunSingle(h, nginx.Url("/small.bin"), downloads.File("small.bin"));
+        EXPECT_EQ(ReadFile(downloads.File("small.bin")), small);
+    }
+}
+
+TEST(SingleDownload, ForcedCloseDuringABlockedReadStopsTheLoop) {
+    TempDir downloads;
+    testing::FaultServer server;
+    testing::FaultBehaviour stall;
+    stall.body = testing::MakeBytes(100000, 5);
+    stall.stallAfterBytes = 10000;
+    stall.stallMs = 30000;
+    server.Set("/stall.bin", stall);
+
+    EngineHarness h;
+    const std::string target = downloads.File("stall.bin");
+    h.AddCurrent(server.Url("/stall.bin"), target);
+    ASSERT_EQ(PrepareSingleDownload(h.engine, server.Url("/stall.bin"), target), 0);
+    THREADDATA* record = h.engine.Slot(0);
+    ASSERT_TRUE(WaitUntil([&] { return record->bytesDone.load() == 10000; }, 10s));
+    std::this_thread::sleep_for(200ms);  // the worker is now blocked in a read
+
+    h.engine.monitorRunning.store(1);
+    auto started = std::chrono::steady_clock::now();
+    ForceCloseThreads(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return record->done.load() != 0; }, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_EQ(record->status.load(), kPartStatusStopped);
+    EXPECT_EQ(record->forceClosed.load(), 1);
+    EXPECT_EQ(ReadFile(target).size(), 10000u);
+}
+
+TEST(SingleDownload, BodyCutShortIsAFailureNotACompletedFile) {
+    TempDir downloads;
+    testing::FaultServer server;
+    testing::FaultBehaviour cut;
+    cut.body = testing::MakeBytes(50000, 6);
+    cut.cutAfterBytes = 20000;
+    server.Set("/cut.bin", cut);
+
+    EngineHarness h;
+    RunSingle(h, server.Url("/cut.bin"), downloads.File("cut.bin"));
+    THREADDATA* record = h.engine.Slot(0);
+    EXPECT_EQ(record->status.load(), kPartStatusFailed);
+    EXPECT_EQ(record->httpCode.load(), kHttpCodeNotSent);
+}
+
+TEST(SingleDownload, UnopenableUrlSetsFailCondition) {
+    TempDir downloads;
+    testing::FaultServer server;  // every path is unknown: 404
+    EngineHarness h;
+    TraceCapture trace;
+    RunSingle(h, server.Url("/missing.bin"), downloads.File("missing.bin"));
+    EXPECT_EQ(h.engine.failCondition.load(), 1);
+    EXPECT_EQ(h.engine.Slot(0)->done.load(), 0);
+    EXPECT_TRUE(trace.Contains("\nException thrown in opening URL"));
+}
+
+TEST(SingleDownload, UnparsableUrlIsRefused) {
+    EngineHarness h;
+    TraceCapture trace;
+    h.AddCurrent("not a url", "/tmp/never");
+    EXPECT_EQ(PrepareSingleDownload(h.engine, "not a url", "/tmp/never"), 1);
+    EXPECT_TRUE(trace.Contains("\nUnable to parse URL"));
+    EXPECT_EQ(h.engine.Slot(0), nullptr);
+}
+
+}  // namespace
+}  // namespace tolvane
