@@ -1,0 +1,52 @@
+#include <memory>
+
+#include "platform/trace.h"
+#include "tracking/data_file.h"
+#include "tracking/regular_file.h"
+#include "tracking/resume_check.h"
+#include "tracking/tracking_line.h"
+#include "tracking/tracking_paths.h"
+
+namespace tolvane {
+
+int32_t CheckPart(const std::string& dataPath, int32_t& startload, int32_t& endload,
+                  uint64_t& length) {
+    startload = 0;
+    endload = 0;
+    length = 0;
+    const std::string trackingPath = PartTrackingPath(dataPath);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(OpenRegularFileForReading(trackingPath), fclose);
+    if (!file) {
+        Trace("\nPart INI file does not exist! %s", trackingPath.c_str());
+        return PartUnverified;
+    }
+    char bytes[kTrackingLineReadSize];
+    const size_t size = fread(bytes, 1, sizeof bytes, file.get());
+    file.reset();
+    TrackingLineValues line;
+    if (!ParseTrackingLine(bytes, size, line)) {
+        // A worker that was stopped before its first chunk leaves a file with no line.
+        Trace("\nPart INI file has no complete line! %s", trackingPath.c_str());
+        return PartUnverified;
+    }
+
+    const uint64_t measured = GetFileLength(dataPath);
+    // The line's numbers are compared as unsigned 32-bit values: a negative count can never be
+    // covered by the data, and a reversed range wraps to a span no data file reaches.
+    const uint32_t claimed = static_cast<uint32_t>(line.bytesDone);
+    const uint32_t span =
+        static_cast<uint32_t>(line.endload) - static_cast<uint32_t>(line.startload) + 1u;
+    if (measured < claimed) {
+        Trace("\nPart length not enough");
+        return PartUnverified;
+    }
+    const bool complete = measured >= span;
+    Trace(complete ? "\nPart length OK (Completed) %d %d %d %d" : "\nPart length OK %d %d %d %d",
+          static_cast<int32_t>(measured), line.bytesDone, line.startload, line.endload);
+    startload = line.startload;
+    endload = line.endload;
+    length = measured;
+    return complete ? PartCompleted : PartResumable;
+}
+
+}  // namespace tolvane

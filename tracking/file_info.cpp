@@ -1,0 +1,86 @@
+#include "tracking/file_info.h"
+
+
+#include "platform/trace.h"
+#include "tracking/tracking_paths.h"
+
+namespace tolvane {
+
+bool ReadInt32LE(FILE* file, int32_t& value) {
+    unsigned char bytes[4];
+    if (fread(bytes, 1, sizeof bytes, file) != sizeof bytes) return false;
+    uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                    static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    value = static_cast<int32_t>(word);
+    return true;
+}
+
+void AppendInt32LE(std::string& out, int32_t value) {
+    uint32_t word = static_cast<uint32_t>(value);
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((word >> shift) & 0xff));
+}
+
+std::string EncodeFileInfo(const FileInfoRecord& record) {
+    std::string bytes;
+    AppendInt32LE(bytes, static_cast<int32_t>(record.url.size()));
+    AppendInt32LE(bytes, static_cast<int32_t>(record.target.size()));
+    AppendInt32LE(bytes, record.fileSize);
+    AppendInt32LE(bytes, record.completed);
+    for (int32_t word : record.reserved) AppendInt32LE(bytes, word);
+    for (int32_t word : record.reservedBlock) AppendInt32LE(bytes, word);
+    for (const std::string& path : record.partPaths) {
+        AppendInt32LE(bytes, static_cast<int32_t>(path.size()));
+    }
+    bytes += record.url;
+    bytes += record.target;
+    for (const std::string& path : record.partPaths) bytes += path;
+    return bytes;
+}
+
+int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
+                      THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
+                      int32_t completed) {
+    FileInfoRecord record;
+    record.fileSize = fileSize;
+    record.completed = completed;
+    record.url = url;
+    record.target = targetPath;
+    for (int i = 0; i < kPartCount; ++i) {
+        if (threadsinfo[i]) record.partPaths[i] = threadsinfo[i]->partPath;
+    }
+    const std::string bytes = EncodeFileInfo(record);
+
+    FILE* file = fopen(FileInfoPath(targetPath).c_str(), "wbe");
+    if (!file) {
+        Trace("\nError creating file info");
+        return 1;
+    }
+    bool written = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (fclose(file) != 0) written = false;
+    if (!written) {
+        // A short file is rejected by the reader, so the next attempt simply starts afresh.
+        Trace("\nError creating file info");
+        return 1;
+    }
+    return 0;
+}
+
+int32_t SetCompletionInfo(const std::string& fileInfoPath) {
+    FILE* file = fopen(fileInfoPath.c_str(), "r+be");
+    if (!file) {
+        Trace("\nError setting completion info");
+        return 1;
+    }
+    std::string flag;
+    AppendInt32LE(flag, 1);
+    bool written = fseek(file, kFileInfoCompletedOffset, SEEK_SET) == 0 &&
+                   fwrite(flag.data(), 1, flag.size(), file) == flag.size();
+    if (fclose(file) != 0) written = false;
+    if (!written) {
+        Trace("\nError setting completion info");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,56 @@
+#pragma once
+// The file-information file beside a multipart target (target + ".main.ini"): what was being
+// downloaded, how big it is, where its parts live, and whether they were already merged.
+// Layout and byte order are described in docs/file-formats.md.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "engine/state/thread_data.h"
+
+namespace tolvane {
+
+// Fixed part of the file; the texts follow it.
+constexpr size_t kFileInfoHeaderSize = 256;
+constexpr long kFileInfoCompletedOffset = 12;
+constexpr int kFileInfoReservedWords = 50;
+// Longest URL, target path or part path text the reader accepts.
+constexpr uint32_t kFileInfoMaxTextLength = 512;
+
+// The file's content. Lengths count bytes of text without terminator; the texts follow the
+// fixed header in the order url, target, partPaths[0..7], with nothing between them.
+struct FileInfoRecord {
+    int32_t urlLength = 0;
+    int32_t targetLength = 0;
+    int32_t fileSize = 0;
+    int32_t completed = 0;  // 1 once the parts were merged into the target
+    int32_t reserved[2] = {};  // offsets 16 and 20; a reader insists on 0
+    int32_t reservedBlock[kFileInfoReservedWords] = {};  // offset 24; read and ignored
+    int32_t partPathLength[kPartCount] = {};
+    std::string url;
+    std::string target;
+    std::string partPaths[kPartCount];
+};
+
+// The bytes of a record, field by field in little-endian order. The lengths written are the
+// lengths of the texts, whatever the length fields say.
+std::string EncodeFileInfo(const FileInfoRecord& record);
+
+// Creates or truncates target + ".main.ini" and writes the record for this download: URL, target
+// path, size, completion flag and the partPath of each record (a missing record stores an empty
+// path, which the reader rejects). Returns 0, or 1 after the trace "\nError creating file info".
+int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
+                      THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
+                      int32_t completed);
+
+// Sets the completion flag of an existing file-information file to 1; never creates one.
+// Returns 0, or 1 after the trace "\nError setting completion info".
+int32_t SetCompletionInfo(const std::string& fileInfoPath);
+
+// Little-endian 32-bit words, byte by byte so the host's order does not matter.
+bool ReadInt32LE(FILE* file, int32_t& value);
+void AppendInt32LE(std::string& out, int32_t value);
+
+}  // namespace tolvane

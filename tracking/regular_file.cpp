@@ -1,0 +1,42 @@
+#include "tracking/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tolvane {
+namespace {
+
+// O_NONBLOCK keeps open() from waiting on a pipe; it has no effect on regular files.
+int OpenRegular(const std::string& path, struct stat& st) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+FILE* OpenRegularFileForReading(const std::string& path) {
+    struct stat st;
+    int fd = OpenRegular(path, st);
+    if (fd < 0) return nullptr;
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
+}
+
+std::optional<uint64_t> RegularFileLength(const std::string& path) {
+    struct stat st;
+    int fd = OpenRegular(path, st);
+    if (fd < 0) return std::nullopt;
+    close(fd);
+    return static_cast<uint64_t>(st.st_size);
+}
+
+}  // namespace tolvane

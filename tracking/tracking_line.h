@@ -1,0 +1,47 @@
+#pragma once
+// The tracking file of one part (data file path + ".ini"): a single 64-byte line telling which
+// range the part covers and how many of its bytes were stored. The exact form is described in
+// docs/file-formats.md.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/state/thread_data.h"
+
+namespace tolvane {
+
+// Three numbers of 20 characters, two commas, carriage return and line feed.
+constexpr size_t kTrackingLineSize = 64;
+// What a reader takes from the file: the line up to and including its carriage return.
+constexpr size_t kTrackingLineReadSize = 63;
+
+struct TrackingLineValues {
+    int32_t startload = 0;
+    int32_t endload = 0;
+    int32_t bytesDone = 0;
+};
+
+std::array<char, kTrackingLineSize> FormatTrackingLine(int32_t startload, int32_t endload,
+                                                       int32_t bytesDone);
+
+// Reads "%20d,%20d,%20d" from the first bytes of a tracking file (no terminator needed). Each
+// number may be preceded by white space and is at most 20 characters with its sign; the third
+// must be followed by a line end, so a line cut short inside its last number is no line.
+// Numbers that do not fit 32 bits make it no line too.
+bool ParseTrackingLine(const char* bytes, size_t size, TrackingLineValues& values);
+
+// Opens the tracking file for update, keeping an existing line, or creates it; either way the
+// file is set to exactly 64 bytes (a new one holds zero bytes, which is no line) and mapped,
+// so a rewrite of the line costs no system call and survives the process being killed.
+// Null when the file cannot be opened, sized or mapped. Deleting the result closes it.
+TrackingFile* OpenTrackingFile(const std::string& path);
+
+// Stores bytesDone into the record first (when given), then rewrites the line of the tracking
+// file (when given). The line holds the low 32 bits of bytesDone as a signed number, so 2^31
+// and above print negative. Returns 0.
+int32_t WriteTrackingLine(TrackingFile* stream, int32_t startload, int32_t endload,
+                          int64_t bytesDone, THREADDATA* record);
+
+}  // namespace tolvane

@@ -1,0 +1,16 @@
+#pragma once
+// Names of the files kept beside a multipart target. Every name is derived from the target path,
+// so the whole tracking set of a target lies in its folder.
+
+#include <string>
+
+namespace tolvane {
+
+// target + ".main.ini"
+std::string FileInfoPath(const std::string& targetPath);
+// target + the part number in decimal (0 to 7)
+std::string PartDataPath(const std::string& targetPath, int part);
+// data file path + ".ini"
+std::string PartTrackingPath(const std::string& dataPath);
+
+}  // namespace tolvane
