@@ -1,0 +1,162 @@
+// DownloadPart against the fault server: what is asked for, what lands on disk, how refusals and
+// short or wrong answers are classified.
+
+#include "engine/part_worker.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/trace.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tracking/data_file.h"
+#include "tracking/tracking_line.h"
+
+namespace tolvane {
+namespace {
+
+using testing::EngineHarness;
+using testing::FaultBehaviour;
+using testing::ReadFile;
+using testing::TempDir;
+
+constexpr int32_t kStart = 1000;
+constexpr int32_t kEnd = 1999;
+
+THREADDATA* MakePart(EngineHarness& h, const testing::FaultServer& server, const std::string& path,
+                     const std::string& partPath, int64_t bytesDone) {
+    THREADDATA* record = PrepareMultipartSlot(h.engine, 3);
+    record->view = &h.engine;
+    record->startload.store(kStart);
+    record->endload.store(kEnd);
+    record->serviceType = 3;
+    CopyLimitedString(record->server, sizeof record->server, "127.0.0.1");
+    CopyLimitedString(record->object, sizeof record->object, path);
+    record->port = server.Port();
+    CopyLimitedString(record->partPath, sizeof record->partPath, partPath);
+    record->bytesDone.store(bytesDone);
+    record->index = 3;
+    return record;
+}
+
+std::vector<char> Slice(const std::vector<char>& body, size_t from, size_t to) {
+    return std::vector<char>(body.begin() + static_cast<long>(from), body.begin() + static_cast<long>(to));
+}
+
+int64_t TrackedBytes(const std::string& trackingPath) {
+    std::vector<char> line = ReadFile(trackingPath);
+    TrackingLineValues values;
+    if (!ParseTrackingLine(line.data(), line.size(), values)) return -1;
+    return values.bytesDone;
+}
+
+TEST(DownloadPart, ResumesAtTheTrackedByteAndStoresExactlyTheRange) {
+    TempDir dir;
+    testing::FaultServer server;
+    FaultBehaviour b;
+    b.body = testing::MakeBytes(4000, 21);
+    server.Set("/f.bin", b);
+    const std::string part = dir.File("f.bin3");
+    testing::WriteFile(part, Slice(b.body, kStart, kStart + 40));
+
+    EngineHarness h;
+    THREADDATA* record = MakePart(h, server, "/f.bin", part, 40);
+    DownloadPart(record);
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].Header("Range"), "bytes=1040-1999");
+    EXPECT_EQ(record->done.load(), 1);
+    EXPECT_EQ(record->threadExited.load(), 1);
+    EXPECT_EQ(record->status.load(), 0);
+    EXPECT_EQ(record->bytesDone.load(), 1000);
+    EXPECT_EQ(ReadFile(part), Slice(b.body, kStart, kEnd + 1));
+    EXPECT_EQ(TrackedBytes(part + ".ini"), 1000);
+    EXPECT_EQ(ReadFile(part + ".ini").size(), 64u);
+}
+
+TEST(DownloadPart, CompletePartSendsNoRequest) {
+    TempDir dir;
+    testing::FaultServer server;
+    EngineHarness h;
+    THREADDATA* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 1000);
+    DownloadPart(record);
+    EXPECT_EQ(record->done.load(), 1);
+    EXPECT_EQ(server.Requests().size(), 0u);
+    EXPECT_FALSE(testing::FileExists(dir.File("f.bin3")));
+}
+
+// Answers that must not put a byte into the part, and answers that put in less than the range.
+TEST(DownloadPart, RefusedWrongAndShortAnswersAreFailedParts) {
+    struct Case {
+        const char* name;
+        std::function<void(FaultBehaviour&)> change;
+        int32_t httpCode;
+        size_t bytesOnDisk;
+        const char* traceLine;  // null: none expected beyond the code
+    } cases[] = {
+        {"416", [](FaultBehaviour& b) { b.rangeStatus = 416; }, 416, 0, nullptr},
+        {"503", [](FaultBehaviour& b) { b.rangeStatus = 503; }, 503, 0,
+         "\nError sending request to server : return code 503"},
+        {"range ignored, 200 with the whole body", [](FaultBehaviour& b) { b.rangeStatus = 200; },
+         200, 0, "\nError sending request to server : return code 200"},
+        {"a different range", [](FaultBehaviour& b) { b.contentRange = "bytes 0-999/4000"; }, 206,
+         0, nullptr},
+        {"body cut short", [](FaultBehaviour& b) { b.cutAfterBytes = 300; }, kHttpCodeNotSent, 300,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testing::FaultServer server;
+        FaultBehaviour b;
+        b.body = testing::MakeBytes(4000, 22);
+        c.change(b);
+        server.Set("/f.bin", b);
+        EngineHarness h;
+        TraceCapture trace;
+        THREADDATA* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 0);
+        DownloadPart(record);
+        EXPECT_EQ(record->done.load(), 1);
+        EXPECT_EQ(record->status.load(), kPartStatusFailed);
+        EXPECT_EQ(record->httpCode.load(), c.httpCode);
+        std::vector<char> stored = ReadFile(dir.File("f.bin3"));
+        EXPECT_EQ(stored.size(), c.bytesOnDisk);
+        EXPECT_EQ(stored, Slice(b.body, kStart, kStart + c.bytesOnDisk));
+        if (c.traceLine) EXPECT_TRUE(trace.Contains(c.traceLine)) << trace.Text();
+        if (c.httpCode == 416) EXPECT_FALSE(trace.Contains("return code 416"));
+    }
+}
+
+TEST(DownloadPart, ServerSendingMoreThanTheRangeLeavesExactlyTheRange) {
+    TempDir dir;
+    testing::FaultServer server;
+    FaultBehaviour b;
+    b.body = testing::MakeBytes(4000, 23);
+    b.extraBytes = 10000;
+    b.contentLength = 11000;  // claims the extra bytes too
+    server.Set("/f.bin", b);
+    EngineHarness h;
+    THREADDATA* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 0);
+    DownloadPart(record);
+    EXPECT_EQ(record->status.load(), 0);
+    EXPECT_EQ(record->bytesDone.load(), 1000);
+    EXPECT_EQ(ReadFile(dir.File("f.bin3")), Slice(b.body, kStart, kEnd + 1));
+    EXPECT_EQ(TrackedBytes(dir.File("f.bin3.ini")), 1000);
+}
+
+TEST(DownloadPart, UnopenableFilesSetFailCondition) {
+    TempDir dir;
+    testing::FaultServer server;
+    EngineHarness h;
+    TraceCapture trace;
+    THREADDATA* record = MakePart(h, server, "/f.bin", dir.File("missing-folder/f.bin3"), 0);
+    DownloadPart(record);
+    EXPECT_EQ(h.engine.failCondition.load(), 1);
+    EXPECT_EQ(record->done.load(), 0);
+    EXPECT_TRUE(trace.Contains("\nUnable to open temporary file. Download aborted"));
+    EXPECT_EQ(server.Requests().size(), 0u);
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,161 @@
+// PrepareData's probe and checks against the fault server: every outcome, its trace and whether
+// workers start.
+
+#include "engine/server_probe.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/trace.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EngineHarness;
+using testing::FaultBehaviour;
+using testing::RecordedRequest;
+using testing::TempDir;
+using testing::WaitUntil;
+
+bool AnyRecord(Engine& engine) {
+    for (int i = 0; i < kPartCount; ++i) {
+        if (engine.Slot(i)) return true;
+    }
+    return false;
+}
+
+bool AllPartsDone(Engine& engine) {
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = engine.Slot(i);
+        if (!record || !record->done.load()) return false;
+    }
+    return true;
+}
+
+// The probe's plain GET carries no Range; the first request asks for "bytes=0-"; the range test
+// for S/4-S/2. A case changes the answer to one of them.
+struct ProbeCase {
+    const char* name;
+    size_t size;
+    std::function<void(FaultBehaviour&, const RecordedRequest&)> change;
+    int expected;
+    const char* traceLine;
+};
+
+TEST(PrepareData, ProbeOutcomes) {
+    auto isFirst = [](const RecordedRequest& r) {
+        auto range = r.Range();
+        return range && range->first == 0 && range->second == -1;
+    };
+    auto isMiddle = [](const RecordedRequest& r) {
+        auto range = r.Range();
+        return range && range->first > 0;
+    };
+    const ProbeCase cases[] = {
+        {"range honoured", 1000, [](FaultBehaviour&, const RecordedRequest&) {}, 0,
+         "\nPartial Content Match! Resumable Download Detected ! "},
+        {"middle range answered 200", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isMiddle(r)) b.rangeStatus = 200;
+         },
+         2, "\n[NEW] Partial Content Range : NULL\nPartial Content Not Supported "},
+        {"numbers after the start pass", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isMiddle(r)) b.contentRange = "bytes 250-500/1000";
+         },
+         0, "\n[NEW] Partial Content Range :  bytes 250-500/1000"},
+        {"a number at position 0 fails", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isMiddle(r)) b.contentRange = "250-500/1000";
+         },
+         2, "\nPartial Content Does Not Match "},
+        {"no Content-Length on the first request", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isFirst(r)) b.sendContentLength = false;
+         },
+         2, "\nUnreliable content length. Multipart download aborted."},
+        {"Content-Length differs from the probe", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isFirst(r)) b.contentLength = 999;
+         },
+         2, "\nUnreliable content length. Multipart download aborted."},
+        {"24 bytes", 24, [](FaultBehaviour&, const RecordedRequest&) {}, 2,
+         "\nTarget file is too small."},
+        {"25 bytes", 25, [](FaultBehaviour&, const RecordedRequest&) {}, 0, "\nResuming Download"},
+        {"first status 404", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isFirst(r)) b.rangeStatus = 404;
+         },
+         3, "\nError sending request to server : return code 404"},
+        {"first status 503", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isFirst(r)) b.rangeStatus = 503;
+         },
+         3, "\nError sending request to server : return code 503"},
+        {"probe cannot find the length", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (!r.Range()) b.chunked = true;
+         },
+         2, "\nServer does not support resume download\nSupportMultiple : 1"},
+    };
+
+    for (const ProbeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir downloads;
+        testing::FaultServer server;
+        const std::vector<char> body = testing::MakeBytes(c.size, 11);
+        server.SetHandler("/f.bin", [&](const RecordedRequest& r, int) {
+            FaultBehaviour b;
+            b.body = body;
+            c.change(b, r);
+            return b;
+        });
+        EngineHarness h;
+        TraceCapture trace;
+        const std::string target = downloads.File("f.bin");
+        h.AddCurrent(server.Url("/f.bin"), target);
+        int result = PrepareData(h.engine, server.Url("/f.bin"), target, nullptr);
+        EXPECT_EQ(result, c.expected);
+        EXPECT_TRUE(trace.Contains(c.traceLine)) << trace.Text();
+        if (result == 0) {
+            EXPECT_EQ(h.queue.Resumable(0), 1);
+            EXPECT_EQ(h.queue.Size(0), c.size);
+            ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 20s));
+            for (int i = 0; i < kPartCount; ++i) {
+                EXPECT_EQ(h.engine.Slot(i)->status.load(), 0) << "part " << i;
+            }
+        } else {
+            EXPECT_FALSE(AnyRecord(h.engine));
+        }
+    }
+}
+
+TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
+    TempDir downloads;
+    testing::FaultServer server;
+    FaultBehaviour b;
+    b.body = testing::MakeBytes(5000, 2);
+    server.Set("/f.bin", b);
+    EngineHarness h;
+    h.AddCurrent(server.Url("/f.bin"), downloads.File("f.bin"));
+    PrepareDataContext context;
+    context.abort.store(1);
+    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), downloads.File("f.bin"), &context), 3);
+    EXPECT_FALSE(AnyRecord(h.engine));
+    EXPECT_FALSE(testing::FileExists(downloads.File("f.bin0")));
+}
+
+TEST(PrepareData, NonHttpUrlsAreRefused) {
+    EngineHarness h;
+    TraceCapture trace;
+    // No server answers here, so the probe fails first and the answer is "one connection".
+    EXPECT_EQ(PrepareData(h.engine, "ftp://127.0.0.1:1/x", "/tmp/x", nullptr), 2);
+    EXPECT_EQ(PrepareData(h.engine, "nonsense", "/tmp/x", nullptr), 2);
+    EXPECT_FALSE(AnyRecord(h.engine));
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,223 @@
+// Send budgets, user breaks, stops during a start, and forced closes of running parts.
+
+#include <gtest/gtest.h>
+
+#include "engine/async_start.h"
+#include "engine/force_close.h"
+#include "engine/part_planning.h"
+#include "engine/part_worker.h"
+#include "engine/request_timeout.h"
+#include "engine/scheduler.h"
+#include "engine/server_probe.h"
+#include "platform/http/client.h"
+#include "platform/trace.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::EngineHarness;
+using testing::FaultBehaviour;
+using testing::TempDir;
+using testing::WaitUntil;
+
+std::shared_ptr<http::Request> OpenRequest(http::Session& session,
+                                           std::unique_ptr<http::Connection>& connection,
+                                           const testing::FaultServer& server, const std::string& path) {
+    connection = session.Connect("127.0.0.1", server.Port(), "", "");
+    return connection->OpenRequest(path);
+}
+
+TEST(SendRequestWithTimeout, HangingSendGivesUpAfterTheBudget) {
+    testing::FaultServer server;
+    FaultBehaviour silent;
+    silent.neverRespond = true;
+    server.Set("/hang", silent);
+    EngineHarness h;
+    THREADDATA record;
+    record.view = &h.engine;
+    record.index = 5;
+    TraceCapture trace;
+
+    http::Session session;
+    std::unique_ptr<http::Connection> connection;
+    auto request = OpenRequest(session, connection, server, "/hang");
+    auto started = Clock::now();
+    EXPECT_EQ(SendRequestWithTimeout(request, 1000, &record), kSendNotSent);
+    auto waited = Clock::now() - started;
+    EXPECT_GE(waited, 900ms);
+    EXPECT_LT(waited, 3s);
+    EXPECT_TRUE(trace.Contains("\nTimeout in sending requests for thread 5"));
+    // The send thread still holds the request; closing it ends the send.
+    request->Close();
+}
+
+TEST(SendRequestWithTimeout, UserBreakDuringAHangingSendReturnsPromptly) {
+    testing::FaultServer server;
+    FaultBehaviour silent;
+    silent.neverRespond = true;
+    server.Set("/hang", silent);
+    EngineHarness h;
+    THREADDATA record;
+    record.view = &h.engine;
+
+    http::Session session;
+    std::unique_ptr<http::Connection> connection;
+    auto request = OpenRequest(session, connection, server, "/hang");
+    std::thread breaker([&] {
+        std::this_thread::sleep_for(700ms);
+        h.engine.userBreak.store(1);
+    });
+    auto started = Clock::now();
+    EXPECT_EQ(SendRequestWithTimeout(request, 60000, &record), kSendUserBreak);
+    auto afterBreak = Clock::now() - started - 700ms;
+    breaker.join();
+    EXPECT_LT(afterBreak, 500ms);
+    request->Close();
+}
+
+TEST(SendRequestWithTimeout, CompletedSendReportsItsExitCode) {
+    testing::FaultServer server;
+    FaultBehaviour ok;
+    ok.body = testing::MakeBytes(10, 1);
+    server.Set("/ok", ok);
+    EngineHarness h;
+    THREADDATA record;
+    record.view = &h.engine;
+    record.index = 2;
+    TraceCapture trace;
+    http::Session session;
+    std::unique_ptr<http::Connection> connection;
+    auto request = OpenRequest(session, connection, server, "/ok");
+    EXPECT_EQ(SendRequestWithTimeout(request, 5000, &record), kSendSent);
+    EXPECT_TRUE(trace.Contains("\nSend Request Completed in thread 2, exitcode : 0 "));
+    EXPECT_EQ(SendRequestWithTimeout(request, 5000, nullptr), kSendUserBreak);
+    EXPECT_EQ(SendRequestThread(nullptr), 1);
+}
+
+TEST(DownloadPart, SendNotCompletedWithinTheBudgetFailsThePart) {
+    TempDir dir;
+    testing::FaultServer server;
+    FaultBehaviour silent;
+    silent.neverRespond = true;
+    server.Set("/hang", silent);
+    EngineHarness h(1000);
+    THREADDATA* record = PrepareMultipartSlot(h.engine, 0);
+    record->view = &h.engine;
+    record->startload.store(0);
+    record->endload.store(99);
+    CopyLimitedString(record->server, sizeof record->server, "127.0.0.1");
+    CopyLimitedString(record->object, sizeof record->object, "/hang");
+    record->port = server.Port();
+    CopyLimitedString(record->partPath, sizeof record->partPath, dir.File("h0"));
+    DownloadPart(record);
+    EXPECT_EQ(record->status.load(), kPartStatusFailed);
+    EXPECT_EQ(record->httpCode.load(), kHttpCodeNotSent);
+    EXPECT_EQ(record->done.load(), 1);
+}
+
+TEST(PrepareDataAsync, StopDuringASlowProbeEndsTheWaitAndLaunchesNothing) {
+    TempDir dir;
+    testing::FaultServer server;
+    FaultBehaviour slow;
+    slow.body = testing::MakeBytes(100000, 4);
+    slow.headerDelayMs = 1500;
+    server.Set("/slow.bin", slow);
+    EngineHarness h;
+    h.AddCurrent(server.Url("/slow.bin"), dir.File("slow.bin"));
+
+    int result = -1;
+    Clock::time_point returned;
+    std::thread starter([&] {
+        result = PrepareDataAsync(h.engine);
+        returned = Clock::now();
+    });
+    std::this_thread::sleep_for(500ms);
+    auto stopped = Clock::now();
+    StopDownloads(h.engine);
+    starter.join();
+    EXPECT_EQ(result, 3);
+    EXPECT_LT(returned - stopped, 450ms);  // one 200 ms poll, with room for a loaded machine
+
+    // The abandoned start goes on in the background; it must never launch a worker.
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.prepareDataContext.load()->done.load() != 0; }, 20s));
+    for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(h.engine.Slot(i), nullptr);
+    EXPECT_FALSE(testing::FileExists(dir.File("slow.bin0")));
+}
+
+TEST(PrepareData, GivenUpStartLaunchesNoWorkersEvenAfterItsChecks) {
+    // The abort lands while the range test is being answered, after the earlier checks.
+    TempDir dir;
+    testing::FaultServer server;
+    EngineHarness h;
+    PrepareDataContext context;
+    server.SetHandler("/f.bin", [&](const testing::RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = testing::MakeBytes(4000, 8);
+        auto range = r.Range();
+        if (range && range->first > 0) {
+            std::lock_guard<std::mutex> lock(context.launchMutex);
+            context.abort.store(1);
+        }
+        return b;
+    });
+    h.AddCurrent(server.Url("/f.bin"), dir.File("f.bin"));
+    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), dir.File("f.bin"), &context), 3);
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = h.engine.Slot(i);
+        EXPECT_TRUE(record == nullptr || record->threadExited.load() == 0 && record->done.load() == 0);
+    }
+    EXPECT_FALSE(testing::FileExists(dir.File("f.bin0")));
+}
+
+TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
+    TempDir dir;
+    testing::FaultServer server;
+    FaultBehaviour stall;
+    stall.body = testing::MakeBytes(800000, 9);
+    stall.stallAfterBytes = 5000;
+    stall.stallMs = 60000;
+    server.Set("/s.bin", stall);
+    EngineHarness h;
+    h.AddCurrent(server.Url("/s.bin"), dir.File("s.bin"));
+    ASSERT_EQ(PrepareData(h.engine, server.Url("/s.bin"), dir.File("s.bin"), nullptr), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (int i = 0; i < kPartCount; ++i) {
+                if (h.engine.Slot(i)->bytesDone.load() < 5000) return false;
+            }
+            return true;
+        },
+        20s));
+
+    // Without a monitor nothing is touched.
+    ForceCloseThreads(h.engine);
+    for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(h.engine.Slot(i)->forceClosed.load(), 0);
+
+    h.engine.monitorRunning.store(1);
+    auto started = Clock::now();
+    ForceCloseThreads(h.engine);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (int i = 0; i < kPartCount; ++i) {
+                if (!h.engine.Slot(i)->done.load()) return false;
+            }
+            return true;
+        },
+        5s));
+    EXPECT_LT(Clock::now() - started, 2s);
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = h.engine.Slot(i);
+        EXPECT_EQ(record->status.load(), kPartStatusStopped) << i;
+        EXPECT_EQ(record->forceClosed.load(), 1);
+        EXPECT_EQ(record->dataFile, nullptr);
+        EXPECT_EQ(record->trackingFile, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
