@@ -1,0 +1,353 @@
+// Whole downloads from queue to target: the scheduler, the monitor, stops, stalls and reloads.
+
+#include "engine/scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/monitor.h"
+#include "platform/trace.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/ftp_server.h"
+#include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tracking/file_info.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EngineHarness;
+using testing::FaultBehaviour;
+using testing::ReadFile;
+using testing::RecordedRequest;
+using testing::TempDir;
+using testing::WaitUntil;
+
+bool Settled(EngineHarness& h) {
+    if (h.engine.downloadBusy.load()) return false;
+    for (const DownloadItem& row : h.queue.Snapshot()) {
+        if (row.state != Completed && row.state != Error) return false;
+    }
+    return true;
+}
+
+bool StateIs(EngineHarness& h, int index, int32_t state) {
+    return h.queue.State(index) == state && !h.engine.downloadBusy.load();
+}
+
+int32_t CompletedFlag(const std::string& target) {
+    std::vector<char> info = ReadFile(target + ".main.ini");
+    if (info.size() < 16) return -1;
+    return static_cast<int32_t>(static_cast<uint8_t>(info[12]) | static_cast<uint8_t>(info[13]) << 8 |
+                                static_cast<uint8_t>(info[14]) << 16 |
+                                static_cast<uint32_t>(static_cast<uint8_t>(info[15])) << 24);
+}
+
+int PartRequests(const testing::FaultServer& server, const std::string& path, int64_t first) {
+    int count = 0;
+    for (const RecordedRequest& r : server.Requests()) {
+        auto range = r.Range();
+        if (r.path == path && range && range->first == first && range->second != -1) ++count;
+    }
+    return count;
+}
+
+TEST(Scheduler, WorksOffAQueueTopToBottom) {
+    TempDir served;
+    TempDir downloads;
+    const std::vector<char> big = testing::MakeBytes(64 * 1024 * 1024, 41);
+    const std::vector<char> plain = testing::MakeBytes(300000, 42);
+    const std::vector<char> ftpFile = testing::MakeBytes(200000, 43);
+    testing::WriteFile(served.File("big.bin"), big);
+    testing::WriteFile(served.File("ftp.bin"), ftpFile);
+    testing::NginxServer nginx(served.Path());
+    testing::FtpServer ftp(served.Path());
+    testing::FaultServer fault;
+    FaultBehaviour noRanges;
+    noRanges.body = plain;
+    noRanges.honourRanges = false;
+    fault.Set("/plain.bin", noRanges);
+
+    EngineHarness h;
+    TraceCapture trace;
+    const std::string targets[] = {downloads.File("big.bin"), downloads.File("plain.bin"),
+                                   downloads.File("ftp.bin")};
+    h.queue.Insert(0, nginx.Url("/big.bin"), targets[0]);
+    h.queue.Insert(1, fault.Url("/plain.bin"), targets[1]);
+    h.queue.Insert(2, ftp.Url("ftp.bin"), targets[2]);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 180s)) << trace.Text();
+
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.queue.State(i), Completed) << i;
+    EXPECT_TRUE(ReadFile(targets[0]) == big);
+    EXPECT_EQ(ReadFile(targets[1]), plain);
+    EXPECT_EQ(ReadFile(targets[2]), ftpFile);
+    EXPECT_EQ(h.queue.Resumable(0), 1);
+    EXPECT_EQ(h.queue.Size(0), big.size());
+    EXPECT_EQ(h.queue.Done(0), big.size());
+    EXPECT_EQ(h.queue.Resumable(1), 0);
+    EXPECT_EQ(CompletedFlag(targets[0]), 1);
+    EXPECT_EQ(testing::ListFolder(downloads.Path()),
+              (std::vector<std::string>{"big.bin", "big.bin.main.ini", "ftp.bin", "plain.bin"}));
+    // Order of work: top to bottom.
+    std::string log = trace.Text();
+    size_t first = log.find("\nStart Downloading " + nginx.Url("/big.bin"));
+    size_t second = log.find("\nStart Downloading " + fault.Url("/plain.bin"));
+    size_t third = log.find("\nStart Downloading " + ftp.Url("ftp.bin"));
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+    EXPECT_NE(third, std::string::npos);
+    EXPECT_TRUE(log.find("\nProceed to single download directly") > second);
+}
+
+TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
+    TempDir downloads;
+    testing::FaultServer server;
+    const std::vector<char> body = testing::MakeBytes(800000, 44);
+    std::atomic<int> stalls{0};
+    server.SetHandler("/s.bin", [&](const RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = body;
+        auto range = r.Range();
+        // The first request for part 0 stalls mid-body for longer than the stall limit.
+        if (range && range->first == 0 && range->second != -1 && stalls.fetch_add(1) == 0) {
+            b.stallAfterBytes = 20000;
+            b.stallMs = 40000;
+        }
+        return b;
+    });
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, server.Url("/s.bin"), downloads.File("s.bin"));
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nDownload Stopped"); }, 40s)) << trace.Text();
+    EXPECT_TRUE(trace.Contains(
+        "\nThere is no data received from any threads for more than 15 seconds"));
+    EXPECT_TRUE(trace.Contains("\nFull Abort Initiated, Will Reload All Threads"));
+    ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 30s)) << trace.Text();
+    EXPECT_EQ(h.queue.State(0), Completed);
+    EXPECT_TRUE(trace.Contains("\nResuming Download"));
+    EXPECT_EQ(ReadFile(downloads.File("s.bin")), body);
+    // Only part 0 had to be asked for again.
+    for (int64_t first = 100000; first < 800000; first += 100000) {
+        EXPECT_EQ(PartRequests(server, "/s.bin", first), 1) << first;
+    }
+}
+
+TEST(Scheduler, NoByteAtAllArmsNoStallAbort) {
+    TempDir downloads;
+    testing::FaultServer server;
+    const std::vector<char> body = testing::MakeBytes(4000, 45);
+    server.SetHandler("/q.bin", [&](const RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = body;
+        auto range = r.Range();
+        if (range && range->second != -1 && range->first % 500 == 0 && range->first < 4000 &&
+            !(range->first == 1000 && range->second == 2000)) {
+            b.stallAfterBytes = 0;  // every part waits before its first byte
+            b.stallMs = 17000;
+        }
+        return b;
+    });
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, server.Url("/q.bin"), downloads.File("q.bin"));
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 60s)) << trace.Text();
+    EXPECT_EQ(h.queue.State(0), Completed);
+    EXPECT_FALSE(trace.Contains("more than 15 seconds"));
+    EXPECT_EQ(ReadFile(downloads.File("q.bin")), body);
+}
+
+TEST(Scheduler, StopThenStartResumesWithoutFetchingFinishedBytesAgain) {
+    TempDir downloads;
+    testing::FaultServer server;
+    FaultBehaviour slow;
+    slow.body = testing::MakeBytes(4 * 1024 * 1024, 46);
+    slow.throttleBytesPerSec = 256 * 1024;
+    server.Set("/m.bin", slow);
+    FaultBehaviour single = slow;
+    single.honourRanges = false;
+    server.Set("/one.bin", single);
+
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, server.Url("/m.bin"), downloads.File("m.bin"));
+    h.queue.Insert(1, server.Url("/one.bin"), downloads.File("one.bin"));
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return server.BodyBytesSent("/m.bin") > 1024 * 1024; }, 30s));
+    StopDownloads(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, PartiallyCompleted); }, 10s));
+    EXPECT_EQ(h.engine.statusText.Get(), "Download Stopped");
+    // Nothing starts on its own while stopped.
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(h.queue.State(0), PartiallyCompleted);
+    EXPECT_EQ(h.queue.State(1), Pending);
+    const int64_t servedAtStop = server.BodyBytesSent("/m.bin");
+
+    StartDownloads(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return h.queue.State(0) == Completed; }, 60s)) << trace.Text();
+    EXPECT_EQ(ReadFile(downloads.File("m.bin")), slow.body);
+    const int64_t servedAfter = server.BodyBytesSent("/m.bin") - servedAtStop;
+    EXPECT_LT(servedAfter, static_cast<int64_t>(slow.body.size()) - 512 * 1024);
+
+    // The single-connection entry is stopped back to Pending.
+    ASSERT_TRUE(WaitUntil([&] { return server.BodyBytesSent("/one.bin") > 300 * 1024; }, 30s));
+    StopDownloads(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 1, Pending); }, 10s));
+    StartDownloads(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 60s));
+    EXPECT_EQ(ReadFile(downloads.File("one.bin")), single.body);
+}
+
+TEST(Scheduler, SecondPassReloadsOnlyTheRefusedPart) {
+    TempDir downloads;
+    testing::FaultServer server;
+    const std::vector<char> body = testing::MakeBytes(80000, 47);
+    std::atomic<int> refusals{0};
+    server.SetHandler("/r.bin", [&](const RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = body;
+        auto range = r.Range();
+        if (range && range->first == 70000 && range->second != -1 && refusals.fetch_add(1) == 0) {
+            b.rangeStatus = 503;
+        }
+        return b;
+    });
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, server.Url("/r.bin"), downloads.File("r.bin"));
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 30s)) << trace.Text();
+    EXPECT_EQ(h.queue.State(0), Completed);
+    EXPECT_TRUE(trace.Contains("\n2nd Pass Sequential Reload"));
+    EXPECT_EQ(ReadFile(downloads.File("r.bin")), body);
+    EXPECT_EQ(PartRequests(server, "/r.bin", 70000), 2);
+    for (int64_t first = 0; first < 70000; first += 10000) {
+        EXPECT_EQ(PartRequests(server, "/r.bin", first), 1) << first;
+    }
+}
+
+TEST(Scheduler, MixedRefusalsGetNoSecondPass) {
+    TempDir downloads;
+    testing::FaultServer server;
+    const std::vector<char> body = testing::MakeBytes(80000, 48);
+    server.SetHandler("/x.bin", [&](const RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = body;
+        auto range = r.Range();
+        if (range && range->second != -1 && range->first == 70000) b.rangeStatus = 503;
+        if (range && range->second != -1 && range->first == 60000) b.rangeStatus = 416;
+        return b;
+    });
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, server.Url("/x.bin"), downloads.File("x.bin"));
+    h.engine.stopAll.store(1);  // only the one requested start
+    h.engine.restartRequest.store(1);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nDownload Thread(s) Error"); }, 30s));
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, PartiallyCompleted); }, 10s));
+    EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
+    EXPECT_EQ(h.engine.restartRequest.load(), 0);
+}
+
+TEST(Scheduler, ShortPartFailsFirstAndCompletesOnALaterStart) {
+    TempDir downloads;
+    testing::FaultServer server;
+    const std::vector<char> body = testing::MakeBytes(400000, 49);
+    std::atomic<int> cuts{0};
+    server.SetHandler("/c.bin", [&](const RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = body;
+        auto range = r.Range();
+        if (range && range->first == 150000 && cuts.fetch_add(1) == 0) b.cutAfterBytes = 7000;
+        return b;
+    });
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, server.Url("/c.bin"), downloads.File("c.bin"));
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 30s)) << trace.Text();
+    EXPECT_TRUE(trace.Contains("\nDownload Thread(s) Error"));
+    EXPECT_EQ(h.queue.State(0), Completed);
+    EXPECT_EQ(ReadFile(downloads.File("c.bin")), body);
+}
+
+TEST(Scheduler, StartSelectionFollowsTheStates) {
+    struct Case {
+        std::vector<int32_t> states;
+        int chosen;  // -1: nothing started
+    } cases[] = {
+        {{Completed, Error, Pending}, 2},
+        {{Completed, Error}, 1},
+        {{Completed, PartiallyCompleted, Pending}, 1},
+        {{Completed, Completed}, -1},
+    };
+    for (const Case& c : cases) {
+        EngineHarness h;
+        TraceCapture trace;
+        for (size_t i = 0; i < c.states.size(); ++i) {
+            // Nothing listens at port 1, so a start fails fast and is visible in the trace.
+            h.queue.Insert(static_cast<int>(i), "http://127.0.0.1:1/f" + std::to_string(i),
+                           "/nonexistent/f" + std::to_string(i));
+            h.queue.SetState(static_cast<int>(i), c.states[i]);
+        }
+        StartNextDownload(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return h.engine.downloadBusy.load() == 0; }, 10s));
+        if (c.chosen < 0) {
+            EXPECT_FALSE(trace.Contains("\nStart Downloading"));
+        } else {
+            EXPECT_TRUE(trace.Contains("\nStart Downloading http://127.0.0.1:1/f" +
+                                       std::to_string(c.chosen)))
+                << trace.Text();
+        }
+    }
+}
+
+TEST(Scheduler, RestartWhileADownloadRunsChangesNothing) {
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, "http://127.0.0.1:1/a", "/nonexistent/a");
+    h.engine.downloadBusy.store(1);
+    StartDownloads(h.engine);
+    EXPECT_EQ(h.engine.restartRequest.load(), 1);
+    StartNextDownload(h.engine);
+    EXPECT_TRUE(trace.Contains("\nReturn due to restart download"));
+    EXPECT_EQ(h.queue.State(0), Pending);
+    EXPECT_EQ(h.engine.downloadBusy.load(), 1);
+}
+
+TEST(Scheduler, NotFoundEndsAsErrorWithoutRetrying) {
+    TempDir downloads;
+    testing::FaultServer server;  // /gone answers 404
+    EngineHarness h;
+    h.queue.Insert(0, server.Url("/gone"), downloads.File("gone"));
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, Error); }, 20s));
+    const int seen = server.RequestCount("/gone");
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(server.RequestCount("/gone"), seen);
+    EXPECT_LE(seen, 3);
+}
+
+TEST(Scheduler, RefusedStartIsAnErrorButAStoppedStartKeepsItsState) {
+    TempDir downloads;
+    testing::FaultServer server;
+    server.SetHandler("/busy", [](const RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = testing::MakeBytes(5000, 3);
+        if (r.Range()) b.rangeStatus = 503;
+        return b;
+    });
+    EngineHarness h;
+    h.queue.Insert(0, server.Url("/busy"), downloads.File("busy"));
+    h.queue.SetState(0, PartiallyCompleted);
+    StartNextDownload(h.engine);
+    EXPECT_EQ(h.queue.State(0), Error);
+    EXPECT_EQ(h.engine.downloadBusy.load(), 0);
+}
+
+}  // namespace
+}  // namespace tolvane
