@@ -30,10 +30,12 @@ struct ClientOptions {
 // Overrides the receive time-out of every session created afterwards (tests only).
 void SetReceiveTimeoutForTesting(std::optional<long> timeoutMs);
 
-class Transfer;  // libcurl-backed state of one request or stream
+class Transfer;       // libcurl-backed state of one request or stream
+class TransferGroup;  // the transfers a session or connection closes together
 
-// A request for one object on one connection. Send, Read and Close are called from one
-// thread at a time; Abort may be called from any thread at any moment.
+// A request for one object on one connection. Send and Read are called from one thread at a
+// time; Abort and Close may be called from any thread at any moment (Close makes a blocked Send
+// or Read return first). Held by shared_ptr so a sending thread can outlive its owner's Close.
 class Request {
 public:
     ~Request();
@@ -87,19 +89,24 @@ private:
 class Connection {
 public:
     // GET request for object (path and query). Never served from a cache.
+    // nullptr once the connection or its session is closed.
     std::shared_ptr<Request> OpenRequest(const std::string& object);
+    // Ends every request opened through this connection.
     void Close();
 
 private:
     friend class Session;
     Connection(ClientOptions options, std::string scheme, std::string server, uint16_t port,
-               std::string userName, std::string password);
+               std::string userName, std::string password,
+               std::shared_ptr<TransferGroup> sessionGroup);
     ClientOptions options_;
     std::string scheme_;
     std::string server_;
     uint16_t port_;
     std::string userName_;
     std::string password_;
+    std::shared_ptr<TransferGroup> sessionGroup_;
+    std::shared_ptr<TransferGroup> group_;
 };
 
 class Session {
@@ -112,10 +119,12 @@ public:
     // Opens the URL and waits for the response headers. Throws when the URL cannot be opened,
     // including an HTTP status of 400 or more.
     std::unique_ptr<UrlStream> OpenUrl(const std::string& url);
+    // Ends every connection, request and stream opened through this session.
     void Close();
 
 private:
     ClientOptions options_;
+    std::shared_ptr<TransferGroup> group_;
 };
 
 // Total length of the body a plain GET of url delivers (the final 2xx response's

@@ -1,0 +1,22 @@
+#include "platform/http/client_options.h"
+
+#include <atomic>
+
+namespace tolvane::http {
+namespace {
+
+std::atomic<long> receiveTimeoutOverride{-1};
+
+}  // namespace
+
+void SetReceiveTimeoutForTesting(std::optional<long> timeoutMs) {
+    receiveTimeoutOverride.store(timeoutMs ? *timeoutMs : -1);
+}
+
+ClientOptions EffectiveOptions(ClientOptions options) {
+    long override = receiveTimeoutOverride.load();
+    if (override >= 0) options.receiveTimeoutMs = override;
+    return options;
+}
+
+}  // namespace tolvane::http

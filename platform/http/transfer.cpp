@@ -1,0 +1,367 @@
+#include "platform/http/transfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+
+#include "platform/http/curl_global.h"
+#include "platform/http/request_url.h"
+#include "platform/http/transfer_group.h"
+#include "platform/http/url.h"
+
+namespace tolvane::http {
+namespace {
+
+// What one curl_multi_perform may take from the socket in a single read.
+constexpr long kCurlBufferSize = 512 * 1024;
+// A headers-only transfer reads little beyond the headers.
+constexpr long kSmallCurlBufferSize = 16 * 1024;
+// Beyond this much unread body the transfer pauses until the reader has caught up.
+constexpr size_t kBufferLimit = 1024 * 1024;
+// Longest single wait, so a lost wake-up could never hold a caller for long.
+constexpr long kLongestPollMs = 1000;
+
+// Methods that answer a challenge with the user name and password. With more than one allowed,
+// libcurl waits for the server's 401 before it sends anything.
+constexpr unsigned long kAuthMethods = CURLAUTH_BASIC | CURLAUTH_DIGEST | CURLAUTH_NTLM;
+
+std::string_view NameOf(std::string_view line) {
+    std::string_view name = line.substr(0, line.find(':'));
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    return name;
+}
+
+bool SameText(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool IsBlankLine(std::string_view line) {
+    return line == "\r\n" || line == "\n" || line.empty();
+}
+
+}  // namespace
+
+TransferSetup SetupForUrl(const ParsedUrl& parsed, ClientOptions options) {
+    TransferSetup setup;
+    setup.url = BuildRequestUrl(parsed.scheme, parsed.server, parsed.port, parsed.object);
+    setup.userName = parsed.userName;
+    setup.password = parsed.password;
+    setup.options = std::move(options);
+    return setup;
+}
+
+Transfer::Transfer(TransferSetup setup)
+    : setup_(std::move(setup)), ftp_(setup_.url.rfind("ftp", 0) == 0) {
+    EnsureCurlGlobal();
+    multi_ = curl_multi_init();
+    easy_ = curl_easy_init();
+    if (!multi_ || !easy_) {
+        if (easy_) curl_easy_cleanup(easy_);
+        if (multi_) curl_multi_cleanup(multi_);
+        throw HttpError("cannot create a transfer");
+    }
+    Configure();
+}
+
+Transfer::~Transfer() {
+    // Leave the groups first, so a Session::Close running now cannot reach a dying transfer.
+    for (const auto& group : groups_) group->Remove(this);
+    Close();
+}
+
+void Transfer::Configure() {
+    const ClientOptions& options = setup_.options;
+    curl_easy_setopt(easy_, CURLOPT_URL, setup_.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https,ftp,ftps");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, options.maxRedirects);
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.userAgent.c_str());
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, options.connectTimeoutMs);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    // The stored bytes, never a decoded or compressed form of them.
+    curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // Closing must not wait for a slow name look-up to finish.
+    curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE,
+                     setup_.headersOnly ? kSmallCurlBufferSize : kCurlBufferSize);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    if (!setup_.userName.empty()) {
+        curl_easy_setopt(easy_, CURLOPT_USERNAME, setup_.userName.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PASSWORD, setup_.password.c_str());
+        curl_easy_setopt(easy_, CURLOPT_HTTPAUTH, kAuthMethods);
+        curl_easy_setopt(easy_, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    }
+}
+
+void Transfer::JoinGroup(std::shared_ptr<TransferGroup> group) {
+    group->Add(this);
+    groups_.push_back(std::move(group));
+}
+
+void Transfer::AddHeader(const std::string& line) {
+    std::lock_guard<std::mutex> lock(driveMutex_);
+    if (started_ || closed_) return;
+    std::string_view name = NameOf(line);
+    for (const std::string& present : extraHeaders_) {
+        if (SameText(NameOf(present), name)) return;
+    }
+    extraHeaders_.push_back(line);
+}
+
+void Transfer::Start() {
+    if (started_) return;
+    for (const std::string& line : extraHeaders_) {
+        curl_slist* grown = curl_slist_append(headerList_, line.c_str());
+        if (!grown) Fail("out of memory");
+        headerList_ = grown;
+    }
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) Fail("cannot start the transfer");
+    started_ = true;
+}
+
+void Transfer::Send() {
+    std::lock_guard<std::mutex> lock(driveMutex_);
+    ThrowIfStopped();
+    if (opened_) return;
+    Start();
+    Drive([this] { return opened_; });
+    if (!opened_) Fail(CurlFailure());
+    if (ftp_) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0) {
+            std::lock_guard<std::mutex> info(infoMutex_);
+            ftpLength_ = length;
+        }
+    }
+}
+
+size_t Transfer::Read(void* buffer, size_t size) {
+    std::lock_guard<std::mutex> lock(driveMutex_);
+    ThrowIfStopped();
+    if (size == 0) return 0;
+    if (Buffered() == 0) {
+        if (!done_) {
+            Start();
+            Resume();
+            Drive([this] { return Buffered() > 0; });
+        }
+        if (Buffered() == 0) {
+            if (result_ != CURLE_OK) Fail(CurlFailure());
+            return 0;
+        }
+    }
+    size_t count = std::min(size, Buffered());
+    std::memcpy(buffer, buffer_.data() + readPos_, count);
+    readPos_ += count;
+    if (readPos_ == buffer_.size()) {
+        buffer_.clear();
+        readPos_ = 0;
+    }
+    return count;
+}
+
+void Transfer::Abort() {
+    aborted_.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    if (multi_) curl_multi_wakeup(multi_);
+}
+
+void Transfer::Close() {
+    Abort();
+    std::lock_guard<std::mutex> drive(driveMutex_);
+    if (closed_) return;
+    closed_ = true;
+    std::lock_guard<std::mutex> wake(wakeMutex_);
+    if (started_) curl_multi_remove_handle(multi_, easy_);
+    curl_easy_cleanup(easy_);
+    curl_multi_cleanup(multi_);
+    curl_slist_free_all(headerList_);
+    easy_ = nullptr;
+    multi_ = nullptr;
+    headerList_ = nullptr;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    readPos_ = 0;
+}
+
+// Runs libcurl on this thread until ready() holds, the transfer ends, or it fails. Only silence
+// while waiting here counts towards the receive time-out: a reader that stops reading for a while
+// leaves the transfer undriven (or paused), which is not the server's fault.
+template <typename Ready>
+void Transfer::Drive(Ready ready) {
+    using Clock = std::chrono::steady_clock;
+    const auto timeout = std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
+    auto quietSince = Clock::now();
+    uint64_t seen = activity_;
+    for (;;) {
+        ThrowIfStopped();
+        int running = 0;
+        CURLMcode code = curl_multi_perform(multi_, &running);
+        if (code != CURLM_OK) Fail(curl_multi_strerror(code));
+        CollectCompletion();
+        if (ready() || done_) return;
+
+        auto now = Clock::now();
+        if (activity_ != seen) {
+            seen = activity_;
+            quietSince = now;
+        }
+        auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - quietSince);
+        if (quiet >= timeout) {
+            Fail("nothing received for " + std::to_string(timeout.count()) + " ms");
+        }
+        long waitMs = std::clamp<long>(static_cast<long>((timeout - quiet).count()), 1L,
+                                       kLongestPollMs);
+        code = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
+        if (code != CURLM_OK) Fail(curl_multi_strerror(code));
+    }
+}
+
+void Transfer::CollectCompletion() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        done_ = true;
+        result_ = message->data.result;
+    }
+    if (done_ && result_ == CURLE_OK) {
+        // No further response follows: what was pending is the answer.
+        if (!ftp_ && headerState_ == Headers::kPending) MakeFinal();
+        opened_ = true;
+    }
+}
+
+void Transfer::Resume() {
+    if (!paused_) return;
+    paused_ = false;
+    // May hand held-back data to OnBody right away; the buffer is empty by now.
+    if (curl_easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) Fail("cannot resume the transfer");
+}
+
+void Transfer::ThrowIfStopped() {
+    if (closed_) throw HttpError("request closed");
+    if (aborted_.load(std::memory_order_acquire)) throw HttpError("request aborted");
+    if (!failure_.empty()) throw HttpError(failure_);
+}
+
+void Transfer::Fail(const std::string& message) {
+    failure_ = message.empty() ? std::string("transfer failed") : message;
+    throw HttpError(failure_);
+}
+
+std::string Transfer::CurlFailure() const {
+    std::string text = curl_easy_strerror(result_);
+    if (errorText_[0] != '\0') text += std::string(": ") + errorText_;
+    return text;
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+    bool more = static_cast<Transfer*>(self)->HeaderLine(std::string_view(data, size * count));
+    return more ? size * count : 0;
+}
+
+size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->Body(data, size * count);
+}
+
+bool Transfer::HeaderLine(std::string_view line) {
+    ++activity_;
+    if (ftp_) {
+        // "150 Opening BINARY mode data connection" (or 125): the file is on its way.
+        if (line.rfind("150", 0) == 0 || line.rfind("125", 0) == 0) opened_ = true;
+        return !(opened_ && setup_.headersOnly);
+    }
+    if (headerState_ == Headers::kFinal) return true;  // trailers of a chunked body
+    if (line.rfind("HTTP/", 0) == 0) {
+        receiving_.Clear();
+        receiving_.AddLine(line);
+        headerState_ = Headers::kReceiving;
+        return true;
+    }
+    if (headerState_ != Headers::kReceiving) return true;
+    receiving_.AddLine(line);
+    if (!IsBlankLine(line)) return true;
+    if (MayContinue(receiving_)) {
+        headerState_ = Headers::kPending;
+        return true;
+    }
+    MakeFinal();
+    return !setup_.headersOnly;
+}
+
+// Whether libcurl may answer this response with another request of its own: a 1xx, a redirect,
+// or a challenge it can meet with our credentials. Such a block becomes final only when body
+// data or the end of the transfer shows that no other response follows.
+bool Transfer::MayContinue(const ResponseHeaders& response) const {
+    int status = response.StatusCode();
+    if (status < 200) return true;
+    if (status >= 300 && status < 400) {
+        std::optional<std::string> location = response.Get("Location");
+        return location && !location->empty();
+    }
+    if (status == 401) return !setup_.userName.empty();
+    return status == 407;
+}
+
+void Transfer::MakeFinal() {
+    headerState_ = Headers::kFinal;
+    opened_ = true;
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    final_ = receiving_;
+}
+
+size_t Transfer::Body(const char* data, size_t size) {
+    ++activity_;
+    if (Buffered() >= kBufferLimit) {
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (!ftp_ && headerState_ == Headers::kPending) MakeFinal();
+    opened_ = true;
+    if (setup_.headersOnly) return 0;
+    buffer_.insert(buffer_.end(), data, data + size);
+    return size;
+}
+
+int Transfer::StatusCode() const {
+    if (ftp_) return 0;
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return final_.StatusCode();
+}
+
+std::optional<int64_t> Transfer::ContentLength() const {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    if (ftp_) return ftpLength_;
+    return final_.ContentLength();
+}
+
+std::optional<std::string> Transfer::Header(const std::string& name) const {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    if (final_.Empty()) return std::nullopt;
+    return final_.Get(name);
+}
+
+std::string Transfer::Version() const {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return final_.Version();
+}
+
+std::string Transfer::RawHeaders() const {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return final_.Raw();
+}
+
+}  // namespace tolvane::http

@@ -1,0 +1,119 @@
+#pragma once
+// One libcurl transfer, driven by the thread that sends or reads it: no other thread touches the
+// body on its way to the reader. Each transfer has its own multi handle so that Abort, from any
+// thread, can wake a wait through curl_multi_wakeup.
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/http/client.h"
+#include "platform/http/response_headers.h"
+
+namespace tolvane::http {
+
+class TransferGroup;
+
+struct TransferSetup {
+    std::string url;       // escaped, without credentials
+    std::string userName;  // given only to a server that asks, on the first host
+    std::string password;
+    ClientOptions options;
+    // End the transfer as soon as the final headers are in, without taking any of the body.
+    bool headersOnly = false;
+};
+
+struct ParsedUrl;
+// A transfer of a whole URL: its credentials come out of the URL text and go to libcurl apart.
+TransferSetup SetupForUrl(const ParsedUrl& parsed, ClientOptions options);
+
+class Transfer {
+public:
+    explicit Transfer(TransferSetup setup);
+    ~Transfer();
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Close of the group aborts this transfer; joins before the transfer is used.
+    void JoinGroup(std::shared_ptr<TransferGroup> group);
+    void AddHeader(const std::string& line);
+    // Until the final response's headers are in (FTP: until the data starts). Throws HttpError.
+    void Send();
+    size_t Read(void* buffer, size_t size);
+    void Abort();
+    void Close();
+
+    bool IsFtp() const { return ftp_; }
+    int StatusCode() const;
+    std::optional<int64_t> ContentLength() const;
+    std::optional<std::string> Header(const std::string& name) const;
+    std::string Version() const;
+    std::string RawHeaders() const;
+
+private:
+    // Where the header block of the current response stands. Pending: complete, but libcurl may
+    // still go on to another response (redirect, authentication, 1xx).
+    enum class Headers { kWaiting, kReceiving, kPending, kFinal };
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+    static size_t OnBody(char* data, size_t size, size_t count, void* self);
+    // False ends the transfer (headers-only transfers, once the final headers are in).
+    bool HeaderLine(std::string_view line);
+    size_t Body(const char* data, size_t size);
+    void MakeFinal();
+    bool MayContinue(const ResponseHeaders& response) const;
+
+    void Configure();
+    void Start();
+    template <typename Ready>
+    void Drive(Ready ready);
+    void CollectCompletion();
+    void Resume();
+    void ThrowIfStopped();
+    [[noreturn]] void Fail(const std::string& message);
+    std::string CurlFailure() const;
+    size_t Buffered() const { return buffer_.size() - readPos_; }
+
+    TransferSetup setup_;
+    const bool ftp_;
+    std::vector<std::shared_ptr<TransferGroup>> groups_;
+    std::vector<std::string> extraHeaders_;
+
+    // Held by the thread driving the transfer, and by Close while it frees the handles.
+    std::mutex driveMutex_;
+    // Keeps the multi handle alive while Abort wakes it.
+    std::mutex wakeMutex_;
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    std::atomic<bool> aborted_{false};
+
+    // Owned by the driving thread (under driveMutex_).
+    bool closed_ = false;
+    bool started_ = false;
+    bool done_ = false;
+    bool opened_ = false;
+    bool paused_ = false;
+    CURLcode result_ = CURLE_OK;
+    std::string failure_;
+    char errorText_[CURL_ERROR_SIZE] = {};
+    std::vector<char> buffer_;
+    size_t readPos_ = 0;
+    uint64_t activity_ = 0;
+    Headers headerState_ = Headers::kWaiting;
+    ResponseHeaders receiving_;
+
+    // What callers may query while another thread drives.
+    mutable std::mutex infoMutex_;
+    ResponseHeaders final_;
+    std::optional<int64_t> ftpLength_;
+};
+
+}  // namespace tolvane::http
