@@ -1,0 +1,289 @@
+// The verdicts of the resume check and what each leaves on disk.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/trace.h"
+#include "tests/unit/tracking/tracking_fixture.h"
+#include "tracking/resume_check.h"
+
+namespace tolvane::testing {
+namespace {
+
+using Statuses = std::array<int32_t, kPartCount>;
+using Counts = std::array<int64_t, kPartCount>;
+
+std::string Format(const char* format, int a, int b, int c, int d) {
+    char text[128];
+    snprintf(text, sizeof text, format, a, b, c, d);
+    return text;
+}
+
+// What the check of part i says for a data file of `length` bytes and a line counting `done`.
+std::string PartOk(int i, size_t length, int32_t done) {
+    const char* format = length >= PlannedLength(i) ? "\nPart length OK (Completed) %d %d %d %d"
+                                                    : "\nPart length OK %d %d %d %d";
+    return Format(format, static_cast<int>(length), done, PlannedStart(i), PlannedEnd(i));
+}
+std::string PartComplete(int i) {
+    return PartOk(i, PlannedLength(i), static_cast<int32_t>(PlannedLength(i)));
+}
+std::string NoTrackingFile(const TrackingFixture& fx, int i) {
+    return "\nPart INI file does not exist! " + fx.LinePath(i);
+}
+std::string Tail(int32_t verdict, const Statuses& statuses, const char* last) {
+    std::string text = "\n isResume = " + std::to_string(verdict);
+    for (int32_t s : statuses) text += "\n partsStatus = " + std::to_string(s);
+    return text + last;
+}
+const char* const kFull = "\n isResume = 2\n FULL ERROR";
+
+Counts FullCounts() {
+    Counts counts;
+    for (int i = 0; i < kPartCount; ++i) counts[i] = static_cast<int64_t>(PlannedLength(i));
+    return counts;
+}
+Counts With(Counts counts, int part, int64_t value) {
+    counts[part] = value;
+    return counts;
+}
+Statuses With(Statuses statuses, int part, int32_t value) {
+    statuses[part] = value;
+    return statuses;
+}
+constexpr Statuses kAllComplete = {4, 4, 4, 4, 4, 4, 4, 4};
+constexpr Statuses kAllUnverified = {1, 1, 1, 1, 1, 1, 1, 1};
+constexpr Counts kNoCounts = {};
+
+std::string LongUrl(size_t length) {
+    std::string url = "http://127.0.0.1/";
+    return url + std::string(length - url.size(), 'u');
+}
+
+struct ResumeCase {
+    const char* name;
+    std::function<void(TrackingFixture&)> arrange;
+    int32_t verdict;
+    Statuses statuses;  // checked for the verdicts the caller reads them for (0 and 1)
+    Counts bytesDone;
+    std::function<std::string(const TrackingFixture&)> trace;
+    std::function<std::vector<std::string>(const TrackingFixture&)> remaining;
+    size_t targetLength = 0;
+    size_t urlLength = 0;
+};
+
+std::vector<std::string> OnlyInfo(const TrackingFixture& fx) { return fx.Names(true, {}); }
+std::vector<std::string> Everything(const TrackingFixture& fx) { return fx.Names(true, AllParts()); }
+
+std::string AllCompleteTrace(const TrackingFixture&) {
+    std::string text = "\nFile size match!";
+    for (int i = 0; i < kPartCount; ++i) text += PartComplete(i);
+    return text + Tail(AllPartsCompleted, kAllComplete, "\n NO ERROR -- Completed");
+}
+
+const ResumeCase kCases[] = {
+    {"no file-information file",
+     [](TrackingFixture& fx) { fx.CompleteAll(); },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) { return std::string(kFull); }, OnlyInfo},
+    {"remote size changed",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo([](FileInfoRecord& r) { r.fileSize = kRemoteSize + 1; });
+     },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) { return "\nFile size does not match" + std::string(kFull); }, OnlyInfo},
+    {"reserved word at offset 16 set",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo([](FileInfoRecord& r) { r.reserved[0] = 1; });
+     },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) {
+         return "\nFile size match!\nInvalid Resumption File" + std::string(kFull);
+     },
+     OnlyInfo},
+    {"reserved word at offset 20 set",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo([](FileInfoRecord& r) { r.reserved[1] = -1; });
+     },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) {
+         return "\nFile size match!\nInvalid Resumption File" + std::string(kFull);
+     },
+     OnlyInfo},
+    {"URL of 512 bytes",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo();
+     },
+     AllPartsCompleted, kAllComplete, FullCounts(), AllCompleteTrace, Everything, 0, 512},
+    {"URL of 513 bytes",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo();
+     },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) {
+         return "\nFile size match!\nInvalid URL or File Length" + std::string(kFull);
+     },
+     OnlyInfo, 0, 513},
+    {"part paths of 512 bytes",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo();
+     },
+     AllPartsCompleted, kAllComplete, FullCounts(), AllCompleteTrace, Everything, 511},
+    {"part paths of 513 bytes",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo();
+     },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) {
+         return "\nFile size match!\nInvalid Partial File Length (0)" + std::string(kFull);
+     },
+     OnlyInfo, 512},
+    {"URL differing only in case",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo([](FileInfoRecord& r) {
+             for (char& c : r.url) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+         });
+     },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) {
+         return "\nFile size match!\nURL does not match. Creating a new download session." +
+                std::string(kFull);
+     },
+     OnlyInfo},
+    {"completed, target at the planned length",
+     [](TrackingFixture& fx) {
+         WriteFile(fx.target, fx.remote);
+         fx.CompletePart(2);  // looked at by nobody, deleted by nobody
+         fx.WriteInfo([](FileInfoRecord& r) { r.completed = 1; });
+     },
+     AlreadyCompleted, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) {
+         return std::string("\nFile size match!\nxlen 83\nFile Download Already Completed !\n isResume = 8");
+     },
+     [](const TrackingFixture& fx) { return fx.Names(true, {2}, true); }},
+    {"completed, target deleted by the user",
+     [](TrackingFixture& fx) { fx.WriteInfo([](FileInfoRecord& r) { r.completed = 1; }); },
+     PartialError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture& fx) {
+         std::string text = "\nFile size match!\nxlen 0\nCompleted file size does not match!";
+         for (int i = 0; i < kPartCount; ++i) text += NoTrackingFile(fx, i);
+         return text + "\nUnable to verify Part 0." + Tail(PartialError, kAllUnverified, "\n PARTIAL ERROR");
+     },
+     OnlyInfo},
+    {"data file longer than its line",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteLine(3, 5);
+         fx.WriteData(3, 7);
+         fx.WriteInfo();
+     },
+     Resume, With(kAllComplete, 3, PartResumable), With(FullCounts(), 3, 7),
+     [](const TrackingFixture&) {
+         std::string text = "\nFile size match!";
+         for (int i = 0; i < kPartCount; ++i) text += i == 3 ? PartOk(3, 7, 5) : PartComplete(i);
+         return text + Tail(Resume, With(kAllComplete, 3, PartResumable), "\n NO ERROR -- Resume");
+     },
+     Everything},
+    {"data file shorter than its line",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteLine(3, 8);
+         fx.WriteData(3, 4);
+         fx.WriteInfo();
+     },
+     PartialError, With(kAllComplete, 3, PartUnverified), With(FullCounts(), 3, 0),
+     [](const TrackingFixture&) {
+         std::string text = "\nFile size match!";
+         for (int i = 0; i < kPartCount; ++i) text += i == 3 ? "\nPart length not enough" : PartComplete(i);
+         return text + "\nUnable to verify Part 3." +
+                Tail(PartialError, With(kAllComplete, 3, PartUnverified), "\n PARTIAL ERROR");
+     },
+     [](const TrackingFixture& fx) { return fx.Names(true, {0, 1, 2, 4, 5, 6, 7}); }},
+    {"all eight complete",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo();
+     },
+     AllPartsCompleted, kAllComplete, FullCounts(), AllCompleteTrace, Everything},
+    {"parts 2 and 5 unverified",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         std::remove(fx.LinePath(2).c_str());
+         WriteFile(fx.LinePath(5), std::string(64, '\0'));  // created, never written
+         fx.WriteInfo();
+     },
+     PartialError, With(With(kAllComplete, 2, 1), 5, 1),
+     With(With(FullCounts(), 2, 0), 5, 0),
+     [](const TrackingFixture& fx) {
+         std::string text = "\nFile size match!";
+         for (int i = 0; i < kPartCount; ++i) {
+             if (i == 2) {
+                 text += NoTrackingFile(fx, 2);
+             } else if (i == 5) {
+                 text += "\nPart INI file has no complete line! " + fx.LinePath(5);
+             } else {
+                 text += PartComplete(i);
+             }
+         }
+         return text + "\nUnable to verify Part 2." +
+                Tail(PartialError, With(With(kAllComplete, 2, 1), 5, 1), "\n PARTIAL ERROR");
+     },
+     [](const TrackingFixture& fx) { return fx.Names(true, {0, 1, 3, 4, 6, 7}); }},
+    {"range mismatch after an unverified part",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         std::remove(fx.LinePath(1).c_str());
+         fx.WriteLine(4, 41, 49, 9);
+         fx.WriteInfo();
+     },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture& fx) {
+         return "\nFile size match!" + PartComplete(0) + NoTrackingFile(fx, 1) + PartComplete(2) +
+                PartComplete(3) + "\nPart length OK (Completed) 10 9 41 49" +
+                "\nStartLoad and Endload does not match" + kFull;
+     },
+     OnlyInfo},
+};
+
+TEST(ResumeCheck, TableOfEarlierAttempts) {
+    for (const ResumeCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        TrackingFixture fx(c.targetLength, c.urlLength ? LongUrl(c.urlLength)
+                                                       : std::string("http://127.0.0.1/files/f.bin"));
+        c.arrange(fx);
+        const std::string infoBefore = ReadText(fx.InfoPath());
+
+        TraceCapture trace;
+        int32_t statuses[kPartCount];
+        const int32_t verdict = ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses);
+
+        EXPECT_EQ(verdict, c.verdict);
+        if (verdict == Resume || verdict == PartialError || verdict == AllPartsCompleted) {
+            EXPECT_EQ(Statuses(std::to_array(statuses)), c.statuses);
+        }
+        for (int i = 0; i < kPartCount; ++i) {
+            EXPECT_EQ(fx.records[i]->bytesDone.load(), c.bytesDone[i]) << "part " << i;
+            EXPECT_EQ(std::string(fx.records[i]->partPath), fx.DataPath(i)) << "part " << i;
+        }
+        EXPECT_EQ(trace.Text(), c.trace(fx));
+        EXPECT_EQ(fx.Listing(), c.remaining(fx));
+        if (verdict == FullError) {
+            EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "written afresh";
+        } else {
+            EXPECT_EQ(ReadText(fx.InfoPath()), infoBefore) << "left alone";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::testing

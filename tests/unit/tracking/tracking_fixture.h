@@ -1,0 +1,127 @@
+#pragma once
+// A download of 83 bytes planned as seven parts of 10 bytes and one of 13, in a fresh folder,
+// with helpers that lay out its tracking set the way an earlier attempt would have left it.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/state/thread_data.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tracking/file_info.h"
+#include "tracking/tracking_line.h"
+#include "tracking/tracking_paths.h"
+
+namespace tolvane::testing {
+
+constexpr int32_t kRemoteSize = 83;
+
+inline int32_t PlannedStart(int part) { return 10 * part; }
+inline int32_t PlannedEnd(int part) { return part < kPartCount - 1 ? 10 * part + 9 : kRemoteSize - 1; }
+inline size_t PlannedLength(int part) {
+    return static_cast<size_t>(PlannedEnd(part) - PlannedStart(part) + 1);
+}
+
+class TrackingFixture {
+public:
+    // targetLength 0 puts the target at <folder>/f.bin; otherwise the target path is made exactly
+    // that long with nested folders (no single name may pass 255 bytes).
+    explicit TrackingFixture(size_t targetLength = 0,
+                             std::string url = "http://127.0.0.1/files/f.bin")
+        : url(std::move(url)), remote(MakeBytes(kRemoteSize, 7)) {
+        folder = dir.Path();
+        if (targetLength == 0) {
+            target = folder + "/f.bin";
+        } else {
+            while (targetLength - folder.size() - 1 > 200) {
+                folder += "/" + std::string(150, 'd');
+                std::filesystem::create_directory(folder);
+            }
+            target = folder + "/" + std::string(targetLength - folder.size() - 1, 'n');
+        }
+        for (int i = 0; i < kPartCount; ++i) {
+            records[i] = std::make_unique<THREADDATA>();
+            records[i]->startload = PlannedStart(i);
+            records[i]->endload = PlannedEnd(i);
+            records[i]->index = i;
+            CopyLimitedString(records[i]->partPath, sizeof records[i]->partPath, DataPath(i));
+            threadsinfo[i] = records[i].get();
+        }
+    }
+
+    std::string Base() const { return std::filesystem::path(target).filename().string(); }
+    std::string InfoPath() const { return FileInfoPath(target); }
+    std::string DataPath(int part) const { return PartDataPath(target, part); }
+    std::string LinePath(int part) const { return PartTrackingPath(DataPath(part)); }
+
+    // The record an earlier attempt at this very download wrote.
+    FileInfoRecord PlannedInfo() const {
+        FileInfoRecord info;
+        info.fileSize = kRemoteSize;
+        info.url = url;
+        info.target = target;
+        for (int i = 0; i < kPartCount; ++i) info.partPaths[i] = DataPath(i);
+        return info;
+    }
+    // Lengths are taken from the texts; change() may set them afterwards through raw bytes.
+    void WriteInfo(const std::function<void(FileInfoRecord&)>& change = {}) {
+        FileInfoRecord info = PlannedInfo();
+        if (change) change(info);
+        WriteFile(InfoPath(), EncodeFileInfo(info));
+    }
+
+    // The first `length` bytes of the part's range (past the range when asked to).
+    void WriteData(int part, size_t length) {
+        std::vector<char> bytes(length);
+        for (size_t k = 0; k < length; ++k) {
+            bytes[k] = remote[(static_cast<size_t>(PlannedStart(part)) + k) % remote.size()];
+        }
+        WriteFile(DataPath(part), bytes);
+    }
+    void WriteLine(int part, int32_t bytesDone) {
+        WriteLine(part, PlannedStart(part), PlannedEnd(part), bytesDone);
+    }
+    void WriteLine(int part, int32_t startload, int32_t endload, int32_t bytesDone) {
+        auto line = FormatTrackingLine(startload, endload, bytesDone);
+        WriteFile(LinePath(part), std::string(line.begin(), line.end()));
+    }
+    void CompletePart(int part) {
+        WriteData(part, PlannedLength(part));
+        WriteLine(part, static_cast<int32_t>(PlannedLength(part)));
+    }
+    void CompleteAll() {
+        for (int i = 0; i < kPartCount; ++i) CompletePart(i);
+    }
+
+    // Names in the target's folder: the file information, then data and tracking file of each
+    // listed part, sorted like ListFolder.
+    std::vector<std::string> Names(bool info, std::vector<int> parts, bool withTarget = false) const {
+        std::vector<std::string> names;
+        if (info) names.push_back(Base() + ".main.ini");
+        for (int i : parts) {
+            names.push_back(Base() + std::to_string(i));
+            names.push_back(Base() + std::to_string(i) + ".ini");
+        }
+        if (withTarget) names.push_back(Base());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::vector<std::string> Listing() const { return ListFolder(folder); }
+
+    TempDir dir;
+    std::string folder;
+    std::string target;
+    std::string url;
+    std::vector<char> remote;
+    std::array<std::unique_ptr<THREADDATA>, kPartCount> records;
+    THREADDATA* threadsinfo[kPartCount] = {};
+};
+
+inline std::vector<int> AllParts() { return {0, 1, 2, 3, 4, 5, 6, 7}; }
+
+}  // namespace tolvane::testing
