@@ -1,0 +1,82 @@
+// The body length a plain GET delivers, learnt from the final headers alone.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/http/client.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane::http {
+namespace {
+
+using testing::FaultBehaviour;
+using testing::FaultServer;
+using testing::MakeBytes;
+
+TEST(ProbeBodyLength, GivesTheLengthOfTheFinalAnswer) {
+    testing::TempDir root;
+    testing::WriteFile(root.File("file.bin"), MakeBytes(777777, 2));
+    testing::WriteFile(root.File("empty.bin"), std::string());
+    testing::NginxServer nginx(root.Path());
+    EXPECT_EQ(ProbeBodyLength(nginx.Url("/file.bin")), 777777);
+    EXPECT_EQ(ProbeBodyLength(nginx.Url("/empty.bin")), std::nullopt);
+    EXPECT_EQ(ProbeBodyLength(nginx.Url("/missing.bin")), std::nullopt);
+
+    FaultServer server;
+    FaultBehaviour redirect;
+    redirect.redirectTo = nginx.Url("/file.bin");
+    server.Set("/moved", redirect);
+    EXPECT_EQ(ProbeBodyLength(server.Url("/moved")), 777777);
+}
+
+TEST(ProbeBodyLength, FailsWhenTheLengthIsUnknown) {
+    FaultServer server;
+    FaultBehaviour chunked;
+    chunked.body = MakeBytes(50000, 1);
+    chunked.chunked = true;
+    server.Set("/chunked", chunked);
+    FaultBehaviour unsized;
+    unsized.body = MakeBytes(50000, 1);
+    unsized.sendContentLength = false;
+    server.Set("/unsized", unsized);
+    FaultBehaviour refused;
+    refused.body = MakeBytes(50000, 1);
+    refused.status = 503;
+    server.Set("/refused", refused);
+
+    EXPECT_EQ(ProbeBodyLength(server.Url("/chunked")), std::nullopt);
+    EXPECT_EQ(ProbeBodyLength(server.Url("/unsized")), std::nullopt);
+    EXPECT_EQ(ProbeBodyLength(server.Url("/refused")), std::nullopt);
+    EXPECT_EQ(ProbeBodyLength("not a url"), std::nullopt);
+
+    // A port nobody listens on: take the fault server's and stop it.
+    std::string gone;
+    {
+        FaultServer closed;
+        gone = closed.Url("/x");
+    }
+    EXPECT_EQ(ProbeBodyLength(gone), std::nullopt);
+}
+
+TEST(ProbeBodyLength, DoesNotDownloadTheBody) {
+    constexpr int64_t kSize = 16 * 1024 * 1024;
+    FaultServer server;
+    FaultBehaviour big;
+    big.body = MakeBytes(kSize, 6);
+    big.throttleBytesPerSec = 1024 * 1024;  // sixteen seconds for the whole body
+    server.Set("/big", big);
+
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ProbeBodyLength(server.Url("/big")), kSize);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(server.BodyBytesSent("/big"), 512 * 1024);
+}
+
+}  // namespace
+}  // namespace tolvane::http
