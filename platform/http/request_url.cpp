@@ -23,12 +23,16 @@ std::string EscapeRequestTarget(const std::string& object) {
 
 std::string BuildRequestUrl(const std::string& scheme, const std::string& server, uint16_t port,
                             const std::string& object) {
-    std::string url = scheme + "://";
+    std::string url;
+    url.reserve(scheme.size() + server.size() + object.size() + 16);
+    url.append(scheme).append("://");
     bool literal6 = server.find(':') != std::string::npos;
-    url += literal6 ? "[" + server + "]" : server;
-    if (port != 0) url += ":" + std::to_string(port);
-    if (object.empty() || object.front() != '/') url += '/';
-    url += EscapeRequestTarget(object);
+    if (literal6) url.push_back('[');
+    url.append(server);
+    if (literal6) url.push_back(']');
+    if (port != 0) url.append(":").append(std::to_string(port));
+    if (object.empty() || object.front() != '/') url.push_back('/');
+    url.append(EscapeRequestTarget(object));
     return url;
 }
 

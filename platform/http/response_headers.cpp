@@ -50,7 +50,7 @@ void ResponseHeaders::AddLine(std::string_view line) {
     if (line.empty()) return;
     if ((line.front() == ' ' || line.front() == '\t') && !fields_.empty()) {
         // An obsolete folded line continues the previous value.
-        fields_.back().second += " " + std::string(Trim(line));
+        fields_.back().second.append(" ").append(Trim(line));
         return;
     }
     size_t colon = line.find(':');

@@ -127,7 +127,8 @@ bool ParseUrl(const std::string& url, ParsedUrl& out) {
         std::string_view userInfo = authority.substr(0, at);
         size_t colon = userInfo.find(':');
         parsed.userName = PercentDecode(userInfo.substr(0, colon));
-        if (colon != std::string_view::npos) parsed.password = PercentDecode(userInfo.substr(colon + 1));
+        if (colon != std::string_view::npos)
+            parsed.password = PercentDecode(userInfo.substr(colon + 1));
         authority = authority.substr(at + 1);
     }
     if (authority.find(' ') != std::string_view::npos) return false;

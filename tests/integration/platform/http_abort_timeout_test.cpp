@@ -75,7 +75,8 @@ TEST_F(HttpAbortTest, AbortWakesABlockedRead) {
     while (got < first.size()) got += request->Read(first.data() + got, first.size() - got);
 
     char chunk[2048];
-    double ms = StopLatencyMs([&] { request->Read(chunk, sizeof chunk); }, [&] { request->Abort(); });
+    double ms =
+        StopLatencyMs([&] { request->Read(chunk, sizeof chunk); }, [&] { request->Abort(); });
     std::printf("abort -> blocked Read returned after %.2f ms\n", ms);
     EXPECT_LT(ms, 1000.0);
     EXPECT_THROW(request->Read(chunk, sizeof chunk), HttpError);

@@ -9,7 +9,8 @@ template <typename Source>
 std::vector<char> ReadAll(Source& source) {
     std::vector<char> all;
     char chunk[2048];
-    while (size_t count = source.Read(chunk, sizeof chunk)) all.insert(all.end(), chunk, chunk + count);
+    while (size_t count = source.Read(chunk, sizeof chunk))
+        all.insert(all.end(), chunk, chunk + count);
     return all;
 }
 

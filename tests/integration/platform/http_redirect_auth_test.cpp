@@ -35,7 +35,8 @@ protected:
         for (int i = 0; i <= 10; ++i) {
             FaultBehaviour hop;
             std::string next = i == 10 ? "/end" : "/hop" + std::to_string(i + 1);
-            hop.redirectTo = i % 2 ? next : "http://localhost:" + std::to_string(server.Port()) + next;
+            hop.redirectTo =
+                i % 2 ? next : "http://localhost:" + std::to_string(server.Port()) + next;
             server.Set("/hop" + std::to_string(i), hop);
         }
         FaultBehaviour end;

@@ -22,7 +22,8 @@ class HttpRequestTest : public ::testing::Test {
 protected:
     HttpRequestTest() {
         testing::WriteFile(root.File("data.bin"), data);
-        testing::WriteFile(root.File("my file.bin"), std::vector<char>(data.begin(), data.begin() + 5000));
+        testing::WriteFile(root.File("my file.bin"),
+                           std::vector<char>(data.begin(), data.begin() + 5000));
     }
 
     std::shared_ptr<Request> Open(Connection& connection, const std::string& object) {

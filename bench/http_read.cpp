@@ -1,0 +1,88 @@
+// Throughput of reading one large file from a local nginx through Connection/Request in
+// 2048-byte reads, beside the curl tool on the same URL.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/http/client.h"
+#include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace {
+
+constexpr int64_t kFileSize = int64_t{1} << 30;
+constexpr int kRounds = 3;
+
+// Varied content written once, so nginx serves it from the page cache afterwards.
+void WriteBigFile(const std::string& path) {
+    std::vector<char> block = tolvane::testing::MakeBytes(1 << 20, 11);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    for (int64_t written = 0; written < kFileSize; written += static_cast<int64_t>(block.size())) {
+        block[0] = static_cast<char>(written >> 20);  // no two blocks alike
+        block[1] = static_cast<char>(written >> 28);
+        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+            close(fd);
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    close(fd);
+}
+
+double ReadThroughClientMBps(const tolvane::testing::NginxServer& nginx) {
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    tolvane::http::Session session;
+    auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+    auto request = connection->OpenRequest("/big.bin");
+    request->Send();
+    char buffer[2048];
+    int64_t total = 0;
+    while (size_t count = request->Read(buffer, sizeof buffer))
+        total += static_cast<int64_t>(count);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (total != kFileSize) throw std::runtime_error("short read: " + std::to_string(total));
+    return static_cast<double>(total) / seconds / 1e6;
+}
+
+double CurlToolMBps(const std::string& url) {
+    std::string command = "curl -s -o /dev/null -w '%{speed_download}' '" + url + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) throw std::runtime_error("cannot run curl");
+    char text[64] = {};
+    size_t length = fread(text, 1, sizeof text - 1, pipe);
+    text[length] = '\0';
+    if (pclose(pipe) != 0) throw std::runtime_error("curl failed");
+    return std::strtod(text, nullptr) / 1e6;
+}
+
+}  // namespace
+
+int main() {
+    tolvane::testing::TempDir root;
+    WriteBigFile(root.File("big.bin"));
+    tolvane::testing::NginxServer nginx(root.Path());
+    std::string url = nginx.Url("/big.bin");
+
+    CurlToolMBps(url);  // warm-up: every page of the file in the cache
+    std::printf("reading 1 GiB from nginx on 127.0.0.1, 2048-byte reads\n");
+    double bestOurs = 0, bestCurl = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        double ours = ReadThroughClientMBps(nginx);
+        double curl = CurlToolMBps(url);
+        bestOurs = std::max(bestOurs, ours);
+        bestCurl = std::max(bestCurl, curl);
+        std::printf("round %d: client %8.1f MB/s   curl %8.1f MB/s   ratio %.2f\n", round, ours,
+                    curl, ours / curl);
+    }
+    std::printf("best:    client %8.1f MB/s   curl %8.1f MB/s   ratio %.2f\n", bestOurs, bestCurl,
+                bestOurs / bestCurl);
+    return 0;
+}
