@@ -1,0 +1,125 @@
+#include "intake/entry_files.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+#include "intake/download_folder.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+constexpr int kParts = 8;
+constexpr long kFileInfoHeaderBytes = 256;
+constexpr int32_t kMaxFileInfoText = 512;
+constexpr size_t kTrackingLineBytes = 64;
+constexpr size_t kTrackingFieldBytes = 20;
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool IsRegularFile(const std::string& path, off_t& size) {
+    struct stat info;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    size = info.st_size;
+    return true;
+}
+
+using File = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+File OpenForReading(const std::string& path) { return File(std::fopen(path.c_str(), "rb"), std::fclose); }
+
+int32_t LittleEndian(const unsigned char* bytes) {
+    return static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                                static_cast<uint32_t>(bytes[2]) << 16 |
+                                static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+// Spaces, an optional minus sign, then at least one digit, filling the whole field.
+bool IsPaddedNumber(const char* field) {
+    size_t i = 0;
+    while (i < kTrackingFieldBytes && field[i] == ' ') ++i;
+    if (i < kTrackingFieldBytes && field[i] == '-') ++i;
+    if (i == kTrackingFieldBytes) return false;
+    for (; i < kTrackingFieldBytes; ++i) {
+        if (field[i] < '0' || field[i] > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> EntryFilePaths(const std::string& targetPath) {
+    std::vector<std::string> paths = {targetPath, targetPath + ".main.ini"};
+    for (int i = 0; i < kParts; ++i) {
+        std::string part = targetPath + std::to_string(i);
+        paths.push_back(part);
+        paths.push_back(part + ".ini");
+    }
+    return paths;
+}
+
+void DeleteEntryFiles(const std::string& targetPath) {
+    if (targetPath.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
+    for (const std::string& path : EntryFilePaths(targetPath)) unlink(path.c_str());
+}
+
+bool IsFileInfoFile(const std::string& path) {
+    off_t size = 0;
+    if (!EndsWith(path, ".main.ini") || !IsRegularFile(path, size) || size < kFileInfoHeaderBytes) {
+        return false;
+    }
+    File file = OpenForReading(path);
+    unsigned char header[kFileInfoHeaderBytes];
+    if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;
+
+    // Words 4 to 55 are reserved and always written as 0.
+    for (int word = 4; word < 56; ++word) {
+        if (LittleEndian(header + 4 * word) != 0) return false;
+    }
+    int64_t expected = kFileInfoHeaderBytes;
+    for (int word : {0, 1, 56, 57, 58, 59, 60, 61, 62, 63}) {
+        int32_t length = LittleEndian(header + 4 * word);
+        if (length < 1 || length > kMaxFileInfoText) return false;
+        expected += length;
+    }
+    return expected == size;
+}
+
+bool IsPartTrackingFile(const std::string& path) {
+    off_t size = 0;
+    if (!EndsWith(path, ".ini") || EndsWith(path, ".main.ini")) return false;
+    char digit = path.size() > 4 ? path[path.size() - 5] : '\0';
+    if (digit < '0' || digit >= '0' + kParts) return false;
+    if (!IsRegularFile(path, size) || size != static_cast<off_t>(kTrackingLineBytes)) return false;
+    File file = OpenForReading(path);
+    char line[kTrackingLineBytes];
+    if (!file || std::fread(line, 1, sizeof line, file.get()) != sizeof line) return false;
+    return IsPaddedNumber(line) && line[20] == ',' && IsPaddedNumber(line + 21) && line[41] == ',' &&
+           IsPaddedNumber(line + 42) && line[62] == '\r' && line[63] == '\n';
+}
+
+std::vector<std::string> RemoveTrackingLeftovers(const std::string& folder) {
+    std::vector<std::string> removed;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) return removed;
+    std::vector<std::string> candidates;
+    while (dirent* entry = readdir(dir.get())) {
+        std::string name = entry->d_name;
+        if (EndsWith(name, ".ini")) candidates.push_back(JoinPath(folder, name));
+    }
+    for (const std::string& path : candidates) {
+        if (!IsFileInfoFile(path) && !IsPartTrackingFile(path)) continue;
+        Trace("\nFile %s", path.c_str());
+        if (unlink(path.c_str()) == 0) removed.push_back(path);
+    }
+    return removed;
+}
+
+}  // namespace tolvane

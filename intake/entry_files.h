@@ -1,0 +1,29 @@
+#pragma once
+// The files an entry leaves on disk: its target and the tracking set kept beside it by a
+// multipart download (target.main.ini, target0..7, target0..7.ini).
+
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+// The target followed by its seventeen tracking-set paths, in the order they are deleted.
+std::vector<std::string> EntryFilePaths(const std::string& targetPath);
+
+// Deletes the target and its tracking set, each failure ignored. A blank path deletes nothing;
+// the path is used exactly as stored, so no other file can be hit.
+void DeleteEntryFiles(const std::string& targetPath);
+
+// A file-information file as the downloader writes it: a ".main.ini" name, a header whose
+// reserved words are 0 and whose text lengths are 1..512, and exactly the length they add up to.
+bool IsFileInfoFile(const std::string& path);
+
+// A part's tracking file: a name ending in a part digit and ".ini", and exactly one 64-byte
+// line of three right-aligned 20-character numbers ("%20d,%20d,%20d" and CR LF).
+bool IsPartTrackingFile(const std::string& path);
+
+// Deletes the downloader's own leftovers (file-information and part tracking files) in folder,
+// leaving every other ".ini" file alone. Returns the paths deleted.
+std::vector<std::string> RemoveTrackingLeftovers(const std::string& folder);
+
+}  // namespace tolvane

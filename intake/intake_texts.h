@@ -1,0 +1,25 @@
+#pragma once
+// User-visible texts of the intake layer, by their string-table ids.
+
+namespace tolvane::texts {
+
+inline constexpr const char* kError = "Error";                                        // 61485
+inline constexpr const char* kInvalidUrl = "Invalid URL";                             // 61486
+inline constexpr const char* kNotHttpOrFtp =
+    "This URL cannot be accessed with HTTP or FTP protocol";                          // 61487
+inline constexpr const char* kNoDomain =
+    "Unable to parse the URL.<BR> Please provide a valid domain name.";               // 61488
+inline constexpr const char* kNoObject =
+    "Unable to parse the remote object. Please provide a valid file name.";           // 61489
+
+inline constexpr const char* kConfirmDeleteFile =
+    "Are you sure you want to delete this file ?";                                   // 61463
+inline constexpr const char* kConfirmDeleteCaption = "Confirm Delete";               // 61464
+inline constexpr const char* kConfirmRemoveAll =
+    "This will clear all download items and remove all files in the download folder. Are you "
+    "sure you want to proceed ?";                                                     // 61483
+
+inline constexpr const char* kDownloadFolderSet = "Default Download Folder is set to <BR>%s";  // 61491
+inline constexpr const char* kNote = "Note";                                          // 61492
+
+}  // namespace tolvane::texts

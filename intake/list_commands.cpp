@@ -1,0 +1,177 @@
+#include "intake/list_commands.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "intake/entry_files.h"
+#include "intake/file_extension.h"
+#include "intake/intake_texts.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+bool DeleteAllowed(const Engine& engine, const DownloadQueue::Columns& columns, int row) {
+    if (!columns.Valid(row) || columns.stateList[row] == InProgress) return false;
+    return engine.downloadBusy.load() == 0 || row > engine.currentIndex.load();
+}
+
+bool StateIs(const Engine& engine, int row, int32_t state) {
+    return engine.queue.WithColumns([&](const DownloadQueue::Columns& columns) {
+        return columns.Valid(row) && columns.stateList[row] == state;
+    });
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// What the save dialog proposes: from the save button the target's own name and extension.
+std::pair<std::string, std::string> SaveProposal(const std::string& target, SaveToSource source) {
+    if (source == SaveToSource::ContextMenu) return {"*.*", "*.*"};
+    std::string extension;
+    size_t slash = target.rfind('/');
+    if (FindFileExtension(target, extension) && slash != std::string::npos && slash > 0) {
+        return {target.substr(slash + 1), "*" + extension};
+    }
+    return {std::string(), "*.*"};
+}
+
+}  // namespace
+
+bool CanDeleteEntry(const Engine& engine, int row) {
+    return engine.queue.WithColumns(
+        [&](const DownloadQueue::Columns& columns) { return DeleteAllowed(engine, columns, row); });
+}
+
+bool CanMoveEntries(const Engine& engine) { return engine.downloadBusy.load() == 0; }
+
+bool CanRemoveAllItems(const Engine& engine) { return engine.downloadBusy.load() == 0; }
+
+bool CanSaveTo(const Engine& engine, int row) { return StateIs(engine, row, Completed); }
+
+bool CanClearError(const Engine& engine, int row) { return StateIs(engine, row, Error); }
+
+bool DeleteEntry(Engine& engine, int row) {
+    if (!CanDeleteEntry(engine, row)) return false;
+    std::string url = engine.queue.Url(row);
+    if (!engine.host.AskYesNo(texts::kConfirmDeleteFile)) return false;
+
+    // Rows may have moved while the question was open; the URL still names the entry.
+    std::string target;
+    bool removed = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        int pos = columns.FindUrl(url);
+        if (!DeleteAllowed(engine, columns, pos)) return false;
+        target = columns.targetList[pos];
+        columns.Remove(pos);
+        return true;
+    });
+    if (!removed) return false;
+    DeleteEntryFiles(target);
+    engine.host.Repaint();
+    return true;
+}
+
+bool MoveEntryUp(Engine& engine, int row) {
+    if (!CanMoveEntries(engine)) return false;
+    bool moved = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        if (!columns.Valid(row) || row == 0) return false;
+        columns.Swap(row - 1);
+        return true;
+    });
+    if (moved) engine.host.Repaint();
+    return moved;
+}
+
+bool MoveEntryDown(Engine& engine, int row) {
+    if (!CanMoveEntries(engine)) return false;
+    bool moved = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        if (!columns.Valid(row) || !columns.Valid(row + 1)) return false;
+        columns.Swap(row);
+        return true;
+    });
+    if (moved) engine.host.Repaint();
+    return moved;
+}
+
+bool CopyToNewFile(const std::string& from, const std::string& to) {
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0) {
+        close(in);
+        return false;
+    }
+    std::vector<char> buffer(1 << 16);
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ok = close(out) == 0 && ok;
+    close(in);
+    if (!ok) unlink(to.c_str());  // never leave half a copy behind
+    return ok;
+}
+
+bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
+    std::optional<DownloadItem> item = engine.queue.Row(row);
+    if (!item || item->state != Completed) return false;
+    auto [proposed, filter] = SaveProposal(item->target, source);
+    std::optional<std::string> chosen =
+        engine.host.AskSavePath(proposed, filter, source == SaveToSource::SaveButton);
+    if (!chosen || chosen->empty() || *chosen == item->target) return false;
+    return CopyToNewFile(item->target, *chosen);
+}
+
+bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
+    if (!CanRemoveAllItems(engine)) return false;
+    if (!engine.host.AskYesNo(texts::kConfirmRemoveAll)) return false;
+
+    std::vector<std::string> targets;  // last entry first
+    bool cleared = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        if (!CanRemoveAllItems(engine)) return false;  // a download started meanwhile
+        targets.assign(columns.targetList.rbegin(), columns.targetList.rend());
+        columns = DownloadQueue::Columns{};
+        return true;
+    });
+    if (!cleared) return false;
+    int count = static_cast<int>(targets.size());
+    for (int i = count - 1; i >= 0; --i) {
+        Trace("\ni %d num %d", i, count);
+        DeleteEntryFiles(targets[static_cast<size_t>(count - 1 - i)]);
+    }
+    if (folder.Root().empty()) RemoveTrackingLeftovers(folder.DefaultFolder());
+    engine.host.Repaint();
+    return true;
+}
+
+bool ClearError(Engine& engine, int row) {
+    bool changed = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        if (!columns.Valid(row) || columns.stateList[row] != Error) return false;
+        columns.stateList[row] = Pending;
+        return true;
+    });
+    engine.host.Repaint();
+    return changed;
+}
+
+}  // namespace tolvane

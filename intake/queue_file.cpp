@@ -1,0 +1,255 @@
+#include "intake/queue_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+class FieldWriter {
+public:
+    explicit FieldWriter(FILE* out) : out_(out) {}
+
+    void Int32(int32_t value) {
+        uint32_t bits = static_cast<uint32_t>(value);
+        unsigned char bytes[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+                                  static_cast<unsigned char>(bits >> 16),
+                                  static_cast<unsigned char>(bits >> 24)};
+        Bytes(bytes, sizeof bytes);
+    }
+    void Text(const std::string& text) { Bytes(text.data(), text.size()); }
+    bool Ok() const { return ok_; }
+
+private:
+    void Bytes(const void* data, size_t size) {
+        if (size > 0 && std::fwrite(data, 1, size, out_) != size) ok_ = false;
+    }
+    FILE* out_;
+    bool ok_ = true;
+};
+
+class FieldReader {
+public:
+    explicit FieldReader(FILE* in) : in_(in) {}
+
+    bool Int32(int32_t& value) {
+        unsigned char bytes[4];
+        if (std::fread(bytes, 1, sizeof bytes, in_) != sizeof bytes) return false;
+        value = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                                     static_cast<uint32_t>(bytes[2]) << 16 |
+                                     static_cast<uint32_t>(bytes[3]) << 24);
+        return true;
+    }
+    bool Text(size_t size, std::string& text) {
+        text.assign(size, '\0');
+        return std::fread(text.data(), 1, size, in_) == size;
+    }
+
+private:
+    FILE* in_;
+};
+
+int32_t StoredLength(const std::string& text) {
+    size_t n = text.size();
+    return n >= 1 && n <= static_cast<size_t>(kMaxStoredTextBytes) ? static_cast<int32_t>(n) : 0;
+}
+
+// A running entry is stored as it will resume: in parts when it can, else from the start.
+int32_t StoredState(const DownloadItem& item) {
+    if (item.state != InProgress) return item.state;
+    return item.resumable != 0 ? PartiallyCompleted : Pending;
+}
+
+// What a file says, column by column; a column is as long as what could be read of it.
+struct StoredColumns {
+    std::vector<std::optional<std::string>> urls;
+    std::vector<std::optional<std::string>> targets;
+    std::vector<int32_t> states;
+    std::vector<int32_t> done;
+    std::vector<int32_t> sizes;
+    std::vector<int32_t> resumable;
+};
+
+bool ReadTexts(FieldReader& reader, int32_t n, std::vector<std::optional<std::string>>& texts) {
+    std::vector<int32_t> lengths;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t length = 0;
+        if (!reader.Int32(length)) return false;
+        lengths.push_back(length);
+    }
+    for (int32_t length : lengths) {
+        if (length <= 0 || length > kMaxStoredTextBytes) {
+            texts.push_back(std::nullopt);
+            continue;
+        }
+        std::string text;
+        if (!reader.Text(static_cast<size_t>(length), text)) return false;
+        texts.push_back(std::move(text));
+    }
+    return true;
+}
+
+bool ReadNumbers(FieldReader& reader, int32_t n, std::vector<int32_t>& numbers) {
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t value = 0;
+        if (!reader.Int32(value)) return false;
+        numbers.push_back(value);
+    }
+    return true;
+}
+
+// Fills stored as far as the stream allows; false at the first short read.
+bool ReadRows(FieldReader& reader, StoredColumns& stored) {
+    int32_t n = 0;
+    if (!reader.Int32(n)) return false;
+    if (n <= 0) return true;
+    n = std::min(n, MAX_QUEUE_ENTRIES);
+    return ReadTexts(reader, n, stored.urls) && ReadTexts(reader, n, stored.targets) &&
+           ReadNumbers(reader, n, stored.states) && ReadNumbers(reader, n, stored.done) &&
+           ReadNumbers(reader, n, stored.sizes) && ReadNumbers(reader, n, stored.resumable);
+}
+
+bool UsableText(const std::optional<std::string>& text) {
+    return text && !text->empty() && text->find('\0') == std::string::npos;
+}
+
+// A state the program never stores (a foreign or damaged file) is read as a waiting entry.
+int32_t LoadedState(int32_t state, int32_t resumable) {
+    if (state == InProgress) return resumable ? PartiallyCompleted : Pending;
+    if (state < Pending || state > InProgress) return Pending;
+    return state;
+}
+
+// Complete rows only; a row without URL or target, or repeating a URL, is dropped.
+void CommitRows(const StoredColumns& stored, DownloadQueue& queue) {
+    size_t complete = std::min({stored.urls.size(), stored.targets.size(), stored.states.size(),
+                                stored.done.size(), stored.sizes.size(), stored.resumable.size()});
+    queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        columns = DownloadQueue::Columns{};
+        for (size_t i = 0; i < complete; ++i) {
+            if (!UsableText(stored.urls[i]) || !UsableText(stored.targets[i])) continue;
+            if (columns.FindUrl(*stored.urls[i]) >= 0) continue;
+            if (columns.Count() >= MAX_QUEUE_ENTRIES) break;
+            int32_t resumable = stored.resumable[i] != 0 ? 1 : 0;
+            columns.Append(DownloadItem{*stored.urls[i], *stored.targets[i],
+                                        LoadedState(stored.states[i], resumable),
+                                        static_cast<uint32_t>(stored.sizes[i]),
+                                        static_cast<uint32_t>(stored.done[i]), resumable});
+        }
+    });
+}
+
+}  // namespace
+
+int SaveQueue(FILE* out, const DownloadQueue& queue, const DownloadFolder& folder) {
+    std::vector<DownloadItem> rows = queue.Snapshot();  // one consistent view, at most 100 rows
+    FieldWriter writer(out);
+    writer.Int32(static_cast<int32_t>(rows.size()));
+    if (!writer.Ok()) return 1;
+
+    for (const DownloadItem& row : rows) writer.Int32(StoredLength(row.url));
+    for (const DownloadItem& row : rows) {
+        if (StoredLength(row.url)) writer.Text(row.url);
+    }
+    for (const DownloadItem& row : rows) writer.Int32(StoredLength(row.target));
+    for (const DownloadItem& row : rows) {
+        if (StoredLength(row.target)) writer.Text(row.target);
+    }
+    for (const DownloadItem& row : rows) writer.Int32(StoredState(row));
+    for (const DownloadItem& row : rows) writer.Int32(static_cast<int32_t>(row.done));
+    for (const DownloadItem& row : rows) writer.Int32(static_cast<int32_t>(row.size));
+    for (const DownloadItem& row : rows) writer.Int32(row.resumable);
+
+    std::string root = folder.Root();
+    writer.Int32(static_cast<int32_t>(root.size()));
+    writer.Text(root);
+    return writer.Ok() ? 0 : 1;
+}
+
+int ReadQueue(FILE* in, DownloadQueue& queue, std::string& root) {
+    root.clear();
+    FieldReader reader(in);
+    StoredColumns stored;
+    bool complete = ReadRows(reader, stored);
+    CommitRows(stored, queue);
+    if (!complete) return 1;
+
+    int32_t length = 0;
+    if (!reader.Int32(length)) return 1;
+    if (length < 0 || length >= PATH_MAX) return 1;  // no folder path is that long
+    if (length > 0 && !reader.Text(static_cast<size_t>(length), root)) {
+        root.clear();
+        return 1;
+    }
+    if (root.find('\0') != std::string::npos) root.clear();
+    return 0;
+}
+
+int LoadQueue(FILE* in, DownloadQueue& queue, DownloadFolder& folder) {
+    std::string root;
+    if (ReadQueue(in, queue, root) != 0) return 1;
+    Trace("\nP Download Folder %s", root.c_str());
+    folder.SetRoot(root);
+    folder.ValidateLoadedRoot();
+    Trace("\nL Download Folder %s", folder.Root().c_str());
+    return 0;
+}
+
+std::string QueueFilePath(const DownloadFolder& folder) {
+    return JoinPath(folder.AppDirectory(), "savedata.dat");
+}
+
+bool SaveQueueFile(const std::string& path, const DownloadQueue& queue,
+                   const DownloadFolder& folder) {
+    std::string temporary = path + ".tmp";
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    FILE* out = fdopen(fd, "wb");
+    if (!out) {
+        close(fd);
+        unlink(temporary.c_str());
+        return false;
+    }
+    bool ok = SaveQueue(out, queue, folder) == 0;
+    ok = std::fflush(out) == 0 && ok;
+    ok = fsync(fileno(out)) == 0 && ok;
+    ok = std::fclose(out) == 0 && ok;
+    if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    int dirFd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
+
+int LoadQueueFile(const std::string& path, DownloadQueue& queue, DownloadFolder& folder) {
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return 1;
+    int result = LoadQueue(in, queue, folder);
+    std::fclose(in);
+    return result;
+}
+
+void RestoreQueue(Engine& engine, DownloadFolder& folder) {
+    LoadQueueFile(QueueFilePath(folder), engine.queue, folder);
+    if (engine.queue.Count() > 0 && engine.networkAvailable.load() != 0) {
+        engine.restartRequest.store(1);
+    }
+}
+
+}  // namespace tolvane

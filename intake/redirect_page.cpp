@@ -1,0 +1,154 @@
+#include "intake/redirect_page.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "intake/file_extension.h"
+#include "intake/url_adding.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+// The page twice, lower-cased (searched) and as written (cut from); always the same length,
+// so an index found in one applies to the other.
+struct PageText {
+    std::string lower;
+    std::string original;
+
+    explicit PageText(const std::string& page) : lower(LowerCase(page)), original(page) {}
+
+    size_t Find(const char* word, size_t from = 0) const { return lower.find(word, from); }
+    bool Contains(const char* word) const { return lower.find(word) != std::string::npos; }
+    size_t Size() const { return lower.size(); }
+
+    // Keeps [begin, end) of both copies.
+    void Keep(size_t begin, size_t end) {
+        lower = lower.substr(begin, end - begin);
+        original = original.substr(begin, end - begin);
+    }
+};
+
+// The double-quoted value after the first `name` of the window, its opening quote included.
+bool QuotedValueAfter(PageText& text, const char* name) {
+    size_t at = text.Find(name);
+    if (at == std::string::npos) return false;
+    size_t q1 = text.Find("\"", at);
+    if (q1 == std::string::npos) return false;
+    size_t q2 = text.Find("\"", q1 + 1);
+    if (q2 == std::string::npos || q2 <= q1) return false;
+    text.Keep(q1, q2);
+    return true;
+}
+
+// From a quoted value, the part from "http://" on; false when there is none worth taking.
+bool AbsoluteAddress(PageText& value) {
+    if (value.Size() <= 5) return false;
+    size_t at = value.Find("http://");
+    if (at == std::string::npos) return false;
+    Trace("\n%d ", static_cast<int>(at));
+    value.Keep(at, value.Size());
+    return value.Size() > 1;
+}
+
+}  // namespace
+
+bool ReadRedirectPage(const std::string& path, std::string& page) {
+    page.clear();
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!file) return false;
+    std::vector<char> buffer(kMaxRedirectPageBytes);
+    size_t total = 0;
+    while (total < buffer.size()) {
+        size_t n = std::fread(buffer.data() + total, 1, buffer.size() - total, file.get());
+        if (n == 0) break;
+        total += n;
+    }
+    if (std::ferror(file.get()) || total == 0 || total >= kMaxRedirectPageBytes) return false;
+    page.assign(buffer.data(), total);
+    return true;
+}
+
+bool FindMetaRefreshUrl(const std::string& page, std::string& url) {
+    url.clear();
+    PageText text(page);
+    if (!text.Contains("html")) return false;
+
+    size_t head = text.Find("head");
+    size_t headEnd = text.Find("/head");
+    if (head == std::string::npos || headEnd == std::string::npos || headEnd <= head) return false;
+    if (text.Size() <= 5) return false;
+
+    size_t refresh = text.Find("refresh");
+    Trace("\nRefresh Found");
+    if (refresh == std::string::npos) return false;
+
+    // The window runs from the first "<" of the page to the first ">" after "refresh".
+    size_t close = text.Find(">", refresh);
+    text.Keep(0, close == std::string::npos ? 0 : close + 1);
+    size_t open = text.Find("<");
+    if (open == std::string::npos) return false;
+    text.Keep(open, text.Size());
+    if (!text.Contains("meta") || !text.Contains("http-equiv")) return false;
+
+    if (!QuotedValueAfter(text, "content")) return false;
+    if (!AbsoluteAddress(text)) return false;
+
+    Trace("\nRedirect URL : %s", text.lower.c_str());
+    url = text.original;
+    return true;
+}
+
+bool FindIframeUrl(const std::string& page, std::string& url) {
+    url.clear();
+    PageText text(page);
+    if (!text.Contains("html")) return false;
+
+    size_t open = text.Find("<iframe");
+    size_t close = text.Find("/iframe");
+    if (open == std::string::npos || close == std::string::npos || close <= open) return false;
+    text.Keep(open, close);
+    if (text.Size() <= 5) return false;
+
+    if (!QuotedValueAfter(text, "src")) return false;
+    if (!AbsoluteAddress(text)) return false;
+
+    std::string extension;
+    if (!FindKnownExtension(text.original, extension)) return false;
+
+    Trace("\nRedirect URL : %s", text.original.c_str());
+    url = text.original;
+    return true;
+}
+
+void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::string& targetPath) {
+    std::string page;
+    std::string url;
+    bool found = false;
+    if (ReadRedirectPage(targetPath, page)) {
+        found = FindMetaRefreshUrl(page, url) || FindIframeUrl(page, url);
+    }
+    Trace("\nRedirect returns %d", found ? 1 : 0);
+    if (!found) return;
+
+    Trace("\nRedirecting");
+    int index = engine.currentIndex.load();
+    if (index < 0 || url.empty()) return;
+    bool retargeted = false;
+    if (ReplaceUrl(engine, folder, url, index, &retargeted) != kUrlTaken) return;
+    // The page is not the file the user asked for; once the entry points elsewhere nothing
+    // refers to it any more.
+    if (retargeted) unlink(targetPath.c_str());
+    engine.restartRequest.store(1);
+}
+
+std::function<void(Engine&, const std::string&)> MakeRedirectStep(const DownloadFolder& folder) {
+    return [&folder](Engine& engine, const std::string& targetPath) {
+        RunRedirectStep(engine, folder, targetPath);
+    };
+}
+
+}  // namespace tolvane

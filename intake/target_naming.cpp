@@ -1,0 +1,91 @@
+#include "intake/target_naming.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <optional>
+
+#include "intake/file_extension.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+constexpr size_t kMaxNameBytes = 255;
+
+bool IsExistingNonFolder(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+// The last segment after "/" (or, when the URL has none past its first character, after "\").
+std::optional<std::string> LastSegment(const std::string& url) {
+    size_t slash = url.rfind('/');
+    if (slash != std::string::npos && slash > 0) return url.substr(slash + 1);
+    size_t backslash = url.rfind('\\');
+    if (backslash != std::string::npos && backslash > 0 && backslash + 1 < url.size()) {
+        return url.substr(backslash + 1);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool IsAcceptableFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxNameBytes) return false;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) return false;
+        if (std::strchr("<>:\"|?*\\/", c)) return false;
+    }
+    return true;
+}
+
+bool ProbeTargetPath(const std::string& path) {
+    if (path.size() >= PATH_MAX) return false;
+    if (IsExistingNonFolder(path)) return true;
+    // Exclusive creation: the probe removes only a file it made itself.
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return errno == EEXIST && IsExistingNonFolder(path);
+    close(fd);
+    unlink(path.c_str());
+    return true;
+}
+
+std::string LowerCaseFileName(const std::string& path) {
+    size_t slash = path.rfind('/');
+    size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, start) + LowerCase(path.substr(start));
+}
+
+TargetName DeriveTargetPath(const std::string& url, const DownloadFolder& folder, ViewHost& host,
+                            bool traceProbe) {
+    std::string dir = folder.GetDownloadFolder();
+    if (!url.empty() && url.back() == '/') {
+        return {NamingOutcome::Named, JoinPath(dir, "index.html")};
+    }
+    std::optional<std::string> name = LastSegment(url);
+    if (!name) return {NamingOutcome::NoName, std::string()};
+
+    std::string candidate = JoinPath(dir, LowerCase(*name));
+    if (traceProbe) Trace("\nfilePathTest %s", candidate.c_str());
+    if (IsAcceptableFileName(*name) && ProbeTargetPath(candidate)) {
+        return {NamingOutcome::Named, candidate};
+    }
+
+    std::string extension;
+    std::string proposed = "*.*";
+    std::string filter = "*.*";
+    if (FindFileExtension(url, extension)) {
+        proposed = "*" + extension;
+        filter = extension;
+    }
+    std::optional<std::string> chosen = host.AskSavePath(proposed, filter, true);
+    if (!chosen || chosen->empty()) return {NamingOutcome::Cancelled, std::string()};
+    return {NamingOutcome::Named, LowerCaseFileName(*chosen)};
+}
+
+}  // namespace tolvane

@@ -1,0 +1,108 @@
+#include "intake/url_adding.h"
+
+#include <optional>
+
+#include "intake/intake_texts.h"
+#include "intake/network_check.h"
+#include "intake/target_naming.h"
+#include "platform/http/url.h"
+#include "platform/trace.h"
+
+namespace tolvane {
+namespace {
+
+std::string Trim(const std::string& text) {
+    const char* space = " \t\r\n\v\f";
+    size_t first = text.find_first_not_of(space);
+    if (first == std::string::npos) return std::string();
+    size_t last = text.find_last_not_of(space);
+    return text.substr(first, last - first + 1);
+}
+
+// The checks every new URL passes; false after the tip that says why.
+bool CheckUrl(ViewHost& host, const std::string& url) {
+    const char* problem = nullptr;
+    http::ParsedUrl parsed;
+    if (!http::ParseUrl(url, parsed)) {
+        problem = texts::kInvalidUrl;
+    } else if (parsed.serviceType != http::kServiceHttp && parsed.serviceType != http::kServiceFtp) {
+        problem = texts::kNotHttpOrFtp;
+    } else if (Trim(parsed.server).empty()) {
+        problem = texts::kNoDomain;
+    } else if (Trim(parsed.object).empty()) {
+        problem = texts::kNoObject;
+    }
+    if (!problem) return true;
+    host.ShowTip(problem, texts::kError, std::nullopt);
+    return false;
+}
+
+// Below the running entry while a download runs (at the end when none is marked running),
+// otherwise at the top.
+int InsertPosition(const DownloadQueue::Columns& columns, bool downloadBusy) {
+    if (!downloadBusy) return 0;
+    int n = columns.Count();
+    for (int i = 0; i < n; ++i) {
+        if (columns.stateList[i] == InProgress) return i + 1;
+    }
+    return n;
+}
+
+}  // namespace
+
+int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url) {
+    if (engine.queue.Count() >= MAX_QUEUE_ENTRIES) return kUrlTaken;
+    if (!CheckUrl(engine.host, url)) return kUrlRefused;
+    TargetName name = DeriveTargetPath(url, folder, engine.host, true);
+    if (name.outcome == NamingOutcome::Cancelled) return kUrlRefused;
+
+    // The duplicate test and the insert see the same queue, whoever else is adding.
+    std::optional<int> inserted;
+    int result = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        if (columns.FindUrl(url) >= 0) return kUrlRefused;
+        if (name.outcome == NamingOutcome::NoName) return kUrlTaken;
+        int n = columns.Count();
+        if (n >= MAX_QUEUE_ENTRIES) return kUrlTaken;
+        int pos = InsertPosition(columns, engine.downloadBusy.load() != 0);
+        if (pos >= n) {
+            columns.Append(DownloadItem{url, LowerCaseFileName(name.path)});
+        } else {
+            columns.Insert(pos, url, LowerCaseFileName(name.path));
+        }
+        inserted = pos;
+        return kUrlTaken;
+    });
+    if (inserted) Trace("\nInsertNum = %d", *inserted);
+    return result;
+}
+
+bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                    const std::function<bool()>& networkCheck) {
+    int result = AddUrl(engine, folder, url);
+    engine.host.Repaint();
+    if (result != kUrlTaken) return false;
+    bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
+    engine.networkAvailable.store(available ? 1 : 0);
+    if (available && engine.stopAll.load() == 0) engine.restartRequest.store(1);
+    return true;
+}
+
+int ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url, int index,
+               bool* retargeted) {
+    if (retargeted) *retargeted = false;
+    // No capacity test: re-targeting never grows the queue.
+    if (!CheckUrl(engine.host, url)) return kUrlRefused;
+    TargetName name = DeriveTargetPath(url, folder, engine.host, false);
+    if (name.outcome == NamingOutcome::Cancelled) return kUrlRefused;
+
+    return engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        if (columns.FindUrl(url) >= 0) return kUrlRefused;
+        if (name.outcome == NamingOutcome::NoName) return kUrlTaken;
+        if (!columns.Valid(index)) return kUrlRefused;
+        columns.Retarget(index, url, LowerCaseFileName(name.path));
+        if (retargeted) *retargeted = true;
+        return kUrlTaken;
+    });
+}
+
+}  // namespace tolvane

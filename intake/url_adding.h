@@ -1,0 +1,32 @@
+#pragma once
+// The only ways entries enter the queue or get a new URL.
+
+#include <functional>
+#include <string>
+
+#include "engine/state/engine_state.h"
+#include "intake/download_folder.h"
+
+namespace tolvane {
+
+// Results of AddUrl and ReplaceUrl.
+constexpr int kUrlTaken = 0;    // added, or silently passed over (full queue, no file name)
+constexpr int kUrlRefused = 1;  // bad URL (a tip says why), duplicate, or save dialog cancelled
+
+// Checks the URL, names its target and inserts a Pending entry: at the top when no download
+// runs, below the running entry while one runs. A duplicate (byte-equal URL) is refused.
+int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url);
+
+// AddUrl for the user-facing entry points: repaints, and when the URL was taken and the network
+// is there and the user has not stopped downloading, asks the scheduler to start. networkCheck
+// replaces IsNetworkAvailable (tests). True exactly when AddUrl returned kUrlTaken.
+bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                    const std::function<bool()>& networkCheck = nullptr);
+
+// Gives the entry at index a new URL and target in place (Pending, counters cleared). Refuses
+// what AddUrl refuses; the duplicate test includes the entry itself. retargeted, when given,
+// tells whether the entry was changed.
+int ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url, int index,
+               bool* retargeted = nullptr);
+
+}  // namespace tolvane

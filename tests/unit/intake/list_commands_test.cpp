@@ -1,0 +1,322 @@
+#include "intake/list_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "intake/entry_files.h"
+#include "intake/intake_texts.h"
+#include "platform/trace.h"
+#include "tests/fixtures/intake_setup.h"
+
+namespace tolvane {
+namespace {
+
+using testing::IntakeSetup;
+using testing::ListFolder;
+
+std::vector<std::string> Urls(const DownloadQueue& queue) {
+    std::vector<std::string> urls;
+    for (const DownloadItem& row : queue.Snapshot()) urls.push_back(row.url);
+    return urls;
+}
+
+void Touch(const std::string& path, const std::string& content = "x") { testing::WriteFile(path, content); }
+
+std::string TrackingLine(int start, int end, int done) {
+    char line[80];
+    std::snprintf(line, sizeof line, "%20d,%20d,%20d\r\n", start, end, done);
+    return line;
+}
+
+// A file-information file as the downloader writes it for target.
+std::string FileInfo(const std::string& url, const std::string& target) {
+    std::string bytes;
+    auto word = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff));
+    };
+    word(static_cast<int32_t>(url.size()));
+    word(static_cast<int32_t>(target.size()));
+    word(1234);
+    word(0);
+    for (int i = 0; i < 52; ++i) word(0);
+    for (int i = 0; i < 8; ++i) word(static_cast<int32_t>(target.size() + 1));
+    bytes += url + target;
+    for (int i = 0; i < 8; ++i) bytes += target + std::to_string(i);
+    return bytes;
+}
+
+// Answers a question after running a side effect, as another thread might meanwhile.
+class InterferingHost : public testing::RecordingViewHost {
+public:
+    std::function<void()> duringQuestion;
+    bool AskYesNo(const std::string& question) override {
+        if (duringQuestion) duringQuestion();
+        RecordingViewHost::AskYesNo(question);
+        return true;
+    }
+};
+
+TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
+    IntakeSetup s;
+    std::string target = s.InDownload("a.zip");
+    for (const std::string& path : EntryFilePaths(target)) Touch(path);
+    EXPECT_EQ(EntryFilePaths(target).size(), 18u);
+    const std::vector<std::string> neighbours = {"a.zip8", "a.zip8.ini", "a.zip.ini", "a.zi", "b.zip",
+                                                 "a.zip0.ini.bak", "notes.ini", "testfile.txt"};
+    for (const std::string& name : neighbours) Touch(s.InDownload(name));
+    s.AddRow("http://h/a.zip", target, Completed);
+    s.AddRow("http://h/b.zip", s.InDownload("b.zip"), Completed);
+    s.host.QueueAnswer(true);
+
+    EXPECT_TRUE(DeleteEntry(s.engine, 0));
+    EXPECT_EQ(s.host.Questions(), std::vector<std::string>{texts::kConfirmDeleteFile});
+    EXPECT_EQ(Urls(s.queue), std::vector<std::string>{"http://h/b.zip"});
+    std::vector<std::string> expected = neighbours;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), expected);
+    EXPECT_EQ(s.host.Repaints(), 1);
+}
+
+TEST(DeleteEntry, DeclinedQuestionChangesNothing) {
+    IntakeSetup s;
+    Touch(s.InDownload("a.zip"));
+    s.AddRow("http://h/a.zip", s.InDownload("a.zip"), Completed);
+    EXPECT_FALSE(DeleteEntry(s.engine, 0));
+    EXPECT_EQ(s.queue.Count(), 1);
+    EXPECT_TRUE(testing::FileExists(s.InDownload("a.zip")));
+}
+
+TEST(DeleteEntry, GuardsKeepTheRunningDownloadInPlace) {
+    struct Case {
+        const char* name;
+        int busy;
+        int current;
+        int row;
+        bool allowed;
+    } cases[] = {
+        {"idle, any row", 0, 2, 1, true},
+        {"the running entry", 1, 2, 2, false},
+        {"above the running entry", 1, 2, 0, false},
+        {"below the running entry", 1, 2, 3, true},
+        {"outside the queue", 0, -1, 4, false},
+        {"negative row", 0, -1, -1, false},
+        {"InProgress while idle", 0, -1, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntakeSetup s;
+        for (int i = 0; i < 4; ++i) {
+            s.AddRow("http://h/" + std::to_string(i), s.InDownload(std::to_string(i)), i == 2 ? InProgress : Completed);
+        }
+        s.engine.downloadBusy.store(c.busy);
+        s.engine.currentIndex.store(c.current);
+        s.host.SetDefaultAnswer(true);
+        EXPECT_EQ(CanDeleteEntry(s.engine, c.row), c.allowed);
+        EXPECT_EQ(DeleteEntry(s.engine, c.row), c.allowed);
+        EXPECT_EQ(s.queue.Count(), c.allowed ? 3 : 4);
+        EXPECT_EQ(s.host.Questions().size(), c.allowed ? 1u : 0u);
+    }
+}
+
+TEST(DeleteEntry, DeletesTheEntryAskedAboutEvenIfRowsMovedMeanwhile) {
+    IntakeSetup s;
+    InterferingHost host;
+    Engine engine(s.queue, host, s.settings);
+    s.AddRow("http://h/a", s.InDownload("a"));
+    s.AddRow("http://h/b", s.InDownload("b"));
+    Touch(s.InDownload("a"));
+    Touch(s.InDownload("b"));
+    host.duringQuestion = [&] { s.queue.Insert(0, "http://h/new", s.InDownload("new")); };
+    EXPECT_TRUE(DeleteEntry(engine, 1));  // row 1 was b when asked
+    EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"http://h/new", "http://h/a"}));
+    EXPECT_TRUE(testing::FileExists(s.InDownload("a")));
+    EXPECT_FALSE(testing::FileExists(s.InDownload("b")));
+}
+
+TEST(DeleteEntry, ADownloadStartedDuringTheQuestionWins) {
+    IntakeSetup s;
+    InterferingHost host;
+    Engine engine(s.queue, host, s.settings);
+    s.AddRow("http://h/a", s.InDownload("a"));
+    Touch(s.InDownload("a"));
+    host.duringQuestion = [&] {
+        engine.downloadBusy.store(1);
+        engine.currentIndex.store(0);
+        s.queue.SetState(0, InProgress);
+    };
+    EXPECT_FALSE(DeleteEntry(engine, 0));
+    EXPECT_EQ(s.queue.Count(), 1);
+    EXPECT_TRUE(testing::FileExists(s.InDownload("a")));
+}
+
+TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsOrWhileBusy) {
+    struct Case {
+        const char* name;
+        bool up;
+        int row;
+        int busy;
+        bool moved;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"up from the middle", true, 1, 0, true, {"b", "a", "c"}},
+        {"up from the top", true, 0, 0, false, {"a", "b", "c"}},
+        {"down from the middle", false, 1, 0, true, {"a", "c", "b"}},
+        {"down from the bottom", false, 2, 0, false, {"a", "b", "c"}},
+        {"down outside the queue", false, 5, 0, false, {"a", "b", "c"}},
+        {"up while busy", true, 2, 1, false, {"a", "b", "c"}},
+        {"down while busy", false, 0, 1, false, {"a", "b", "c"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntakeSetup s;
+        for (const char* name : {"a", "b", "c"}) s.AddRow(name, std::string("/t/") + name);
+        s.queue.SetDone(1, 77);  // travels with its row
+        s.engine.downloadBusy.store(c.busy);
+        EXPECT_EQ(c.up ? MoveEntryUp(s.engine, c.row) : MoveEntryDown(s.engine, c.row), c.moved);
+        EXPECT_EQ(Urls(s.queue), c.order);
+        int b = s.queue.FindUrl("b");
+        EXPECT_EQ(s.queue.Done(b), 77u);
+        EXPECT_EQ(s.queue.Target(b), "/t/b");
+    }
+}
+
+TEST(ClearError, OnlyAnErrorEntryBecomesPendingButEveryCallRepaints) {
+    for (int32_t state : {Pending, Completed, PartiallyCompleted, Error, InProgress}) {
+        SCOPED_TRACE(state);
+        IntakeSetup s;
+        s.AddRow("http://h/a", "/t/a", state);
+        EXPECT_EQ(CanClearError(s.engine, 0), state == Error);
+        EXPECT_EQ(ClearError(s.engine, 0), state == Error);
+        EXPECT_EQ(s.queue.State(0), state == Error ? Pending : state);
+        EXPECT_EQ(s.host.Repaints(), 1);
+    }
+}
+
+TEST(SaveEntryTo, CopiesACompletedFileToANewPathOnly) {
+    IntakeSetup s;
+    std::string target = s.InDownload("pack.zip");
+    std::vector<char> content = testing::MakeBytes(200000, 3);
+    testing::WriteFile(target, content);
+    s.AddRow("http://h/pack.zip", target, Completed);
+    std::string copy = s.home.File("copy.zip");
+    std::string existing = s.home.File("existing.zip");
+    Touch(existing, "keep me");
+
+    s.host.QueueSavePath(copy);
+    EXPECT_TRUE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
+    EXPECT_EQ(testing::ReadFile(copy), content);
+
+    s.host.QueueSavePath(existing);
+    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::SaveButton));
+    EXPECT_EQ(testing::ReadText(existing), "keep me");
+
+    s.host.QueueSavePath(target);  // onto itself
+    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
+    EXPECT_EQ(testing::ReadFile(target), content);
+
+    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));  // dialog cancelled
+
+    auto requests = s.host.SaveRequests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].proposedName, "*.*");
+    EXPECT_EQ(requests[0].filter, "*.*");
+    EXPECT_FALSE(requests[0].confirmOverwrite);
+    EXPECT_EQ(requests[1].proposedName, "pack.zip");
+    EXPECT_EQ(requests[1].filter, "*.zip");
+    EXPECT_TRUE(requests[1].confirmOverwrite);
+}
+
+TEST(SaveEntryTo, OffersNothingForEntriesThatAreNotCompleted) {
+    IntakeSetup s;
+    s.AddRow("http://h/a.zip", s.InDownload("a.zip"), PartiallyCompleted);
+    s.AddRow("http://h/readme", s.InDownload("readme"), Completed);
+    Touch(s.InDownload("readme"));
+    EXPECT_FALSE(CanSaveTo(s.engine, 0));
+    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::SaveButton));
+    EXPECT_TRUE(s.host.SaveRequests().empty());
+    EXPECT_FALSE(SaveEntryTo(s.engine, 9, SaveToSource::SaveButton));
+
+    EXPECT_TRUE(CanSaveTo(s.engine, 1));
+    SaveEntryTo(s.engine, 1, SaveToSource::SaveButton);  // no extension: no proposal
+    ASSERT_EQ(s.host.SaveRequests().size(), 1u);
+    EXPECT_EQ(s.host.SaveRequests()[0].proposedName, "");
+    EXPECT_EQ(s.host.SaveRequests()[0].filter, "*.*");
+}
+
+TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
+    IntakeSetup s;
+    std::string a = s.InDownload("a.zip");
+    for (const std::string& path : EntryFilePaths(a)) Touch(path);
+    s.AddRow("http://h/a.zip", a, Completed);
+    s.AddRow("http://h/b.zip", s.home.File("b.zip"), Pending);  // elsewhere
+    Touch(s.home.File("b.zip"));
+    // Leftovers of targets no longer queued...
+    Touch(s.InDownload("old.iso.main.ini"), FileInfo("http://h/old.iso", s.InDownload("old.iso")));
+    Touch(s.InDownload("old.iso3.ini"), TrackingLine(0, 99, 42));
+    Touch(s.InDownload("big.bin7.ini"), TrackingLine(-2147483647, 2147483647, -5));
+    // ...and the user's own files, some of them looking close.
+    Touch(s.InDownload("notes.ini"), "[section]\nkey=value\n");
+    Touch(s.InDownload("line.ini"), TrackingLine(0, 99, 42));        // name of no part
+    Touch(s.InDownload("pad9.ini"), TrackingLine(0, 99, 42));        // part digits are 0..7
+    Touch(s.InDownload("odd3.ini"), std::string(64, ' '));           // 64 bytes, no line
+    std::string info = FileInfo("http://h/x", s.InDownload("x"));
+    Touch(s.InDownload("short.main.ini"), info.substr(0, info.size() - 1));
+    Touch(s.InDownload("old.iso"), "user keeps the data file");
+    s.host.QueueAnswer(true);
+    TraceCapture trace;
+
+    EXPECT_TRUE(RemoveAllItems(s.engine, s.folder));
+    EXPECT_EQ(s.host.Questions(), std::vector<std::string>{texts::kConfirmRemoveAll});
+    EXPECT_EQ(s.queue.Count(), 0);
+    EXPECT_FALSE(testing::FileExists(s.home.File("b.zip")));
+    EXPECT_EQ(ListFolder(s.folder.DefaultFolder()),
+              (std::vector<std::string>{"line.ini", "notes.ini", "odd3.ini", "old.iso", "pad9.ini",
+                                        "short.main.ini"}));
+    EXPECT_TRUE(trace.Contains("\ni 1 num 2\ni 0 num 2"));
+    EXPECT_TRUE(trace.Contains("\nFile " + s.InDownload("old.iso3.ini")));
+    EXPECT_FALSE(trace.Contains("notes.ini"));
+    EXPECT_EQ(s.host.Repaints(), 1);
+}
+
+TEST(RemoveAllItems, ChosenFolderLeavesTheDefaultFolderAlone) {
+    IntakeSetup s;
+    s.folder.SetRoot(s.home.Path());
+    Touch(s.InDownload("old.iso3.ini"), TrackingLine(0, 99, 42));
+    s.AddRow("http://h/a", s.home.File("a"));
+    s.host.QueueAnswer(true);
+    EXPECT_TRUE(RemoveAllItems(s.engine, s.folder));
+    EXPECT_EQ(s.queue.Count(), 0);
+    EXPECT_TRUE(testing::FileExists(s.InDownload("old.iso3.ini")));
+}
+
+TEST(RemoveAllItems, RefusedWhileBusyAndWhenDeclined) {
+    IntakeSetup s;
+    s.AddRow("http://h/a", s.InDownload("a"));
+    Touch(s.InDownload("a"));
+    s.engine.downloadBusy.store(1);
+    EXPECT_FALSE(CanRemoveAllItems(s.engine));
+    EXPECT_FALSE(RemoveAllItems(s.engine, s.folder));
+    EXPECT_TRUE(s.host.Questions().empty());
+    s.engine.downloadBusy.store(0);
+    EXPECT_FALSE(RemoveAllItems(s.engine, s.folder));  // the fake answers no
+    EXPECT_EQ(s.queue.Count(), 1);
+    EXPECT_TRUE(testing::FileExists(s.InDownload("a")));
+}
+
+TEST(DeleteEntryFiles, BlankPathDeletesNothingAndPathsAreTakenAsStored) {
+    IntakeSetup s;
+    Touch(s.InDownload("a.zip"));
+    DeleteEntryFiles("   ");
+    DeleteEntryFiles("");
+    DeleteEntryFiles(s.InDownload("a.zip "));  // a name ending in a space is another file
+    EXPECT_TRUE(testing::FileExists(s.InDownload("a.zip")));
+}
+
+}  // namespace
+}  // namespace tolvane

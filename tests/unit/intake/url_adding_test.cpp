@@ -1,0 +1,239 @@
+#include "intake/url_adding.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "intake/intake_texts.h"
+#include "platform/trace.h"
+#include "tests/fixtures/intake_setup.h"
+
+namespace tolvane {
+namespace {
+
+using testing::IntakeSetup;
+
+std::vector<std::string> Urls(const DownloadQueue& queue) {
+    std::vector<std::string> urls;
+    for (const DownloadItem& row : queue.Snapshot()) urls.push_back(row.url);
+    return urls;
+}
+
+TEST(AddUrl, RefusesUrlsItCannotFetchWithTheRightTip) {
+    struct Case {
+        const char* url;
+        const char* tip;
+    } cases[] = {
+        {"plainword", texts::kInvalidUrl},
+        {"http://", texts::kInvalidUrl},
+        {"http://:80/a.zip", texts::kInvalidUrl},
+        {"https://h/a.zip", texts::kNotHttpOrFtp},
+        {"gopher://h/a.zip", texts::kNotHttpOrFtp},
+        {"file://h/a.zip", texts::kNotHttpOrFtp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        IntakeSetup s;
+        EXPECT_EQ(AddUrl(s.engine, s.folder, c.url), kUrlRefused);
+        EXPECT_EQ(s.queue.Count(), 0);
+        auto tips = s.host.Tips();
+        ASSERT_EQ(tips.size(), 1u);
+        EXPECT_EQ(tips[0].html, c.tip);
+        EXPECT_EQ(tips[0].title, "Error");
+        EXPECT_FALSE(tips[0].at.has_value());  // at the mouse
+    }
+}
+
+TEST(AddUrl, NewEntryIsPendingWithTheUrlAsGivenAndALowerCaseName) {
+    IntakeSetup s;
+    TraceCapture trace;
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "ftp://Host/Pub/Setup.EXE"), kUrlTaken);
+    auto row = s.queue.Row(0);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->url, "ftp://Host/Pub/Setup.EXE");
+    EXPECT_EQ(row->target, s.InDownload("setup.exe"));
+    EXPECT_EQ(row->state, Pending);
+    EXPECT_EQ(row->size, 0u);
+    EXPECT_EQ(row->done, 0u);
+    EXPECT_EQ(row->resumable, 0);
+    EXPECT_TRUE(trace.Contains("\nfilePathTest " + s.InDownload("setup.exe")));
+    EXPECT_TRUE(trace.Contains("\nInsertNum = 0"));
+    EXPECT_TRUE(s.host.Tips().empty());
+}
+
+TEST(AddUrl, DuplicatesAreRefusedSilentlyAndCompareExactly) {
+    IntakeSetup s;
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/a.zip"), kUrlTaken);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/a.zip"), kUrlRefused);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/A.zip"), kUrlTaken);  // other letter case
+    EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"http://h/A.zip", "http://h/a.zip"}));
+    EXPECT_TRUE(s.host.Tips().empty());
+}
+
+TEST(AddUrl, DuplicateNeedingTheDialogShowsItFirst) {
+    IntakeSetup s;
+    s.AddRow("http://h/download?x", "/elsewhere/x");
+    s.host.QueueSavePath(s.InDownload("x.bin"));
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/download?x"), kUrlRefused);
+    EXPECT_EQ(s.host.SaveRequests().size(), 1u);
+    EXPECT_EQ(s.queue.Count(), 1);
+}
+
+TEST(AddUrl, CancelledDialogAddsNothing) {
+    IntakeSetup s;
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get.php?id=7&f=Pack.ZIP"), kUrlRefused);
+    EXPECT_EQ(s.queue.Count(), 0);
+    s.host.QueueSavePath(s.InDownload("Pack.ZIP"));
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get.php?id=7&f=Pack.ZIP"), kUrlTaken);
+    EXPECT_EQ(s.queue.Target(0), s.InDownload("pack.zip"));
+    EXPECT_TRUE(s.host.Tips().empty());
+}
+
+TEST(AddUrl, InsertPositionFollowsTheRunningDownload) {
+    struct Case {
+        const char* name;
+        int busy;
+        int inProgressRow;  // -1: none
+        int expected;
+    } cases[] = {
+        {"no download: top", 0, -1, 0},
+        {"entry 3 running: below it", 1, 3, 4},
+        {"busy, none running: end", 1, -1, 5},
+        {"running entry is the last: end", 1, 4, 5},
+        {"not busy, stale running state: top", 0, 3, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntakeSetup s;
+        for (int i = 0; i < 5; ++i) {
+            s.AddRow("http://h/" + std::to_string(i), "/t/" + std::to_string(i),
+                     i == c.inProgressRow ? InProgress : Pending);
+        }
+        s.engine.downloadBusy.store(c.busy);
+        TraceCapture trace;
+        ASSERT_EQ(AddUrl(s.engine, s.folder, "http://h/new.zip"), kUrlTaken);
+        EXPECT_EQ(s.queue.Count(), 6);
+        EXPECT_EQ(s.queue.FindUrl("http://h/new.zip"), c.expected);
+        EXPECT_TRUE(trace.Contains("\nInsertNum = " + std::to_string(c.expected)));
+        // The other rows keep their order.
+        std::vector<std::string> others = Urls(s.queue);
+        others.erase(others.begin() + c.expected);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(others[i], "http://h/" + std::to_string(i));
+    }
+}
+
+TEST(AddUrl, FullQueueIgnoresFurtherUrlsSilently) {
+    IntakeSetup s;
+    for (int i = 0; i < MAX_QUEUE_ENTRIES - 1; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/last.zip"), kUrlTaken);
+    EXPECT_EQ(s.queue.Count(), MAX_QUEUE_ENTRIES);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/more.zip"), kUrlTaken);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "plainword"), kUrlTaken);  // not even checked
+    EXPECT_EQ(s.queue.Count(), MAX_QUEUE_ENTRIES);
+    EXPECT_EQ(s.queue.FindUrl("http://h/more.zip"), -1);
+    EXPECT_TRUE(s.host.Tips().empty());
+    EXPECT_TRUE(s.host.SaveRequests().empty());
+}
+
+TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
+    struct Case {
+        const char* name;
+        const char* url;
+        bool network;
+        int stopAll;
+        bool result;
+        int networkAvailable;
+        int restart;
+    } cases[] = {
+        {"taken, online", "http://h/a.zip", true, 0, true, 1, 1},
+        {"taken, offline", "http://h/a.zip", false, 0, true, 0, 0},
+        {"taken, user stopped", "http://h/a.zip", true, 1, true, 1, 0},
+        {"refused", "https://h/a.zip", true, 0, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntakeSetup s;
+        s.engine.stopAll.store(c.stopAll);
+        int checks = 0;
+        bool result = AddUrlAndStart(s.engine, s.folder, c.url, [&] {
+            ++checks;
+            return c.network;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(checks, c.result ? 1 : 0);
+        EXPECT_EQ(s.engine.networkAvailable.load(), c.networkAvailable);
+        EXPECT_EQ(s.engine.restartRequest.load(), c.restart);
+        EXPECT_EQ(s.host.Repaints(), 1);  // repainted whatever the outcome
+    }
+}
+
+TEST(ReplaceUrl, RetargetsTheEntryInPlace) {
+    IntakeSetup s;
+    s.AddRow("http://h/0", "/t/0");
+    s.AddRow("http://h/page", "/t/page", Completed);
+    s.AddRow("http://h/2", "/t/2");
+    s.queue.SetSize(1, 500);
+    s.queue.SetDone(1, 500);
+    s.queue.SetResumable(1, 1);
+    TraceCapture trace;
+    bool retargeted = false;
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://mirror/Real.ZIP", 1, &retargeted), kUrlTaken);
+    EXPECT_TRUE(retargeted);
+    auto row = s.queue.Row(1);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->url, "http://mirror/Real.ZIP");
+    EXPECT_EQ(row->target, s.InDownload("real.zip"));
+    EXPECT_EQ(row->state, Pending);
+    EXPECT_EQ(row->size, 0u);
+    EXPECT_EQ(row->done, 0u);
+    EXPECT_EQ(row->resumable, 0);
+    EXPECT_EQ(s.queue.Count(), 3);
+    EXPECT_FALSE(trace.Contains("filePathTest"));
+}
+
+TEST(ReplaceUrl, RefusesDuplicatesIncludingTheEntryItselfAndBadUrls) {
+    IntakeSetup s;
+    s.AddRow("http://h/page", "/t/page", Completed);
+    s.AddRow("http://h/other.zip", "/t/other.zip");
+    bool retargeted = true;
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/page", 0, &retargeted), kUrlRefused);
+    EXPECT_FALSE(retargeted);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/other.zip", 0), kUrlRefused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "https://h/x.zip", 0), kUrlRefused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/x.zip", 7), kUrlRefused);  // no such entry
+    EXPECT_EQ(s.queue.Url(0), "http://h/page");
+    EXPECT_EQ(s.queue.State(0), Completed);
+    EXPECT_EQ(s.host.Tips().size(), 1u);
+}
+
+TEST(ReplaceUrl, WorksOnAFullQueue) {
+    IntakeSetup s;
+    for (int i = 0; i < MAX_QUEUE_ENTRIES; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
+    bool retargeted = false;
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/real.zip", 42, &retargeted), kUrlTaken);
+    EXPECT_TRUE(retargeted);
+    EXPECT_EQ(s.queue.Url(42), "http://h/real.zip");
+}
+
+// Adders on several threads: the duplicate test and the insert are one step, so every URL
+// ends up exactly once.
+TEST(AddUrl, ConcurrentAddersNeverQueueAUrlTwice) {
+    IntakeSetup s;
+    constexpr int kUrls = 40;
+    std::vector<std::thread> adders;
+    for (int t = 0; t < 4; ++t) {
+        adders.emplace_back([&] {
+            for (int i = 0; i < kUrls; ++i) AddUrl(s.engine, s.folder, "http://h/f" + std::to_string(i) + ".zip");
+        });
+    }
+    for (std::thread& adder : adders) adder.join();
+    std::vector<std::string> urls = Urls(s.queue);
+    EXPECT_EQ(urls.size(), static_cast<size_t>(kUrls));
+    EXPECT_EQ(std::set<std::string>(urls.begin(), urls.end()).size(), urls.size());
+}
+
+}  // namespace
+}  // namespace tolvane
