@@ -123,8 +123,12 @@ TEST(DownloadPart, RefusedWrongAndShortAnswersAreFailedParts) {
         std::vector<char> stored = ReadFile(dir.File("f.bin3"));
         EXPECT_EQ(stored.size(), c.bytesOnDisk);
         EXPECT_EQ(stored, Slice(b.body, kStart, kStart + c.bytesOnDisk));
-        if (c.traceLine) EXPECT_TRUE(trace.Contains(c.traceLine)) << trace.Text();
-        if (c.httpCode == 416) EXPECT_FALSE(trace.Contains("return code 416"));
+        if (c.traceLine) {
+            EXPECT_TRUE(trace.Contains(c.traceLine)) << trace.Text();
+        }
+        if (c.httpCode == 416) {
+            EXPECT_FALSE(trace.Contains("return code 416"));
+        }
     }
 }
 

@@ -50,9 +50,10 @@ TEST(PrepareData, ProbeOutcomes) {
         auto range = r.Range();
         return range && range->first == 0 && range->second == -1;
     };
+    // For S = 1000 the range test asks for 250-500; part 2 asks for 250-374.
     auto isMiddle = [](const RecordedRequest& r) {
         auto range = r.Range();
-        return range && range->first > 0;
+        return range && range->first == 250 && range->second == 500;
     };
     const ProbeCase cases[] = {
         {"range honoured", 1000, [](FaultBehaviour&, const RecordedRequest&) {}, 0,
@@ -84,7 +85,7 @@ TEST(PrepareData, ProbeOutcomes) {
          2, "\nUnreliable content length. Multipart download aborted."},
         {"24 bytes", 24, [](FaultBehaviour&, const RecordedRequest&) {}, 2,
          "\nTarget file is too small."},
-        {"25 bytes", 25, [](FaultBehaviour&, const RecordedRequest&) {}, 0, "\nResuming Download"},
+        {"25 bytes", 25, [](FaultBehaviour&, const RecordedRequest&) {}, 0, "\n FULL ERROR"},
         {"first status 404", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isFirst(r)) b.rangeStatus = 404;

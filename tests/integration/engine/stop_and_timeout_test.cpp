@@ -169,7 +169,7 @@ TEST(PrepareData, GivenUpStartLaunchesNoWorkersEvenAfterItsChecks) {
     EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), dir.File("f.bin"), &context), 3);
     for (int i = 0; i < kPartCount; ++i) {
         THREADDATA* record = h.engine.Slot(i);
-        EXPECT_TRUE(record == nullptr || record->threadExited.load() == 0 && record->done.load() == 0);
+        EXPECT_TRUE(record == nullptr || (record->threadExited.load() == 0 && record->done.load() == 0));
     }
     EXPECT_FALSE(testing::FileExists(dir.File("f.bin0")));
 }
