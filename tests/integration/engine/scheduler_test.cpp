@@ -44,11 +44,16 @@ int32_t CompletedFlag(const std::string& target) {
                                 static_cast<uint32_t>(static_cast<uint8_t>(info[15])) << 24);
 }
 
-int PartRequests(const testing::FaultServer& server, const std::string& path, int64_t first) {
+// Requests for the part that starts at first and is partSize long (resumed parts start later).
+int PartRequests(const testing::FaultServer& server, const std::string& path, int64_t first,
+                 int64_t partSize) {
     int count = 0;
     for (const RecordedRequest& r : server.Requests()) {
         auto range = r.Range();
-        if (r.path == path && range && range->first == first && range->second != -1) ++count;
+        if (r.path == path && range && range->first >= first && range->first < first + partSize &&
+            range->second == first + partSize - 1) {
+            ++count;
+        }
     }
     return count;
 }
@@ -109,6 +114,7 @@ TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
     server.SetHandler("/s.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;
+        b.throttleBytesPerSec = 50 * 1024;  // parts still flowing when the monitor starts
         auto range = r.Range();
         // The first request for part 0 stalls mid-body for longer than the stall limit.
         if (range && range->first == 0 && range->second != -1 && stalls.fetch_add(1) == 0) {
@@ -131,7 +137,7 @@ TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
     EXPECT_EQ(ReadFile(downloads.File("s.bin")), body);
     // Only part 0 had to be asked for again.
     for (int64_t first = 100000; first < 800000; first += 100000) {
-        EXPECT_EQ(PartRequests(server, "/s.bin", first), 1) << first;
+        EXPECT_EQ(PartRequests(server, "/s.bin", first, 100000), 1) << first;
     }
 }
 
@@ -223,9 +229,9 @@ TEST(Scheduler, SecondPassReloadsOnlyTheRefusedPart) {
     EXPECT_EQ(h.queue.State(0), Completed);
     EXPECT_TRUE(trace.Contains("\n2nd Pass Sequential Reload"));
     EXPECT_EQ(ReadFile(downloads.File("r.bin")), body);
-    EXPECT_EQ(PartRequests(server, "/r.bin", 70000), 2);
+    EXPECT_EQ(PartRequests(server, "/r.bin", 70000, 10000), 2);
     for (int64_t first = 0; first < 70000; first += 10000) {
-        EXPECT_EQ(PartRequests(server, "/r.bin", first), 1) << first;
+        EXPECT_EQ(PartRequests(server, "/r.bin", first, 10000), 1) << first;
     }
 }
 
