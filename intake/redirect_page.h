@@ -30,7 +30,8 @@ bool FindIframeUrl(const std::string& page, std::string& url);
 // scheduler is asked to fetch the entry again.
 void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::string& targetPath);
 
-// The step bound to a folder, in the form the engine's monitor calls it.
+// The step bound to a folder, in the form the engine's monitor calls it (Engine::redirectStep).
+// The folder must outlive every engine the step is installed in.
 std::function<void(Engine&, const std::string&)> MakeRedirectStep(const DownloadFolder& folder);
 
 }  // namespace tolvane
