@@ -139,9 +139,9 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     if (index < 0 || url.empty()) return;
     bool retargeted = false;
     if (ReplaceUrl(engine, folder, url, index, &retargeted) != kUrlTaken) return;
-    // The page is not the file the user asked for; once the entry points elsewhere nothing
-    // refers to it any more.
-    if (retargeted) unlink(targetPath.c_str());
+    // The page stays under its old name, unless the new target is that very path: then the file
+    // there is not the entry's content and must not be taken for a finished download.
+    if (retargeted && engine.queue.Target(index) == targetPath) unlink(targetPath.c_str());
     engine.restartRequest.store(1);
 }
 

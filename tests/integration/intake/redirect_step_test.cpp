@@ -44,7 +44,7 @@ TEST(RedirectStep, MetaRefreshRetargetsTheEntryAndAsksForARestart) {
     EXPECT_EQ(row->state, Pending);
     EXPECT_EQ(s.queue.Url(0), "http://h/other.zip");
     EXPECT_EQ(s.engine.restartRequest.load(), 1);
-    EXPECT_FALSE(testing::FileExists(s.page));
+    EXPECT_TRUE(testing::FileExists(s.page));  // the page stays under its old name
     EXPECT_TRUE(trace.Contains("\nRedirect returns 1"));
     EXPECT_TRUE(trace.Contains("\nRedirecting"));
 }

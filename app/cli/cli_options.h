@@ -1,0 +1,21 @@
+#pragma once
+// tolvane-cli [--dir DIR] [--debug-log FILE] URL...
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tolvane::cli {
+
+struct CliOptions {
+    std::string folder;    // empty: the current folder
+    std::string debugLog;  // empty: no trace
+    std::vector<std::string> urls;
+};
+
+// nullopt on a usage error; message then says what was wrong.
+std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& message);
+
+extern const char* const kUsage;
+
+}  // namespace tolvane::cli

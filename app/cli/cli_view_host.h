@@ -1,0 +1,35 @@
+#pragma once
+// The command-line client's answer to the core's questions: no dialogs, messages to stderr.
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/view_host.h"
+
+namespace tolvane::cli {
+
+class CliViewHost : public ViewHost {
+public:
+    void Repaint() override {}
+    // A refused URL's tip, as plain text.
+    void ShowTip(const std::string& html, const std::string& title,
+                 std::optional<ScreenPoint> at) override;
+    // There is no save dialog: the name is reported and the URL refused.
+    std::optional<std::string> AskSavePath(const std::string& proposedName, const std::string& filter,
+                                           bool confirmOverwrite) override;
+    bool AskYesNo(const std::string& question) override;
+    void ShowMessage(const std::string& text) override;
+
+    // Messages gathered since the last call, oldest first.
+    std::vector<std::string> TakeMessages();
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> messages_;
+};
+
+// Tip HTML as one plain line: tags dropped, <BR> as a space, entities for < > & " decoded.
+std::string PlainText(const std::string& html);
+
+}  // namespace tolvane::cli

@@ -1,0 +1,185 @@
+// tolvane-cli as a process: real downloads, exit codes, refusals, Ctrl+C and resume.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/ftp_server.h"
+#include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FaultBehaviour;
+using testing::ReadFile;
+using testing::ReadText;
+using testing::TempDir;
+
+struct CliRun {
+    pid_t pid = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun StartCli(const TempDir& logs, const std::vector<std::string>& args) {
+    static int runs = 0;
+    CliRun run;
+    ++runs;
+    run.out = logs.File("out" + std::to_string(runs));
+    run.err = logs.File("err" + std::to_string(runs));
+    run.pid = fork();
+    if (run.pid == 0) {
+        int out = open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = open(run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(err, 2);
+        setenv("TOLVANE_HOME", logs.Path().c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(TOLVANE_CLI));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(TOLVANE_CLI, argv.data());
+        _exit(127);
+    }
+    return run;
+}
+
+int Wait(const CliRun& run, std::chrono::seconds limit = 120s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pid_t done = waitpid(run.pid, &status, WNOHANG);
+        if (done == run.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        std::this_thread::sleep_for(20ms);
+    }
+    kill(run.pid, SIGKILL);
+    waitpid(run.pid, &status, 0);
+    return -1;
+}
+
+int RunCli(const TempDir& logs, const std::vector<std::string>& args, std::string* err = nullptr,
+           std::string* out = nullptr) {
+    CliRun run = StartCli(logs, args);
+    int code = Wait(run);
+    if (err) *err = ReadText(run.err);
+    if (out) *out = ReadText(run.out);
+    return code;
+}
+
+TEST(Cli, DownloadsFromNginxAndFtpInOrder) {
+    TempDir served;
+    TempDir downloads;
+    TempDir logs;
+    const std::vector<char> big = testing::MakeBytes(3 * 1024 * 1024, 61);
+    const std::vector<char> small = testing::MakeBytes(70000, 62);
+    testing::WriteFile(served.File("Big.BIN"), big);
+    testing::WriteFile(served.File("small.dat"), small);
+    testing::NginxServer nginx(served.Path());
+    testing::FtpServer ftp(served.Path());
+
+    std::string err;
+    std::string out;
+    ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), nginx.Url("/Big.BIN"), ftp.Url("small.dat")},
+                     &err, &out),
+              0)
+        << err;
+    EXPECT_TRUE(ReadFile(downloads.File("big.bin")) == big);  // names are lower-cased
+    EXPECT_EQ(ReadFile(downloads.File("small.dat")), small);
+    // Not a terminal: one plain line per change, the first URL started first.
+    EXPECT_EQ(out.find("Pending  " + nginx.Url("/Big.BIN")), 0u) << out;
+    const size_t first = out.find("Completed  " + nginx.Url("/Big.BIN"));
+    const size_t second = out.find("Completed  " + ftp.Url("small.dat"));
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_LT(first, second);
+    EXPECT_NE(second, std::string::npos) << out;
+    // The window's queue file is not touched.
+    EXPECT_FALSE(testing::FileExists(logs.File("savedata.dat")));
+}
+
+TEST(Cli, ExitCodesAndRefusals) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;  // unknown paths answer 404
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* stderrPiece;
+    } cases[] = {
+        {{}, 2, "usage: tolvane-cli"},
+        {{"--bogus", "http://x/y"}, 2, "unknown option --bogus"},
+        {{"--dir"}, 2, "--dir needs a value"},
+        {{"--dir", downloads.File("missing"), "http://x/y"}, 2, "is not a folder"},
+        {{"--dir", downloads.Path(), "not a url"}, 1, "not a url: Error: Invalid URL"},
+        {{"--dir", downloads.Path(), "gopher://127.0.0.1/x"}, 1,
+         "This URL cannot be accessed with HTTP or FTP protocol"},
+        {{"--dir", downloads.Path(), server.Url("/a?b")}, 1, "no usable file name"},
+        {{"--dir", downloads.Path(), server.Url("/missing.zip")}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.empty() ? std::string("(no arguments)") : c.args.back());
+        std::string err;
+        EXPECT_EQ(RunCli(logs, c.args, &err), c.code) << err;
+        EXPECT_NE(err.find(c.stderrPiece), std::string::npos) << err;
+    }
+}
+
+TEST(Cli, InterruptStopsAndASecondRunResumes) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;
+    FaultBehaviour slow;
+    slow.body = testing::MakeBytes(6 * 1024 * 1024, 63);
+    slow.throttleBytesPerSec = 256 * 1024;
+    server.Set("/slow.bin", slow);
+
+    CliRun run = StartCli(logs, {"--dir", downloads.Path(), server.Url("/slow.bin")});
+    ASSERT_TRUE(testing::WaitUntil([&] { return server.BodyBytesSent("/slow.bin") > 2 * 1024 * 1024; },
+                                   60s));
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(Wait(run), 130);
+    EXPECT_TRUE(testing::FileExists(downloads.File("slow.bin.main.ini")));
+    EXPECT_TRUE(testing::FileExists(downloads.File("slow.bin0.ini")));
+    EXPECT_FALSE(testing::FileExists(downloads.File("slow.bin")));
+
+    const int64_t servedBefore = server.BodyBytesSent("/slow.bin");
+    std::string err;
+    ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), server.Url("/slow.bin")}, &err), 0) << err;
+    EXPECT_TRUE(ReadFile(downloads.File("slow.bin")) == slow.body);
+    const int64_t servedAgain = server.BodyBytesSent("/slow.bin") - servedBefore;
+    EXPECT_LT(servedAgain, static_cast<int64_t>(slow.body.size()) - 1024 * 1024);
+    EXPECT_EQ(testing::ListFolder(downloads.Path()),
+              (std::vector<std::string>{"slow.bin", "slow.bin.main.ini"}));
+}
+
+TEST(Cli, FollowsARedirectPageToTheFile) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;
+    const std::vector<char> file = testing::MakeBytes(200000, 64);
+    FaultBehaviour page;
+    const std::string html = "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" +
+                             server.Url("/files/tool-2.1.zip") + "\"></head><body>wait</body></html>";
+    page.body.assign(html.begin(), html.end());
+    page.honourRanges = false;
+    server.Set("/get/page.htm", page);
+    FaultBehaviour target;
+    target.body = file;
+    server.Set("/files/tool-2.1.zip", target);
+
+    std::string err;
+    ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), server.Url("/get/page.htm")}, &err), 0) << err;
+    EXPECT_TRUE(ReadFile(downloads.File("tool-2.1.zip")) == file);
+}
+
+}  // namespace
+}  // namespace tolvane
