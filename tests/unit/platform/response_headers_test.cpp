@@ -15,9 +15,10 @@ ResponseHeaders Block(std::initializer_list<const char*> lines) {
 }
 
 TEST(ResponseHeaders, StatusLineFieldsAndRawBlock) {
-    ResponseHeaders h = Block({"HTTP/1.1 206 Partial Content\r\n", "content-range:  bytes 0-9/10 \r\n",
-                               "X-Long: first\r\n", "\t second\r\n", "X-Dup: a\n", "X-Dup: b\n",
-                               "no colon here\r\n", "\r\n"});
+    ResponseHeaders h =
+        Block({"HTTP/1.1 206 Partial Content\r\n", "content-range:  bytes 0-9/10 \r\n",
+               "X-Long: first\r\n", "\t second\r\n", "X-Dup: a\n", "X-Dup: b\n",
+               "no colon here\r\n", "\r\n"});
     EXPECT_EQ(h.StatusCode(), 206);
     EXPECT_EQ(h.Version(), "HTTP/1.1");
     EXPECT_EQ(h.Get("Content-Range"), "bytes 0-9/10");
