@@ -21,6 +21,13 @@ std::array<PartRange, kPartCount> SplitIntoParts(int32_t length) {
 }
 
 int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context) {
+    // A field that cannot take its text would keep an earlier download's value, and a part
+    // could then write into another file; such a URL or target goes over one connection.
+    if (input.parsed.server.size() > kServerMaxChars || input.parsed.object.size() > kObjectMaxChars ||
+        input.targetPath.size() + 1 > kPartPathMaxChars) {
+        Trace("\nLength of string is too big");
+        return kPlanTooLong;
+    }
     const int index = engine.currentIndex.load();
     engine.queue.SetState(index, InProgress);
     engine.queue.SetResumable(index, 1);
@@ -36,8 +43,8 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         record->endload.store(ranges[i].endload);
         record->SetRequest(nullptr);
         record->serviceType = input.parsed.serviceType;
-        CopyLimitedString(record->server, sizeof record->server, input.parsed.server);
-        CopyLimitedString(record->object, sizeof record->object, input.parsed.object);
+        CopyLimitedString(record->server, kServerMaxChars, input.parsed.server);
+        CopyLimitedString(record->object, kObjectMaxChars, input.parsed.object);
         record->port = input.parsed.port;
         record->done.store(0);
         record->bytesDone.store(0);
@@ -46,7 +53,7 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         record->index = i;
         record->forceClosed.store(0);
         record->threadExited.store(0);
-        CopyLimitedString(record->partPath, sizeof record->partPath,
+        CopyLimitedString(record->partPath, kPartPathMaxChars,
                           input.targetPath + std::to_string(i));
         records[i] = record;
     }

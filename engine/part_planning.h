@@ -27,8 +27,10 @@ struct PartPlanInput {
     std::string targetPath;
 };
 
-// 0 = workers launched or parts flagged done; 1 = already completed. With a context whose abort
-// flag is set by the time workers would start, nothing is launched.
+// 0 = workers launched or parts flagged done; 1 = already completed; kPlanTooLong (2) = a host,
+// object or part path does not fit its field, nothing was touched. With a context whose abort
+// flag is set by the time workers would start, nothing is launched (3).
+constexpr int kPlanTooLong = 2;
 int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
 
 }  // namespace tolvane

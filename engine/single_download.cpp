@@ -37,21 +37,28 @@ int PrepareSingleDownload(Engine& engine, const std::string& url, const std::str
         return 1;
     }
 
+    // Texts that do not fit the record's fields would leave an earlier download's values there.
+    if (parsed.server.size() > kServerMaxChars || parsed.object.size() > kObjectMaxChars ||
+        targetPath.size() > kPartPathMaxChars) {
+        Trace("\nLength of string is too big");
+        return 1;
+    }
+
     THREADDATA* record = PrepareSingleSlot(engine);
     record->view = &engine;
     record->startload.store(0);
     record->endload.store(0);
     record->SetRequest(nullptr);
     record->serviceType = parsed.serviceType;
-    CopyLimitedString(record->server, sizeof record->server, parsed.server);
-    CopyLimitedString(record->object, sizeof record->object, parsed.object);
+    CopyLimitedString(record->server, kServerMaxChars, parsed.server);
+    CopyLimitedString(record->object, kObjectMaxChars, parsed.object);
     record->port = parsed.port;
     record->done.store(0);
     record->bytesDone.store(0);
     record->status.store(0);
     record->httpCode.store(0);
     record->index = 0;
-    CopyLimitedString(record->partPath, sizeof record->partPath, targetPath);
+    CopyLimitedString(record->partPath, kPartPathMaxChars, targetPath);
     record->forceClosed.store(0);
     record->threadExited.store(0);
 

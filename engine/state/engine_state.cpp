@@ -95,8 +95,8 @@ std::shared_ptr<http::Request> THREADDATA::GetRequest() {
     return request;
 }
 
-bool CopyLimitedString(char* field, size_t capacity, const std::string& text) {
-    if (text.size() + 1 > capacity) {
+bool CopyLimitedString(char* field, size_t maxChars, const std::string& text) {
+    if (text.size() > maxChars) {
         Trace("\nLength of string is too big");
         return false;
     }

@@ -28,6 +28,10 @@ constexpr int kPartCount = 8;
 constexpr size_t kServerFieldSize = 512;
 constexpr size_t kObjectFieldSize = 512;
 constexpr size_t kPartPathFieldSize = 514;
+// Longest text each field takes; the rest of the field is room for the terminator.
+constexpr size_t kServerMaxChars = 511;
+constexpr size_t kObjectMaxChars = 511;
+constexpr size_t kPartPathMaxChars = 512;
 
 // Part status codes.
 constexpr int32_t kPartStatusOk = 0;
@@ -70,8 +74,8 @@ struct THREADDATA {
     void AbortTransfer();
 };
 
-// Copies text into a fixed field when it fits (capacity - 1 characters at most, leaving room for
-// the terminator); otherwise leaves the field as it was, logs, and returns false.
-bool CopyLimitedString(char* field, size_t capacity, const std::string& text);
+// Copies text into a fixed field when it has at most maxChars characters (the field must hold
+// maxChars + 1 bytes); otherwise leaves the field as it was, logs, and returns false.
+bool CopyLimitedString(char* field, size_t maxChars, const std::string& text);
 
 }  // namespace tolvane

@@ -115,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         records[i] = std::make_unique<THREADDATA>();
         records[i]->startload = Start(i);
         records[i]->endload = End(i);
-        CopyLimitedString(records[i]->partPath, sizeof records[i]->partPath, PartDataPath(kTarget, i));
+        CopyLimitedString(records[i]->partPath, kPartPathMaxChars, PartDataPath(kTarget, i));
         threadsinfo[i] = records[i].get();
     }
     int32_t statuses[kPartCount];

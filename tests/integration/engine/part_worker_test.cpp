@@ -30,10 +30,10 @@ THREADDATA* MakePart(EngineHarness& h, const testing::FaultServer& server, const
     record->startload.store(kStart);
     record->endload.store(kEnd);
     record->serviceType = 3;
-    CopyLimitedString(record->server, sizeof record->server, "127.0.0.1");
-    CopyLimitedString(record->object, sizeof record->object, path);
+    CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
+    CopyLimitedString(record->object, kObjectMaxChars, path);
     record->port = server.Port();
-    CopyLimitedString(record->partPath, sizeof record->partPath, partPath);
+    CopyLimitedString(record->partPath, kPartPathMaxChars, partPath);
     record->bytesDone.store(bytesDone);
     record->index = 3;
     return record;

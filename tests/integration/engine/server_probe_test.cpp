@@ -149,6 +149,21 @@ TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
     EXPECT_FALSE(testing::FileExists(downloads.File("f.bin0")));
 }
 
+TEST(PrepareData, PartPathsTooLongForTheRecordGoOverOneConnection) {
+    testing::FaultServer server;
+    FaultBehaviour b;
+    b.body = testing::MakeBytes(5000, 2);
+    server.Set("/f.bin", b);
+    EngineHarness h;
+    TraceCapture trace;
+    const std::string target = "/nonexistent/" + std::string(499, 'n');  // 512 bytes
+    h.AddCurrent(server.Url("/f.bin"), target);
+    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr), 2);
+    EXPECT_TRUE(trace.Contains("\nLength of string is too big"));
+    EXPECT_FALSE(AnyRecord(h.engine));
+    EXPECT_EQ(h.queue.State(0), Pending);
+}
+
 TEST(PrepareData, NonHttpUrlsAreRefused) {
     EngineHarness h;
     TraceCapture trace;

@@ -138,12 +138,15 @@ TEST(SingleDownload, UnopenableUrlSetsFailCondition) {
     EXPECT_TRUE(trace.Contains("\nException thrown in opening URL"));
 }
 
-TEST(SingleDownload, UnparsableUrlIsRefused) {
+TEST(SingleDownload, UnparsableUrlOrOverlongTargetIsRefused) {
     EngineHarness h;
     TraceCapture trace;
     h.AddCurrent("not a url", "/tmp/never");
     EXPECT_EQ(PrepareSingleDownload(h.engine, "not a url", "/tmp/never"), 1);
     EXPECT_TRUE(trace.Contains("\nUnable to parse URL"));
+    const std::string longTarget = "/nonexistent/" + std::string(500, 'n');  // 513 bytes
+    EXPECT_EQ(PrepareSingleDownload(h.engine, "http://127.0.0.1:1/x", longTarget), 1);
+    EXPECT_TRUE(trace.Contains("\nLength of string is too big"));
     EXPECT_EQ(h.engine.Slot(0), nullptr);
 }
 

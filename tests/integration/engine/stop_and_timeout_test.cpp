@@ -110,10 +110,10 @@ TEST(DownloadPart, SendNotCompletedWithinTheBudgetFailsThePart) {
     record->view = &h.engine;
     record->startload.store(0);
     record->endload.store(99);
-    CopyLimitedString(record->server, sizeof record->server, "127.0.0.1");
-    CopyLimitedString(record->object, sizeof record->object, "/hang");
+    CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
+    CopyLimitedString(record->object, kObjectMaxChars, "/hang");
     record->port = server.Port();
-    CopyLimitedString(record->partPath, sizeof record->partPath, dir.File("h0"));
+    CopyLimitedString(record->partPath, kPartPathMaxChars, dir.File("h0"));
     DownloadPart(record);
     EXPECT_EQ(record->status.load(), kPartStatusFailed);
     EXPECT_EQ(record->httpCode.load(), kHttpCodeNotSent);

@@ -49,7 +49,7 @@ TEST(FileInfo, WrittenRecordMatchesTheLayoutOffsetByOffset) {
 
 TEST(FileInfo, RecordsPartPathsAsTheRecordsHoldThem) {
     TrackingFixture fx;
-    CopyLimitedString(fx.records[6]->partPath, sizeof fx.records[6]->partPath, "/x/y");
+    CopyLimitedString(fx.records[6]->partPath, kPartPathMaxChars, "/x/y");
     ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.threadsinfo, kRemoteSize, 1), 0);
     FileInfoRecord expected = fx.PlannedInfo();
     expected.completed = 1;

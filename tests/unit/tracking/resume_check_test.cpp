@@ -273,12 +273,20 @@ TEST(ResumeCheck, TableOfEarlierAttempts) {
         }
         for (int i = 0; i < kPartCount; ++i) {
             EXPECT_EQ(fx.records[i]->bytesDone.load(), c.bytesDone[i]) << "part " << i;
-            EXPECT_EQ(std::string(fx.records[i]->partPath), fx.DataPath(i)) << "part " << i;
+            // A planned path longer than the field takes was never copied into the record.
+            const std::string planned =
+                fx.DataPath(i).size() <= kPartPathMaxChars ? fx.DataPath(i) : std::string();
+            EXPECT_EQ(std::string(fx.records[i]->partPath), planned) << "part " << i;
         }
         EXPECT_EQ(trace.Text(), c.trace(fx));
         EXPECT_EQ(fx.Listing(), c.remaining(fx));
-        if (verdict == FullError) {
+        // The engine never plans parts whose paths do not fit the record (it falls back to one
+        // connection), so the file written afresh is compared only where they fit.
+        const bool pathsFit = fx.DataPath(0).size() <= kPartPathMaxChars;
+        if (verdict == FullError && pathsFit) {
             EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "written afresh";
+        } else if (verdict == FullError) {
+            EXPECT_TRUE(testing::FileExists(fx.InfoPath()));
         } else {
             EXPECT_EQ(ReadText(fx.InfoPath()), infoBefore) << "left alone";
         }

@@ -49,7 +49,7 @@ public:
             records[i]->startload = PlannedStart(i);
             records[i]->endload = PlannedEnd(i);
             records[i]->index = i;
-            CopyLimitedString(records[i]->partPath, sizeof records[i]->partPath, DataPath(i));
+            CopyLimitedString(records[i]->partPath, kPartPathMaxChars, DataPath(i));
             threadsinfo[i] = records[i].get();
         }
     }
