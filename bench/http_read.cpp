@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/http/client.h"
+#include "bench/big_file.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -19,22 +20,6 @@ namespace {
 
 constexpr int64_t kFileSize = int64_t{1} << 30;
 constexpr int kRounds = 3;
-
-// Varied content written once, so nginx serves it from the page cache afterwards.
-void WriteBigFile(const std::string& path) {
-    std::vector<char> block = tolvane::testing::MakeBytes(1 << 20, 11);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create " + path);
-    for (int64_t written = 0; written < kFileSize; written += static_cast<int64_t>(block.size())) {
-        block[0] = static_cast<char>(written >> 20);  // no two blocks alike
-        block[1] = static_cast<char>(written >> 28);
-        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
-            close(fd);
-            throw std::runtime_error("cannot write " + path);
-        }
-    }
-    close(fd);
-}
 
 double ReadThroughClientMBps(const tolvane::testing::NginxServer& nginx) {
     using Clock = std::chrono::steady_clock;
@@ -67,7 +52,7 @@ double CurlToolMBps(const std::string& url) {
 
 int main() {
     tolvane::testing::TempDir root;
-    WriteBigFile(root.File("big.bin"));
+    tolvane::bench::WriteBigFile(root.File("big.bin"), kFileSize, 11);
     tolvane::testing::NginxServer nginx(root.Path());
     std::string url = nginx.Url("/big.bin");
 

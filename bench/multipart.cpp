@@ -15,6 +15,7 @@
 
 #include "engine/server_probe.h"
 #include "engine/state/engine_state.h"
+#include "bench/big_file.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -24,21 +25,6 @@ using namespace tolvane;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kFileSize = int64_t{1} << 30;
-
-void WriteBigFile(const std::string& path) {
-    std::vector<char> block = testing::MakeBytes(1 << 20, 13);
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create " + path);
-    for (int64_t written = 0; written < kFileSize; written += static_cast<int64_t>(block.size())) {
-        block[0] = static_cast<char>(written >> 20);
-        block[1] = static_cast<char>(written >> 28);
-        if (write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
-            close(fd);
-            throw std::runtime_error("cannot write " + path);
-        }
-    }
-    close(fd);
-}
 
 double CpuSeconds(const rusage& usage) {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
@@ -128,7 +114,7 @@ int main() {
     try {
         testing::TempDir served;
         testing::TempDir downloads;
-        WriteBigFile(served.File("big.bin"));
+        tolvane::bench::WriteBigFile(served.File("big.bin"), kFileSize, 13);
         testing::NginxServer nginx(served.Path());
         const std::string url = nginx.Url("/big.bin");
         for (int round = 1; round <= 2; ++round) {

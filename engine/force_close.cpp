@@ -11,12 +11,7 @@ void ForceCloseThreads(Engine& engine) {
         if (!record || record->done.load()) continue;
         SleepLockGuard guard(record->fileLock, 100);
         record->forceClosed.store(1);
-        if (record->dataFile) {
-            fclose(record->dataFile);
-            record->dataFile = nullptr;
-        }
-        delete record->trackingFile;
-        record->trackingFile = nullptr;
+        record->CloseFilesLocked();
         record->AbortTransfer();
     }
 }

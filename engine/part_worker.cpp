@@ -15,19 +15,6 @@ namespace {
 
 constexpr size_t kChunk = 2048;
 
-void WaitForFileLock(THREADDATA* record) {
-    while (record->fileLock.IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
-void CloseFiles(THREADDATA* record) {
-    SleepLockGuard guard(record->fileLock, 100);
-    if (record->dataFile) {
-        fclose(record->dataFile);
-        record->dataFile = nullptr;
-    }
-    delete record->trackingFile;
-    record->trackingFile = nullptr;
-}
 
 int64_t PartLength(const THREADDATA* record) {
     return static_cast<int64_t>(record->endload.load()) - record->startload.load() + 1;
@@ -92,7 +79,7 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
         // Never store beyond the part's last byte, whatever the server sends.
         int64_t room = expected - (base + total);
         size_t keep = room <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
-        WaitForFileLock(record);
+        record->WaitForFileLock();
         {
             SleepLockGuard guard(record->fileLock, 100);
             if (record->dataFile && record->trackingFile) {
@@ -276,7 +263,10 @@ void DownloadPart(THREADDATA* record) {
         connection->Close();
     }
     session->Close();
-    CloseFiles(record);
+    {
+        SleepLockGuard guard(record->fileLock, 100);
+        record->CloseFilesLocked();
+    }
     record->done.store(1);
     record->threadExited.store(1);
 }

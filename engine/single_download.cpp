@@ -14,10 +14,6 @@ namespace {
 
 constexpr size_t kChunk = 2048;
 
-void WaitForFileLock(THREADDATA* record) {
-    while (record->fileLock.IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-}
-
 FILE* OpenForUpdate(const std::string& path) {
     FILE* file = fopen(path.c_str(), "r+b");
     if (!file) file = fopen(path.c_str(), "w+b");
@@ -105,19 +101,10 @@ void DownloadSingle(THREADDATA* record) {
     // A forced close that came while the URL was being opened found no stream to abort.
     if (stream && record->forceClosed.load()) stream->Abort();
 
-    if (stream) {
-        ReadSingleData(*stream, record);
+    if (stream) ReadSingleData(*stream, record);
+    {
         SleepLockGuard guard(record->fileLock, 100);
-        if (record->dataFile) {
-            fclose(record->dataFile);
-            record->dataFile = nullptr;
-        }
-    } else {
-        SleepLockGuard guard(record->fileLock, 100);
-        if (record->dataFile) {
-            fclose(record->dataFile);
-            record->dataFile = nullptr;
-        }
+        record->CloseFilesLocked();
     }
     if (stream) {
         record->done.store(1);
@@ -152,7 +139,7 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
 
     bool bodyEnded = !readFailed && record->status.load() != kPartStatusStopped;
     while (n != 0) {
-        WaitForFileLock(record);
+        record->WaitForFileLock();
         {
             SleepLockGuard guard(record->fileLock, 100);
             if (record->dataFile) {

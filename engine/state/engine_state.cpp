@@ -13,17 +13,6 @@ Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
     sendTimeout.store(settings.sendTimeoutMs);
 }
 
-namespace {
-
-void CloseRecordFiles(THREADDATA& record) {
-    if (record.dataFile) fclose(record.dataFile);
-    record.dataFile = nullptr;
-    delete record.trackingFile;
-    record.trackingFile = nullptr;
-}
-
-}  // namespace
-
 Engine::~Engine() {
     schedulerRunning.store(0);
     restartRequest.store(0);
@@ -47,13 +36,13 @@ Engine::~Engine() {
     for (int i = 0; i < kPartCount; ++i) {
         THREADDATA* record = Slot(i);
         if (record) {
-            CloseRecordFiles(*record);
+            record->CloseFilesLocked();
         }
         delete record;
         SetSlot(i, nullptr);
     }
     for (THREADDATA* record : retiredThreads) {
-        CloseRecordFiles(*record);
+        record->CloseFilesLocked();
         delete record;
     }
     retiredThreads.clear();
@@ -103,6 +92,17 @@ bool CopyLimitedString(char* field, size_t maxChars, const std::string& text) {
     text.copy(field, text.size());
     field[text.size()] = '\0';
     return true;
+}
+
+void THREADDATA::WaitForFileLock() const {
+    while (fileLock.IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+void THREADDATA::CloseFilesLocked() {
+    if (dataFile) fclose(dataFile);
+    dataFile = nullptr;
+    delete trackingFile;
+    trackingFile = nullptr;
 }
 
 void THREADDATA::SetStream(std::shared_ptr<http::UrlStream> s) {

@@ -72,6 +72,10 @@ struct THREADDATA {
     void SetStream(std::shared_ptr<http::UrlStream> s);
     // Aborts whatever transfer the record has open, so a read blocked in it returns.
     void AbortTransfer();
+    // Sleeps 100 ms at a time while a forced close holds fileLock.
+    void WaitForFileLock() const;
+    // Closes and clears dataFile and trackingFile; the caller holds fileLock.
+    void CloseFilesLocked();
 };
 
 // Copies text into a fixed field when it has at most maxChars characters (the field must hold
