@@ -28,6 +28,16 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         Trace("\nLength of string is too big");
         return kPlanTooLong;
     }
+    // Planning, the resume check and the launch happen as one step that an abort of this start
+    // excludes: once the start was given up, no record is filled and no worker begins.
+    std::lock_guard<std::mutex> planning(engine.planMutex);
+    std::unique_lock<std::mutex> guard;
+    if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
+    if (context && context->abort.load()) {
+        Trace("\nForce Abortion of PrepareData");
+        return 3;
+    }
+
     const int index = engine.currentIndex.load();
     engine.queue.SetState(index, InProgress);
     engine.queue.SetResumable(index, 1);
@@ -82,14 +92,6 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         }
     }
 
-    // The launch and an abort of this start exclude each other: once the start was given up,
-    // no worker may begin.
-    std::unique_lock<std::mutex> guard;
-    if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
-    if (context && context->abort.load()) {
-        Trace("\nForce Abortion of PrepareData");
-        return 3;
-    }
     for (int i = 0; i < kPartCount; ++i) {
         if (launch[i]) {
             THREADDATA* record = records[i];

@@ -40,6 +40,9 @@ int PrepareSingleDownload(Engine& engine, const std::string& url, const std::str
         return 1;
     }
 
+    // Slot 0 and the retired records are shared with a part planning that may still be running
+    // for a start that was given up.
+    std::lock_guard<std::mutex> planning(engine.planMutex);
     THREADDATA* record = PrepareSingleSlot(engine);
     record->view = &engine;
     record->startload.store(0);

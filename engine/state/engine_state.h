@@ -101,6 +101,10 @@ struct Engine {
     std::atomic<double> graphScale{120.0};
     std::atomic<int32_t> graphSamples{0};
 
+    // Held by a start while it plans parts and launches workers, so a start that was given up
+    // and one that followed it never fill the part records at the same time.
+    std::mutex planMutex;
+
     // Every thread the engine starts; joined before the records it may touch are freed.
     ThreadSet threads;
 
