@@ -8,6 +8,7 @@
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -132,6 +133,31 @@ TEST(PrepareData, ProbeOutcomes) {
             EXPECT_FALSE(AnyRecord(h.engine));
         }
     }
+}
+
+TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
+    TempDir served;
+    TempDir downloads;
+    const std::vector<char> content = testing::MakeBytes(64 * 1024 * 1024, 71);
+    testing::WriteFile(served.File("big.bin"), content);
+    testing::NginxServer nginx(served.Path());
+    EngineHarness h;
+    const std::string target = downloads.File("big.bin");
+    h.AddCurrent(nginx.Url("/big.bin"), target);
+    ASSERT_EQ(PrepareData(h.engine, nginx.Url("/big.bin"), target, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
+
+    std::vector<char> joined;
+    for (int i = 0; i < kPartCount; ++i) {
+        THREADDATA* record = h.engine.Slot(i);
+        EXPECT_EQ(record->status.load(), 0) << i;
+        EXPECT_EQ(record->startload.load(), i * 8 * 1024 * 1024) << i;
+        EXPECT_EQ(record->bytesDone.load(), 8 * 1024 * 1024) << i;
+        std::vector<char> part = testing::ReadFile(target + std::to_string(i));
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(joined == content);
+    EXPECT_FALSE(testing::FileExists(target));  // joining is the monitor's job
 }
 
 TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
