@@ -98,7 +98,8 @@ int ProbeResumeSupport(const std::string& url, int64_t& size) {
     try {
         length = http::ProbeBodyLength(url);
     } catch (const std::exception&) {
-        length.reset();
+        Trace("\nError Opening Internet Connection to file");
+        return 1;
     }
     if (length && *length > 0) {
         Trace("\nSetFile Pointer returns %d", static_cast<int32_t>(*length));

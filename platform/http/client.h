@@ -128,7 +128,9 @@ private:
 };
 
 // Total length of the body a plain GET of url delivers (the final 2xx response's
-// Content-Length after redirects), without downloading the body. nullopt when unknown or 0.
+// Content-Length after redirects), without downloading the body. nullopt when the server
+// answered but the length is unknown or 0, or the answer is not 2xx; throws HttpError when the
+// URL cannot be opened at all (not a URL, no client for its scheme, server unreachable).
 std::optional<int64_t> ProbeBodyLength(const std::string& url, const ClientOptions& options = {});
 
 }  // namespace tolvane::http

@@ -196,6 +196,7 @@ TEST(PrepareData, NonHttpUrlsAreRefused) {
     // No server answers here, so the probe fails first and the answer is "one connection".
     EXPECT_EQ(PrepareData(h.engine, "ftp://127.0.0.1:1/x", "/tmp/x", nullptr), 2);
     EXPECT_EQ(PrepareData(h.engine, "nonsense", "/tmp/x", nullptr), 2);
+    EXPECT_EQ(trace.Count("\nError Opening Internet Connection to file\nSupportMultiple : 1"), 2);
     EXPECT_FALSE(AnyRecord(h.engine));
 }
 

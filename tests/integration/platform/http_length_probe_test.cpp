@@ -52,7 +52,8 @@ TEST(ProbeBodyLength, FailsWhenTheLengthIsUnknown) {
     EXPECT_EQ(ProbeBodyLength(server.Url("/chunked")), std::nullopt);
     EXPECT_EQ(ProbeBodyLength(server.Url("/unsized")), std::nullopt);
     EXPECT_EQ(ProbeBodyLength(server.Url("/refused")), std::nullopt);
-    EXPECT_EQ(ProbeBodyLength("not a url"), std::nullopt);
+    EXPECT_THROW(ProbeBodyLength("not a url"), HttpError);
+    EXPECT_THROW(ProbeBodyLength("gopher://127.0.0.1/x"), HttpError);
 
     // A port nobody listens on: take the fault server's and stop it.
     std::string gone;
@@ -60,7 +61,7 @@ TEST(ProbeBodyLength, FailsWhenTheLengthIsUnknown) {
         FaultServer closed;
         gone = closed.Url("/x");
     }
-    EXPECT_EQ(ProbeBodyLength(gone), std::nullopt);
+    EXPECT_THROW(ProbeBodyLength(gone), HttpError);
 }
 
 TEST(ProbeBodyLength, DoesNotDownloadTheBody) {
