@@ -25,77 +25,59 @@ using testing::FaultBehaviour;
 using testing::TempDir;
 using testing::WaitUntil;
 
-std::shared_ptr<http::Request> OpenRequest(http::Session& session,
-                                           std::unique_ptr<http::Connection>& connection,
-                                           const testing::FaultServer& server, const std::string& path) {
-    connection = session.Connect("127.0.0.1", server.Port(), "", "");
-    return connection->OpenRequest(path);
-}
+// One request to the fault server, sent through SendRequestWithTimeout for a part record.
+struct SendSetup {
+    SendSetup(bool answers, int32_t index) {
+        FaultBehaviour behaviour;
+        behaviour.body = testing::MakeBytes(10, 1);
+        behaviour.neverRespond = !answers;
+        server.Set("/r", behaviour);
+        record.view = &h.engine;
+        record.index = index;
+        connection = session.Connect("127.0.0.1", server.Port(), "", "");
+        request = connection->OpenRequest("/r");
+    }
+    // The send thread may still hold the request; closing it ends the send.
+    ~SendSetup() { request->Close(); }
 
-TEST(SendRequestWithTimeout, HangingSendGivesUpAfterTheBudget) {
     testing::FaultServer server;
-    FaultBehaviour silent;
-    silent.neverRespond = true;
-    server.Set("/hang", silent);
     EngineHarness h;
     THREADDATA record;
-    record.view = &h.engine;
-    record.index = 5;
-    TraceCapture trace;
-
     http::Session session;
     std::unique_ptr<http::Connection> connection;
-    auto request = OpenRequest(session, connection, server, "/hang");
+    std::shared_ptr<http::Request> request;
+};
+
+TEST(SendRequestWithTimeout, HangingSendGivesUpAfterTheBudget) {
+    SendSetup s(false, 5);
+    TraceCapture trace;
     auto started = Clock::now();
-    EXPECT_EQ(SendRequestWithTimeout(request, 1000, &record), kSendNotSent);
+    EXPECT_EQ(SendRequestWithTimeout(s.request, 1000, &s.record), kSendNotSent);
     auto waited = Clock::now() - started;
     EXPECT_GE(waited, 900ms);
     EXPECT_LT(waited, 3s);
     EXPECT_TRUE(trace.Contains("\nTimeout in sending requests for thread 5"));
-    // The send thread still holds the request; closing it ends the send.
-    request->Close();
 }
 
 TEST(SendRequestWithTimeout, UserBreakDuringAHangingSendReturnsPromptly) {
-    testing::FaultServer server;
-    FaultBehaviour silent;
-    silent.neverRespond = true;
-    server.Set("/hang", silent);
-    EngineHarness h;
-    THREADDATA record;
-    record.view = &h.engine;
-
-    http::Session session;
-    std::unique_ptr<http::Connection> connection;
-    auto request = OpenRequest(session, connection, server, "/hang");
+    SendSetup s(false, 0);
     std::thread breaker([&] {
         std::this_thread::sleep_for(700ms);
-        h.engine.userBreak.store(1);
+        s.h.engine.userBreak.store(1);
     });
     auto started = Clock::now();
-    EXPECT_EQ(SendRequestWithTimeout(request, 60000, &record), kSendUserBreak);
+    EXPECT_EQ(SendRequestWithTimeout(s.request, 60000, &s.record), kSendUserBreak);
     auto afterBreak = Clock::now() - started - 700ms;
     breaker.join();
     EXPECT_LT(afterBreak, 500ms);
-    request->Close();
 }
 
 TEST(SendRequestWithTimeout, CompletedSendReportsItsExitCode) {
-    testing::FaultServer server;
-    FaultBehaviour ok;
-    ok.body = testing::MakeBytes(10, 1);
-    server.Set("/ok", ok);
-    EngineHarness h;
-    THREADDATA record;
-    record.view = &h.engine;
-    record.index = 2;
+    SendSetup s(true, 2);
     TraceCapture trace;
-    http::Session session;
-    std::unique_ptr<http::Connection> connection;
-    auto request = OpenRequest(session, connection, server, "/ok");
-    EXPECT_EQ(SendRequestWithTimeout(request, 5000, &record), kSendSent);
+    EXPECT_EQ(SendRequestWithTimeout(s.request, 5000, &s.record), kSendSent);
     EXPECT_TRUE(trace.Contains("\nSend Request Completed in thread 2, exitcode : 0 "));
-    EXPECT_EQ(SendRequestWithTimeout(request, 5000, nullptr), kSendUserBreak);
+    EXPECT_EQ(SendRequestWithTimeout(s.request, 5000, nullptr), kSendUserBreak);
     EXPECT_EQ(SendRequestThread(nullptr), 1);
 }
 
