@@ -16,6 +16,7 @@
 #include "engine/server_probe.h"
 #include "engine/state/engine_state.h"
 #include "bench/big_file.h"
+#include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -48,13 +49,7 @@ Figures EngineRun(const std::string& url, const std::string& target) {
         queue.Insert(0, url, target);
         engine.currentIndex.store(0);
         if (PrepareData(engine, url, target, nullptr) != 0) _exit(3);
-        for (;;) {
-            bool done = true;
-            for (int i = 0; i < kPartCount; ++i) {
-                THREADDATA* record = engine.Slot(i);
-                if (!record || !record->done.load()) done = false;
-            }
-            if (done) break;
+        while (!testing::AllPartsDone(engine)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         for (int i = 0; i < kPartCount; ++i) {

@@ -11,10 +11,6 @@
 namespace tolvane {
 namespace {
 
-int64_t PartLength(const THREADDATA* record) {
-    return static_cast<int64_t>(record->endload.load()) - record->startload.load() + 1;
-}
-
 int Outcome(Engine& engine, int count) {
     if (engine.failCondition.load() != 0) return kOutcomeFailCondition;
     int outcome = kOutcomeCompleted;
@@ -90,7 +86,7 @@ void SecondPass(Engine& engine) {
     if (!all503 && !all10000) return;
     for (int i = 0; i < kPartCount; ++i) {
         THREADDATA* record = engine.Slot(i);
-        if (record && record->bytesDone.load() == PartLength(record)) complete = true;
+        if (record && record->bytesDone.load() == record->Length()) complete = true;
     }
     if (!complete) return;
     Trace("\n2nd Pass Sequential Reload");

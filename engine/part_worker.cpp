@@ -16,10 +16,6 @@ namespace {
 constexpr size_t kChunk = 2048;
 
 
-int64_t PartLength(const THREADDATA* record) {
-    return static_cast<int64_t>(record->endload.load()) - record->startload.load() + 1;
-}
-
 // The answer must be the range that was asked for; anything else would put foreign bytes into
 // the part.
 bool IsRequestedRange(http::Request& request, int code, int64_t firstByte) {
@@ -52,7 +48,7 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
     Engine& engine = *record->view;
     const int32_t startload = record->startload.load();
     const int32_t endload = record->endload.load();
-    const int64_t expected = PartLength(record);
+    const int64_t expected = record->Length();
     const int64_t allowed = expected + 3 * static_cast<int64_t>(kChunk);
     const int64_t base = record->bytesDone.load();
     int64_t total = 0;
@@ -148,7 +144,7 @@ void DownloadPart(THREADDATA* record) {
     const std::string password = engine.password;
     const int32_t sendTimeout = engine.sendTimeout.load();
 
-    if (bytesAtStart == PartLength(record)) {
+    if (bytesAtStart == record->Length()) {
         record->done.store(1);
         record->threadExited.store(1);
         return;

@@ -8,17 +8,12 @@
 #include "platform/http/client.h"
 #include "platform/http/url.h"
 #include "platform/trace.h"
+#include "tracking/data_file.h"
 
 namespace tolvane {
 namespace {
 
 constexpr size_t kChunk = 2048;
-
-FILE* OpenForUpdate(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "r+b");
-    if (!file) file = fopen(path.c_str(), "w+b");
-    return file;
-}
 
 }  // namespace
 
@@ -74,15 +69,13 @@ void DownloadSingle(THREADDATA* record) {
     Engine& engine = *record->view;
     Trace("\nSingle Thread Download Started");
 
-    FILE* file = OpenForUpdate(record->partPath);
+    FILE* file = OpenDataFile(record->partPath);
     if (!file) {
         Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
         engine.failCondition.store(1);
         record->threadExited.store(1);
         return;
     }
-    // Unbuffered: each chunk reaches the file before it is counted.
-    setvbuf(file, nullptr, _IONBF, 0);
     {
         SleepLockGuard guard(record->fileLock, 100);
         if (!record->dataFile) {
@@ -121,7 +114,7 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
     Engine& engine = *record->view;
     const int64_t base = record->bytesDone.load();
     int64_t total = 0;
-    const int32_t expected = record->endload.load() - record->startload.load() + 1;
+    const int32_t expected = static_cast<int32_t>(record->Length());
     char buffer[kChunk];
     bool readFailed = false;
 

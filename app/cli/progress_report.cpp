@@ -72,14 +72,13 @@ std::string StateText(int32_t state, int32_t phase, int32_t resumable) {
 
 ProgressReport::ProgressReport(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-void ProgressReport::PrintState(int index, const DownloadItem& row, int32_t phase) {
+void ProgressReport::PrintState(const DownloadItem& row, int32_t phase) {
     if (lineOpen_) {
         fputc('\n', out_);
         lineOpen_ = false;
     }
     fprintf(out_, "%s  %s -> %s\n", StateText(row.state, phase, row.resumable).c_str(),
             row.url.c_str(), row.target.c_str());
-    (void)index;
 }
 
 void ProgressReport::Update(Engine& engine) {
@@ -101,7 +100,7 @@ void ProgressReport::Update(Engine& engine) {
             if (!record) continue;
             PartProgress part;
             part.done = record->bytesDone.load();
-            part.length = static_cast<int64_t>(record->endload.load()) - record->startload.load() + 1;
+            part.length = record->Length();
             parts.push_back(part);
             done += part.done;
             length += part.length;
@@ -119,7 +118,7 @@ void ProgressReport::Update(Engine& engine) {
         if (lastStates_[i] != shown) {
             lastStates_[i] = shown;
             if (!terminal_ || rows[i].state != InProgress || phase != 0) {
-                PrintState(static_cast<int>(i), rows[i], phase);
+                PrintState(rows[i], phase);
             }
         }
     }
@@ -141,7 +140,6 @@ void ProgressReport::Update(Engine& engine) {
         fprintf(out_, "\r%s%s  %s\x1b[K", line.c_str(), numbers, name.c_str());
         fflush(out_);
         lineOpen_ = true;
-        lastLiveIndex_ = current;
     }
 }
 

@@ -33,11 +33,10 @@ public:
     void Finish();
 
 private:
-    void PrintState(int index, const DownloadItem& row, int32_t phase);
+    void PrintState(const DownloadItem& row, int32_t phase);
     FILE* out_;
     bool terminal_;
     std::vector<int32_t> lastStates_;
-    int lastLiveIndex_ = -1;
     bool lineOpen_ = false;
 };
 

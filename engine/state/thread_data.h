@@ -76,6 +76,8 @@ struct THREADDATA {
     void WaitForFileLock() const;
     // Closes and clears dataFile and trackingFile; the caller holds fileLock.
     void CloseFilesLocked();
+    // Bytes from startload to endload, both included.
+    int64_t Length() const { return static_cast<int64_t>(endload.load()) - startload.load() + 1; }
 };
 
 // Copies text into a fixed field when it has at most maxChars characters (the field must hold

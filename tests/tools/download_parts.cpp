@@ -7,6 +7,7 @@
 
 #include "engine/server_probe.h"
 #include "engine/state/engine_state.h"
+#include "tests/fixtures/engine_harness.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -20,13 +21,7 @@ int main(int argc, char** argv) {
     engine.currentIndex.store(0);
     int result = tolvane::PrepareData(engine, argv[1], argv[2], nullptr);
     if (result != 0) return 10 + result;
-    for (;;) {
-        bool done = true;
-        for (int i = 0; i < tolvane::kPartCount; ++i) {
-            tolvane::THREADDATA* record = engine.Slot(i);
-            if (!record || !record->done.load()) done = false;
-        }
-        if (done) break;
+    while (!tolvane::testing::AllPartsDone(engine)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (int i = 0; i < tolvane::kPartCount; ++i) {

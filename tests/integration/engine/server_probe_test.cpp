@@ -15,6 +15,7 @@ namespace tolvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::AllPartsDone;
 using testing::EngineHarness;
 using testing::FaultBehaviour;
 using testing::RecordedRequest;
@@ -26,14 +27,6 @@ bool AnyRecord(Engine& engine) {
         if (engine.Slot(i)) return true;
     }
     return false;
-}
-
-bool AllPartsDone(Engine& engine) {
-    for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = engine.Slot(i);
-        if (!record || !record->done.load()) return false;
-    }
-    return true;
 }
 
 // The probe's plain GET carries no Range; the first request asks for "bytes=0-"; the range test

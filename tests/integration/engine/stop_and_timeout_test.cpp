@@ -183,14 +183,7 @@ TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
     h.engine.monitorRunning.store(1);
     auto started = Clock::now();
     ForceCloseThreads(h.engine);
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            for (int i = 0; i < kPartCount; ++i) {
-                if (!h.engine.Slot(i)->done.load()) return false;
-            }
-            return true;
-        },
-        5s));
+    ASSERT_TRUE(WaitUntil([&] { return testing::AllPartsDone(h.engine); }, 5s));
     EXPECT_LT(Clock::now() - started, 2s);
     for (int i = 0; i < kPartCount; ++i) {
         THREADDATA* record = h.engine.Slot(i);
