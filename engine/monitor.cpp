@@ -38,10 +38,18 @@ void ReportAndSetState(Engine& engine, int outcome) {
             Trace("\nDownload Stopped");
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
             break;
-        case kOutcomeFailCondition:
+        case kOutcomeFailCondition: {
             Trace("\nDownload Error : failCondition %d", engine.failCondition.load());
+            // Parts still running would go on writing with nobody watching them.
+            ForceCloseThreads(engine);
             if (index >= 0) engine.queue.SetState(index, Error);
+            const std::string reason = engine.failReason.Get();
+            if (!reason.empty()) {
+                Trace("\n%s", reason.c_str());
+                engine.host.ShowMessage(reason);
+            }
             break;
+        }
         default:
             Trace("\nDownload Thread(s) Error");
             engine.queue.SetState(index, StateAfterInterruption(engine, index));
@@ -62,10 +70,22 @@ void Complete(Engine& engine, int outcome) {
         }
         engine.queue.SetDone(index, static_cast<uint32_t>(sum));
         engine.host.Repaint();
-        int merged = MergeParts(engine.targetPath.Get(), records, index, engine.queue);
-        // A failed merge keeps the part files; the entry must not stay in progress, and the next
-        // start finds every part complete and merges again.
-        if (merged != 0 && index >= 0) engine.queue.SetState(index, Error);
+        const std::string target = engine.targetPath.Get();
+        int error = 0;
+        const int merged = MergeParts(target, records, index, engine.queue, &error);
+        // A failed merge keeps the part files, and the entry must not stay in progress. A part
+        // found short is fetched again by the next start; anything else is the user's to see.
+        if (merged == kMergePartShort) {
+            if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
+        } else if (merged != kMergeDone) {
+            if (index >= 0) engine.queue.SetState(index, Error);
+            const char* what = merged == kMergeCannotCreateTarget ? kCreateFailedText
+                               : merged == kMergeCannotReadPart   ? kReadFailedText
+                                                                  : kWriteFailedText;
+            const std::string reason = LocalFailureText(what, target, error);
+            Trace("\n%s", reason.c_str());
+            engine.host.ShowMessage(reason);
+        }
     } else {
         engine.queue.SetState(index, Completed);
     }

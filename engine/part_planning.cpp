@@ -4,6 +4,7 @@
 
 #include "engine/part_worker.h"
 #include "platform/trace.h"
+#include "tracking/file_info.h"
 #include "tracking/resume_check.h"
 
 namespace tolvane {
@@ -65,12 +66,14 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         record->threadExited.store(0);
         CopyLimitedString(record->partPath, kPartPathMaxChars,
                           input.targetPath + std::to_string(i));
+        record->ifRange = input.validator;
         records[i] = record;
     }
 
     int32_t partsStatus[kPartCount] = {};
     const int isResume =
-        ResumeCheck(input.targetPath, input.url, records, input.size, partsStatus);
+        ResumeCheck(input.targetPath, input.url, records, input.size, partsStatus,
+                    ValidatorHash(input.validator));
     if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
     if (isResume == AlreadyCompleted) return 1;
 

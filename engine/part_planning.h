@@ -25,6 +25,7 @@ struct PartPlanInput {
     http::ParsedUrl parsed;
     std::string url;
     std::string targetPath;
+    std::string validator;  // strong ETag or Last-Modified of the probe's answers; may be empty
 };
 
 // 0 = workers launched or parts flagged done; 1 = already completed; kPlanTooLong (2) = a host,

@@ -1,5 +1,6 @@
 #include "engine/part_worker.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -80,8 +81,14 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
             SleepLockGuard guard(record->fileLock, 100);
             if (record->dataFile && record->trackingFile) {
                 // The data goes to the file (unbuffered) before the line that counts it.
+                errno = 0;
                 if (keep > 0 && fwrite(buffer, 1, keep, record->dataFile) < keep) {
+                    // Disk full, file too large, I/O error: the part is not complete, and
+                    // fetching it again would fail the same way.
+                    const int error = errno;
                     Trace("\nError writing partial files");
+                    record->status.store(kPartStatusFailed);
+                    engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
                     return 1;
                 }
                 total += static_cast<int64_t>(keep);
@@ -150,16 +157,18 @@ void DownloadPart(THREADDATA* record) {
         return;
     }
 
+    errno = 0;
     FILE* data = OpenDataFile(partPath);
     TrackingFile* tracking = data ? OpenTrackingFile(partPath + ".ini") : nullptr;
     if (!data || !tracking) {
+        const int error = errno;
         if (!data) {
             Trace("\nUnable to open temporary file. Download aborted");
         } else {
             Trace("Unable to open tracking file. Download aborted");
             fclose(data);
         }
-        engine.failCondition.store(1);
+        engine.FailOnLocalFile(kCreateFailedText, partPath, error);
         record->threadExited.store(1);
         return;
     }
@@ -206,6 +215,7 @@ void DownloadPart(THREADDATA* record) {
             snprintf(range, sizeof range, "Range: bytes=%d-%d", static_cast<int32_t>(firstByte),
                      endload);
             request->AddHeader(range);
+            if (!record->ifRange.empty()) request->AddHeader("If-Range: " + record->ifRange);
             if (record->forceClosed.load()) {
                 record->SetRequest(nullptr);
                 request->Close();

@@ -55,6 +55,16 @@ void LogDiagnostics(http::Request& request, int status) {
     Trace("\nStatus Return : %d", status);
 }
 
+// What tells this file from a replaced one: a strong ETag (a weak one may not be used for ranges),
+// else the Last-Modified date. Empty when the answer has neither.
+std::string Validator(http::Request& request) {
+    if (std::optional<std::string> etag = QueryText(request, "ETag")) {
+        if (!etag->empty() && etag->compare(0, 2, "W/") != 0) return *etag;
+    }
+    if (std::optional<std::string> date = QueryText(request, "Last-Modified")) return *date;
+    return std::string();
+}
+
 // The middle range test: both bounds must appear after the start of the Content-Range value.
 int RangeTest(http::Request& request, int64_t size) {
     char header[64];
@@ -112,7 +122,7 @@ int ProbeResumeSupport(const std::string& url, int64_t& size) {
 
 int PrepareData(Engine& engine, const std::string& url, const std::string& targetPath,
                 PrepareDataContext* context) {
-    engine.failCondition.store(0);
+    engine.ClearFailure();
     engine.userBreak.store(0);
     engine.downloadMode.store(kModeMultipart);
 
@@ -176,6 +186,7 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
     }
 
     std::optional<int64_t> length = request->ContentLength();
+    const std::string validator = Validator(*request);
     Trace("\nHttp Version %s", request->Version().c_str());
     LogDiagnostics(*request, status);
     if (!length || *length != size) {
@@ -209,8 +220,12 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
         return kPrepareError;
     }
 
+    // A validator that changes from one answer to the next (servers behind a balancer) cannot
+    // tell files apart; the parts then go without one rather than fail on every request.
+    const bool stable = Validator(*request) == validator;
+    if (!stable) Trace("\nValidator changes between answers; not used");
     PartPlanInput plan{static_cast<int32_t>(*length), static_cast<int32_t>(size), parsed, url,
-                       targetPath};
+                       targetPath, stable ? validator : std::string()};
     int result = PlanAndLaunchParts(engine, plan, context);
     closeAll();
     return result;

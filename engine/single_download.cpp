@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -18,7 +19,7 @@ constexpr size_t kChunk = 2048;
 }  // namespace
 
 int PrepareSingleDownload(Engine& engine, const std::string& url, const std::string& targetPath) {
-    engine.failCondition.store(0);
+    engine.ClearFailure();
     engine.userBreak.store(0);
     engine.downloadMode.store(kModeSingle);
 
@@ -69,10 +70,12 @@ void DownloadSingle(THREADDATA* record) {
     Engine& engine = *record->view;
     Trace("\nSingle Thread Download Started");
 
+    errno = 0;
     FILE* file = OpenDataFile(record->partPath);
     if (!file) {
+        const int error = errno;
         Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
-        engine.failCondition.store(1);
+        engine.FailOnLocalFile(kCreateFailedText, record->partPath, error);
         record->threadExited.store(1);
         return;
     }
@@ -139,8 +142,12 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
         {
             SleepLockGuard guard(record->fileLock, 100);
             if (record->dataFile) {
+                errno = 0;
                 if (fwrite(buffer, 1, n, record->dataFile) < n) {
+                    const int error = errno;
                     Trace("\nError writing partial files");
+                    record->status.store(kPartStatusFailed);
+                    engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
                     return 1;
                 }
                 record->bytesDone.store(base + total);
@@ -182,9 +189,13 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
         // An older, longer file at the same path must not keep its tail.
         SleepLockGuard guard(record->fileLock, 100);
         if (record->dataFile) {
-            fflush(record->dataFile);
-            if (ftruncate(fileno(record->dataFile), static_cast<off_t>(base + total)) != 0) {
+            errno = 0;
+            if (fflush(record->dataFile) != 0 ||
+                ftruncate(fileno(record->dataFile), static_cast<off_t>(base + total)) != 0) {
+                const int error = errno;
                 Trace("\nError writing partial files");
+                record->status.store(kPartStatusFailed);
+                engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
             }
         }
     }

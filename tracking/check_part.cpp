@@ -45,7 +45,8 @@ int32_t CheckPart(const std::string& dataPath, int32_t& startload, int32_t& endl
           static_cast<int32_t>(measured), line.bytesDone, line.startload, line.endload);
     startload = line.startload;
     endload = line.endload;
-    length = measured;
+    // Bytes past the range are not the part's: a longer file counts as exactly complete.
+    length = complete ? span : measured;
     return complete ? PartCompleted : PartResumable;
 }
 

@@ -20,6 +20,27 @@ void AppendInt32LE(std::string& out, int32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((word >> shift) & 0xff));
 }
 
+uint64_t ValidatorHash(const std::string& validator) {
+    if (validator.empty()) return 0;
+    // FNV-1a: stable across builds and hosts, which is all a stored fingerprint needs.
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : validator) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash == 0 ? 1 : hash;
+}
+
+uint64_t StoredValidator(const FileInfoRecord& record) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(record.reservedBlock[0])) |
+           static_cast<uint64_t>(static_cast<uint32_t>(record.reservedBlock[1])) << 32;
+}
+
+void StoreValidator(FileInfoRecord& record, uint64_t validator) {
+    record.reservedBlock[0] = static_cast<int32_t>(static_cast<uint32_t>(validator));
+    record.reservedBlock[1] = static_cast<int32_t>(static_cast<uint32_t>(validator >> 32));
+}
+
 std::string EncodeFileInfo(const FileInfoRecord& record) {
     std::string bytes;
     AppendInt32LE(bytes, static_cast<int32_t>(record.url.size()));
@@ -39,10 +60,11 @@ std::string EncodeFileInfo(const FileInfoRecord& record) {
 
 int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
                       THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
-                      int32_t completed) {
+                      int32_t completed, uint64_t validator) {
     FileInfoRecord record;
     record.fileSize = fileSize;
     record.completed = completed;
+    StoreValidator(record, validator);
     record.url = url;
     record.target = targetPath;
     for (int i = 0; i < kPartCount; ++i) {

@@ -27,23 +27,33 @@ struct FileInfoRecord {
     int32_t fileSize = 0;
     int32_t completed = 0;  // 1 once the parts were merged into the target
     int32_t reserved[2] = {};  // offsets 16 and 20; a reader insists on 0
-    int32_t reservedBlock[kFileInfoReservedWords] = {};  // offset 24; read and ignored
+    // Offset 24. Words 0 and 1 hold the remote file's validator (StoredValidator); the rest are
+    // written as 0 and ignored.
+    int32_t reservedBlock[kFileInfoReservedWords] = {};
     int32_t partPathLength[kPartCount] = {};
     std::string url;
     std::string target;
     std::string partPaths[kPartCount];
 };
 
+// A 64-bit hash of the validator the server gave for the file (its strong ETag, else its
+// Last-Modified date), so a resume can tell the same file from a replaced one of the same size.
+// 0 means "no validator": empty text, and every file written before validators were kept.
+uint64_t ValidatorHash(const std::string& validator);
+uint64_t StoredValidator(const FileInfoRecord& record);
+void StoreValidator(FileInfoRecord& record, uint64_t validator);
+
 // The bytes of a record, field by field in little-endian order. The lengths written are the
 // lengths of the texts, whatever the length fields say.
 std::string EncodeFileInfo(const FileInfoRecord& record);
 
 // Creates or truncates target + ".main.ini" and writes the record for this download: URL, target
-// path, size, completion flag and the partPath of each record (a missing record stores an empty
-// path, which the reader rejects). Returns 0, or 1 after the trace "\nError creating file info".
+// path, size, completion flag, validator hash and the partPath of each record (a missing record
+// stores an empty path, which the reader rejects). Returns 0, or 1 after the trace
+// "\nError creating file info".
 int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
                       THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
-                      int32_t completed);
+                      int32_t completed, uint64_t validator = 0);
 
 // Sets the completion flag of an existing file-information file to 1; never creates one.
 // Returns 0, or 1 after the trace "\nError setting completion info".

@@ -1,7 +1,10 @@
 #include "tracking/merge_parts.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "platform/trace.h"
@@ -16,23 +19,68 @@ constexpr size_t kCopyBufferSize = 2048;
 
 using FileHandle = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-enum class CopyResult { Done, ReadFailed, ShortWrite };
+enum class CopyResult { Done, ReadFailed, EndedEarly, ShortWrite };
 
-CopyResult CopyPart(FILE* part, FILE* target) {
+// Copies exactly length bytes: a part file that holds more than its range gives only its range.
+CopyResult CopyPart(FILE* part, FILE* target, int64_t length, int& error) {
     char buffer[kCopyBufferSize];
-    for (;;) {
-        const size_t read = fread(buffer, 1, sizeof buffer, part);
-        if (read == 0) return ferror(part) ? CopyResult::ReadFailed : CopyResult::Done;
-        if (fwrite(buffer, 1, read, target) < read) return CopyResult::ShortWrite;
+    while (length > 0) {
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length, sizeof buffer));
+        const size_t read = fread(buffer, 1, want, part);
+        if (read == 0) {
+            if (!ferror(part)) return CopyResult::EndedEarly;
+            error = errno;
+            return CopyResult::ReadFailed;
+        }
+        errno = 0;
+        if (fwrite(buffer, 1, read, target) < read) {
+            error = errno;
+            return CopyResult::ShortWrite;
+        }
+        length -= static_cast<int64_t>(read);
     }
+    return CopyResult::Done;
+}
+
+// The parts must tile the file from its first byte, so their lengths add up to its size.
+bool PartsTileTheFile(THREADDATA* const threadsinfo[kPartCount], int64_t& fileSize) {
+    int64_t next = 0;
+    for (int i = 0; i < kPartCount; ++i) {
+        const THREADDATA* record = threadsinfo[i];
+        if (!record || record->startload.load() != next || record->Length() < 0) return false;
+        next += record->Length();
+    }
+    fileSize = next;
+    return true;
 }
 
 }  // namespace
 
 int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[kPartCount],
-                   int32_t currentIndex, DownloadQueue& queue) {
+                   int32_t currentIndex, DownloadQueue& queue, int* systemError) {
+    int ignored = 0;
+    int& error = systemError ? *systemError : ignored;
+    error = 0;
+
+    int64_t fileSize = 0;
+    if (!PartsTileTheFile(threadsinfo, fileSize)) {
+        Trace("\nError opening partial file");
+        return kMergeCannotReadPart;
+    }
+    // Every part must hold its whole range before the target is touched; a short or missing one
+    // is not finished and is fetched again.
+    for (int i = 0; i < kPartCount; ++i) {
+        const std::optional<uint64_t> length = RegularFileLength(threadsinfo[i]->partPath);
+        if (!length || *length < static_cast<uint64_t>(threadsinfo[i]->Length())) {
+            Trace("\nPartial file %d is shorter than its range", i);
+            return kMergePartShort;
+        }
+    }
+
+    errno = 0;
     FILE* rawTarget = fopen(targetPath.c_str(), "wbe");
     if (!rawTarget) {
+        error = errno;
         Trace("\nError creating save file");
         return kMergeCannotCreateTarget;
     }
@@ -42,16 +90,19 @@ int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[
     Trace("\nMerging Files");
 
     for (int i = 0; i < kPartCount; ++i) {
-        FileHandle part(threadsinfo[i] ? OpenRegularFileForReading(threadsinfo[i]->partPath)
-                                       : nullptr,
-                        fclose);
+        errno = 0;
+        FileHandle part(OpenRegularFileForReading(threadsinfo[i]->partPath), fclose);
         if (!part) {
+            error = errno;
             Trace("\nError opening partial file");
             return kMergeCannotReadPart;
         }
-        switch (CopyPart(part.get(), target.get())) {
+        switch (CopyPart(part.get(), target.get(), threadsinfo[i]->Length(), error)) {
             case CopyResult::Done:
                 break;
+            case CopyResult::EndedEarly:
+                Trace("\nPartial file %d is shorter than its range", i);
+                return kMergePartShort;
             case CopyResult::ReadFailed:
                 Trace("\nError reading partial file");
                 return kMergeCannotReadPart;
@@ -61,22 +112,29 @@ int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[
         }
     }
 
-    // The parts are the only other copy of these bytes: the target must be on disk and closed
-    // without error before they go.
-    const bool synced = fsync(fileno(target.get())) == 0;
+    // The parts are the only other copy of these bytes: the target must hold exactly the file,
+    // be on disk and be closed without error before they go.
+    struct stat st {};
+    errno = 0;
+    const bool exact = fstat(fileno(target.get()), &st) == 0 && st.st_size == fileSize;
+    const bool synced = exact && fsync(fileno(target.get())) == 0;
+    if (!synced) error = errno;
     const bool closed = fclose(target.release()) == 0;
+    if (!closed && error == 0) error = errno;
     if (!synced || !closed) {
         Trace("\nError merging the partial files");
         return kMergeShortWrite;
     }
 
+    // Marked complete before the parts go: a crash in between leaves a finished target with
+    // leftovers, never a target that is neither finished nor backed by its parts.
+    const std::string fileInfoPath = FileInfoPath(targetPath);
+    SetCompletionInfo(fileInfoPath);
     for (int i = 0; i < kPartCount; ++i) {
         const std::string dataPath = threadsinfo[i]->partPath;
         unlink(dataPath.c_str());
         unlink(PartTrackingPath(dataPath).c_str());
     }
-    const std::string fileInfoPath = FileInfoPath(targetPath);
-    SetCompletionInfo(fileInfoPath);
     if (currentIndex >= 0) queue.SetState(currentIndex, Completed);
     Trace("\nCompleted : %s ", fileInfoPath.c_str());
     return kMergeDone;

@@ -14,12 +14,16 @@ constexpr int32_t kMergeDone = 0;
 constexpr int32_t kMergeCannotCreateTarget = 1;
 constexpr int32_t kMergeCannotReadPart = 2;
 constexpr int32_t kMergeShortWrite = 3;
+constexpr int32_t kMergePartShort = 4;  // a part file holds less than its range
 
-// Copies the records' part files, part 0 first, into the target (created or truncated) through
-// one small buffer. Only when every byte is safely in the target are the part and tracking
-// files deleted, the file-information file marked completed and the entry at currentIndex
-// (when >= 0) set Completed. A failure deletes nothing and leaves the entry alone.
+// Copies each record's range (endload - startload + 1 bytes) from its part file, part 0 first,
+// into the target (created or truncated) through one small buffer. A part file shorter than its
+// range stops the merge before the target is touched; a longer one gives only its range. Only
+// when the target holds exactly the file and is on disk are the file-information file marked
+// completed, the part and tracking files deleted and the entry at currentIndex (when >= 0) set
+// Completed. A failure deletes nothing, leaves the entry alone and puts the system's error
+// number, when there is one, into systemError.
 int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[kPartCount],
-                   int32_t currentIndex, DownloadQueue& queue);
+                   int32_t currentIndex, DownloadQueue& queue, int* systemError = nullptr);
 
 }  // namespace tolvane

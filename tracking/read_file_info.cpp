@@ -47,7 +47,7 @@ bool ReadHeader(FILE* file, FileInfoRecord& record) {
 
 int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
                      THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
-                     int32_t partsStatus[kPartCount]) {
+                     int32_t partsStatus[kPartCount], uint64_t validator) {
     for (int i = 0; i < kPartCount; ++i) partsStatus[i] = PartUnverified;
 
     FileHandle file(OpenRegularFileForReading(FileInfoPath(targetPath)), fclose);
@@ -82,6 +82,13 @@ int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
     }
     // The stored target path is informative only: the file's own name already ties it to the target.
     if (!ReadText(file.get(), record.targetLength, record.target)) return Truncated();
+    // Same URL and size, but another file behind them: its old parts must not be mixed in. When
+    // either side has no validator there is nothing to compare.
+    const uint64_t stored = StoredValidator(record);
+    if (validator != 0 && stored != 0 && stored != validator) {
+        Trace("\nRemote file changed. Creating a new download session.");
+        return FullError;
+    }
 
     if (record.completed != 0) {
         const uint64_t xlen = GetFileLength(targetPath);

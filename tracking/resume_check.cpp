@@ -21,8 +21,9 @@ void DeletePartFiles(const std::string& targetPath, int part) {
 
 int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
                     THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
-                    int32_t partsStatus[kPartCount]) {
-    const int32_t isResume = ReadFileInfo(targetPath, url, threadsinfo, fileSize, partsStatus);
+                    int32_t partsStatus[kPartCount], uint64_t validator) {
+    const int32_t isResume =
+        ReadFileInfo(targetPath, url, threadsinfo, fileSize, partsStatus, validator);
     Trace("\n isResume = %d", isResume);
     if (isResume != FullError && isResume != AlreadyCompleted) {
         for (int i = 0; i < kPartCount; ++i) Trace("\n partsStatus = %d", partsStatus[i]);
@@ -33,7 +34,7 @@ int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
             Trace("\n FULL ERROR");
             unlink(FileInfoPath(targetPath).c_str());
             // A failure here only means the next attempt starts afresh too.
-            WriteFileInfo(targetPath, url, threadsinfo, fileSize, 0);
+            WriteFileInfo(targetPath, url, threadsinfo, fileSize, 0, validator);
             for (int i = 0; i < kPartCount; ++i) {
                 DeletePartFiles(targetPath, i);
                 if (threadsinfo[i]) threadsinfo[i]->bytesDone.store(0);

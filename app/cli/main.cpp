@@ -56,6 +56,9 @@ std::string AbsoluteFolder(const std::string& folder) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A file that reaches the size limit must fail its write (EFBIG) and end that download as an
+    // error, not kill the process with every download in it.
+    signal(SIGXFSZ, SIG_IGN);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string problem;
     std::optional<cli::CliOptions> options = cli::ParseCliOptions(args, problem);

@@ -1,6 +1,8 @@
 #include "engine/state/engine_state.h"
 
+#include <cerrno>
 #include <chrono>
+#include <system_error>
 #include <thread>
 
 #include "platform/http/client.h"
@@ -48,6 +50,25 @@ Engine::~Engine() {
     retiredThreads.clear();
     delete testConnectContext.load();
     delete prepareDataContext.load();
+}
+
+std::string LocalFailureText(const std::string& what, const std::string& path, int error) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    // A short write with no error set still means the bytes are not on disk.
+    const int cause = error != 0 ? error : EIO;
+    return what + " " + folder + ": " + std::generic_category().message(cause);
+}
+
+void Engine::FailOnLocalFile(const std::string& what, const std::string& path, int error) {
+    failReason.SetIfEmpty(LocalFailureText(what, path, error));
+    failCondition.store(1);
+}
+
+void Engine::ClearFailure() {
+    failReason.Set(std::string());
+    failCondition.store(0);
 }
 
 void Engine::SetProbeRequest(std::shared_ptr<http::Request> request) {

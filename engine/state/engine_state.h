@@ -24,6 +24,13 @@ namespace tolvane {
 constexpr int32_t kModeSingle = 1;
 constexpr int32_t kModeMultipart = 2;
 
+// Texts of a local file failure, followed by the folder and the system's reason.
+constexpr const char* kWriteFailedText = "Unable to write to";
+constexpr const char* kCreateFailedText = "Unable to create a file in";
+constexpr const char* kReadFailedText = "Unable to read from";
+// "<what> <folder of path>: <reason of error>".
+std::string LocalFailureText(const std::string& what, const std::string& path, int error);
+
 // Result records of the two asynchronous waits of a start.
 struct TestConnectContext {
     std::atomic<int32_t> done{0};
@@ -68,6 +75,9 @@ struct Engine {
     std::atomic<int32_t> sendTimeout{60000};
     std::atomic<int32_t> networkAvailable{0};
     GuardedString statusText{"Ready"};
+    // Why failCondition was raised, in words for the user (what failed, the folder, the system's
+    // reason); empty when the cause has no such text. Cleared with failCondition by each start.
+    GuardedString failReason;
 
     // Process-wide state.
     std::atomic<int32_t> currentIndex{-1};
@@ -85,6 +95,11 @@ struct Engine {
     std::atomic<PrepareDataContext*> prepareDataContext{nullptr};
     std::vector<std::unique_ptr<TestConnectContext>> abandonedTestContexts;
     std::vector<std::unique_ptr<PrepareDataContext>> abandonedPrepareContexts;
+
+    // A file of the current download could not be created or written: the download ends as an
+    // error (never a finish, never an automatic retry) and the user is told why.
+    void FailOnLocalFile(const std::string& what, const std::string& path, int error);
+    void ClearFailure();
 
     // The request PrepareData is working with, so a stop or the end of the program can abort it.
     void SetProbeRequest(std::shared_ptr<http::Request> request);

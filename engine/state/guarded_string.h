@@ -21,6 +21,12 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         value_ = value;
     }
+    // Keeps the first value given since the last Set: the first cause of a failure is the one
+    // worth telling.
+    void SetIfEmpty(const std::string& value) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (value_.empty()) value_ = value;
+    }
 
 private:
     mutable std::mutex mutex_;

@@ -54,6 +54,10 @@ struct THREADDATA {
     char object[kObjectFieldSize] = {};
     uint16_t port = 0;
     char partPath[kPartPathFieldSize] = {};
+    // The server's validator for the file (strong ETag or Last-Modified), sent as If-Range so a
+    // file replaced since the probe answers with all of itself instead of a range of the new
+    // bytes. Empty: none known. Set before the worker starts.
+    std::string ifRange;
     // Counted in 64 bits so a single-connection download beyond 2 GiB keeps counting.
     std::atomic<int64_t> bytesDone{0};
     std::atomic<int32_t> done{0};

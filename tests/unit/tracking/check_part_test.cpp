@@ -32,8 +32,9 @@ const char* const kNoLine = "\nPart INI file has no complete line! %s";
 const PartCase kCases[] = {
     {"complete", LineText(0, 9, 10), 10, PartCompleted,
      "\nPart length OK (Completed) 10 10 0 9", 0, 9, 10},
+    // Counted as exactly complete: the bytes past the range are not the part's.
     {"data longer than its range", LineText(0, 9, 10), 12, PartCompleted,
-     "\nPart length OK (Completed) 12 10 0 9", 0, 9, 12},
+     "\nPart length OK (Completed) 12 10 0 9", 0, 9, 10},
     {"data ahead of the line", LineText(0, 9, 5), 7, PartResumable, "\nPart length OK 7 5 0 9", 0, 9, 7},
     {"nothing stored yet", LineText(0, 9, 0), std::nullopt, PartResumable,
      "\nPart length OK 0 0 0 9", 0, 9, 0},

@@ -1,6 +1,7 @@
 // Joining the eight parts into the target, and what each failure leaves behind.
 
 #include <gtest/gtest.h>
+#include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -44,41 +45,66 @@ TEST(MergeParts, JoinsThePartsInOrderAndCleansUp) {
     EXPECT_EQ(trace.Text(), "\nMerging Files\nCompleted : " + fx.InfoPath() + " ");
 }
 
-TEST(MergeParts, EmptyPartAndNoEntryAndNoInfoFile) {
+TEST(MergeParts, NoEntryAndNoInfoFileStillMerge) {
     MergeFixture fx;
-    WriteFile(fx.DataPath(4), std::string());
     std::remove(fx.InfoPath().c_str());
     TraceCapture trace;
 
     EXPECT_EQ(MergeParts(fx.target, fx.threadsinfo, -1, fx.queue), kMergeDone);
-    std::vector<char> expected = fx.remote;
-    expected.erase(expected.begin() + 40, expected.begin() + 50);
-    EXPECT_EQ(ReadFile(fx.target), expected);
+    EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.Listing(), std::vector<std::string>{fx.Base()});
     EXPECT_EQ(fx.queue.State(1), InProgress);
     EXPECT_EQ(trace.Text(), "\nMerging Files\nError setting completion info\nCompleted : " + fx.InfoPath() + " ");
 }
 
-TEST(MergeParts, MissingPartStopsAndDeletesNothing) {
-    MergeFixture fx;
-    std::remove(fx.DataPath(3).c_str());
-    TraceCapture trace;
+// A part file holding less than its range is not finished: the merge stops before it creates
+// the target, so neither a short target nor a lost part can come of it.
+TEST(MergeParts, ShortEmptyOrMissingPartStopsBeforeTheTarget) {
+    const struct {
+        const char* name;
+        int part;
+        int length;  // -1: the data file is missing
+    } cases[] = {{"empty", 4, 0}, {"one byte short", 7, 12}, {"missing", 3, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MergeFixture fx;
+        if (c.length < 0) {
+            std::remove(fx.DataPath(c.part).c_str());
+        } else {
+            fx.WriteData(c.part, static_cast<size_t>(c.length));
+        }
+        const std::vector<std::string> before = fx.Listing();
+        TraceCapture trace;
+        int error = -1;
 
-    EXPECT_EQ(MergeParts(fx.target, fx.threadsinfo, 1, fx.queue), kMergeCannotReadPart);
-    EXPECT_EQ(ReadFile(fx.target), fx.Prefix(30));
-    std::vector<std::string> expected = fx.Names(true, AllParts(), true);
-    std::erase(expected, fx.Base() + "3");
-    EXPECT_EQ(fx.Listing(), expected);
-    EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo()));
-    EXPECT_EQ(fx.queue.State(1), InProgress);
-    EXPECT_EQ(trace.Text(), "\nMerging Files\nError opening partial file");
+        EXPECT_EQ(MergeParts(fx.target, fx.threadsinfo, 1, fx.queue, &error), kMergePartShort);
+        EXPECT_EQ(error, 0);
+        EXPECT_FALSE(FileExists(fx.target));
+        EXPECT_EQ(fx.Listing(), before);
+        EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "still not completed";
+        EXPECT_EQ(fx.queue.State(1), InProgress);
+        EXPECT_EQ(trace.Text(), "\nPartial file " + std::to_string(c.part) + " is shorter than its range");
+    }
+}
+
+// Bytes past a part's range are not the file's: only the range goes into the target.
+TEST(MergeParts, LongerPartGivesOnlyItsRange) {
+    MergeFixture fx;
+    fx.WriteData(2, PlannedLength(2) + 25);
+    fx.WriteData(7, PlannedLength(7) + 1);
+
+    EXPECT_EQ(MergeParts(fx.target, fx.threadsinfo, 1, fx.queue), kMergeDone);
+    EXPECT_EQ(ReadFile(fx.target), fx.remote);
+    EXPECT_EQ(fx.queue.State(1), Completed);
 }
 
 TEST(MergeParts, UncreatableTargetLeavesTheParts) {
     MergeFixture fx;
     TraceCapture trace;
-    EXPECT_EQ(MergeParts(fx.folder + "/missing/f.bin", fx.threadsinfo, 1, fx.queue),
+    int error = 0;
+    EXPECT_EQ(MergeParts(fx.folder + "/missing/f.bin", fx.threadsinfo, 1, fx.queue, &error),
               kMergeCannotCreateTarget);
+    EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(trace.Text(), "\nError creating save file");
     EXPECT_EQ(fx.Listing(), fx.Names(true, AllParts()));
 }
@@ -93,9 +119,11 @@ TEST(MergeParts, FullDiskStopsAndDeletesNothing) {
         struct rlimit limit = {45, 45};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
         TraceCapture trace;
-        const int32_t result = MergeParts(fx.target, fx.threadsinfo, 1, fx.queue);
+        int error = 0;
+        const int32_t result = MergeParts(fx.target, fx.threadsinfo, 1, fx.queue, &error);
         if (trace.Text() != "\nMerging Files\nError merging the partial files") _exit(91);
         if (fx.queue.State(1) != InProgress) _exit(92);
+        if (error != EFBIG) _exit(93);
         _exit(result);
     }
     int status = 0;
@@ -115,6 +143,8 @@ TEST(MergeParts, LargePartsCrossManyBuffers) {
     for (int i = 0; i < kPartCount; ++i) {
         const std::vector<char> bytes = MakeBytes(2048 * 3 + 17 * static_cast<size_t>(i), 20 + i);
         WriteFile(fx.DataPath(i), bytes);
+        fx.records[i]->startload = static_cast<int32_t>(expected.size());
+        fx.records[i]->endload = static_cast<int32_t>(expected.size() + bytes.size() - 1);
         expected.insert(expected.end(), bytes.begin(), bytes.end());
     }
     DownloadQueue queue;

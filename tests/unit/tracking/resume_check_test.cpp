@@ -194,6 +194,22 @@ const ResumeCase kCases[] = {
          return text + Tail(Resume, With(kAllComplete, 3, PartResumable), "\n NO ERROR -- Resume");
      },
      Everything},
+    {"data file longer than its range counts as exactly complete",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteData(3, PlannedLength(3) + 5);
+         fx.WriteInfo();
+     },
+     AllPartsCompleted, kAllComplete, FullCounts(),
+     [](const TrackingFixture&) {
+         std::string text = "\nFile size match!";
+         for (int i = 0; i < kPartCount; ++i) {
+             text += i == 3 ? PartOk(3, PlannedLength(3) + 5, static_cast<int32_t>(PlannedLength(3)))
+                            : PartComplete(i);
+         }
+         return text + Tail(AllPartsCompleted, kAllComplete, "\n NO ERROR -- Completed");
+     },
+     Everything},
     {"data file shorter than its line",
      [](TrackingFixture& fx) {
          fx.CompleteAll();
@@ -291,6 +307,60 @@ TEST(ResumeCheck, TableOfEarlierAttempts) {
             EXPECT_EQ(ReadText(fx.InfoPath()), infoBefore) << "left alone";
         }
     }
+}
+
+// The server's validator tells a replaced file of the same size from the one the parts came
+// from; without a validator on either side there is nothing to tell, and old files have none.
+TEST(ResumeCheck, ValidatorOfTheRemoteFile) {
+    const uint64_t kOld = ValidatorHash("\"v1\"");
+    const uint64_t kNew = ValidatorHash("\"v2\"");
+    const struct {
+        const char* name;
+        uint64_t stored;
+        uint64_t planned;
+        int32_t verdict;
+    } cases[] = {
+        {"same validator", kOld, kOld, Resume},
+        {"file written before validators were kept", 0, kNew, Resume},
+        {"server gives none this time", kOld, 0, Resume},
+        {"replaced file", kOld, kNew, FullError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackingFixture fx;
+        fx.CompleteAll();
+        fx.WriteData(5, 4);
+        fx.WriteLine(5, 4);
+        fx.WriteInfo([&](FileInfoRecord& r) { StoreValidator(r, c.stored); });
+        TraceCapture trace;
+        int32_t statuses[kPartCount];
+
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses, c.planned),
+                  c.verdict);
+        if (c.verdict == FullError) {
+            EXPECT_EQ(trace.Text(), "\nFile size match!\nRemote file changed. Creating a new "
+                                    "download session." + std::string(kFull));
+            EXPECT_EQ(fx.Listing(), OnlyInfo(fx)) << "no byte of the old file is kept";
+            FileInfoRecord fresh = fx.PlannedInfo();
+            StoreValidator(fresh, c.planned);
+            EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fresh));
+        } else {
+            EXPECT_EQ(fx.records[5]->bytesDone.load(), 4);
+            EXPECT_EQ(fx.Listing(), Everything(fx));
+        }
+    }
+}
+
+TEST(ResumeCheck, ValidatorHashIsStableAndNeverZeroForText) {
+    EXPECT_EQ(ValidatorHash(""), 0u);
+    EXPECT_NE(ValidatorHash("\"a\""), 0u);
+    EXPECT_EQ(ValidatorHash("\"a\""), ValidatorHash("\"a\""));
+    EXPECT_NE(ValidatorHash("\"a\""), ValidatorHash("\"b\""));
+    FileInfoRecord record;
+    StoreValidator(record, 0x0123456789abcdefull);
+    EXPECT_EQ(record.reservedBlock[0], static_cast<int32_t>(0x89abcdefu));
+    EXPECT_EQ(record.reservedBlock[1], 0x01234567);
+    EXPECT_EQ(StoredValidator(record), 0x0123456789abcdefull);
 }
 
 }  // namespace
