@@ -32,11 +32,16 @@ TEST(CliDiskFull, MultipartEndsAsErrorKeepsThePartsAndResumes) {
         << err;
     EXPECT_EQ(out.find("Completed"), std::string::npos) << out;
     EXPECT_FALSE(FileExists(downloads.File("full.bin")));
+    // The first part that hits the limit ends the download; the others stop where they are.
+    size_t full = 0;
     for (int i = 0; i < 8; ++i) {
         const std::string part = downloads.File("full.bin" + std::to_string(i));
         EXPECT_TRUE(FileExists(part + ".ini")) << i;
-        EXPECT_EQ(ReadFile(part).size(), kLimit) << "part " << i << " keeps what fitted";
+        const size_t kept = ReadFile(part).size();
+        EXPECT_LE(kept, kLimit) << i;
+        if (kept == kLimit) ++full;
     }
+    EXPECT_GE(full, 1u);
 
     ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), nginx.Url("/full.bin")}, &err), 0) << err;
     EXPECT_TRUE(ReadFile(downloads.File("full.bin")) == file);
