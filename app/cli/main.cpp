@@ -25,9 +25,20 @@ namespace {
 
 using namespace tolvane;
 
+// Seconds the first Ctrl+C gives the clean stop before the process ends regardless.
+constexpr unsigned kCleanStopSeconds = 4;
+
 std::atomic<int> g_interrupted{0};
 
-void OnInterrupt(int) { g_interrupted.store(1); }
+// The first signal asks for a clean stop; a second one, or a clean stop that takes too long,
+// ends the process at once. The files stay resumable either way: a part's bytes reach its file
+// before the tracking line that counts them.
+void OnInterrupt(int) {
+    if (g_interrupted.fetch_add(1) > 0) _exit(130);
+    alarm(kCleanStopSeconds);
+}
+
+void OnCleanStopTooLong(int) { _exit(130); }
 
 void InstallInterruptHandler() {
     struct sigaction action {};
@@ -35,11 +46,16 @@ void InstallInterruptHandler() {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    struct sigaction alarmAction {};
+    alarmAction.sa_handler = OnCleanStopTooLong;
+    sigemptyset(&alarmAction.sa_mask);
+    sigaction(SIGALRM, &alarmAction, nullptr);
 }
 
-// A persistently failing server would otherwise be retried for ever; the window leaves that to
-// the user, a command must end.
-constexpr int kMaxStartsPerEntry = 25;
+// A persistently failing server would otherwise be retried for ever (with ever longer waits);
+// the window leaves that to the user, a command must end. Counted by the engine: starts in a
+// row that brought no new byte.
+constexpr int kMaxFruitlessStarts = 6;
 
 bool Waiting(int32_t state) {
     return state == Pending || state == PartiallyCompleted || state == InProgress;
@@ -106,8 +122,6 @@ int main(int argc, char** argv) {
 
     InstallInterruptHandler();
     cli::ProgressReport report(stdout, isatty(fileno(stdout)) != 0);
-    std::vector<int> starts(static_cast<size_t>(queue.Count()), 0);
-    std::vector<int32_t> seen(static_cast<size_t>(queue.Count()), Pending);
     bool gaveUp = false;
     report.Update(engine);
     LaunchScheduler(engine);
@@ -120,7 +134,7 @@ int main(int argc, char** argv) {
         }
         if (g_interrupted.load()) {
             StopDownloads(engine);
-            for (int i = 0; i < 300 && engine.downloadBusy.load(); ++i) {
+            for (int i = 0; i < 10 * static_cast<int>(kCleanStopSeconds) && engine.downloadBusy.load(); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             report.Update(engine);
@@ -130,13 +144,12 @@ int main(int argc, char** argv) {
         }
         const std::vector<DownloadItem> rows = queue.Snapshot();
         bool waiting = false;
-        for (size_t i = 0; i < rows.size() && i < starts.size(); ++i) {
-            if (rows[i].state == InProgress && seen[i] != InProgress) ++starts[i];
-            seen[i] = rows[i].state;
-            if (Waiting(rows[i].state)) waiting = true;
-            if (starts[i] > kMaxStartsPerEntry && !gaveUp) {
+        for (const DownloadItem& row : rows) {
+            if (Waiting(row.state)) waiting = true;
+            if (Waiting(row.state) && !gaveUp &&
+                engine.backoff.FruitlessStarts(row.url) >= kMaxFruitlessStarts) {
                 fprintf(stderr, "tolvane-cli: error: %s: still failing after %d attempts\n",
-                        rows[i].url.c_str(), kMaxStartsPerEntry);
+                        row.url.c_str(), kMaxFruitlessStarts);
                 gaveUp = true;
             }
         }

@@ -31,6 +31,11 @@ Engine::~Engine() {
         record->AbortTransfer();
     }
     AbortProbeRequest();
+    // Requests of a start still being made (probe, connection test) end with their sessions.
+    if (TestConnectContext* context = testConnectContext.load()) context->session.Close();
+    if (PrepareDataContext* context = prepareDataContext.load()) context->session.Close();
+    for (auto& context : abandonedTestContexts) context->session.Close();
+    for (auto& context : abandonedPrepareContexts) context->session.Close();
     threads.JoinAll();
     SetProbeRequest(nullptr);
     for (int i = 0; i < kPartCount; ++i) {
@@ -48,6 +53,27 @@ Engine::~Engine() {
     retiredThreads.clear();
     delete testConnectContext.load();
     delete prepareDataContext.load();
+}
+
+void StartSession::Renew() {
+    auto fresh = std::make_shared<http::Session>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_ = std::move(fresh);
+}
+
+std::shared_ptr<http::Session> StartSession::Get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_) session_ = std::make_shared<http::Session>();
+    return session_;
+}
+
+void StartSession::Close() {
+    std::shared_ptr<http::Session> session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session = session_;
+    }
+    if (session) session->Close();
 }
 
 void Engine::SetProbeRequest(std::shared_ptr<http::Request> request) {
@@ -110,16 +136,24 @@ void THREADDATA::SetStream(std::shared_ptr<http::UrlStream> s) {
     stream = std::move(s);
 }
 
+void THREADDATA::SetSession(std::shared_ptr<http::Session> s) {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    session = std::move(s);
+}
+
 void THREADDATA::AbortTransfer() {
     std::shared_ptr<http::Request> r;
     std::shared_ptr<http::UrlStream> s;
+    std::shared_ptr<http::Session> opening;
     {
         std::lock_guard<std::mutex> lock(requestMutex);
         r = request;
         s = stream;
+        opening = session;
     }
     if (r) r->Abort();
     if (s) s->Abort();
+    if (opening) opening->Close();
 }
 
 namespace {
@@ -174,6 +208,10 @@ void FreeFinishedRecords(Engine& engine) {
             delete record;
         }
     }
+    FreeRetiredRecords(engine);
+}
+
+void FreeRetiredRecords(Engine& engine) {
     for (size_t i = 0; i < engine.retiredThreads.size();) {
         THREADDATA* record = engine.retiredThreads[i];
         if (record->threadExited.load()) {
