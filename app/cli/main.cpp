@@ -1,7 +1,6 @@
 // tolvane-cli: downloads the URLs given, in order, with the same engine, queue and naming as the
 // window, into one folder. Ctrl+C stops like Stop Download; running the command again resumes.
 
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_view_host.h"
+#include "app/cli/interrupt.h"
 #include "app/cli/progress_report.h"
 #include "engine/scheduler.h"
 #include "intake/download_folder.h"
@@ -27,30 +27,6 @@ using namespace tolvane;
 
 // Seconds the first Ctrl+C gives the clean stop before the process ends regardless.
 constexpr unsigned kCleanStopSeconds = 4;
-
-std::atomic<int> g_interrupted{0};
-
-// The first signal asks for a clean stop; a second one, or a clean stop that takes too long,
-// ends the process at once. The files stay resumable either way: a part's bytes reach its file
-// before the tracking line that counts them.
-void OnInterrupt(int) {
-    if (g_interrupted.fetch_add(1) > 0) _exit(130);
-    alarm(kCleanStopSeconds);
-}
-
-void OnCleanStopTooLong(int) { _exit(130); }
-
-void InstallInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    struct sigaction alarmAction {};
-    alarmAction.sa_handler = OnCleanStopTooLong;
-    sigemptyset(&alarmAction.sa_mask);
-    sigaction(SIGALRM, &alarmAction, nullptr);
-}
 
 // A persistently failing server would otherwise be retried for ever (with ever longer waits);
 // the window leaves that to the user, a command must end. Counted by the engine: starts in a
@@ -120,7 +96,7 @@ int main(int argc, char** argv) {
     }
     if (queue.Count() == 0) return 1;
 
-    InstallInterruptHandler();
+    cli::InstallInterruptHandler(kCleanStopSeconds);
     cli::ProgressReport report(stdout, isatty(fileno(stdout)) != 0);
     bool gaveUp = false;
     report.Update(engine);
@@ -132,7 +108,7 @@ int main(int argc, char** argv) {
         for (const std::string& message : host.TakeMessages()) {
             fprintf(stderr, "tolvane-cli: %s\n", message.c_str());
         }
-        if (g_interrupted.load()) {
+        if (cli::Interrupted()) {
             StopDownloads(engine);
             for (int i = 0; i < 10 * static_cast<int>(kCleanStopSeconds) && engine.downloadBusy.load(); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -140,7 +116,7 @@ int main(int argc, char** argv) {
             report.Update(engine);
             report.Finish();
             fprintf(stderr, "tolvane-cli: stopped; run the same command again to resume\n");
-            return 130;
+            return cli::kInterruptedExitCode;
         }
         const std::vector<DownloadItem> rows = queue.Snapshot();
         bool waiting = false;
