@@ -32,10 +32,10 @@ Engine::~Engine() {
     }
     AbortProbeRequest();
     // Requests of a start still being made (probe, connection test) end with their sessions.
+    // An abandoned start's session was closed when it was given up; a start made after this
+    // point sees abortStart and closes its own.
     if (TestConnectContext* context = testConnectContext.load()) context->session.Close();
     if (PrepareDataContext* context = prepareDataContext.load()) context->session.Close();
-    for (auto& context : abandonedTestContexts) context->session.Close();
-    for (auto& context : abandonedPrepareContexts) context->session.Close();
     threads.JoinAll();
     SetProbeRequest(nullptr);
     for (int i = 0; i < kPartCount; ++i) {
