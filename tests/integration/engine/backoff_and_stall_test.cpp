@@ -46,8 +46,8 @@ int Starts(const FaultServer& server) {
 TEST(Backoff, AServerThatRefusesEveryPartIsAskedLessAndLessOften) {
     TempDir downloads;
     EngineHarness h;
-    FaultServer server;
     const std::vector<char> body = testing::MakeBytes(kSize, 81);
+    FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/busy.bin", [&](const RecordedRequest& r, int) { return RefuseParts(r, body); });
     const std::string url = server.Url("/busy.bin");
     h.queue.Insert(0, url, downloads.File("busy.bin"));
@@ -71,9 +71,9 @@ TEST(Backoff, AServerThatRefusesEveryPartIsAskedLessAndLessOften) {
 TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
     TempDir downloads;
     EngineHarness h;
-    FaultServer server;
     const std::vector<char> body = testing::MakeBytes(kSize, 82);
     std::atomic<int> refusedStarts{0};
+    FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/later.bin", [&](const RecordedRequest& r, int) {
         // The first two starts are refused part by part; after that the server serves.
         if (!r.Range()) refusedStarts.fetch_add(1);
@@ -94,9 +94,9 @@ TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
 TEST(StallRule, PartsSilentAfterAFastStartAreDroppedBeforeTwentyFiveSeconds) {
     TempDir downloads;
     EngineHarness h;
-    FaultServer server;
     constexpr int64_t kPart = 100000;
     const std::vector<char> body = testing::MakeBytes(8 * kPart, 83);
+    FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/quiet.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;

@@ -93,8 +93,8 @@ int PartRequests(const FaultServer& server, int64_t first) {
 TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     TempDir downloads;
     EngineHarness h;
-    FaultServer server;
     const std::vector<char> body = testing::MakeBytes(80000, 72);
+    FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/w.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;
