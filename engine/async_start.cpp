@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/force_close.h"
 #include "engine/server_probe.h"
 #include "platform/http/client.h"
 #include "platform/trace.h"
@@ -27,11 +28,12 @@ Context* TakeContext(std::atomic<Context*>& slot, std::vector<std::unique_ptr<Co
     return current;
 }
 
+// A stop wins over a result that came in the same poll: the start is given up either way.
 template <typename Context>
 bool WaitForDone(Engine& engine, Context* context) {
     for (;;) {
-        if (context->done.load()) return true;
         if (engine.abortStart.load()) return false;
+        if (context->done.load()) return true;
         std::this_thread::sleep_for(kPollPeriod);
     }
 }
@@ -39,9 +41,13 @@ bool WaitForDone(Engine& engine, Context* context) {
 }  // namespace
 
 int TestConnection(const std::string& url) {
+    http::Session session;
+    return TestConnection(url, session);
+}
+
+int TestConnection(const std::string& url, http::Session& session) {
     Trace("\nTesting Connection");
     try {
-        http::Session session;
         std::unique_ptr<http::UrlStream> stream = session.OpenUrl(url);
         if (stream) {
             Trace("\nPass");
@@ -60,13 +66,17 @@ int TestConnectAsync(Engine& engine) {
     context->done.store(0);
     context->result.store(0);
     context->view = &engine;
+    context->session.Renew();
     const std::string url = engine.requestUrl.Get();
     engine.threads.Launch([context, url] {
-        context->result.store(TestConnection(url));
+        std::shared_ptr<http::Session> session = context->session.Get();
+        context->result.store(TestConnection(url, *session));
         context->done.store(1);
     });
     if (!WaitForDone(engine, context)) {
         Trace("\nTimeOut or Abort on TestConnectAsync");
+        // The test is given up: its request must not keep the worker (or the program) waiting.
+        context->session.Close();
         return 0;
     }
     return context->result.load();
@@ -79,6 +89,8 @@ int PrepareDataAsync(Engine& engine) {
     context->result.store(3);
     context->abort.store(0);
     context->view = &engine;
+    context->launched = false;
+    context->session.Renew();
     const std::string url = engine.url.Get();
     const std::string target = engine.targetPath.Get();
     Engine* view = &engine;
@@ -88,12 +100,17 @@ int PrepareDataAsync(Engine& engine) {
     });
     if (!WaitForDone(engine, context)) {
         Trace("\nTimeOut or Abort on PrepareDataAsync");
-        // The start is given up: make sure it launches nothing later.
+        // The start is given up: make sure it launches nothing later, and stop what it did
+        // launch just before the stop, since no monitor will watch those parts.
+        bool launched;
         {
             std::lock_guard<std::mutex> lock(context->launchMutex);
             context->abort.store(1);
+            launched = context->launched;
         }
+        context->session.Close();
         engine.AbortProbeRequest();
+        if (launched) ForceCloseParts(engine);
         return 3;
     }
     return context->result.load();
@@ -106,7 +123,13 @@ void AbortPrepareData(Engine& engine) {
         std::lock_guard<std::mutex> lock(context->launchMutex);
         context->abort.store(1);
     }
+    context->session.Close();
     engine.AbortProbeRequest();
+}
+
+void AbortStart(Engine& engine) {
+    AbortPrepareData(engine);
+    if (TestConnectContext* context = engine.testConnectContext.load()) context->session.Close();
 }
 
 }  // namespace tolvane

@@ -6,6 +6,10 @@ namespace tolvane {
 
 void ForceCloseThreads(Engine& engine) {
     if (!engine.monitorRunning.load()) return;
+    ForceCloseParts(engine);
+}
+
+void ForceCloseParts(Engine& engine) {
     for (int i = 0; i < kPartCount; ++i) {
         THREADDATA* record = engine.Slot(i);
         if (!record || record->done.load()) continue;

@@ -8,4 +8,7 @@ namespace tolvane {
 // Does nothing while no monitor runs.
 void ForceCloseThreads(Engine& engine);
 
+// The same whether or not a monitor runs: for parts a start launched and then gave up.
+void ForceCloseParts(Engine& engine);
+
 }  // namespace tolvane

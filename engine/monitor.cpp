@@ -91,7 +91,18 @@ void Complete(Engine& engine, int outcome) {
     }
 }
 
-void SecondPass(Engine& engine) {
+// Whether any part received a byte in this start, before or after the monitor began.
+bool BytesArrived(Engine& engine, int count) {
+    for (int i = 0; i < count; ++i) {
+        THREADDATA* record = engine.Slot(i);
+        if (record && record->bytesDone.load() > record->bytesAtLaunch.load()) return true;
+    }
+    return false;
+}
+
+void SecondPass(Engine& engine, bool gotBytes) {
+    // A stop is never turned into a restart.
+    if (engine.stopAll.load()) return;
     bool all503 = true;
     bool all10000 = true;
     bool complete = false;
@@ -113,7 +124,9 @@ void SecondPass(Engine& engine) {
     if (engine.failCondition.load() == 0 && engine.userBreak.load() == 0) {
         int32_t budget = engine.reloadBudget.fetch_sub(1) - 1;
         if (budget > 0) {
-            engine.restartRequest.store(1);
+            // A pass that brought nothing new is left to the scheduler's own start, which waits
+            // out the entry's back-off; one that did goes again at once.
+            if (gotBytes) engine.restartRequest.store(1);
         } else {
             engine.reloadBudget.store(0);
         }
@@ -132,9 +145,11 @@ int MonitorDownload(Engine* view) {
     engine.monitorRunning.store(1);
 
     const int count = engine.downloadMode.load() == kModeSingle ? 1 : kPartCount;
+    // Measured from what each part held when this start launched it, so bytes that came before
+    // the first poll arm the stall timer too.
     int64_t last[kPartCount] = {};
     for (int i = 0; i < count; ++i) {
-        if (THREADDATA* record = engine.Slot(i)) last[i] = record->bytesDone.load();
+        if (THREADDATA* record = engine.Slot(i)) last[i] = record->bytesAtLaunch.load();
     }
     engine.rate.store(0.0);
     uint32_t rateStart = TickMs();
@@ -190,6 +205,9 @@ int MonitorDownload(Engine* view) {
     } while (!allDone && engine.failCondition.load() == 0);
 
     const int outcome = Outcome(engine, count);
+    const bool gotBytes = BytesArrived(engine, count);
+    // A start the user stopped says nothing about the server.
+    if (gotBytes || !engine.stopAll.load()) engine.backoff.StartEnded(engine.url.Get(), gotBytes);
     ReportAndSetState(engine, outcome);
     Complete(engine, outcome);
 
@@ -198,7 +216,7 @@ int MonitorDownload(Engine* view) {
     if (engine.viewClosing.load()) return 0;
 
     if (engine.downloadMode.load() == kModeMultipart && outcome == kOutcomePartFailed) {
-        SecondPass(engine);
+        SecondPass(engine, gotBytes);
     }
     if (engine.downloadMode.load() == kModeSingle && outcome == kOutcomeCompleted &&
         engine.redirectStep) {

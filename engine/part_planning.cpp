@@ -39,6 +39,9 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         return 3;
     }
 
+    // Records retired by earlier starts whose threads have ended since go now, not at exit.
+    FreeRetiredRecords(engine);
+
     const int index = engine.currentIndex.load();
     engine.queue.SetState(index, InProgress);
     engine.queue.SetResumable(index, 1);
@@ -95,6 +98,8 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         }
     }
 
+    for (int i = 0; i < kPartCount; ++i) records[i]->bytesAtLaunch.store(records[i]->bytesDone.load());
+    if (context) context->launched = true;
     for (int i = 0; i < kPartCount; ++i) {
         if (launch[i]) {
             THREADDATA* record = records[i];

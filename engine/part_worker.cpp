@@ -189,92 +189,86 @@ void DownloadPart(THREADDATA* record) {
     if (data) fclose(data);
     delete tracking;
 
-    if (record->forceClosed.load()) return;
-
-    std::unique_ptr<http::Session> session = std::make_unique<http::Session>();
-    if (record->forceClosed.load()) return;
-
+    // Every way out closes what was opened and marks the part done and its thread exited, so the
+    // record can be freed; a part left because of a forced close counts as stopped.
+    std::unique_ptr<http::Session> session;
     std::unique_ptr<http::Connection> connection;
+    std::shared_ptr<http::Request> request;
+    auto finish = [&] {
+        if (request) {
+            record->SetRequest(nullptr);
+            request->Close();
+        }
+        if (connection) connection->Close();
+        if (session) session->Close();
+        {
+            SleepLockGuard guard(record->fileLock, 100);
+            record->CloseFilesLocked();
+        }
+        if (record->forceClosed.load() && record->status.load() == kPartStatusOk) {
+            record->status.store(kPartStatusStopped);
+        }
+        record->done.store(1);
+        record->threadExited.store(1);
+    };
+
+    if (record->forceClosed.load()) return finish();
+    session = std::make_unique<http::Session>();
+    if (record->forceClosed.load()) return finish();
+
     try {
         connection = session->Connect(server, port, userName, password);
     } catch (const std::exception&) {
         Trace("\nException thrown in getting connection in download thread");
     }
-    if (connection) {
-        if (record->forceClosed.load()) return;
-        std::shared_ptr<http::Request> request;
-        try {
-            request = connection->OpenRequest(object);
-        } catch (const std::exception&) {
-            request = nullptr;
-        }
-        if (request) {
-            record->SetRequest(request);
-            const int64_t firstByte = startload + bytesAtStart;
-            char range[64];
-            snprintf(range, sizeof range, "Range: bytes=%d-%d", static_cast<int32_t>(firstByte),
-                     endload);
-            request->AddHeader(range);
-            if (!record->ifRange.empty()) request->AddHeader("If-Range: " + record->ifRange);
-            if (record->forceClosed.load()) {
-                record->SetRequest(nullptr);
-                request->Close();
-                return;
-            }
-
-            int code = 0;
-            bool judge = true;
-            try {
-                int sent = SendRequestWithTimeout(request, sendTimeout, record);
-                if (sent == kSendNotSent) {
-                    code = kHttpCodeNotSent;
-                } else if (sent == kSendUserBreak) {
-                    Trace("\nUser break in SendRequest in thread %d", record->index);
-                    record->status.store(kPartStatusStopped);
-                    judge = false;
-                } else {
-                    if (record->forceClosed.load()) {
-                        record->SetRequest(nullptr);
-                        request->Close();
-                        return;
-                    }
-                    code = request->StatusCode();
-                }
-            } catch (const std::exception&) {
-                code = kHttpCodeNotSent;
-                Trace("\nException thrown in Sending Requests");
-            }
-
-            if (judge) {
-                if (code >= 200 && code <= 299) {
-                    if (IsRequestedRange(*request, code, firstByte)) {
-                        ReadPartData(*request, record);
-                    } else {
-                        Trace("\nError sending request to server : return code %d", code);
-                        record->status.store(kPartStatusFailed);
-                        record->httpCode.store(code);
-                    }
-                } else if (code == 416) {
-                    record->status.store(kPartStatusFailed);
-                    record->httpCode.store(416);
-                } else {
-                    Trace("\nError sending request to server : return code %d", code);
-                    record->status.store(kPartStatusFailed);
-                    record->httpCode.store(code);
-                }
-            }
-            record->SetRequest(nullptr);
-            request->Close();
-        }
-        connection->Close();
+    if (!connection || record->forceClosed.load()) return finish();
+    try {
+        request = connection->OpenRequest(object);
+    } catch (const std::exception&) {
+        request = nullptr;
     }
-    session->Close();
-    {
-        SleepLockGuard guard(record->fileLock, 100);
-        record->CloseFilesLocked();
+    if (!request) return finish();
+    record->SetRequest(request);
+    const int64_t firstByte = startload + bytesAtStart;
+    char range[64];
+    snprintf(range, sizeof range, "Range: bytes=%d-%d", static_cast<int32_t>(firstByte), endload);
+    request->AddHeader(range);
+    if (!record->ifRange.empty()) request->AddHeader("If-Range: " + record->ifRange);
+    if (record->forceClosed.load()) return finish();
+
+    int code = 0;
+    try {
+        int sent = SendRequestWithTimeout(request, sendTimeout, record);
+        if (sent == kSendUserBreak) {
+            Trace("\nUser break in SendRequest in thread %d", record->index);
+            record->status.store(kPartStatusStopped);
+            return finish();
+        }
+        // A send that a forced close aborted is a stop, not a request that could not be sent.
+        if (record->forceClosed.load()) return finish();
+        code = sent == kSendNotSent ? kHttpCodeNotSent : request->StatusCode();
+    } catch (const std::exception&) {
+        code = kHttpCodeNotSent;
+        Trace("\nException thrown in Sending Requests");
     }
-    record->done.store(1);
-    record->threadExited.store(1);
+
+    if (code >= 200 && code <= 299) {
+        if (IsRequestedRange(*request, code, firstByte)) {
+            ReadPartData(*request, record);
+        } else {
+            Trace("\nError sending request to server : return code %d", code);
+            record->status.store(kPartStatusFailed);
+            record->httpCode.store(code);
+        }
+    } else if (code == 416) {
+        record->status.store(kPartStatusFailed);
+        record->httpCode.store(416);
+    } else {
+        Trace("\nError sending request to server : return code %d", code);
+        record->status.store(kPartStatusFailed);
+        record->httpCode.store(code);
+    }
+    finish();
 }
 
 }  // namespace tolvane

@@ -46,16 +46,18 @@ int SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_
         outcome->finished.notify_all();
     });
 
+    // A forced close of the part breaks the wait like a user break: the part is being stopped.
+    auto broken = [&] { return engine.userBreak.load() != 0 || record->forceClosed.load() != 0; };
     int64_t waited = 0;
     bool ended = false;
     while (!ended && waited < budgetMs) {
-        if (engine.userBreak.load()) return kSendUserBreak;
+        if (broken()) return kSendUserBreak;
         // A 500 ms slice, looked into every 50 ms so a user break is answered well within it.
         std::unique_lock<std::mutex> lock(outcome->mutex);
         for (int step = 0; step < 10 && !ended; ++step) {
             ended = outcome->finished.wait_for(lock, std::chrono::milliseconds(50),
                                                [&] { return outcome->ended; });
-            if (!ended && engine.userBreak.load()) return kSendUserBreak;
+            if (!ended && broken()) return kSendUserBreak;
         }
         waited += 500;
     }

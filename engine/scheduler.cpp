@@ -16,16 +16,21 @@ namespace {
 
 bool SchedulerShouldStart(Engine& engine) {
     if (engine.downloadBusy.load() || engine.stopAll.load()) return false;
-    return engine.queue.WithColumns([&](const DownloadQueue::Columns& c) {
+    std::string next;  // URL of the entry a start would choose
+    const bool waiting = engine.queue.WithColumns([&](const DownloadQueue::Columns& c) {
         const int n = c.Count();
         if (n <= 0) return false;
-        bool waiting = false;
         for (int i = 0; i < n; ++i) {
             if (c.stateList[i] == InProgress) return false;
-            if (c.stateList[i] == Pending || c.stateList[i] == PartiallyCompleted) waiting = true;
+            if (next.empty() && (c.stateList[i] == Pending || c.stateList[i] == PartiallyCompleted)) {
+                next = c.urlList[i];
+            }
         }
-        return waiting;
-    }) && engine.networkAvailable.load() != 0;
+        return !next.empty();
+    });
+    // An entry whose last starts brought nothing waits out its back-off; the loop goes on
+    // polling meanwhile, so a stop or the end of the program is seen at once.
+    return waiting && engine.networkAvailable.load() != 0 && engine.backoff.Due(next);
 }
 
 int ChooseEntry(Engine& engine) {
@@ -45,6 +50,10 @@ void LaunchMonitor(Engine& engine) {
     Engine* view = &engine;
     engine.monitorRunning.store(1);
     engine.threads.Launch([view] { MonitorDownload(view); });
+    // A stop that came after the wait but before monitorRunning was set closed nothing: the
+    // workers are running by now, so close them here. (Either the stop sees monitorRunning or
+    // this sees stopAll.)
+    if (engine.stopAll.load() || engine.abortStart.load()) ForceCloseThreads(engine);
 }
 
 }  // namespace
@@ -70,7 +79,8 @@ int DetectDownload(Engine* view) {
     Engine& engine = *view;
     while (engine.schedulerRunning.load()) {
         if (engine.restartRequest.load()) {
-            StartNextDownload(engine);
+            // A stop cancels a restart asked for before it (Start clears stopAll before asking).
+            if (!engine.stopAll.load()) StartNextDownload(engine);
             engine.restartRequest.store(0);
         } else if (SchedulerShouldStart(engine)) {
             StartNextDownload(engine);
@@ -119,12 +129,21 @@ void StartNextDownload(Engine& engine) {
     engine.queue.SetState(index, InProgress);
     engine.host.Repaint();
     engine.abortStart.store(0);
+    // A stop that came while this start was being chosen: the start is given up before any
+    // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
+    if (engine.stopAll.load()) {
+        engine.queue.SetState(index, previous);
+        engine.downloadBusy.store(0);
+        engine.host.Repaint();
+        return;
+    }
 
     int result;
     if (parsedOk && !parsed.server.empty() && parsed.serviceType != http::kServiceHttp) {
         Trace("\nProceed to single download directly");
         if (TestConnectAsync(engine) == 0) {
             Trace("\nFailure connecting to URL (1)");
+            if (!engine.abortStart.load()) engine.backoff.StartEnded(url, false);
             engine.queue.SetState(index, Error);
             engine.downloadBusy.store(0);
             engine.host.Repaint();
@@ -145,6 +164,7 @@ void StartNextDownload(Engine& engine) {
             break;
         case kPrepareAlreadyCompleted:
             Trace("\nAlready Completed");
+            engine.backoff.StartEnded(url, true);
             engine.queue.SetState(index, Completed);
             engine.queue.SetDone(index, engine.queue.Size(index));
             engine.downloadBusy.store(0);
@@ -161,6 +181,7 @@ void StartNextDownload(Engine& engine) {
                 LaunchMonitor(engine);
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
+                engine.backoff.StartEnded(url, false);
                 engine.queue.SetState(index, Error);
                 engine.downloadBusy.store(0);
             }
@@ -168,6 +189,7 @@ void StartNextDownload(Engine& engine) {
         default:
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
+            if (!engine.abortStart.load()) engine.backoff.StartEnded(url, false);
             engine.queue.SetState(index, engine.abortStart.load() ? previous : Error);
             engine.downloadBusy.store(0);
             break;
@@ -177,16 +199,18 @@ void StartNextDownload(Engine& engine) {
 void StartDownloads(Engine& engine) {
     SleepLockGuard guard(engine.listLock, 50);
     engine.networkAvailable.store(NetworkAvailable(engine) ? 1 : 0);
-    if (engine.networkAvailable.load()) engine.restartRequest.store(1);
+    // Cleared before the request, so the scheduler never takes this start for one asked before a
+    // stop. The user's own Start does not wait out a back-off.
     engine.stopAll.store(0);
     engine.abortStart.store(0);
+    if (engine.networkAvailable.load()) engine.restartRequest.store(1);
 }
 
 void StopDownloads(Engine& engine) {
     SleepLockGuard guard(engine.listLock, 50);
     engine.stopAll.store(1);
     engine.abortStart.store(1);
-    AbortPrepareData(engine);
+    AbortStart(engine);
     ForceCloseThreads(engine);
     engine.statusText.Set("Download Stopped");
 }

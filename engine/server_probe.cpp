@@ -104,9 +104,14 @@ int RangeTest(http::Request& request, int64_t size) {
 }  // namespace
 
 int ProbeResumeSupport(const std::string& url, int64_t& size) {
+    http::Session session;
+    return ProbeResumeSupport(url, size, session);
+}
+
+int ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session) {
     std::optional<int64_t> length;
     try {
-        length = http::ProbeBodyLength(url);
+        length = session.ProbeBodyLength(url);
     } catch (const std::exception&) {
         Trace("\nError Opening Internet Connection to file");
         return 1;
@@ -126,8 +131,13 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
     engine.userBreak.store(0);
     engine.downloadMode.store(kModeMultipart);
 
+    // Every request of this start goes through the start's session, which a stop closes.
+    std::shared_ptr<http::Session> startSession =
+        context ? context->session.Get() : std::make_shared<http::Session>();
+    http::Session& session = *startSession;
+
     int64_t size = 0;
-    int probe = ProbeResumeSupport(url, size);
+    int probe = ProbeResumeSupport(url, size, session);
     Trace("\nSupportMultiple : %d", probe);
     if (probe != 0) return kPrepareSingle;
     if (size > kLargestSplittable) {
@@ -142,7 +152,6 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
         return kPrepareError;
     }
 
-    http::Session session;
     std::unique_ptr<http::Connection> connection;
     try {
         connection = session.Connect(parsed.server, parsed.port, engine.userName, engine.password);

@@ -16,8 +16,14 @@ constexpr int kPrepareAlreadyCompleted = 1;
 constexpr int kPrepareSingle = 2;
 constexpr int kPrepareError = 3;
 
+namespace http {
+class Session;
+}
+
 // 0 = the body's end could be reached and size holds it; 1 = not.
 int ProbeResumeSupport(const std::string& url, int64_t& size);
+// The same through the given session, so that closing it ends the probe.
+int ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session);
 
 // 0 parts launched or flagged, 1 already completed, 2 use a single connection, 3 error.
 // context may be null (no start to be given up); when given, its abort flag is the one checked.

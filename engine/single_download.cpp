@@ -39,6 +39,7 @@ int PrepareSingleDownload(Engine& engine, const std::string& url, const std::str
     // Slot 0 and the retired records are shared with a part planning that may still be running
     // for a start that was given up.
     std::lock_guard<std::mutex> planning(engine.planMutex);
+    FreeRetiredRecords(engine);
     THREADDATA* record = PrepareSingleSlot(engine);
     record->view = &engine;
     record->startload.store(0);
@@ -50,6 +51,7 @@ int PrepareSingleDownload(Engine& engine, const std::string& url, const std::str
     record->port = parsed.port;
     record->done.store(0);
     record->bytesDone.store(0);
+    record->bytesAtLaunch.store(0);
     record->status.store(0);
     record->httpCode.store(0);
     record->index = 0;
@@ -88,14 +90,26 @@ void DownloadSingle(THREADDATA* record) {
     }
     if (file) fclose(file);
 
+    // The session is on the record before the URL is opened, so a forced close ends the opening
+    // too; one that came before finds it here.
+    auto session = std::make_shared<http::Session>();
+    record->SetSession(session);
+    if (record->forceClosed.load()) session->Close();
     std::shared_ptr<http::UrlStream> stream;
     try {
-        http::Session session;
-        stream = session.OpenUrl(engine.requestUrl.Get());
+        stream = session->OpenUrl(engine.requestUrl.Get());
     } catch (const std::exception&) {
         Trace("\nException thrown in opening URL");
     }
-    if (!stream) engine.failCondition.store(1);
+    if (!stream) {
+        // An opening ended by a stop is a stopped download, not a URL that cannot be opened.
+        if (record->forceClosed.load() || engine.userBreak.load()) {
+            record->status.store(kPartStatusStopped);
+            record->done.store(1);
+        } else {
+            engine.failCondition.store(1);
+        }
+    }
     record->SetStream(stream);
     // A forced close that came while the URL was being opened found no stream to abort.
     if (stream && record->forceClosed.load()) stream->Abort();
@@ -110,6 +124,8 @@ void DownloadSingle(THREADDATA* record) {
         record->SetStream(nullptr);
         stream->Close();
     }
+    record->SetSession(nullptr);
+    session->Close();
     record->threadExited.store(1);
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_view_host.h"
+#include "app/cli/interrupt.h"
 #include "app/cli/progress_report.h"
 #include "engine/scheduler.h"
 #include "intake/download_folder.h"
@@ -25,21 +26,13 @@ namespace {
 
 using namespace tolvane;
 
-std::atomic<int> g_interrupted{0};
+// Seconds the first Ctrl+C gives the clean stop before the process ends regardless.
+constexpr unsigned kCleanStopSeconds = 4;
 
-void OnInterrupt(int) { g_interrupted.store(1); }
-
-void InstallInterruptHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-// A persistently failing server would otherwise be retried for ever; the window leaves that to
-// the user, a command must end.
-constexpr int kMaxStartsPerEntry = 25;
+// A persistently failing server would otherwise be retried for ever (with ever longer waits);
+// the window leaves that to the user, a command must end. Counted by the engine: starts in a
+// row that brought no new byte.
+constexpr int kMaxFruitlessStarts = 6;
 
 bool Waiting(int32_t state) {
     return state == Pending || state == PartiallyCompleted || state == InProgress;
@@ -107,10 +100,8 @@ int main(int argc, char** argv) {
     }
     if (queue.Count() == 0) return 1;
 
-    InstallInterruptHandler();
+    cli::InstallInterruptHandler(kCleanStopSeconds);
     cli::ProgressReport report(stdout, isatty(fileno(stdout)) != 0);
-    std::vector<int> starts(static_cast<size_t>(queue.Count()), 0);
-    std::vector<int32_t> seen(static_cast<size_t>(queue.Count()), Pending);
     bool gaveUp = false;
     report.Update(engine);
     LaunchScheduler(engine);
@@ -121,25 +112,24 @@ int main(int argc, char** argv) {
         for (const std::string& message : host.TakeMessages()) {
             fprintf(stderr, "tolvane-cli: %s\n", message.c_str());
         }
-        if (g_interrupted.load()) {
+        if (cli::Interrupted()) {
             StopDownloads(engine);
-            for (int i = 0; i < 300 && engine.downloadBusy.load(); ++i) {
+            for (int i = 0; i < 10 * static_cast<int>(kCleanStopSeconds) && engine.downloadBusy.load(); ++i) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(100));
             }
             report.Update(engine);
             report.Finish();
             fprintf(stderr, "tolvane-cli: stopped; run the same command again to resume\n");
-            return 130;
+            return cli::kInterruptedExitCode;
         }
         const std::vector<DownloadItem> rows = queue.Snapshot();
         bool waiting = false;
-        for (size_t i = 0; i < rows.size() && i < starts.size(); ++i) {
-            if (rows[i].state == InProgress && seen[i] != InProgress) ++starts[i];
-            seen[i] = rows[i].state;
-            if (Waiting(rows[i].state)) waiting = true;
-            if (starts[i] > kMaxStartsPerEntry && !gaveUp) {
+        for (const DownloadItem& row : rows) {
+            if (Waiting(row.state)) waiting = true;
+            if (Waiting(row.state) && !gaveUp &&
+                engine.backoff.FruitlessStarts(row.url) >= kMaxFruitlessStarts) {
                 fprintf(stderr, "tolvane-cli: error: %s: still failing after %d attempts\n",
-                        rows[i].url.c_str(), kMaxStartsPerEntry);
+                        row.url.c_str(), kMaxFruitlessStarts);
                 gaveUp = true;
             }
         }

@@ -33,6 +33,11 @@ Engine::~Engine() {
         record->AbortTransfer();
     }
     AbortProbeRequest();
+    // Requests of a start still being made (probe, connection test) end with their sessions.
+    // An abandoned start's session was closed when it was given up; a start made after this
+    // point sees abortStart and closes its own.
+    if (TestConnectContext* context = testConnectContext.load()) context->session.Close();
+    if (PrepareDataContext* context = prepareDataContext.load()) context->session.Close();
     threads.JoinAll();
     SetProbeRequest(nullptr);
     for (int i = 0; i < kPartCount; ++i) {
@@ -69,6 +74,27 @@ void Engine::FailOnLocalFile(const std::string& what, const std::string& path, i
 void Engine::ClearFailure() {
     failReason.Set(std::string());
     failCondition.store(0);
+}
+
+void StartSession::Renew() {
+    auto fresh = std::make_shared<http::Session>();
+    std::lock_guard<std::mutex> lock(mutex_);
+    session_ = std::move(fresh);
+}
+
+std::shared_ptr<http::Session> StartSession::Get() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!session_) session_ = std::make_shared<http::Session>();
+    return session_;
+}
+
+void StartSession::Close() {
+    std::shared_ptr<http::Session> session;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        session = session_;
+    }
+    if (session) session->Close();
 }
 
 void Engine::SetProbeRequest(std::shared_ptr<http::Request> request) {
@@ -131,16 +157,24 @@ void THREADDATA::SetStream(std::shared_ptr<http::UrlStream> s) {
     stream = std::move(s);
 }
 
+void THREADDATA::SetSession(std::shared_ptr<http::Session> s) {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    session = std::move(s);
+}
+
 void THREADDATA::AbortTransfer() {
     std::shared_ptr<http::Request> r;
     std::shared_ptr<http::UrlStream> s;
+    std::shared_ptr<http::Session> opening;
     {
         std::lock_guard<std::mutex> lock(requestMutex);
         r = request;
         s = stream;
+        opening = session;
     }
     if (r) r->Abort();
     if (s) s->Abort();
+    if (opening) opening->Close();
 }
 
 namespace {
@@ -195,6 +229,10 @@ void FreeFinishedRecords(Engine& engine) {
             delete record;
         }
     }
+    FreeRetiredRecords(engine);
+}
+
+void FreeRetiredRecords(Engine& engine) {
     for (size_t i = 0; i < engine.retiredThreads.size();) {
         THREADDATA* record = engine.retiredThreads[i];
         if (record->threadExited.load()) {

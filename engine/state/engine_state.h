@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/state/guarded_string.h"
+#include "engine/state/start_backoff.h"
 #include "engine/state/thread_data.h"
 #include "platform/settings.h"
 #include "platform/sleep_lock.h"
@@ -31,11 +32,27 @@ constexpr const char* kReadFailedText = "Unable to read from";
 // "<what> <folder of path>: <reason of error>".
 std::string LocalFailureText(const std::string& what, const std::string& path, int error);
 
+// The session every request of one start goes through. Closing it, from any thread, ends those
+// requests at once, even one that is still being opened or is opened afterwards.
+class StartSession {
+public:
+    // A fresh session for the next start; set before its worker begins.
+    void Renew();
+    // The current session (a fresh one when none was set).
+    std::shared_ptr<http::Session> Get();
+    void Close();
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<http::Session> session_;
+};
+
 // Result records of the two asynchronous waits of a start.
 struct TestConnectContext {
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> result{0};
     Engine* view = nullptr;
+    StartSession session;
 };
 
 struct PrepareDataContext {
@@ -43,6 +60,9 @@ struct PrepareDataContext {
     std::atomic<int32_t> result{3};
     std::atomic<int32_t> abort{0};
     Engine* view = nullptr;
+    StartSession session;
+    // Set under launchMutex once part workers were launched for this start.
+    bool launched = false;
     // Taken by whoever sets abort and by the launch of part workers, so a start that was given
     // up never launches workers afterwards.
     std::mutex launchMutex;
@@ -112,6 +132,9 @@ struct Engine {
     // at the target and re-targets the entry. Installed by the intake layer; none means no step.
     std::function<void(Engine&, const std::string& targetPath)> redirectStep;
 
+    // Fruitless starts per entry and the wait they impose on the scheduler's own starts.
+    StartBackoff backoff;
+
     // Speed graph of the painting, reset by each start.
     std::atomic<double> graphScale{120.0};
     std::atomic<int32_t> graphSamples{0};
@@ -141,5 +164,7 @@ THREADDATA* PrepareMultipartSlot(Engine& engine, int slot);
 THREADDATA* PrepareSingleSlot(Engine& engine);
 // At view destruction: frees every record whose thread has finished.
 void FreeFinishedRecords(Engine& engine);
+// Frees the retired records whose thread has finished; called by each start.
+void FreeRetiredRecords(Engine& engine);
 
 }  // namespace tolvane

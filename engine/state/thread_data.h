@@ -14,6 +14,7 @@ namespace tolvane {
 
 namespace http {
 class Request;
+class Session;
 class UrlStream;
 }
 struct Engine;
@@ -46,7 +47,10 @@ struct THREADDATA {
     std::shared_ptr<http::Request> request;
     // The single connection's stream, likewise aborted by a forced close.
     std::shared_ptr<http::UrlStream> stream;
-    std::mutex requestMutex;  // guards request and stream (the pointers, not the transfers)
+    // The session the single connection opens its URL through, so a forced close can end the
+    // opening too.
+    std::shared_ptr<http::Session> session;
+    std::mutex requestMutex;  // guards request, stream and session (the pointers, not the transfers)
     std::atomic<int32_t> startload{0};
     std::atomic<int32_t> endload{0};
     int32_t serviceType = 0;
@@ -60,6 +64,8 @@ struct THREADDATA {
     std::string ifRange;
     // Counted in 64 bits so a single-connection download beyond 2 GiB keeps counting.
     std::atomic<int64_t> bytesDone{0};
+    // bytesDone when this start launched the part: what arrives beyond it is this start's.
+    std::atomic<int64_t> bytesAtLaunch{0};
     std::atomic<int32_t> done{0};
     std::atomic<int32_t> status{0};
     int32_t index = 0;
@@ -74,6 +80,7 @@ struct THREADDATA {
     void SetRequest(std::shared_ptr<http::Request> r);
     std::shared_ptr<http::Request> GetRequest();
     void SetStream(std::shared_ptr<http::UrlStream> s);
+    void SetSession(std::shared_ptr<http::Session> s);
     // Aborts whatever transfer the record has open, so a read blocked in it returns.
     void AbortTransfer();
     // Sleeps 100 ms at a time while a forced close holds fileLock.

@@ -119,7 +119,10 @@ public:
     // Opens the URL and waits for the response headers. Throws when the URL cannot be opened,
     // including an HTTP status of 400 or more.
     std::unique_ptr<UrlStream> OpenUrl(const std::string& url);
-    // Ends every connection, request and stream opened through this session.
+    // ProbeBodyLength (below) through this session, so that closing the session ends it.
+    std::optional<int64_t> ProbeBodyLength(const std::string& url);
+    // Ends every connection, request and stream opened through this session, including those
+    // still being opened; may be called from any thread, and anything opened later fails at once.
     void Close();
 
 private:

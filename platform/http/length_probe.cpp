@@ -3,11 +3,18 @@
 #include "platform/http/client.h"
 #include "platform/http/client_options.h"
 #include "platform/http/transfer.h"
+#include "platform/http/transfer_group.h"
 #include "platform/http/url.h"
 
 namespace tolvane::http {
 
 std::optional<int64_t> ProbeBodyLength(const std::string& url, const ClientOptions& options) {
+    Session session(options);
+    return session.ProbeBodyLength(url);
+}
+
+std::optional<int64_t> Session::ProbeBodyLength(const std::string& url) {
+    if (group_->Closed()) throw HttpError("session closed");
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed)) throw HttpError("cannot parse " + url);
     if (parsed.serviceType != kServiceHttp && parsed.serviceType != kServiceHttps &&
@@ -15,9 +22,10 @@ std::optional<int64_t> ProbeBodyLength(const std::string& url, const ClientOptio
         throw HttpError("no client for " + parsed.scheme);
     // A failure to reach the server propagates: the caller tells it apart from an answer
     // without a usable length.
-    TransferSetup setup = SetupForUrl(parsed, EffectiveOptions(options));
+    TransferSetup setup = SetupForUrl(parsed, options_);
     setup.headersOnly = true;
     Transfer transfer(std::move(setup));
+    transfer.JoinGroup(group_);
     transfer.Send();
     if (!transfer.IsFtp()) {
         int status = transfer.StatusCode();

@@ -136,7 +136,9 @@ void Transfer::Send() {
     ThrowIfStopped();
     if (opened_) return;
     Start();
-    Drive([this] { return opened_; });
+    // The whole answer head counts against the receive time-out, so a server that trickles
+    // header lines cannot hold the caller for ever.
+    Drive([this] { return opened_; }, true);
     if (!opened_) Fail(CurlFailure());
     if (ftp_) {
         curl_off_t length = -1;
@@ -156,7 +158,7 @@ size_t Transfer::Read(void* buffer, size_t size) {
         if (!done_) {
             Start();
             Resume();
-            Drive([this] { return Buffered() > 0; });
+            Drive([this] { return Buffered() > 0; }, false);
         }
         if (Buffered() == 0) {
             if (result_ != CURLE_OK) Fail(CurlFailure());
@@ -199,12 +201,14 @@ void Transfer::Close() {
 
 // Runs libcurl on this thread until ready() holds, the transfer ends, or it fails. Only silence
 // while waiting here counts towards the receive time-out: a reader that stops reading for a while
-// leaves the transfer undriven (or paused), which is not the server's fault.
+// leaves the transfer undriven (or paused), which is not the server's fault. With whole set, the
+// wait as a whole must also end within the time-out, however much trickles in meanwhile.
 template <typename Ready>
-void Transfer::Drive(Ready ready) {
+void Transfer::Drive(Ready ready, bool whole) {
     using Clock = std::chrono::steady_clock;
     const auto timeout = std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
-    auto quietSince = Clock::now();
+    const auto began = Clock::now();
+    auto quietSince = began;
     uint64_t seen = activity_;
     for (;;) {
         ThrowIfStopped();
@@ -223,8 +227,15 @@ void Transfer::Drive(Ready ready) {
         if (quiet >= timeout) {
             Fail("nothing received for " + std::to_string(timeout.count()) + " ms");
         }
-        long waitMs = std::clamp<long>(static_cast<long>((timeout - quiet).count()), 1L,
-                                       kLongestPollMs);
+        auto left = timeout - quiet;
+        if (whole) {
+            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - began);
+            if (spent >= timeout) {
+                Fail("no complete answer within " + std::to_string(timeout.count()) + " ms");
+            }
+            left = std::min(left, timeout - spent);
+        }
+        long waitMs = std::clamp<long>(static_cast<long>(left.count()), 1L, kLongestPollMs);
         code = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
         if (code != CURLM_OK) Fail(curl_multi_strerror(code));
     }

@@ -73,7 +73,7 @@ private:
     void Configure();
     void Start();
     template <typename Ready>
-    void Drive(Ready ready);
+    void Drive(Ready ready, bool whole);
     void CollectCompletion();
     void Resume();
     void ThrowIfStopped();

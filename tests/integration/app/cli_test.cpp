@@ -161,6 +161,26 @@ TEST(Cli, InterruptStopsAndASecondRunResumes) {
               (std::vector<std::string>{"slow.bin", "slow.bin.main.ini"}));
 }
 
+TEST(Cli, InterruptEndsPromptlyWhileAnAnswerHeadTrickles) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;
+    FaultBehaviour trickle;
+    trickle.body = testing::MakeBytes(100000, 65);
+    trickle.trickleHeaderMs = 100;
+    server.Set("/t.bin", trickle);
+
+    CliRun run = StartCli(logs, {"--dir", downloads.Path(), server.Url("/t.bin")});
+    ASSERT_TRUE(testing::WaitUntil([&] { return server.RequestCount("/t.bin") == 1; }, 20s));
+    std::this_thread::sleep_for(500ms);
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, SIGINT);
+    EXPECT_EQ(Wait(run, 10s), 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
+    EXPECT_NE(ReadText(run.err).find("stopped; run the same command again to resume"),
+              std::string::npos);
+}
+
 TEST(Cli, FollowsARedirectPageToTheFile) {
     TempDir downloads;
     TempDir logs;

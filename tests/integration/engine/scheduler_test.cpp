@@ -250,9 +250,8 @@ TEST(Scheduler, MixedRefusalsGetNoSecondPass) {
     EngineHarness h;
     TraceCapture trace;
     h.queue.Insert(0, server.Url("/x.bin"), downloads.File("x.bin"));
-    h.engine.stopAll.store(1);  // only the one requested start
-    h.engine.restartRequest.store(1);
-    LaunchScheduler(h.engine);
+    // Only the one start, without a scheduler that would take the entry up again.
+    StartNextDownload(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nDownload Thread(s) Error"); }, 30s));
     ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, PartiallyCompleted); }, 10s));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));

@@ -403,6 +403,40 @@ TEST(FaultServer, NeverRespondHoldsTheConnectionSilently) {
     close(silentFd);
 }
 
+TEST(FaultServer, TrickledHeadNeverEndsAndTheConnectionIsCounted) {
+    FaultServer server;
+    FaultBehaviour trickle;
+    trickle.body = kBody;
+    trickle.trickleHeaderMs = 30;
+    server.Set("/trickle", trickle);
+    EXPECT_EQ(server.OpenConnections(), 0);
+
+    int fd = Connect(server.Port());
+    SendText(fd, RequestText("GET", "/trickle"));
+    std::string head;
+    char buffer[1024];
+    auto until = Clock::now() + std::chrono::milliseconds(400);
+    while (Clock::now() < until) {
+        pollfd entry{fd, POLLIN, 0};
+        if (poll(&entry, 1, 50) <= 0) continue;
+        ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0) break;
+        head.append(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("X-Trickle-3: still coming\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("\r\n\r\n"), std::string::npos) << head;
+    EXPECT_EQ(server.OpenConnections(), 1);
+
+    // The client hanging up ends the answer; the server lets the connection go.
+    close(fd);
+    auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (server.OpenConnections() > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(server.OpenConnections(), 0);
+}
+
 TEST(FaultServer, ThrottleSpreadsTheBodyOverTime) {
     FaultServer server;
     FaultBehaviour slow;

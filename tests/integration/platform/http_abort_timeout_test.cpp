@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -57,6 +58,10 @@ protected:
         FaultBehaviour silent;
         silent.neverRespond = true;
         server.Set("/silent", silent);
+        FaultBehaviour trickle;
+        trickle.body = MakeBytes(1000, 6);
+        trickle.trickleHeaderMs = 50;
+        server.Set("/trickle", trickle);
     }
 
     std::shared_ptr<Request> Open(const std::string& object) {
@@ -115,6 +120,14 @@ TEST_F(HttpAbortTest, SessionCloseWakesAnOpeningStream) {
     EXPECT_LT(ms, 1000.0);
 }
 
+TEST_F(HttpAbortTest, SessionCloseWakesALengthProbe) {
+    double ms = StopLatencyMs([&] { session.ProbeBodyLength(server.Url("/silent")); },
+                              [&] { session.Close(); });
+    EXPECT_LT(ms, 1000.0);
+    // Anything opened through the closed session fails at once.
+    EXPECT_THROW(session.ProbeBodyLength(server.Url("/silent")), HttpError);
+}
+
 TEST_F(HttpAbortTest, AbortAndCloseAreSafeAtAnyTime) {
     auto early = Open("/stalled");
     early->Abort();
@@ -160,6 +173,44 @@ TEST_F(HttpReceiveTimeoutTest, ASilentServerEndsSendAndRead) {
     EXPECT_GE(readMs, 250.0);
     EXPECT_LT(readMs, 10000.0);
     EXPECT_THROW(stalled->Read(chunk, sizeof chunk), HttpError);
+}
+
+// Header lines that keep coming are activity, yet the head never ends: every way of waiting for
+// an answer gives up once the time-out has passed as a whole.
+TEST_F(HttpReceiveTimeoutTest, ATrickledHeadIsCutAtTheTimeOut) {
+    struct Case {
+        const char* name;
+        std::function<void(Session&)> wait;
+    } cases[] = {
+        {"Send",
+         [&](Session& s) { s.Connect("127.0.0.1", server.Port(), "", "")->OpenRequest("/trickle")->Send(); }},
+        {"OpenUrl", [&](Session& s) { s.OpenUrl(server.Url("/trickle")); }},
+        {"ProbeBodyLength", [&](Session& s) { s.ProbeBodyLength(server.Url("/trickle")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Session shortWait;
+        std::atomic<bool> threw{false};
+        std::atomic<bool> ended{false};
+        auto start = Clock::now();
+        std::thread waiter([&] {
+            try {
+                c.wait(shortWait);
+            } catch (const HttpError&) {
+                threw = true;
+            }
+            ended = true;
+        });
+        while (!ended && MillisecondsSince(start) < 5000.0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        double ms = MillisecondsSince(start);
+        shortWait.Close();  // frees a wait that did not end by itself
+        waiter.join();
+        EXPECT_TRUE(threw);
+        EXPECT_GE(ms, 250.0);
+        EXPECT_LT(ms, 5000.0);
+    }
 }
 
 TEST_F(HttpReceiveTimeoutTest, AReaderThatPausesIsNotTimedOut) {
