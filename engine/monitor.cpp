@@ -62,7 +62,8 @@ void Complete(Engine& engine, int outcome) {
         }
         engine.queue.SetDone(index, static_cast<uint32_t>(sum));
         engine.host.Repaint();
-        int merged = MergeParts(engine.targetPath.Get(), records, index, engine.queue);
+        int merged =
+            MergeParts(engine.targetPath.Get(), engine.url.Get(), records, index, engine.queue);
         // A failed merge keeps the part files; the entry must not stay in progress, and the next
         // start finds every part complete and merges again.
         if (merged != 0 && index >= 0) engine.queue.SetState(index, Error);

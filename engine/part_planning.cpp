@@ -1,9 +1,11 @@
 #include "engine/part_planning.h"
 
 #include <mutex>
+#include <optional>
 
 #include "engine/part_worker.h"
 #include "platform/trace.h"
+#include "tracking/own_files.h"
 #include "tracking/resume_check.h"
 
 namespace tolvane {
@@ -36,6 +38,13 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
     if (context && context->abort.load()) {
         Trace("\nForce Abortion of PrepareData");
         return 3;
+    }
+
+    // Naming keeps the user's files off these names; should one be there anyway (the queue file
+    // names a target, the user made a file later), the download stops short of touching it.
+    if (std::optional<std::string> foreign = OwnFiles(input.targetPath, input.url).FirstForeignName()) {
+        Trace("\nLeft alone, not this download's: %s", foreign->c_str());
+        return kPlanForeignFiles;
     }
 
     const int index = engine.currentIndex.load();

@@ -8,6 +8,7 @@
 #include "platform/http/client.h"
 #include "platform/trace.h"
 #include "tracking/data_file.h"
+#include "tracking/own_files.h"
 #include "tracking/tracking_line.h"
 
 namespace tolvane {
@@ -139,6 +140,7 @@ void DownloadPart(THREADDATA* record) {
     const int32_t startload = record->startload.load();
     const int32_t endload = record->endload.load();
     const std::string partPath = record->partPath;
+    const std::string originUrl = engine.url.Get();
     const int64_t bytesAtStart = record->bytesDone.load();
     const std::string userName = engine.userName;
     const std::string password = engine.password;
@@ -179,6 +181,8 @@ void DownloadPart(THREADDATA* record) {
     }
     if (data) fclose(data);
     delete tracking;
+    MarkOwnFile(partPath, originUrl);
+    MarkOwnFile(partPath + ".ini", originUrl);
 
     if (record->forceClosed.load()) return;
 

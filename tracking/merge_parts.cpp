@@ -6,6 +6,7 @@
 
 #include "platform/trace.h"
 #include "tracking/file_info.h"
+#include "tracking/own_files.h"
 #include "tracking/regular_file.h"
 #include "tracking/tracking_paths.h"
 
@@ -29,13 +30,22 @@ CopyResult CopyPart(FILE* part, FILE* target) {
 
 }  // namespace
 
-int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[kPartCount],
-                   int32_t currentIndex, DownloadQueue& queue) {
+int32_t MergeParts(const std::string& targetPath, const std::string& url,
+                   THREADDATA* const threadsinfo[kPartCount], int32_t currentIndex,
+                   DownloadQueue& queue) {
+    // Naming keeps other files off the target; one that got there anyway is not overwritten.
+    const OwnFiles own(targetPath, url);
+    if (own.Of(targetPath) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", targetPath.c_str());
+        Trace("\nError creating save file");
+        return kMergeCannotCreateTarget;
+    }
     FILE* rawTarget = fopen(targetPath.c_str(), "wbe");
     if (!rawTarget) {
         Trace("\nError creating save file");
         return kMergeCannotCreateTarget;
     }
+    MarkOwnFile(targetPath, url);
     // Unbuffered, so a full disk shows as a short write of the chunk that did not fit.
     setvbuf(rawTarget, nullptr, _IONBF, 0);
     FileHandle target(rawTarget, fclose);

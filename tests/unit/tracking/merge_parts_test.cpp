@@ -33,7 +33,7 @@ TEST(MergeParts, JoinsThePartsInOrderAndCleansUp) {
     WriteFile(fx.target, MakeBytes(500, 9));  // an older, longer target keeps no tail
     TraceCapture trace;
 
-    EXPECT_EQ(MergeParts(fx.target, fx.threadsinfo, 1, fx.queue), kMergeDone);
+    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 1, fx.queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.Listing(), fx.Names(true, {}, true));
     FileInfoRecord completed = fx.PlannedInfo();
@@ -50,7 +50,7 @@ TEST(MergeParts, EmptyPartAndNoEntryAndNoInfoFile) {
     std::remove(fx.InfoPath().c_str());
     TraceCapture trace;
 
-    EXPECT_EQ(MergeParts(fx.target, fx.threadsinfo, -1, fx.queue), kMergeDone);
+    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, -1, fx.queue), kMergeDone);
     std::vector<char> expected = fx.remote;
     expected.erase(expected.begin() + 40, expected.begin() + 50);
     EXPECT_EQ(ReadFile(fx.target), expected);
@@ -64,7 +64,7 @@ TEST(MergeParts, MissingPartStopsAndDeletesNothing) {
     std::remove(fx.DataPath(3).c_str());
     TraceCapture trace;
 
-    EXPECT_EQ(MergeParts(fx.target, fx.threadsinfo, 1, fx.queue), kMergeCannotReadPart);
+    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 1, fx.queue), kMergeCannotReadPart);
     EXPECT_EQ(ReadFile(fx.target), fx.Prefix(30));
     std::vector<std::string> expected = fx.Names(true, AllParts(), true);
     std::erase(expected, fx.Base() + "3");
@@ -77,7 +77,7 @@ TEST(MergeParts, MissingPartStopsAndDeletesNothing) {
 TEST(MergeParts, UncreatableTargetLeavesTheParts) {
     MergeFixture fx;
     TraceCapture trace;
-    EXPECT_EQ(MergeParts(fx.folder + "/missing/f.bin", fx.threadsinfo, 1, fx.queue),
+    EXPECT_EQ(MergeParts(fx.folder + "/missing/f.bin", fx.url, fx.threadsinfo, 1, fx.queue),
               kMergeCannotCreateTarget);
     EXPECT_EQ(trace.Text(), "\nError creating save file");
     EXPECT_EQ(fx.Listing(), fx.Names(true, AllParts()));
@@ -93,7 +93,7 @@ TEST(MergeParts, FullDiskStopsAndDeletesNothing) {
         struct rlimit limit = {45, 45};
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
         TraceCapture trace;
-        const int32_t result = MergeParts(fx.target, fx.threadsinfo, 1, fx.queue);
+        const int32_t result = MergeParts(fx.target, fx.url, fx.threadsinfo, 1, fx.queue);
         if (trace.Text() != "\nMerging Files\nError merging the partial files") _exit(91);
         if (fx.queue.State(1) != InProgress) _exit(92);
         _exit(result);
@@ -118,7 +118,7 @@ TEST(MergeParts, LargePartsCrossManyBuffers) {
         expected.insert(expected.end(), bytes.begin(), bytes.end());
     }
     DownloadQueue queue;
-    EXPECT_EQ(MergeParts(fx.target, fx.threadsinfo, -1, queue), kMergeDone);
+    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, -1, queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), expected);
 }
 
