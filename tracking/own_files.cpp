@@ -40,18 +40,13 @@ OwnFiles::OwnFiles(const std::string& targetPath, const std::string& url)
 
 Standing OwnFiles::Of(const std::string& path) const {
     if (!Exists(path)) return Standing::Free;
-    if (namedByFileInfo_) return Standing::Own;
+    // A recorded origin is the file's own word and wins; a file information naming this URL
+    // vouches for the rest of its set.
     std::string origin;
-    switch (ReadOriginUrl(path, origin)) {
-        case OriginStatus::Recorded:
-            return origin == url_ ? Standing::Own : Standing::Foreign;
-        case OriginStatus::NotSupported:
-            return Standing::Unproven;
-        case OriginStatus::Absent:
-        case OriginStatus::Failed:
-            break;
-    }
-    return Standing::Foreign;
+    const OriginStatus status = ReadOriginUrl(path, origin);
+    if (status == OriginStatus::Recorded) return origin == url_ ? Standing::Own : Standing::Foreign;
+    if (namedByFileInfo_) return Standing::Own;
+    return status == OriginStatus::NotSupported ? Standing::Unproven : Standing::Foreign;
 }
 
 bool OwnFiles::FreeForNewDownload(bool targetHeldByEntry) const {

@@ -1,7 +1,8 @@
 #pragma once
 // Which files at a target's names this program made for a URL. A name is a download's own only
-// when the program made it for that URL: the file information beside the target names the URL,
-// or the file carries the URL as its origin attribute. Naming a new target, the resume check's
+// when the program made it for that URL: the file carries the URL as its origin attribute, or it
+// carries no origin and the file information beside the target names the URL. A file whose
+// origin names another URL is another download's, whatever the file information says. Naming a new target, the resume check's
 // clean-up, the merge and the single connection all decide through here, so a file the user
 // keeps at one of those names is never written or deleted.
 

@@ -76,24 +76,32 @@ TEST(ResumeCheck, FreshStartDeletesOnlyThisDownloadsFiles) {
 }
 
 // A finished download named like one of this target's parts (f.bin1 next to f.bin) is another
-// download's file, not a part of this one.
+// download's file, not a part of this one, even when this target's file information lists that
+// name as its part 1.
 TEST(ResumeCheck, FreshStartLeavesAFinishedDownloadNamedLikeAPart) {
-    TrackingFixture fx;
-    const std::string otherUrl = "http://127.0.0.1/files/f.bin1";
-    const std::vector<char> finished = MakeBytes(5000, 77);
-    WriteFile(fx.DataPath(1), finished);
-    ASSERT_EQ(WriteOriginUrl(fx.DataPath(1), otherUrl), OriginStatus::Recorded);
-    FileInfoRecord info = fx.PlannedInfo();
-    info.url = otherUrl;
-    info.target = fx.DataPath(1);
-    info.completed = 1;
-    for (int i = 0; i < kPartCount; ++i) info.partPaths[i] = PartDataPath(fx.DataPath(1), i);
-    WriteFile(FileInfoPath(fx.DataPath(1)), EncodeFileInfo(info));
+    for (bool ownInfo : {false, true}) {
+        SCOPED_TRACE(ownInfo ? "own file information of another size" : "no file information");
+        TrackingFixture fx;
+        if (ownInfo) fx.WriteInfo([](FileInfoRecord& r) { r.fileSize = kRemoteSize + 1; });
+        const std::string otherUrl = "http://127.0.0.1/files/f.bin1";
+        const std::vector<char> finished = MakeBytes(5000, 77);
+        WriteFile(fx.DataPath(1), finished);
+        ASSERT_EQ(WriteOriginUrl(fx.DataPath(1), otherUrl), OriginStatus::Recorded);
+        FileInfoRecord info = fx.PlannedInfo();
+        info.url = otherUrl;
+        info.target = fx.DataPath(1);
+        info.completed = 1;
+        for (int i = 0; i < kPartCount; ++i) info.partPaths[i] = PartDataPath(fx.DataPath(1), i);
+        WriteFile(FileInfoPath(fx.DataPath(1)), EncodeFileInfo(info));
+        fx.CompletePart(5);  // this download's own part goes
 
-    int32_t statuses[kPartCount];
-    EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), FullError);
-    EXPECT_EQ(ReadFile(fx.DataPath(1)), finished);
-    EXPECT_EQ(ReadText(FileInfoPath(fx.DataPath(1))), EncodeFileInfo(info));
+        int32_t statuses[kPartCount];
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), FullError);
+        EXPECT_EQ(ReadFile(fx.DataPath(1)), finished);
+        EXPECT_EQ(ReadText(FileInfoPath(fx.DataPath(1))), EncodeFileInfo(info));
+        EXPECT_FALSE(FileExists(fx.DataPath(5)));
+        EXPECT_FALSE(FileExists(fx.LinePath(5)));
+    }
 }
 
 struct MergeSetup : TrackingFixture {
