@@ -66,6 +66,8 @@ std::optional<std::string> OwnFiles::FirstForeignName() const {
 }
 
 void MarkOwnFile(const std::string& path, const std::string& url) {
+    // An empty origin would name no download and make the file a stranger to its own.
+    if (url.empty()) return;
     if (WriteOriginUrl(path, url) == OriginStatus::Failed) {
         Trace("\nUnable to record the origin of %s", path.c_str());
     }
