@@ -72,7 +72,7 @@ void Complete(Engine& engine, int outcome) {
         engine.host.Repaint();
         const std::string target = engine.targetPath.Get();
         int error = 0;
-        const int merged = MergeParts(target, records, index, engine.queue, &error);
+        const int merged = MergeParts(target, engine.url.Get(), records, index, engine.queue, &error);
         // A failed merge keeps the part files, and the entry must not stay in progress. A part
         // found short is fetched again by the next start; anything else is the user's to see.
         if (merged == kMergePartShort) {

@@ -1,10 +1,12 @@
 #include "engine/part_planning.h"
 
 #include <mutex>
+#include <optional>
 
 #include "engine/part_worker.h"
 #include "platform/trace.h"
 #include "tracking/file_info.h"
+#include "tracking/own_files.h"
 #include "tracking/resume_check.h"
 
 namespace tolvane {
@@ -41,6 +43,12 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
 
     // Records retired by earlier starts whose threads have ended since go now, not at exit.
     FreeRetiredRecords(engine);
+    // Naming keeps the user's files off these names; should one be there anyway (the queue file
+    // names a target, the user made a file later), the download stops short of touching it.
+    if (std::optional<std::string> foreign = OwnFiles(input.targetPath, input.url).FirstForeignName()) {
+        Trace("\nLeft alone, not this download's: %s", foreign->c_str());
+        return kPlanForeignFiles;
+    }
 
     const int index = engine.currentIndex.load();
     engine.queue.SetState(index, InProgress);

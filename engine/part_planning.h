@@ -30,8 +30,11 @@ struct PartPlanInput {
 
 // 0 = workers launched or parts flagged done; 1 = already completed; kPlanTooLong (2) = a host,
 // object or part path does not fit its field, nothing was touched. With a context whose abort
-// flag is set by the time workers would start, nothing is launched (3).
+// flag is set by the time workers would start, nothing is launched (3). kPlanForeignFiles (3 as
+// well, an error to the scheduler): a file at the target or at one of its part names is not this
+// URL's own, so nothing is written or deleted there.
 constexpr int kPlanTooLong = 2;
+constexpr int kPlanForeignFiles = 3;
 int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
 
 }  // namespace tolvane

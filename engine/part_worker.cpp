@@ -9,6 +9,7 @@
 #include "platform/http/client.h"
 #include "platform/trace.h"
 #include "tracking/data_file.h"
+#include "tracking/own_files.h"
 #include "tracking/tracking_line.h"
 
 namespace tolvane {
@@ -146,6 +147,7 @@ void DownloadPart(THREADDATA* record) {
     const int32_t startload = record->startload.load();
     const int32_t endload = record->endload.load();
     const std::string partPath = record->partPath;
+    const std::string originUrl = engine.url.Get();
     const int64_t bytesAtStart = record->bytesDone.load();
     const std::string userName = engine.userName;
     const std::string password = engine.password;
@@ -188,6 +190,8 @@ void DownloadPart(THREADDATA* record) {
     }
     if (data) fclose(data);
     delete tracking;
+    MarkOwnFile(partPath, originUrl);
+    MarkOwnFile(partPath + ".ini", originUrl);
 
     // Every way out closes what was opened and marks the part done and its thread exited, so the
     // record can be freed; a part left because of a forced close counts as stopped.

@@ -10,6 +10,7 @@
 #include "platform/http/url.h"
 #include "platform/trace.h"
 #include "tracking/data_file.h"
+#include "tracking/own_files.h"
 
 namespace tolvane {
 namespace {
@@ -33,6 +34,13 @@ int PrepareSingleDownload(Engine& engine, const std::string& url, const std::str
     if (parsed.server.size() > kServerMaxChars || parsed.object.size() > kObjectMaxChars ||
         targetPath.size() > kPartPathMaxChars) {
         Trace("\nLength of string is too big");
+        return 1;
+    }
+
+    // The connection writes the target from its first byte. Naming keeps other files off it; one
+    // that got there anyway (a queue file naming it, a file the user made since) is refused.
+    if (OwnFiles(targetPath, url).Of(targetPath) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", targetPath.c_str());
         return 1;
     }
 
@@ -89,6 +97,7 @@ void DownloadSingle(THREADDATA* record) {
         }
     }
     if (file) fclose(file);
+    MarkOwnFile(record->partPath, engine.url.Get());
 
     // The session is on the record before the URL is opened, so a forced close ends the opening
     // too; one that came before finds it here.

@@ -13,7 +13,8 @@ namespace http {
 class UrlStream;
 }
 
-// 0 = worker launched; 1 = the URL could not be parsed.
+// 0 = worker launched; 1 = the URL could not be parsed, or a file that is not this URL's own
+// holds the target (it is left untouched).
 int PrepareSingleDownload(Engine& engine, const std::string& url, const std::string& targetPath);
 
 // Thread body for slot 0.

@@ -22,7 +22,8 @@ struct TargetName {
 // The URL's last segment, taken verbatim, placed in the download folder with its letters
 // lower-cased. A name this file system would take but that could not come from a plain file
 // name (separators, shell-hostile characters, "." / "..", too long) goes to the save dialog.
-// traceProbe writes the probe's trace line (adding does, re-targeting does not).
+// traceProbe writes the probe's trace line (adding does, re-targeting does not). The path is
+// where the name would go; AddUrl and ReplaceUrl move it to a free name (free_target.h).
 TargetName DeriveTargetPath(const std::string& url, const DownloadFolder& folder, ViewHost& host,
                             bool traceProbe);
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "intake/free_target.h"
 #include "intake/intake_texts.h"
 #include "intake/network_check.h"
 #include "intake/target_naming.h"
@@ -48,6 +49,20 @@ int InsertPosition(const DownloadQueue::Columns& columns, bool downloadBusy) {
     return n;
 }
 
+// The named path, moved to the first free name when a file that is not this URL's own, or
+// another entry, already has it. Nothing (after a trace) when every numbered name is taken.
+std::optional<std::string> FreeTarget(const DownloadQueue::Columns& columns,
+                                      const std::string& named, const std::string& url, int self) {
+    const std::string path = LowerCaseFileName(named);
+    std::optional<std::string> target = ChooseFreeTarget(path, url, columns, self);
+    if (!target) {
+        Trace("\nNo free name for %s", path.c_str());
+    } else if (*target != path) {
+        Trace("\nTaken, named instead %s", target->c_str());
+    }
+    return target;
+}
+
 }  // namespace
 
 int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url) {
@@ -63,11 +78,13 @@ int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url)
         if (name.outcome == NamingOutcome::NoName) return kUrlTaken;
         int n = columns.Count();
         if (n >= MAX_QUEUE_ENTRIES) return kUrlTaken;
+        std::optional<std::string> target = FreeTarget(columns, name.path, url, -1);
+        if (!target) return kUrlRefused;
         int pos = InsertPosition(columns, engine.downloadBusy.load() != 0);
         if (pos >= n) {
-            columns.Append(DownloadItem{url, LowerCaseFileName(name.path)});
+            columns.Append(DownloadItem{url, *target});
         } else {
-            columns.Insert(pos, url, LowerCaseFileName(name.path));
+            columns.Insert(pos, url, *target);
         }
         inserted = pos;
         return kUrlTaken;
@@ -99,7 +116,9 @@ int ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& 
         if (columns.FindUrl(url) >= 0) return kUrlRefused;
         if (name.outcome == NamingOutcome::NoName) return kUrlTaken;
         if (!columns.Valid(index)) return kUrlRefused;
-        columns.Retarget(index, url, LowerCaseFileName(name.path));
+        std::optional<std::string> target = FreeTarget(columns, name.path, url, index);
+        if (!target) return kUrlRefused;
+        columns.Retarget(index, url, *target);
         if (retargeted) *retargeted = true;
         return kUrlTaken;
     });

@@ -14,7 +14,9 @@ constexpr int kUrlTaken = 0;    // added, or silently passed over (full queue, n
 constexpr int kUrlRefused = 1;  // bad URL (a tip says why), duplicate, or save dialog cancelled
 
 // Checks the URL, names its target and inserts a Pending entry: at the top when no download
-// runs, below the running entry while one runs. A duplicate (byte-equal URL) is refused.
+// runs, below the running entry while one runs. A duplicate (byte-equal URL) is refused. The
+// target is the first free name (name.1.ext, ...) when a file that is not this URL's own, or
+// another entry, has one of its names (free_target.h).
 int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url);
 
 // AddUrl for the user-facing entry points: repaints, and when the URL was taken and the network
@@ -24,7 +26,8 @@ bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::str
                     const std::function<bool()>& networkCheck = nullptr);
 
 // Gives the entry at index a new URL and target in place (Pending, counters cleared). Refuses
-// what AddUrl refuses; the duplicate test includes the entry itself. retargeted, when given,
+// what AddUrl refuses; the duplicate test includes the entry itself. The new target keeps off
+// names as AddUrl's does, except that the entry's own current target may be taken again. retargeted, when given,
 // tells whether the entry was changed.
 int ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url, int index,
                bool* retargeted = nullptr);

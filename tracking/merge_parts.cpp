@@ -9,6 +9,7 @@
 
 #include "platform/trace.h"
 #include "tracking/file_info.h"
+#include "tracking/own_files.h"
 #include "tracking/regular_file.h"
 #include "tracking/tracking_paths.h"
 
@@ -56,8 +57,9 @@ bool PartsTileTheFile(THREADDATA* const threadsinfo[kPartCount], int64_t& fileSi
 
 }  // namespace
 
-int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[kPartCount],
-                   int32_t currentIndex, DownloadQueue& queue, int* systemError) {
+int32_t MergeParts(const std::string& targetPath, const std::string& url,
+                   THREADDATA* const threadsinfo[kPartCount], int32_t currentIndex,
+                   DownloadQueue& queue, int* systemError) {
     int ignored = 0;
     int& error = systemError ? *systemError : ignored;
     error = 0;
@@ -77,6 +79,14 @@ int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[
         }
     }
 
+    // Naming keeps other files off the target; one that got there anyway is not overwritten.
+    const OwnFiles own(targetPath, url);
+    if (own.Of(targetPath) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", targetPath.c_str());
+        Trace("\nError creating save file");
+        error = EEXIST;
+        return kMergeCannotCreateTarget;
+    }
     errno = 0;
     FILE* rawTarget = fopen(targetPath.c_str(), "wbe");
     if (!rawTarget) {
@@ -84,6 +94,7 @@ int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[
         Trace("\nError creating save file");
         return kMergeCannotCreateTarget;
     }
+    MarkOwnFile(targetPath, url);
     // Unbuffered, so a full disk shows as a short write of the chunk that did not fit.
     setvbuf(rawTarget, nullptr, _IONBF, 0);
     FileHandle target(rawTarget, fclose);

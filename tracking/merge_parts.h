@@ -22,8 +22,11 @@ constexpr int32_t kMergePartShort = 4;  // a part file holds less than its range
 // when the target holds exactly the file and is on disk are the file-information file marked
 // completed, the part and tracking files deleted and the entry at currentIndex (when >= 0) set
 // Completed. A failure deletes nothing, leaves the entry alone and puts the system's error
-// number, when there is one, into systemError.
-int32_t MergeParts(const std::string& targetPath, THREADDATA* const threadsinfo[kPartCount],
-                   int32_t currentIndex, DownloadQueue& queue, int* systemError = nullptr);
+// number, when there is one, into systemError. A file at the target that is not url's own is
+// never opened: the merge fails as if it could not create the target. The target made carries
+// url as its origin.
+int32_t MergeParts(const std::string& targetPath, const std::string& url,
+                   THREADDATA* const threadsinfo[kPartCount], int32_t currentIndex,
+                   DownloadQueue& queue, int* systemError = nullptr);
 
 }  // namespace tolvane

@@ -4,17 +4,28 @@
 
 #include "platform/trace.h"
 #include "tracking/file_info.h"
+#include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
 
 // Deletions take their names from the target path, never from a record or from the file read,
-// so nothing outside the target's tracking set can be removed. A failed deletion is ignored.
-void DeletePartFiles(const std::string& targetPath, int part) {
-    const std::string dataPath = PartDataPath(targetPath, part);
-    unlink(dataPath.c_str());
-    unlink(PartTrackingPath(dataPath).c_str());
+// so nothing outside the target's tracking set can be removed; and within the set only files
+// this download made go, so a user's file that shares a part's name stays. A failed deletion is
+// ignored.
+void DeleteIfNotForeign(const OwnFiles& own, const std::string& path) {
+    if (own.Of(path) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", path.c_str());
+        return;
+    }
+    unlink(path.c_str());
+}
+
+void DeletePartFiles(const OwnFiles& own, int part) {
+    const std::string dataPath = PartDataPath(own.Target(), part);
+    DeleteIfNotForeign(own, dataPath);
+    DeleteIfNotForeign(own, PartTrackingPath(dataPath));
 }
 
 }  // namespace
@@ -28,15 +39,24 @@ int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
     if (isResume != FullError && isResume != AlreadyCompleted) {
         for (int i = 0; i < kPartCount; ++i) Trace("\n partsStatus = %d", partsStatus[i]);
     }
+    // Taken before anything is deleted: the file information read now says whose the set is.
+    const OwnFiles own(targetPath, url);
+    const std::string infoPath = FileInfoPath(targetPath);
 
     switch (isResume) {
         case FullError:
             Trace("\n FULL ERROR");
-            unlink(FileInfoPath(targetPath).c_str());
-            // A failure here only means the next attempt starts afresh too.
-            WriteFileInfo(targetPath, url, threadsinfo, fileSize, 0, validator);
+            if (own.Of(infoPath) == Standing::Foreign) {
+                Trace("\nLeft alone, not this download's: %s", infoPath.c_str());
+            } else {
+                unlink(infoPath.c_str());
+                // A failure here only means the next attempt starts afresh too.
+                if (WriteFileInfo(targetPath, url, threadsinfo, fileSize, 0, validator) == 0) {
+                    MarkOwnFile(infoPath, url);
+                }
+            }
             for (int i = 0; i < kPartCount; ++i) {
-                DeletePartFiles(targetPath, i);
+                DeletePartFiles(own, i);
                 if (threadsinfo[i]) threadsinfo[i]->bytesDone.store(0);
             }
             break;
@@ -44,7 +64,7 @@ int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
             Trace("\n PARTIAL ERROR");
             for (int i = 0; i < kPartCount; ++i) {
                 if (partsStatus[i] != PartUnverified) continue;
-                DeletePartFiles(targetPath, i);
+                DeletePartFiles(own, i);
                 if (threadsinfo[i]) threadsinfo[i]->bytesDone.store(0);
             }
             break;

@@ -1,5 +1,7 @@
 #include "tracking/tracking_paths.h"
 
+#include "engine/state/thread_data.h"
+
 namespace tolvane {
 
 std::string FileInfoPath(const std::string& targetPath) { return targetPath + ".main.ini"; }
@@ -9,5 +11,15 @@ std::string PartDataPath(const std::string& targetPath, int part) {
 }
 
 std::string PartTrackingPath(const std::string& dataPath) { return dataPath + ".ini"; }
+
+std::vector<std::string> TrackingSetPaths(const std::string& targetPath) {
+    std::vector<std::string> paths = {targetPath, FileInfoPath(targetPath)};
+    for (int i = 0; i < kPartCount; ++i) {
+        const std::string dataPath = PartDataPath(targetPath, i);
+        paths.push_back(dataPath);
+        paths.push_back(PartTrackingPath(dataPath));
+    }
+    return paths;
+}
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 // so the whole tracking set of a target lies in its folder.
 
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -12,5 +13,8 @@ std::string FileInfoPath(const std::string& targetPath);
 std::string PartDataPath(const std::string& targetPath, int part);
 // data file path + ".ini"
 std::string PartTrackingPath(const std::string& dataPath);
+// Every name a download into targetPath may write: the target, its file information, then each
+// part's data and tracking file.
+std::vector<std::string> TrackingSetPaths(const std::string& targetPath);
 
 }  // namespace tolvane

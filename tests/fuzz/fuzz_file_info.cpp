@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "platform/origin_attribute.h"
 #include "tests/fuzz/support/fuzz_sandbox.h"
 #include "tracking/file_info.h"
 #include "tracking/resume_check.h"
@@ -68,6 +69,9 @@ void LayOut(uint8_t layout) {
         PutFile(data, std::string(length, static_cast<char>('a' + i)));
         if (done >= 0) PutFile(line, Line(i, done));
         if (layout % 4 == 1 && i == 5) PutFile(line, std::string(64, '\0'));
+        // Made by that attempt, so they carry its URL as any download's files do.
+        WriteOriginUrl(data, kUrl);
+        WriteOriginUrl(line, kUrl);
     }
     if (layout % 4 == 2) PutFile(kTarget, std::string(kSize, 'x'));
     if (layout % 4 == 3) PutFile(kTarget, std::string(50, 'x'));

@@ -18,7 +18,11 @@ int main(int argc, char** argv) {
     tolvane::SilentViewHost host;
     tolvane::Engine engine(queue, host, tolvane::LoadSettings());
     queue.Insert(0, argv[1], argv[2]);
+    // As a start by the scheduler: the running entry's URL is what the parts are marked with.
     engine.currentIndex.store(0);
+    engine.url.Set(argv[1]);
+    engine.requestUrl.Set(argv[1]);
+    engine.targetPath.Set(argv[2]);
     int result = tolvane::PrepareData(engine, argv[1], argv[2], nullptr);
     if (result != 0) return 10 + result;
     while (!tolvane::testing::AllPartsDone(engine)) {

@@ -1,6 +1,7 @@
 // tolvane-cli as a process: real downloads, exit codes, refusals, Ctrl+C and resume.
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -199,6 +200,102 @@ TEST(Cli, FollowsARedirectPageToTheFile) {
     std::string err;
     ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), server.Url("/get/page.htm")}, &err), 0) << err;
     EXPECT_TRUE(ReadFile(downloads.File("tool-2.1.zip")) == file);
+}
+
+// The user's files at the target and at every part name stay as they were, through the download
+// and through a second run of the same command; the download arrives whole under a free name.
+TEST(Cli, UserFilesAtEveryNameOfTheTargetSurvive) {
+    TempDir served;
+    const std::vector<char> content = testing::MakeBytes(512 * 1024, 71);
+    testing::WriteFile(served.File("x.bin"), content);
+    testing::NginxServer nginx(served.Path());
+    testing::FaultServer server;
+    FaultBehaviour whole;
+    whole.body = content;
+    whole.honourRanges = false;
+    server.Set("/x.bin", whole);
+
+    struct Case {
+        const char* name;
+        std::string url;
+    } cases[] = {{"eight parts", nginx.Url("/x.bin")}, {"one connection", server.Url("/x.bin")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir downloads;
+        TempDir logs;
+        std::vector<std::string> names = {"x.bin", "x.bin.main.ini"};
+        for (int i = 0; i < 8; ++i) {
+            names.push_back("x.bin" + std::to_string(i));
+            names.push_back("x.bin" + std::to_string(i) + ".ini");
+        }
+        std::vector<std::vector<char>> mine;
+        for (size_t k = 0; k < names.size(); ++k) {
+            mine.push_back(testing::MakeBytes(100 + k, static_cast<uint32_t>(200 + k)));
+            testing::WriteFile(downloads.File(names[k]), mine.back());
+        }
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first run" : "second run");
+            std::string err;
+            ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), c.url}, &err), 0) << err;
+            for (size_t k = 0; k < names.size(); ++k) {
+                EXPECT_EQ(ReadFile(downloads.File(names[k])), mine[k]) << names[k];
+            }
+            EXPECT_TRUE(ReadFile(downloads.File("x.1.bin")) == content);
+            EXPECT_FALSE(testing::FileExists(downloads.File("x.2.bin")));
+        }
+    }
+}
+
+// Two URLs that name the same file, also in other letter case, both arrive under two names.
+TEST(Cli, TwoUrlsWithOneNameArriveUnderTwoNames) {
+    TempDir served;
+    TempDir downloads;
+    TempDir logs;
+    mkdir(served.File("a").c_str(), 0755);
+    mkdir(served.File("b").c_str(), 0755);
+    mkdir(served.File("c").c_str(), 0755);
+    const std::vector<char> first = testing::MakeBytes(300 * 1024, 81);
+    const std::vector<char> second = testing::MakeBytes(200 * 1024, 82);
+    const std::vector<char> third = testing::MakeBytes(20, 83);  // one connection
+    testing::WriteFile(served.File("a/data.bin"), first);
+    testing::WriteFile(served.File("b/Data.BIN"), second);
+    testing::WriteFile(served.File("c/data.bin"), third);
+    testing::NginxServer nginx(served.Path());
+
+    std::string err;
+    ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), nginx.Url("/a/data.bin"), nginx.Url("/b/Data.BIN"),
+                            nginx.Url("/c/data.bin")},
+                     &err),
+              0)
+        << err;
+    // Added last first, so the last URL has the plain name.
+    EXPECT_TRUE(ReadFile(downloads.File("data.bin")) == third);
+    EXPECT_TRUE(ReadFile(downloads.File("data.1.bin")) == second);
+    EXPECT_TRUE(ReadFile(downloads.File("data.2.bin")) == first);
+}
+
+// A redirect page is trusted no more than the URL it came from: its target keeps off the user's
+// files like any other.
+TEST(Cli, RedirectPageNamingADotfileLeavesItAlone) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;
+    FaultBehaviour page;
+    const std::string html = "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" +
+                             server.Url("/.bashrc") + "\"></head><body>wait</body></html>";
+    page.body.assign(html.begin(), html.end());
+    page.honourRanges = false;
+    server.Set("/get/page.htm", page);
+    FaultBehaviour payload;
+    payload.body = testing::MakeBytes(3000, 84);
+    server.Set("/.bashrc", payload);
+    const std::string mine = "alias ll='ls -l'\n";
+    testing::WriteFile(downloads.File(".bashrc"), mine);
+
+    std::string err;
+    ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), server.Url("/get/page.htm")}, &err), 0) << err;
+    EXPECT_EQ(ReadText(downloads.File(".bashrc")), mine);
+    EXPECT_TRUE(ReadFile(downloads.File(".bashrc.1")) == payload.body);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/force_close.h"
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
@@ -77,8 +78,10 @@ TEST(SingleDownload, EmptyBodyCreatesEmptyTargetAndCutsALongerOldOne) {
         EXPECT_TRUE(ReadFile(downloads.File("empty.bin")).empty());
     }
     {
-        // An older, longer file at the same path keeps no tail.
+        // An older, longer file this URL left at the same path keeps no tail.
         testing::WriteFile(downloads.File("small.bin"), testing::MakeBytes(50000, 9));
+        ASSERT_EQ(WriteOriginUrl(downloads.File("small.bin"), nginx.Url("/small.bin")),
+                  OriginStatus::Recorded);
         EngineHarness h;
         RunSingle(h, nginx.Url("/small.bin"), downloads.File("small.bin"));
         EXPECT_EQ(ReadFile(downloads.File("small.bin")), small);

@@ -81,6 +81,7 @@ TEST(HostileFileInfo, BadLengthsEndInAFullRestartThatStaysAtHome) {
         std::string bytes = EncodeFileInfo(fx.PlannedInfo());
         SetWord(bytes, c.offset, c.value);
         WriteFile(fx.InfoPath(), bytes);
+        fx.MarkOwn(fx.InfoPath());  // damaged, but written by this download
 
         TraceCapture trace;
         int32_t statuses[kPartCount];

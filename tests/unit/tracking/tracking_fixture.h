@@ -11,7 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "engine/state/thread_data.h"
+#include "platform/origin_attribute.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/file_info.h"
 #include "tracking/tracking_line.h"
@@ -73,6 +76,7 @@ public:
         FileInfoRecord info = PlannedInfo();
         if (change) change(info);
         WriteFile(InfoPath(), EncodeFileInfo(info));
+        MarkOwn(InfoPath());
     }
 
     // The first `length` bytes of the part's range (past the range when asked to).
@@ -82,6 +86,7 @@ public:
             bytes[k] = remote[(static_cast<size_t>(PlannedStart(part)) + k) % remote.size()];
         }
         WriteFile(DataPath(part), bytes);
+        MarkOwn(DataPath(part));
     }
     void WriteLine(int part, int32_t bytesDone) {
         WriteLine(part, PlannedStart(part), PlannedEnd(part), bytesDone);
@@ -89,6 +94,11 @@ public:
     void WriteLine(int part, int32_t startload, int32_t endload, int32_t bytesDone) {
         auto line = FormatTrackingLine(startload, endload, bytesDone);
         WriteFile(LinePath(part), std::string(line.begin(), line.end()));
+        MarkOwn(LinePath(part));
+    }
+    // As the program marks every file it makes for this download.
+    void MarkOwn(const std::string& path) const {
+        ASSERT_EQ(WriteOriginUrl(path, url), OriginStatus::Recorded) << path;
     }
     void CompletePart(int part) {
         WriteData(part, PlannedLength(part));

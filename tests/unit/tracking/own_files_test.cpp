@@ -1,0 +1,152 @@
+// Files at a target's names that this program did not make for the URL: the resume check's
+// clean-up and the merge leave them as they are.
+
+#include <gtest/gtest.h>
+
+#include "platform/origin_attribute.h"
+#include "platform/trace.h"
+#include "queue/download_queue.h"
+#include "tests/unit/tracking/tracking_fixture.h"
+#include "tracking/merge_parts.h"
+#include "tracking/own_files.h"
+#include "tracking/resume_check.h"
+
+namespace tolvane::testing {
+namespace {
+
+std::string OriginOf(const std::string& path) {
+    std::string url;
+    ReadOriginUrl(path, url);
+    return url;
+}
+
+// A user's file at every part name; the earlier attempt (if any) is described by arrange.
+TEST(ResumeCheck, FreshStartDeletesOnlyThisDownloadsFiles) {
+    struct Case {
+        const char* name;
+        void (*arrange)(TrackingFixture&);
+        int32_t verdict;
+        std::vector<int> ownParts;  // written and marked by an earlier attempt of this URL
+    } cases[] = {
+        {"no file information", [](TrackingFixture&) {}, FullError, {}},
+        {"file information of another URL (a finished download that had this name)",
+         [](TrackingFixture& fx) {
+             fx.WriteInfo([](FileInfoRecord& r) { r.url = "http://127.0.0.1/other/f.bin"; });
+             ASSERT_EQ(WriteOriginUrl(fx.InfoPath(), "http://127.0.0.1/other/f.bin"),
+                       OriginStatus::Recorded);
+         },
+         FullError, {}},
+        {"no file information, parts 2 and 6 this URL's own", [](TrackingFixture&) {}, FullError, {2, 6}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackingFixture fx;
+        std::vector<std::pair<std::string, std::vector<char>>> mine;
+        for (int i = 0; i < kPartCount; ++i) {
+            if (std::find(c.ownParts.begin(), c.ownParts.end(), i) != c.ownParts.end()) {
+                fx.CompletePart(i);
+                continue;
+            }
+            for (const std::string& path : {fx.DataPath(i), fx.LinePath(i)}) {
+                mine.emplace_back(path, MakeBytes(64 + static_cast<size_t>(i), 40 + i));
+                WriteFile(path, mine.back().second);
+            }
+        }
+        c.arrange(fx);
+        const std::string infoBefore = ReadText(fx.InfoPath());
+
+        TraceCapture trace;
+        int32_t statuses[kPartCount];
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), c.verdict);
+        for (const auto& [path, bytes] : mine) {
+            EXPECT_EQ(ReadFile(path), bytes) << path;
+            EXPECT_TRUE(trace.Contains("\nLeft alone, not this download's: " + path));
+        }
+        for (int i : c.ownParts) {
+            EXPECT_FALSE(FileExists(fx.DataPath(i))) << i;
+            EXPECT_FALSE(FileExists(fx.LinePath(i))) << i;
+        }
+        if (infoBefore.empty()) {
+            EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "written afresh";
+            EXPECT_EQ(OriginOf(fx.InfoPath()), fx.url);
+        } else {
+            EXPECT_EQ(ReadText(fx.InfoPath()), infoBefore) << "another download's, left alone";
+        }
+    }
+}
+
+// A finished download named like one of this target's parts (f.bin1 next to f.bin) is another
+// download's file, not a part of this one, even when this target's file information lists that
+// name as its part 1.
+TEST(ResumeCheck, FreshStartLeavesAFinishedDownloadNamedLikeAPart) {
+    for (bool ownInfo : {false, true}) {
+        SCOPED_TRACE(ownInfo ? "own file information of another size" : "no file information");
+        TrackingFixture fx;
+        if (ownInfo) fx.WriteInfo([](FileInfoRecord& r) { r.fileSize = kRemoteSize + 1; });
+        const std::string otherUrl = "http://127.0.0.1/files/f.bin1";
+        const std::vector<char> finished = MakeBytes(5000, 77);
+        WriteFile(fx.DataPath(1), finished);
+        ASSERT_EQ(WriteOriginUrl(fx.DataPath(1), otherUrl), OriginStatus::Recorded);
+        FileInfoRecord info = fx.PlannedInfo();
+        info.url = otherUrl;
+        info.target = fx.DataPath(1);
+        info.completed = 1;
+        for (int i = 0; i < kPartCount; ++i) info.partPaths[i] = PartDataPath(fx.DataPath(1), i);
+        WriteFile(FileInfoPath(fx.DataPath(1)), EncodeFileInfo(info));
+        fx.CompletePart(5);  // this download's own part goes
+
+        int32_t statuses[kPartCount];
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), FullError);
+        EXPECT_EQ(ReadFile(fx.DataPath(1)), finished);
+        EXPECT_EQ(ReadText(FileInfoPath(fx.DataPath(1))), EncodeFileInfo(info));
+        EXPECT_FALSE(FileExists(fx.DataPath(5)));
+        EXPECT_FALSE(FileExists(fx.LinePath(5)));
+    }
+}
+
+struct MergeSetup : TrackingFixture {
+    MergeSetup() {
+        CompleteAll();
+        queue.Insert(0, url, target);
+        queue.SetState(0, InProgress);
+    }
+    DownloadQueue queue;
+};
+
+TEST(MergeParts, NeverOverwritesATargetThatIsNotThisDownloadsAndMarksTheOneItMakes) {
+    {
+        MergeSetup fx;
+        const std::vector<char> mine = MakeBytes(500, 3);
+        WriteFile(fx.target, mine);
+        TraceCapture trace;
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 0, fx.queue), kMergeCannotCreateTarget);
+        EXPECT_EQ(ReadFile(fx.target), mine);
+        EXPECT_EQ(fx.Listing(), fx.Names(false, AllParts(), true)) << "the parts stay";
+        EXPECT_EQ(fx.queue.State(0), InProgress);
+        EXPECT_EQ(trace.Text(),
+                  "\nLeft alone, not this download's: " + fx.target + "\nError creating save file");
+    }
+    {
+        MergeSetup fx;
+        WriteFile(fx.target, MakeBytes(500, 3));
+        ASSERT_EQ(WriteOriginUrl(fx.target, "http://127.0.0.1/other/f.bin"), OriginStatus::Recorded);
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 0, fx.queue), kMergeCannotCreateTarget);
+    }
+    {
+        // An earlier merge of this URL's own is replaced; the new target says where it came from.
+        MergeSetup fx;
+        WriteFile(fx.target, MakeBytes(500, 3));
+        ASSERT_EQ(WriteOriginUrl(fx.target, fx.url), OriginStatus::Recorded);
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 0, fx.queue), kMergeDone);
+        EXPECT_EQ(ReadFile(fx.target), fx.remote);
+        EXPECT_EQ(OriginOf(fx.target), fx.url);
+    }
+    {
+        MergeSetup fx;
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 0, fx.queue), kMergeDone);
+        EXPECT_EQ(OriginOf(fx.target), fx.url);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::testing

@@ -1,0 +1,76 @@
+#include "tracking/own_files.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "platform/origin_attribute.h"
+#include "platform/trace.h"
+#include "tracking/file_info.h"
+#include "tracking/regular_file.h"
+#include "tracking/tracking_paths.h"
+
+namespace tolvane {
+namespace {
+
+using FileHandle = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+bool Exists(const std::string& path) {
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace
+
+bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url) {
+    FileHandle file(OpenRegularFileForReading(FileInfoPath(targetPath)), fclose);
+    if (!file) return false;
+    int32_t urlLength = 0;
+    if (!ReadInt32LE(file.get(), urlLength)) return false;
+    if (urlLength < 1 || static_cast<uint32_t>(urlLength) > kFileInfoMaxTextLength) return false;
+    if (static_cast<size_t>(urlLength) != url.size()) return false;
+    if (fseek(file.get(), static_cast<long>(kFileInfoHeaderSize), SEEK_SET) != 0) return false;
+    std::string stored(url.size(), '\0');
+    if (fread(stored.data(), 1, stored.size(), file.get()) != stored.size()) return false;
+    return stored == url;
+}
+
+OwnFiles::OwnFiles(const std::string& targetPath, const std::string& url)
+    : target_(targetPath), url_(url), namedByFileInfo_(FileInfoNamesUrl(targetPath, url)) {}
+
+Standing OwnFiles::Of(const std::string& path) const {
+    if (!Exists(path)) return Standing::Free;
+    // A recorded origin is the file's own word and wins; a file information naming this URL
+    // vouches for the rest of its set.
+    std::string origin;
+    const OriginStatus status = ReadOriginUrl(path, origin);
+    if (status == OriginStatus::Recorded) return origin == url_ ? Standing::Own : Standing::Foreign;
+    if (namedByFileInfo_) return Standing::Own;
+    return status == OriginStatus::NotSupported ? Standing::Unproven : Standing::Foreign;
+}
+
+bool OwnFiles::FreeForNewDownload(bool targetHeldByEntry) const {
+    for (const std::string& path : TrackingSetPaths(target_)) {
+        if (targetHeldByEntry && path == target_) continue;
+        const Standing standing = Of(path);
+        if (standing != Standing::Free && standing != Standing::Own) return false;
+    }
+    return true;
+}
+
+std::optional<std::string> OwnFiles::FirstForeignName() const {
+    for (const std::string& path : TrackingSetPaths(target_)) {
+        if (Of(path) == Standing::Foreign) return path;
+    }
+    return std::nullopt;
+}
+
+void MarkOwnFile(const std::string& path, const std::string& url) {
+    // An empty origin would name no download and make the file a stranger to its own.
+    if (url.empty()) return;
+    if (WriteOriginUrl(path, url) == OriginStatus::Failed) {
+        Trace("\nUnable to record the origin of %s", path.c_str());
+    }
+}
+
+}  // namespace tolvane
