@@ -1,10 +1,7 @@
 // tolvane-cli as a process: real downloads, exit codes, refusals, Ctrl+C and resume.
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +13,7 @@
 #include "tests/fixtures/ftp_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tests/integration/app/cli_process.h"
 
 namespace tolvane {
 namespace {
@@ -26,56 +24,10 @@ using testing::ReadFile;
 using testing::ReadText;
 using testing::TempDir;
 
-struct CliRun {
-    pid_t pid = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun StartCli(const TempDir& logs, const std::vector<std::string>& args) {
-    static int runs = 0;
-    CliRun run;
-    ++runs;
-    run.out = logs.File("out" + std::to_string(runs));
-    run.err = logs.File("err" + std::to_string(runs));
-    run.pid = fork();
-    if (run.pid == 0) {
-        int out = open(run.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = open(run.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(err, 2);
-        setenv("TOLVANE_HOME", logs.Path().c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(TOLVANE_CLI));
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(TOLVANE_CLI, argv.data());
-        _exit(127);
-    }
-    return run;
-}
-
-int Wait(const CliRun& run, std::chrono::seconds limit = 120s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pid_t done = waitpid(run.pid, &status, WNOHANG);
-        if (done == run.pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        std::this_thread::sleep_for(20ms);
-    }
-    kill(run.pid, SIGKILL);
-    waitpid(run.pid, &status, 0);
-    return -1;
-}
-
-int RunCli(const TempDir& logs, const std::vector<std::string>& args, std::string* err = nullptr,
-           std::string* out = nullptr) {
-    CliRun run = StartCli(logs, args);
-    int code = Wait(run);
-    if (err) *err = ReadText(run.err);
-    if (out) *out = ReadText(run.out);
-    return code;
-}
+using testing::CliRun;
+using testing::RunCli;
+using testing::StartCli;
+using testing::WaitCli;
 
 TEST(Cli, DownloadsFromNginxAndFtpInOrder) {
     TempDir served;
@@ -147,7 +99,7 @@ TEST(Cli, InterruptStopsAndASecondRunResumes) {
     ASSERT_TRUE(testing::WaitUntil([&] { return server.BodyBytesSent("/slow.bin") > 2 * 1024 * 1024; },
                                    60s));
     kill(run.pid, SIGINT);
-    EXPECT_EQ(Wait(run), 130);
+    EXPECT_EQ(WaitCli(run), 130);
     EXPECT_TRUE(testing::FileExists(downloads.File("slow.bin.main.ini")));
     EXPECT_TRUE(testing::FileExists(downloads.File("slow.bin0.ini")));
     EXPECT_FALSE(testing::FileExists(downloads.File("slow.bin")));
@@ -176,7 +128,7 @@ TEST(Cli, InterruptEndsPromptlyWhileAnAnswerHeadTrickles) {
     std::this_thread::sleep_for(500ms);
     const auto sent = std::chrono::steady_clock::now();
     kill(run.pid, SIGINT);
-    EXPECT_EQ(Wait(run, 10s), 130);
+    EXPECT_EQ(WaitCli(run, 10s), 130);
     EXPECT_LT(std::chrono::steady_clock::now() - sent, 2s);
     EXPECT_NE(ReadText(run.err).find("stopped; run the same command again to resume"),
               std::string::npos);
