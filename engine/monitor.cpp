@@ -69,7 +69,7 @@ void Complete(Engine& engine, int outcome) {
             if (records[i]) sum += records[i]->bytesDone.load();
         }
         engine.queue.SetDone(index, static_cast<uint32_t>(sum));
-        engine.host.Repaint();
+        engine.changed.Notify();
         const std::string target = engine.targetPath.Get();
         int error = 0;
         const int merged = MergeParts(target, engine.url.Get(), records, index, engine.queue, &error);
@@ -192,6 +192,13 @@ int MonitorDownload(Engine* view) {
             }
         }
         if (progress) {
+            // The entry's own count follows the parts, whoever looks at the queue.
+            int64_t done = 0;
+            for (int i = 0; i < count; ++i) {
+                if (THREADDATA* record = engine.Slot(i)) done += record->bytesDone.load();
+            }
+            const int index = engine.currentIndex.load();
+            if (index >= 0) engine.queue.SetDone(index, static_cast<uint32_t>(done));
             const uint32_t now = TickMs();
             const uint32_t elapsed = now - rateStart;
             if (elapsed > 3000) {
@@ -200,7 +207,7 @@ int MonitorDownload(Engine* view) {
                 accumulated = 0;
                 engine.rateUpdated.store(1);
             }
-            engine.host.Repaint();
+            engine.changed.Notify();
         }
     } while (!allDone && engine.failCondition.load() == 0);
 
@@ -212,7 +219,7 @@ int MonitorDownload(Engine* view) {
     Complete(engine, outcome);
 
     engine.downloadPhase.store(0);
-    engine.host.Repaint();
+    engine.changed.Notify();
     if (engine.viewClosing.load()) return 0;
 
     if (engine.downloadMode.load() == kModeMultipart && outcome == kOutcomePartFailed) {
@@ -225,7 +232,7 @@ int MonitorDownload(Engine* view) {
 
     engine.monitorRunning.store(0);
     engine.downloadBusy.store(0);
-    engine.host.Repaint();
+    engine.changed.Notify();
     return 0;
 }
 

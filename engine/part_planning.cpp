@@ -54,7 +54,6 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
     engine.queue.SetState(index, InProgress);
     engine.queue.SetResumable(index, 1);
     engine.queue.SetSize(index, static_cast<uint32_t>(input.size));
-    engine.downloadPhase.store(0);
 
     const std::array<PartRange, kPartCount> ranges = SplitIntoParts(input.length);
     THREADDATA* records[kPartCount];
@@ -86,6 +85,9 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         ResumeCheck(input.targetPath, input.url, records, input.size, partsStatus,
                     ValidatorHash(input.validator));
     if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
+    // Transferring from here (or done): the records now describe this download, not the one
+    // before.
+    engine.downloadPhase.store(0);
     if (isResume == AlreadyCompleted) return 1;
 
     bool launch[kPartCount] = {};

@@ -99,7 +99,7 @@ void StartNextDownload(Engine& engine) {
     }
     if (engine.queue.Count() == 0) {
         engine.downloadBusy.store(0);
-        engine.host.Repaint();
+        engine.changed.Notify();
         return;
     }
 
@@ -107,7 +107,7 @@ void StartNextDownload(Engine& engine) {
     const int index = ChooseEntry(engine);
     if (index < 0) {
         engine.downloadBusy.store(0);
-        engine.host.Repaint();
+        engine.changed.Notify();
         return;
     }
     engine.currentIndex.store(index);
@@ -127,14 +127,14 @@ void StartNextDownload(Engine& engine) {
     engine.downloadPhase.store(1);
     const int32_t previous = engine.queue.State(index);
     engine.queue.SetState(index, InProgress);
-    engine.host.Repaint();
+    engine.changed.Notify();
     engine.abortStart.store(0);
     // A stop that came while this start was being chosen: the start is given up before any
     // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
     if (engine.stopAll.load()) {
         engine.queue.SetState(index, previous);
         engine.downloadBusy.store(0);
-        engine.host.Repaint();
+        engine.changed.Notify();
         return;
     }
 
@@ -146,7 +146,7 @@ void StartNextDownload(Engine& engine) {
             if (!engine.abortStart.load()) engine.backoff.StartEnded(url, false);
             engine.queue.SetState(index, Error);
             engine.downloadBusy.store(0);
-            engine.host.Repaint();
+            engine.changed.Notify();
             return;
         }
         result = kPrepareSingle;
@@ -168,7 +168,7 @@ void StartNextDownload(Engine& engine) {
             engine.queue.SetState(index, Completed);
             engine.queue.SetDone(index, engine.queue.Size(index));
             engine.downloadBusy.store(0);
-            engine.host.Repaint();
+            engine.changed.Notify();
             break;
         case kPrepareSingle:
             Trace("\nDoes not support multiple");

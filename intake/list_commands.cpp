@@ -38,15 +38,22 @@ bool WriteAll(int fd, const char* data, size_t size) {
     return true;
 }
 
+struct SaveProposal {
+    std::string name;
+    std::string filter;
+    std::string defaultExtension;
+};
+
 // What the save dialog proposes: from the save button the target's own name and extension.
-std::pair<std::string, std::string> SaveProposal(const std::string& target, SaveToSource source) {
-    if (source == SaveToSource::ContextMenu) return {"*.*", "*.*"};
+SaveProposal ProposeSave(const std::string& target, SaveToSource source) {
+    if (source == SaveToSource::ContextMenu) return {"*.*", "*.*", std::string()};
     std::string extension;
+    const bool found = FindFileExtension(target, extension);
     size_t slash = target.rfind('/');
-    if (FindFileExtension(target, extension) && slash != std::string::npos && slash > 0) {
-        return {target.substr(slash + 1), "*" + extension};
+    if (found && slash != std::string::npos && slash > 0) {
+        return {target.substr(slash + 1), "*" + extension, extension};
     }
-    return {std::string(), "*.*"};
+    return {std::string(), "*.*", found ? extension : std::string()};
 }
 
 }  // namespace
@@ -64,10 +71,10 @@ bool CanSaveTo(const Engine& engine, int row) { return StateIs(engine, row, Comp
 
 bool CanClearError(const Engine& engine, int row) { return StateIs(engine, row, Error); }
 
-bool DeleteEntry(Engine& engine, int row) {
+bool DeleteEntry(Engine& engine, int row, bool withFiles) {
     if (!CanDeleteEntry(engine, row)) return false;
     std::string url = engine.queue.Url(row);
-    if (!engine.host.AskYesNo(texts::kConfirmDeleteFile)) return false;
+    if (!engine.host.AskYesNo(texts::kConfirmDeleteFile, texts::kConfirmDeleteCaption)) return false;
 
     // Rows may have moved while the question was open; the URL still names the entry.
     std::string target;
@@ -79,8 +86,8 @@ bool DeleteEntry(Engine& engine, int row) {
         return true;
     });
     if (!removed) return false;
-    DeleteEntryFiles(target);
-    engine.host.Repaint();
+    if (withFiles) DeleteEntryFiles(target);
+    engine.changed.Notify();
     return true;
 }
 
@@ -91,7 +98,7 @@ bool MoveEntryUp(Engine& engine, int row) {
         columns.Swap(row - 1);
         return true;
     });
-    if (moved) engine.host.Repaint();
+    if (moved) engine.changed.Notify();
     return moved;
 }
 
@@ -102,7 +109,7 @@ bool MoveEntryDown(Engine& engine, int row) {
         columns.Swap(row);
         return true;
     });
-    if (moved) engine.host.Repaint();
+    if (moved) engine.changed.Notify();
     return moved;
 }
 
@@ -135,16 +142,17 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
 bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
     std::optional<DownloadItem> item = engine.queue.Row(row);
     if (!item || item->state != Completed) return false;
-    auto [proposed, filter] = SaveProposal(item->target, source);
+    const SaveProposal proposal = ProposeSave(item->target, source);
     std::optional<std::string> chosen =
-        engine.host.AskSavePath(proposed, filter, source == SaveToSource::SaveButton);
+        engine.host.AskSavePath(proposal.name, proposal.filter, proposal.defaultExtension,
+                                source == SaveToSource::SaveButton);
     if (!chosen || chosen->empty() || *chosen == item->target) return false;
     return CopyToNewFile(item->target, *chosen);
 }
 
 bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
     if (!CanRemoveAllItems(engine)) return false;
-    if (!engine.host.AskYesNo(texts::kConfirmRemoveAll)) return false;
+    if (!engine.host.AskYesNo(texts::kConfirmRemoveAll, texts::kConfirmDeleteCaption)) return false;
 
     std::vector<std::string> targets;  // last entry first
     bool cleared = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
@@ -160,7 +168,7 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
         DeleteEntryFiles(targets[static_cast<size_t>(count - 1 - i)]);
     }
     if (folder.Root().empty()) RemoveTrackingLeftovers(folder.DefaultFolder());
-    engine.host.Repaint();
+    engine.changed.Notify();
     return true;
 }
 
@@ -170,7 +178,7 @@ bool ClearError(Engine& engine, int row) {
         columns.stateList[row] = Pending;
         return true;
     });
-    engine.host.Repaint();
+    engine.changed.Notify();
     return changed;
 }
 

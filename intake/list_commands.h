@@ -19,8 +19,9 @@ bool CanRemoveAllItems(const Engine& engine);
 bool CanSaveTo(const Engine& engine, int row);      // a Completed entry
 bool CanClearError(const Engine& engine, int row);  // an Error entry
 
-// Asks for confirmation, then removes the entry and deletes its files. True when removed.
-bool DeleteEntry(Engine& engine, int row);
+// Asks for confirmation, then removes the entry and, withFiles, deletes its files. True when
+// removed.
+bool DeleteEntry(Engine& engine, int row, bool withFiles = true);
 
 // Swap with the neighbour; false at the ends, outside the queue, or while a download runs.
 bool MoveEntryUp(Engine& engine, int row);

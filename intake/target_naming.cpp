@@ -83,7 +83,7 @@ TargetName DeriveTargetPath(const std::string& url, const DownloadFolder& folder
         proposed = "*" + extension;
         filter = extension;
     }
-    std::optional<std::string> chosen = host.AskSavePath(proposed, filter, true);
+    std::optional<std::string> chosen = host.AskSavePath(proposed, filter, std::string(), true);
     if (!chosen || chosen->empty()) return {NamingOutcome::Cancelled, std::string()};
     return {NamingOutcome::Named, LowerCaseFileName(*chosen)};
 }

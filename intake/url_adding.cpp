@@ -96,7 +96,7 @@ int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url)
 bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::string& url,
                     const std::function<bool()>& networkCheck) {
     int result = AddUrl(engine, folder, url);
-    engine.host.Repaint();
+    engine.changed.Notify();
     if (result != kUrlTaken) return false;
     bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
     engine.networkAvailable.store(available ? 1 : 0);

@@ -53,7 +53,7 @@ void CliViewHost::ShowTip(const std::string& html, const std::string& title,
 }
 
 std::optional<std::string> CliViewHost::AskSavePath(const std::string& proposedName,
-                                                    const std::string&, bool) {
+                                                    const std::string&, const std::string&, bool) {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back("no usable file name" +
                         (proposedName.empty() ? std::string() : " (\"" + proposedName + "\")") +
@@ -61,7 +61,7 @@ std::optional<std::string> CliViewHost::AskSavePath(const std::string& proposedN
     return std::nullopt;
 }
 
-bool CliViewHost::AskYesNo(const std::string&) { return false; }
+bool CliViewHost::AskYesNo(const std::string&, const std::string&) { return false; }
 
 void CliViewHost::ShowMessage(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);

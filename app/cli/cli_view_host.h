@@ -11,14 +11,14 @@ namespace tolvane::cli {
 
 class CliViewHost : public ViewHost {
 public:
-    void Repaint() override {}
     // A refused URL's tip, as plain text.
     void ShowTip(const std::string& html, const std::string& title,
                  std::optional<ScreenPoint> at) override;
     // There is no save dialog: the name is reported and the URL refused.
     std::optional<std::string> AskSavePath(const std::string& proposedName, const std::string& filter,
+                                           const std::string& defaultExtension,
                                            bool confirmOverwrite) override;
-    bool AskYesNo(const std::string& question) override;
+    bool AskYesNo(const std::string& question, const std::string& caption) override;
     void ShowMessage(const std::string& text) override;
 
     // Messages gathered since the last call, oldest first.

@@ -10,15 +10,14 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_view_host.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/progress_report.h"
-#include "engine/scheduler.h"
-#include "intake/download_folder.h"
-#include "intake/redirect_page.h"
+#include "control/download_controller.h"
 #include "intake/url_adding.h"
 #include "platform/trace.h"
 
@@ -38,12 +37,29 @@ bool Waiting(int32_t state) {
     return state == Pending || state == PartiallyCompleted || state == InProgress;
 }
 
-std::string AbsoluteFolder(const std::string& folder) {
+// The folder as an absolute path, made (with its parents) when missing; empty when that fails or
+// the path names something that is not a folder.
+std::string MakeFolder(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
     char resolved[PATH_MAX];
     if (!realpath(folder.c_str(), resolved)) return std::string();
     struct stat st;
     if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
     return resolved;
+}
+
+void PrintMessages(cli::CliViewHost& host) {
+    for (const std::string& message : host.TakeMessages()) {
+        fprintf(stderr, "tolvane-cli: %s\n", message.c_str());
+    }
+}
+
+bool AnyWaiting(const ViewSnapshot& snapshot) {
+    for (const DownloadItem& row : snapshot.rows) {
+        if (Waiting(row.state)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -59,35 +75,45 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tolvane-cli: %s\n%s", problem.c_str(), cli::kUsage);
         return 2;
     }
-    const std::string folderPath = AbsoluteFolder(options->folder.empty() ? "." : options->folder);
+    if (options->help) {
+        fputs(cli::kHelp, stdout);
+        return 0;
+    }
+    const std::string folderPath = MakeFolder(options->folder.empty() ? "." : options->folder);
     if (folderPath.empty()) {
-        fprintf(stderr, "tolvane-cli: %s is not a folder\n%s", options->folder.c_str(), cli::kUsage);
+        fprintf(stderr, "tolvane-cli: %s is not a folder and cannot be made one\n%s",
+                options->folder.c_str(), cli::kUsage);
         return 2;
     }
     if (!options->debugLog.empty()) SetTraceDestination(options->debugLog);
 
-    DownloadFolder folder;
-    folder.SetRoot(folderPath);
-    DownloadQueue queue;
     cli::CliViewHost host;
-    Engine engine(queue, host, LoadSettings());
+    ControllerOptions setup;
+    setup.downloadFolder = folderPath;
+    setup.keepQueueFile = false;
     // A command given by hand is meant to run now; transfers that cannot reach their server end
     // as errors of their own.
-    engine.checkNetwork = [] { return true; };
-    engine.networkAvailable.store(1);
-    engine.redirectStep = MakeRedirectStep(folder);
+    setup.assumeNetwork = true;
+    DownloadController controller(host, setup);
+    controller.Open();
 
     // Entries go in at the top while nothing runs, so the last URL is added first.
     const size_t count = options->urls.size();
     std::vector<bool> refused(count, false);
     std::vector<std::vector<std::string>> messages(count);
+    auto known = [&](const std::string& url) {
+        for (const DownloadItem& row : controller.Snapshot().rows) {
+            if (row.url == url) return true;
+        }
+        return false;
+    };
     for (size_t k = count; k-- > 0;) {
         const std::string& url = options->urls[k];
-        const bool known = queue.FindUrl(url) >= 0;
-        const int result = AddUrl(engine, folder, url);
+        const bool given = known(url);
+        const int result = controller.AddUrl(url);
         messages[k] = host.TakeMessages();
-        refused[k] = known || result != kUrlTaken || queue.FindUrl(url) < 0;
-        if (known) messages[k].push_back("given more than once");
+        refused[k] = given || result != kUrlTaken || !known(url);
+        if (given) messages[k].push_back("given more than once");
     }
     bool anyRefused = false;
     for (size_t k = 0; k < count; ++k) {
@@ -98,55 +124,55 @@ int main(int argc, char** argv) {
             fprintf(stderr, "tolvane-cli: error: %s: %s\n", options->urls[k].c_str(), message.c_str());
         }
     }
-    if (queue.Count() == 0) return 1;
+    if (controller.Snapshot().rows.empty()) return 1;
 
     cli::InstallInterruptHandler(kCleanStopSeconds);
     cli::ProgressReport report(stdout, isatty(fileno(stdout)) != 0);
     bool gaveUp = false;
-    report.Update(engine);
-    LaunchScheduler(engine);
+    report.Update(controller.Snapshot());
+    controller.LaunchScheduler();
 
+    auto waitForStop = [&](int tenths) {
+        for (int i = 0; i < tenths && controller.Snapshot().downloadBusy; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        report.Update(engine);
-        for (const std::string& message : host.TakeMessages()) {
-            fprintf(stderr, "tolvane-cli: %s\n", message.c_str());
-        }
+        ViewSnapshot snapshot = controller.Snapshot();
+        report.Update(snapshot);
+        PrintMessages(host);
         if (cli::Interrupted()) {
-            StopDownloads(engine);
-            for (int i = 0; i < 10 * static_cast<int>(kCleanStopSeconds) && engine.downloadBusy.load(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            report.Update(engine);
+            controller.StopDownloads();
+            waitForStop(10 * static_cast<int>(kCleanStopSeconds));
+            report.Update(controller.Snapshot());
             report.Finish();
             fprintf(stderr, "tolvane-cli: stopped; run the same command again to resume\n");
             return cli::kInterruptedExitCode;
         }
-        const std::vector<DownloadItem> rows = queue.Snapshot();
-        bool waiting = false;
-        for (const DownloadItem& row : rows) {
-            if (Waiting(row.state)) waiting = true;
-            if (Waiting(row.state) && !gaveUp &&
-                engine.backoff.FruitlessStarts(row.url) >= kMaxFruitlessStarts) {
+        for (size_t i = 0; i < snapshot.rows.size() && !gaveUp; ++i) {
+            const DownloadItem& row = snapshot.rows[i];
+            if (Waiting(row.state) &&
+                controller.FruitlessStarts(static_cast<int>(i)) >= kMaxFruitlessStarts) {
                 fprintf(stderr, "tolvane-cli: error: %s: still failing after %d attempts\n",
                         row.url.c_str(), kMaxFruitlessStarts);
                 gaveUp = true;
             }
         }
         if (gaveUp) {
-            StopDownloads(engine);
-            for (int i = 0; i < 300 && engine.downloadBusy.load(); ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
+            controller.StopDownloads();
+            waitForStop(300);
             break;
         }
-        if (!waiting && !engine.downloadBusy.load() && !engine.restartRequest.load()) break;
+        if (!AnyWaiting(snapshot) && !snapshot.downloadBusy && !snapshot.startPending) break;
     }
-    report.Update(engine);
+    const ViewSnapshot last = controller.Snapshot();
+    report.Update(last);
     report.Finish();
+    PrintMessages(host);
 
     bool allCompleted = !anyRefused && !gaveUp;
-    for (const DownloadItem& row : queue.Snapshot()) {
+    for (const DownloadItem& row : last.rows) {
         if (row.state != Completed) allCompleted = false;
     }
     return allCompleted ? 0 : 1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "control/display_text.h"
+
 namespace tolvane::cli {
 
 std::string PartBars(const std::vector<PartProgress>& parts, int width) {
@@ -19,55 +21,23 @@ std::string PartBars(const std::vector<PartProgress>& parts, int width) {
     return bars + "]";
 }
 
-std::string HumanSize(int64_t bytes) {
-    static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes);
-    int unit = 0;
-    while (value >= 1024.0 && unit < 4) {
-        value /= 1024.0;
-        ++unit;
+void RateAverage::Reset() { samples_.clear(); }
+
+void RateAverage::Add(Clock::time_point at, int64_t bytes) {
+    // A count that went back (a part started afresh) begins the average again.
+    if (!samples_.empty() && bytes < samples_.back().second) samples_.clear();
+    samples_.emplace_back(at, bytes);
+    while (samples_.size() > 2 && at - samples_[1].first >= std::chrono::seconds(5)) {
+        samples_.pop_front();
     }
-    char text[32];
-    if (unit == 0) {
-        snprintf(text, sizeof text, "%lld B", static_cast<long long>(bytes));
-    } else {
-        snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    }
-    return text;
 }
 
-std::string TimeLeft(int64_t remainingBytes, double rateKBps) {
-    if (rateKBps <= 0.0 || remainingBytes < 0) return "--:--";
-    const double seconds = static_cast<double>(remainingBytes) / (rateKBps * 1024.0);
-    if (seconds > 99.0 * 3600.0) return "--:--";
-    const long total = std::lround(seconds);
-    char text[32];
-    if (total >= 3600) {
-        snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, (total / 60) % 60, total % 60);
-    } else {
-        snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
-    }
-    return text;
-}
-
-std::string StateText(int32_t state, int32_t phase, int32_t resumable) {
-    switch (state) {
-        case Pending:
-            return "Pending";
-        case Completed:
-            return "Completed";
-        case PartiallyCompleted:
-            return "Partially Completed";
-        case Error:
-            return "Error: Unable to download this file.";
-        case InProgress:
-            if (phase == 1) return "Connecting ...";
-            if (phase == 2) return "Merging File ...";
-            return resumable ? "Download In Progress (can resume)"
-                             : "Download In Progress (cannot resume)";
-        default:
-            return "Unknown";
-    }
+double RateAverage::BytesPerSecond() const {
+    if (samples_.size() < 2) return 0.0;
+    const auto span = samples_.back().first - samples_.front().first;
+    if (span < std::chrono::seconds(1)) return 0.0;
+    const double seconds = std::chrono::duration<double>(span).count();
+    return static_cast<double>(samples_.back().second - samples_.front().second) / seconds;
 }
 
 ProgressReport::ProgressReport(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
@@ -77,39 +47,30 @@ void ProgressReport::PrintState(const DownloadItem& row, int32_t phase) {
         fputc('\n', out_);
         lineOpen_ = false;
     }
-    fprintf(out_, "%s  %s -> %s\n", StateText(row.state, phase, row.resumable).c_str(),
+    fprintf(out_, "%s  %s -> %s\n", StatusText(row.state, phase, row.resumable).c_str(),
             row.url.c_str(), row.target.c_str());
 }
 
-void ProgressReport::Update(Engine& engine) {
-    const std::vector<DownloadItem> rows = engine.queue.Snapshot();
-    const int32_t phase = engine.downloadPhase.load();
-    const int current = engine.currentIndex.load();
+void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::time_point now) {
+    const std::vector<DownloadItem>& rows = snapshot.rows;
+    const int32_t phase = snapshot.downloadPhase;
+    const int current = snapshot.currentIndex;
     lastStates_.resize(rows.size(), -1);
 
-    // Parts of the running entry, read as the painting reads them.
-    std::vector<PartProgress> parts;
-    int64_t done = 0;
-    int64_t length = 0;
     const bool running = current >= 0 && current < static_cast<int>(rows.size()) &&
                          rows[static_cast<size_t>(current)].state == InProgress && phase == 0;
+    std::vector<PartProgress> parts;
+    for (const PartSnapshot& part : snapshot.parts) {
+        parts.push_back({part.bytesDone, snapshot.singleConnection ? 0 : part.Length()});
+    }
+    const int64_t done = snapshot.PartsDone();
+    const int64_t length = snapshot.PartsLength();
     if (running) {
-        const int count = engine.downloadMode.load() == kModeSingle ? 1 : kPartCount;
-        for (int i = 0; i < count; ++i) {
-            THREADDATA* record = engine.Slot(i);
-            if (!record) continue;
-            PartProgress part;
-            part.done = record->bytesDone.load();
-            part.length = record->Length();
-            parts.push_back(part);
-            done += part.done;
-            length += part.length;
+        if (rateIndex_ != current) {
+            rateIndex_ = current;
+            rate_.Reset();
         }
-        if (engine.downloadMode.load() == kModeSingle) {
-            length = 0;  // a single connection does not know its length
-            if (!parts.empty()) parts[0].length = 0;
-        }
-        engine.queue.SetDone(current, static_cast<uint32_t>(done));
+        rate_.Add(now, done);
     }
 
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -125,16 +86,17 @@ void ProgressReport::Update(Engine& engine) {
 
     if (terminal_ && running) {
         const DownloadItem& row = rows[static_cast<size_t>(current)];
-        const double rate = engine.rate.load();
-        std::string line = PartBars(parts, engine.downloadMode.load() == kModeSingle ? 40 : 5);
-        char numbers[160];
+        const double rate = rate_.BytesPerSecond();
+        std::string line = PartBars(parts, snapshot.singleConnection ? 40 : 5);
+        char numbers[200];
         if (length > 0) {
-            snprintf(numbers, sizeof numbers, " %5.1f%%  %s / %s  %.1f KB/s  %s left",
+            snprintf(numbers, sizeof numbers, " %5.1f%%  %s / %s  %s  %s left",
                      100.0 * static_cast<double>(done) / static_cast<double>(length),
-                     HumanSize(done).c_str(), HumanSize(length).c_str(), rate,
+                     HumanSize(done).c_str(), HumanSize(length).c_str(), HumanRate(rate).c_str(),
                      TimeLeft(length - done, rate).c_str());
         } else {
-            snprintf(numbers, sizeof numbers, "  %s  %.1f KB/s", HumanSize(done).c_str(), rate);
+            snprintf(numbers, sizeof numbers, "  %s  %s", HumanSize(done).c_str(),
+                     HumanRate(rate).c_str());
         }
         std::string name = row.target.substr(row.target.rfind('/') + 1);
         fprintf(out_, "\r%s%s  %s\x1b[K", line.c_str(), numbers, name.c_str());
@@ -142,7 +104,6 @@ void ProgressReport::Update(Engine& engine) {
         lineOpen_ = true;
     }
 }
-
 void ProgressReport::Finish() {
     if (lineOpen_) {
         fputc('\n', out_);

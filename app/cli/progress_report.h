@@ -1,13 +1,15 @@
 #pragma once
 // What the command-line client shows while it works: on a terminal one live line per download
 // (eight part bars, percentage, size, rate, time left); otherwise one plain line per change of
-// an entry's state.
+// an entry's state. It only reads snapshots.
 
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
-#include "engine/state/engine_state.h"
+#include "control/view_snapshot.h"
 
 namespace tolvane::cli {
 
@@ -18,17 +20,27 @@ struct PartProgress {
 
 // Eight bars of width characters each (one bar for a single connection), e.g. "[###  |#####|...]".
 std::string PartBars(const std::vector<PartProgress>& parts, int width);
-// "12.3 MiB", "512 B".
-std::string HumanSize(int64_t bytes);
-// "1:02:03", "4:05", or "--:--" when unknown.
-std::string TimeLeft(int64_t remainingBytes, double rateKBps);
+
+// Bytes per second over the last few seconds of samples, known from the first second on.
+class RateAverage {
+public:
+    using Clock = std::chrono::steady_clock;
+    // A new download starts the average afresh.
+    void Reset();
+    void Add(Clock::time_point at, int64_t bytes);
+    // 0 until samples span at least a second.
+    double BytesPerSecond() const;
+
+private:
+    std::deque<std::pair<Clock::time_point, int64_t>> samples_;
+};
 
 class ProgressReport {
 public:
     ProgressReport(FILE* out, bool terminal);
-    // Reads the engine and the queue, writes the current entry's byte count into the queue as
-    // the window's painting does, and prints what changed.
-    void Update(Engine& engine);
+    // Prints what changed since the last snapshot.
+    void Update(const ViewSnapshot& snapshot,
+                RateAverage::Clock::time_point now = RateAverage::Clock::now());
     // Ends a live line, if one is open.
     void Finish();
 
@@ -38,9 +50,8 @@ private:
     bool terminal_;
     std::vector<int32_t> lastStates_;
     bool lineOpen_ = false;
+    int rateIndex_ = -1;
+    RateAverage rate_;
 };
-
-// The state as the list would name it.
-std::string StateText(int32_t state, int32_t phase, int32_t resumable);
 
 }  // namespace tolvane::cli

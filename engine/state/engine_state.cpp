@@ -42,11 +42,9 @@ Engine::~Engine() {
     SetProbeRequest(nullptr);
     for (int i = 0; i < kPartCount; ++i) {
         THREADDATA* record = Slot(i);
-        if (record) {
-            record->CloseFilesLocked();
-        }
-        delete record;
         SetSlot(i, nullptr);
+        if (record) record->CloseFilesLocked();
+        delete record;
     }
     for (THREADDATA* record : retiredThreads) {
         record->CloseFilesLocked();
@@ -114,6 +112,23 @@ void Engine::AbortProbeRequest() {
 THREADDATA* Engine::Slot(int i) const {
     std::lock_guard<std::mutex> lock(slotMutex_);
     return (i >= 0 && i < kPartCount) ? threadsinfo[i] : nullptr;
+}
+
+std::vector<PartSnapshot> Engine::CopyParts(int count) const {
+    std::vector<PartSnapshot> parts;
+    std::lock_guard<std::mutex> lock(slotMutex_);
+    for (int i = 0; i < count && i < kPartCount; ++i) {
+        const THREADDATA* record = threadsinfo[i];
+        if (!record) continue;
+        PartSnapshot part;
+        part.startload = record->startload.load();
+        part.endload = record->endload.load();
+        part.bytesDone = record->bytesDone.load();
+        part.status = record->status.load();
+        part.done = record->done.load() != 0;
+        parts.push_back(part);
+    }
+    return parts;
 }
 
 void Engine::SetSlot(int i, THREADDATA* record) {
@@ -193,6 +208,8 @@ bool NeedsFreshRecord(THREADDATA* record) {
 THREADDATA* PrepareMultipartSlot(Engine& engine, int slot) {
     THREADDATA* record = engine.Slot(slot);
     if (record && NeedsFreshRecord(record)) {
+        // Unpublished first: a snapshot copying the slot never meets a freed record.
+        engine.SetSlot(slot, nullptr);
         if (record->threadExited.load()) {
             delete record;
             Trace("\nthreadsinfo[%d] deleted", slot);
@@ -211,6 +228,7 @@ THREADDATA* PrepareMultipartSlot(Engine& engine, int slot) {
 THREADDATA* PrepareSingleSlot(Engine& engine) {
     THREADDATA* record = engine.Slot(0);
     if (record && NeedsFreshRecord(record)) {
+        engine.SetSlot(0, nullptr);
         engine.retiredThreads.push_back(record);
         record = nullptr;
     }

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "engine/state/guarded_string.h"
+#include "engine/state/part_snapshot.h"
+#include "platform/change_signal.h"
 #include "engine/state/start_backoff.h"
 #include "engine/state/thread_data.h"
 #include "platform/settings.h"
@@ -149,6 +151,13 @@ struct Engine {
     // Slots change only on the thread that starts downloads; readers elsewhere go through this.
     THREADDATA* Slot(int i) const;
     void SetSlot(int i, THREADDATA* record);
+    // The first count slots' parts as values, copied under the lock that SetSlot takes; a record
+    // is freed only after it was taken out of its slot, so the copy never reads a freed one.
+    std::vector<PartSnapshot> CopyParts(int count) const;
+
+    // "Something changed" for the front end: raised by every engine thread, heard by the
+    // controller's listener.
+    ChangeSignal changed;
 
 private:
     mutable std::mutex slotMutex_;

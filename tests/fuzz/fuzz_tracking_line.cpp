@@ -38,9 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (sscanf(text.c_str(), "%20d,%20d,%20d", &a, &b, &c) != 3 || a != startload || b != endload) {
         Fail("accepted a line sscanf reads differently");
     }
-    if (length != dataLength) Fail("data file measured wrong");
-    if (length < static_cast<uint32_t>(c)) Fail("accepted a line counting more than the data");
     const uint32_t span = static_cast<uint32_t>(endload) - static_cast<uint32_t>(startload) + 1u;
-    if ((status == PartCompleted) != (length >= span)) Fail("completion decided wrong");
+    if ((status == PartCompleted) != (dataLength >= span)) Fail("completion decided wrong");
+    // A complete part counts exactly its range, whatever lies past it.
+    if (length != (status == PartCompleted ? span : dataLength)) Fail("data file measured wrong");
+    if (dataLength < static_cast<uint32_t>(c)) Fail("accepted a line counting more than the data");
     return 0;
 }

@@ -59,10 +59,29 @@ TEST(Cli, DownloadsFromNginxAndFtpInOrder) {
     EXPECT_FALSE(testing::FileExists(logs.File("savedata.dat")));
 }
 
+TEST(Cli, MakesAMissingFolderAndHelpListsTheExitCodes) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;
+    FaultBehaviour file;
+    file.body = testing::MakeBytes(100000, 65);
+    server.Set("/f.bin", file);
+    const std::string folder = downloads.File("new/deeper");
+
+    std::string err;
+    ASSERT_EQ(RunCli(logs, {"--dir", folder, server.Url("/f.bin")}, &err), 0) << err;
+    EXPECT_TRUE(ReadFile(folder + "/f.bin") == file.body);
+
+    std::string out;
+    EXPECT_EQ(RunCli(logs, {"--help"}, &err, &out), 0);
+    EXPECT_NE(out.find("130 interrupted"), std::string::npos) << out;
+}
+
 TEST(Cli, ExitCodesAndRefusals) {
     TempDir downloads;
     TempDir logs;
     testing::FaultServer server;  // unknown paths answer 404
+    testing::WriteFile(downloads.File("plain-file"), std::string("a file, not a folder"));
     struct Case {
         std::vector<std::string> args;
         int code;
@@ -71,7 +90,7 @@ TEST(Cli, ExitCodesAndRefusals) {
         {{}, 2, "usage: tolvane-cli"},
         {{"--bogus", "http://x/y"}, 2, "unknown option --bogus"},
         {{"--dir"}, 2, "--dir needs a value"},
-        {{"--dir", downloads.File("missing"), "http://x/y"}, 2, "is not a folder"},
+        {{"--dir", downloads.File("plain-file/sub"), "http://x/y"}, 2, "is not a folder"},
         {{"--dir", downloads.Path(), "not a url"}, 1, "not a url: Error: Invalid URL"},
         {{"--dir", downloads.Path(), "gopher://127.0.0.1/x"}, 1,
          "This URL cannot be accessed with HTTP or FTP protocol"},

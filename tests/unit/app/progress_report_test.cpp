@@ -9,31 +9,54 @@
 namespace tolvane::cli {
 namespace {
 
-TEST(ProgressReport, BarsSizesAndTimeLeft) {
+TEST(ProgressReport, Bars) {
     EXPECT_EQ(PartBars({{0, 10}, {5, 10}, {10, 10}}, 4), "[    |##  |####]");
     EXPECT_EQ(PartBars({{7, 0}}, 3), "[   ]");  // unknown length shows no fill
     EXPECT_EQ(PartBars({{20, 10}}, 2), "[##]");  // never more than full
-
-    struct SizeCase {
-        int64_t bytes;
-        const char* text;
-    } sizes[] = {{0, "0 B"}, {1023, "1023 B"}, {1024, "1.0 KiB"}, {5 * 1024 * 1024 + 512 * 1024, "5.5 MiB"},
-                 {int64_t{3} << 30, "3.0 GiB"}};
-    for (const SizeCase& c : sizes) EXPECT_EQ(HumanSize(c.bytes), c.text) << c.bytes;
-
-    EXPECT_EQ(TimeLeft(1024 * 125, 1.0), "2:05");
-    EXPECT_EQ(TimeLeft(int64_t{1024} * 3725, 1.0), "1:02:05");
-    EXPECT_EQ(TimeLeft(1000, 0.0), "--:--");
-    EXPECT_EQ(TimeLeft(-5, 10.0), "--:--");
 }
 
-TEST(ProgressReport, StateTexts) {
-    EXPECT_EQ(StateText(Pending, 0, 0), "Pending");
-    EXPECT_EQ(StateText(Error, 0, 0), "Error: Unable to download this file.");
-    EXPECT_EQ(StateText(InProgress, 1, 1), "Connecting ...");
-    EXPECT_EQ(StateText(InProgress, 2, 1), "Merging File ...");
-    EXPECT_EQ(StateText(InProgress, 0, 1), "Download In Progress (can resume)");
-    EXPECT_EQ(StateText(InProgress, 0, 0), "Download In Progress (cannot resume)");
+// The rate is there from the first second on, over the last few seconds only.
+TEST(ProgressReport, RateAverage) {
+    using namespace std::chrono_literals;
+    const RateAverage::Clock::time_point t0{};
+    RateAverage rate;
+    rate.Add(t0, 0);
+    rate.Add(t0 + 500ms, 50000);
+    EXPECT_EQ(rate.BytesPerSecond(), 0.0) << "less than a second seen";
+    rate.Add(t0 + 1000ms, 100000);
+    EXPECT_DOUBLE_EQ(rate.BytesPerSecond(), 100000.0);
+    // Ten slow seconds later the fast start no longer counts.
+    for (int s = 2; s <= 12; ++s) rate.Add(t0 + std::chrono::seconds(s), 100000 + (s - 1) * 1000);
+    EXPECT_NEAR(rate.BytesPerSecond(), 1000.0, 1.0);
+    rate.Add(t0 + 13s, 0);  // a part started afresh
+    EXPECT_EQ(rate.BytesPerSecond(), 0.0);
+    rate.Reset();
+    EXPECT_EQ(rate.BytesPerSecond(), 0.0);
+}
+
+// A terminal line shows the averaged rate in human units and the time it gives.
+TEST(ProgressReport, LiveLineFromASnapshot) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    ProgressReport report(out, true);
+    ViewSnapshot snapshot;
+    snapshot.rows.push_back(DownloadItem{"http://h/f.bin", "/d/f.bin", InProgress, 8192, 0, 1});
+    snapshot.currentIndex = 0;
+    snapshot.downloadBusy = true;
+    for (int i = 0; i < 8; ++i) snapshot.parts.push_back({i * 1024, i * 1024 + 1023, 0, 0, false});
+    const RateAverage::Clock::time_point t0{};
+    report.Update(snapshot, t0);
+    for (PartSnapshot& part : snapshot.parts) part.bytesDone = 512;
+    report.Update(snapshot, t0 + std::chrono::seconds(2));
+    report.Finish();
+    fclose(out);
+    const std::string printed(text, size);
+    free(text);
+    EXPECT_NE(printed.find("[##   |##   |##   |##   |##   |##   |##   |##   ]  50.0%  4.0 KiB / 8.0 KiB  2.0 KiB/s  0:02 left  f.bin"),
+              std::string::npos)
+        << printed;
 }
 
 TEST(CliViewHost, TipsBecomePlainText) {
@@ -41,8 +64,8 @@ TEST(CliViewHost, TipsBecomePlainText) {
               "Unable to parse the URL. Please provide a valid domain name.");
     EXPECT_EQ(PlainText("<b>a</b> &lt;b&gt; &amp; c\\n"), "a <b> & c\\n");
     CliViewHost host;
-    EXPECT_FALSE(host.AskSavePath("x.zip", "*.*", true).has_value());
-    EXPECT_FALSE(host.AskYesNo("Delete?"));
+    EXPECT_FALSE(host.AskSavePath("x.zip", "*.*", ".zip", true).has_value());
+    EXPECT_FALSE(host.AskYesNo("Delete?", "Confirm Delete"));
     host.ShowTip("Invalid URL", "Error", std::nullopt);
     auto messages = host.TakeMessages();
     ASSERT_EQ(messages.size(), 2u);
@@ -53,6 +76,10 @@ TEST(CliViewHost, TipsBecomePlainText) {
 
 TEST(CliOptions, ParsesFolderLogAndUrls) {
     std::string message;
+    auto help = ParseCliOptions({"a", "--help"}, message);
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->help);
+    EXPECT_NE(std::string(kHelp).find("130 interrupted"), std::string::npos);
     auto options = ParseCliOptions({"--dir", "/d", "a", "--debug-log", "-", "--", "--b"}, message);
     ASSERT_TRUE(options);
     EXPECT_EQ(options->folder, "/d");

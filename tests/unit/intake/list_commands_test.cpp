@@ -55,9 +55,9 @@ std::string FileInfo(const std::string& url, const std::string& target) {
 class InterferingHost : public testing::RecordingViewHost {
 public:
     std::function<void()> duringQuestion;
-    bool AskYesNo(const std::string& question) override {
+    bool AskYesNo(const std::string& question, const std::string& caption) override {
         if (duringQuestion) duringQuestion();
-        RecordingViewHost::AskYesNo(question);
+        RecordingViewHost::AskYesNo(question, caption);
         return true;
     }
 };
@@ -76,11 +76,12 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
 
     EXPECT_TRUE(DeleteEntry(s.engine, 0));
     EXPECT_EQ(s.host.Questions(), std::vector<std::string>{texts::kConfirmDeleteFile});
+    EXPECT_EQ(s.host.Captions(), std::vector<std::string>{texts::kConfirmDeleteCaption});
     EXPECT_EQ(Urls(s.queue), std::vector<std::string>{"http://h/b.zip"});
     std::vector<std::string> expected = neighbours;
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), expected);
-    EXPECT_EQ(s.host.Repaints(), 1);
+    EXPECT_EQ(s.changes.load(), 1);
 }
 
 TEST(DeleteEntry, DeclinedQuestionChangesNothing) {
@@ -186,7 +187,7 @@ TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsOrWhileBusy) {
     }
 }
 
-TEST(ClearError, OnlyAnErrorEntryBecomesPendingButEveryCallRepaints) {
+TEST(ClearError, OnlyAnErrorEntryBecomesPendingButEveryCallTellsOfAChange) {
     for (int32_t state : {Pending, Completed, PartiallyCompleted, Error, InProgress}) {
         SCOPED_TRACE(state);
         IntakeSetup s;
@@ -194,7 +195,7 @@ TEST(ClearError, OnlyAnErrorEntryBecomesPendingButEveryCallRepaints) {
         EXPECT_EQ(CanClearError(s.engine, 0), state == Error);
         EXPECT_EQ(ClearError(s.engine, 0), state == Error);
         EXPECT_EQ(s.queue.State(0), state == Error ? Pending : state);
-        EXPECT_EQ(s.host.Repaints(), 1);
+        EXPECT_EQ(s.changes.load(), 1);
     }
 }
 
@@ -226,9 +227,11 @@ TEST(SaveEntryTo, CopiesACompletedFileToANewPathOnly) {
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].proposedName, "*.*");
     EXPECT_EQ(requests[0].filter, "*.*");
+    EXPECT_EQ(requests[0].defaultExtension, "");
     EXPECT_FALSE(requests[0].confirmOverwrite);
     EXPECT_EQ(requests[1].proposedName, "pack.zip");
     EXPECT_EQ(requests[1].filter, "*.zip");
+    EXPECT_EQ(requests[1].defaultExtension, ".zip");
     EXPECT_TRUE(requests[1].confirmOverwrite);
 }
 
@@ -281,7 +284,7 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     EXPECT_TRUE(trace.Contains("\ni 1 num 2\ni 0 num 2"));
     EXPECT_TRUE(trace.Contains("\nFile " + s.InDownload("old.iso3.ini")));
     EXPECT_FALSE(trace.Contains("notes.ini"));
-    EXPECT_EQ(s.host.Repaints(), 1);
+    EXPECT_EQ(s.changes.load(), 1);
 }
 
 TEST(RemoveAllItems, ChosenFolderLeavesTheDefaultFolderAlone) {

@@ -166,7 +166,7 @@ TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
         EXPECT_EQ(checks, c.result ? 1 : 0);
         EXPECT_EQ(s.engine.networkAvailable.load(), c.networkAvailable);
         EXPECT_EQ(s.engine.restartRequest.load(), c.restart);
-        EXPECT_EQ(s.host.Repaints(), 1);  // repainted whatever the outcome
+        EXPECT_EQ(s.changes.load(), 1);  // repainted whatever the outcome
     }
 }
 

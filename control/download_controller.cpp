@@ -1,0 +1,122 @@
+#include "control/download_controller.h"
+
+#include "engine/scheduler.h"
+#include "intake/network_check.h"
+#include "intake/queue_file.h"
+#include "intake/redirect_page.h"
+#include "intake/url_adding.h"
+
+namespace tolvane {
+
+DownloadController::DownloadController(ViewHost& host, ControllerOptions options)
+    : host_(host),
+      keepQueueFile_(options.keepQueueFile),
+      assumeNetwork_(options.assumeNetwork),
+      settings_(std::move(options.settings)),
+      folder_(options.programFolder) {
+    if (!options.downloadFolder.empty()) folder_.SetRoot(options.downloadFolder);
+    engine_ = std::make_unique<Engine>(queue_, host_, settings_);
+    if (assumeNetwork_) {
+        engine_->checkNetwork = [] { return true; };
+    } else {
+        ViewHost* view = &host_;
+        engine_->checkNetwork = [view] { return IsNetworkAvailable(*view); };
+    }
+    engine_->redirectStep = MakeRedirectStep(folder_);
+}
+
+DownloadController::~DownloadController() { Shutdown(); }
+
+void DownloadController::Open() {
+    engine_->networkAvailable.store(NetworkAvailable(*engine_) ? 1 : 0);
+    if (keepQueueFile_) RestoreQueue(*engine_, folder_);
+}
+
+void DownloadController::LaunchScheduler() { tolvane::LaunchScheduler(*engine_); }
+
+int DownloadController::AddUrl(const std::string& url) { return tolvane::AddUrl(*engine_, folder_, url); }
+
+bool DownloadController::AddUrlAndStart(const std::string& url) {
+    return tolvane::AddUrlAndStart(*engine_, folder_, url, engine_->checkNetwork);
+}
+
+void DownloadController::StartDownloads() { tolvane::StartDownloads(*engine_); }
+
+void DownloadController::StopDownloads() { tolvane::StopDownloads(*engine_); }
+
+bool DownloadController::DeleteEntry(int row, bool withFiles) {
+    return tolvane::DeleteEntry(*engine_, row, withFiles);
+}
+
+bool DownloadController::MoveEntryUp(int row) { return tolvane::MoveEntryUp(*engine_, row); }
+
+bool DownloadController::MoveEntryDown(int row) { return tolvane::MoveEntryDown(*engine_, row); }
+
+bool DownloadController::ClearError(int row) { return tolvane::ClearError(*engine_, row); }
+
+bool DownloadController::RemoveAllItems() { return tolvane::RemoveAllItems(*engine_, folder_); }
+
+bool DownloadController::SaveEntryTo(int row, SaveToSource source) {
+    return tolvane::SaveEntryTo(*engine_, row, source);
+}
+
+void DownloadController::SetDownloadFolder(const std::string& folder) { folder_.SetRoot(folder); }
+
+std::string DownloadController::DownloadFolderPath() const { return folder_.GetDownloadFolder(); }
+
+bool DownloadController::CanDeleteEntry(int row) const { return tolvane::CanDeleteEntry(*engine_, row); }
+
+bool DownloadController::CanMoveEntries() const { return tolvane::CanMoveEntries(*engine_); }
+
+bool DownloadController::CanRemoveAllItems() const { return tolvane::CanRemoveAllItems(*engine_); }
+
+bool DownloadController::CanSaveTo(int row) const { return tolvane::CanSaveTo(*engine_, row); }
+
+bool DownloadController::CanClearError(int row) const { return tolvane::CanClearError(*engine_, row); }
+
+void DownloadController::Shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    engine_->schedulerRunning.store(0);
+    engine_->restartRequest.store(0);
+    if (keepQueueFile_) SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
+    // A question the monitor waits on must not hold up the joins below.
+    host_.BeginShutdown();
+    engine_.reset();
+}
+
+ViewSnapshot DownloadController::Snapshot() {
+    Engine& engine = *engine_;
+    engine.changed.Acknowledge();
+    ViewSnapshot snapshot;
+    snapshot.rows = queue_.Snapshot();
+    snapshot.currentIndex = engine.currentIndex.load();
+    snapshot.downloadBusy = engine.downloadBusy.load() != 0;
+    snapshot.downloadPhase = engine.downloadPhase.load();
+    snapshot.singleConnection = engine.downloadMode.load() == kModeSingle;
+    // While a start connects, the slots still hold the records of the download before it (or
+    // are being filled); they are shown only once they are this download's.
+    if (snapshot.downloadBusy && snapshot.downloadPhase == 0) {
+        snapshot.parts = engine.CopyParts(snapshot.singleConnection ? 1 : kPartCount);
+        if (engine.downloadPhase.load() != 0) snapshot.parts.clear();
+    }
+    snapshot.rateKBps = engine.rate.load();
+    snapshot.statusText = engine.statusText.Get();
+    snapshot.networkAvailable = engine.networkAvailable.load() != 0;
+    snapshot.stopAll = engine.stopAll.load() != 0;
+    snapshot.startPending = engine.restartRequest.load() != 0;
+    snapshot.graphScale = engine.graphScale.load();
+    snapshot.graphSamples = engine.graphSamples.load();
+    return snapshot;
+}
+
+void DownloadController::SetChangeListener(std::function<void()> listener) {
+    engine_->changed.SetListener(std::move(listener));
+}
+
+int DownloadController::FruitlessStarts(int row) const {
+    std::optional<DownloadItem> item = queue_.Row(row);
+    return item ? engine_->backoff.FruitlessStarts(item->url) : 0;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,100 @@
+#pragma once
+// The one surface front ends drive the core through: the window, tolvane-cli and the tests. It
+// owns the queue, the download folder, the settings and the engine with its redirect step,
+// offers every user command as a method, hands out value snapshots to draw from, and tells a
+// listener when something changed. Front ends hold no pointer into the engine.
+//
+// Threads: commands and Snapshot come from the front end's own (UI) thread; the change listener
+// is called from any engine thread. See docs/architecture.md for the whole contract.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "control/view_snapshot.h"
+#include "engine/state/engine_state.h"
+#include "intake/download_folder.h"
+#include "intake/list_commands.h"
+#include "platform/settings.h"
+#include "platform/view_host.h"
+#include "queue/download_queue.h"
+
+namespace tolvane {
+
+struct ControllerOptions {
+    // Where the queue file and the default download folder live.
+    std::string programFolder = GetAppDirectory();
+    // Targets go here when set; otherwise the folder the queue file names, else the default.
+    std::string downloadFolder;
+    // The window keeps the queue between runs; a command given by hand does not.
+    bool keepQueueFile = true;
+    // A command given by hand means to run now: it does not ask the network interfaces first.
+    bool assumeNetwork = false;
+    Settings settings = LoadSettings();
+};
+
+class DownloadController {
+public:
+    DownloadController(ViewHost& host, ControllerOptions options = {});
+    // Shuts down when that has not happened yet.
+    ~DownloadController();
+    DownloadController(const DownloadController&) = delete;
+    DownloadController& operator=(const DownloadController&) = delete;
+
+    // Start of the run: the network check, then the queue file (when kept), which asks for a
+    // start when it brought entries.
+    void Open();
+    // Starts the scheduler thread; the window does it on its first paint.
+    void LaunchScheduler();
+
+    // Entries. AddUrl gives kUrlTaken or kUrlRefused; AddUrlAndStart also asks the scheduler to
+    // start and is what every user-facing entry point calls.
+    int AddUrl(const std::string& url);
+    bool AddUrlAndStart(const std::string& url);
+    void StartDownloads();
+    void StopDownloads();
+    // With files: asks first and deletes the target and its tracking files; without: only the
+    // entry goes, the files stay.
+    bool DeleteEntry(int row, bool withFiles = true);
+    bool MoveEntryUp(int row);
+    bool MoveEntryDown(int row);
+    bool ClearError(int row);
+    bool RemoveAllItems();
+    bool SaveEntryTo(int row, SaveToSource source);
+    void SetDownloadFolder(const std::string& folder);
+    std::string DownloadFolderPath() const;
+
+    // Guards, as menus and row buttons offer the commands.
+    bool CanDeleteEntry(int row) const;
+    bool CanMoveEntries() const;
+    bool CanRemoveAllItems() const;
+    bool CanSaveTo(int row) const;
+    bool CanClearError(int row) const;
+
+    // The exit sequence: the scheduler stops starting, the queue file is saved (when kept),
+    // questions still open are answered "no"/"cancelled", every download is stopped and every
+    // engine thread joined. Idempotent.
+    void Shutdown();
+
+    // Everything to draw, as values. Taking one also re-arms the change signal.
+    ViewSnapshot Snapshot();
+    // Called (from any thread) when something changed since the last snapshot; coalesced, so it
+    // is called once until the next Snapshot.
+    void SetChangeListener(std::function<void()> listener);
+
+    // Starts of the entry since it last received a byte; a front end that must end on its own
+    // gives up on this.
+    int FruitlessStarts(int row) const;
+
+private:
+    ViewHost& host_;
+    const bool keepQueueFile_;
+    const bool assumeNetwork_;
+    Settings settings_;
+    DownloadQueue queue_;
+    DownloadFolder folder_;
+    std::unique_ptr<Engine> engine_;
+    bool shutDown_ = false;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,37 @@
+#pragma once
+// A value copy of everything a front end draws or prints: taken in one call, owned by the caller,
+// holding no pointer into the engine. The engine may free its part records the moment the copy
+// is made; nothing here notices.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/state/part_snapshot.h"
+#include "queue/download_queue.h"
+
+namespace tolvane {
+
+struct ViewSnapshot {
+    std::vector<DownloadItem> rows;
+    int currentIndex = -1;      // the entry being worked on, -1 for none
+    bool downloadBusy = false;  // a start or a download runs
+    int32_t downloadPhase = 0;  // 1 connecting, 0 transferring, 2 merging
+    bool singleConnection = false;
+    // The running download's parts in order: eight, one for a single connection, none when
+    // nothing runs.
+    std::vector<PartSnapshot> parts;
+    double rateKBps = 0.0;  // the engine's figure, recomputed every 3 s
+    std::string statusText;
+    bool networkAvailable = false;
+    bool stopAll = false;  // the user stopped downloading
+    bool startPending = false;  // the scheduler was asked to start the next download
+    double graphScale = 120.0;
+    int32_t graphSamples = 0;
+
+    // Bytes of the running download, and of its file when known (0 for a single connection).
+    int64_t PartsDone() const;
+    int64_t PartsLength() const;
+};
+
+}  // namespace tolvane

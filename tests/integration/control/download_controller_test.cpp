@@ -1,0 +1,204 @@
+// The front ends' surface: snapshots taken while downloads start, stop, finish and retire their
+// records; questions answered on a UI thread of the test's own; a shutdown that does not wait for
+// an answer nobody will give.
+
+#include "control/download_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "intake/url_adding.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FaultBehaviour;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WaitUntil;
+
+ControllerOptions TestOptions(const TempDir& home, const TempDir& downloads) {
+    ControllerOptions options;
+    options.programFolder = home.Path();
+    options.downloadFolder = downloads.Path();
+    options.keepQueueFile = false;
+    options.assumeNetwork = true;
+    return options;
+}
+
+bool AllCompleted(const ViewSnapshot& snapshot) {
+    if (snapshot.downloadBusy) return false;
+    for (const DownloadItem& row : snapshot.rows) {
+        if (row.state != Completed) return false;
+    }
+    return true;
+}
+
+TEST(DownloadController, SnapshotsInATightLoopWhileDownloadsStartStopAndFinish) {
+    TempDir home;
+    TempDir downloads;
+    testing::FaultServer server;
+    FaultBehaviour slow;
+    slow.body = testing::MakeBytes(1024 * 1024, 71);
+    slow.throttleBytesPerSec = 256 * 1024;
+    FaultBehaviour single = slow;
+    single.honourRanges = false;
+    server.Set("/a.bin", slow);
+    server.Set("/b.bin", single);
+    server.Set("/c.bin", slow);
+
+    SilentViewHost host;
+    DownloadController controller(host, TestOptions(home, downloads));
+    std::atomic<int> changes{0};
+    controller.SetChangeListener([&] { changes.fetch_add(1); });
+    controller.Open();
+    for (const char* path : {"/c.bin", "/b.bin", "/a.bin"}) {
+        ASSERT_EQ(controller.AddUrl(server.Url(path)), kUrlTaken);
+    }
+
+    std::atomic<bool> done{false};
+    std::atomic<int> snapshots{0};
+    std::atomic<int> oddities{0};
+    std::thread painter([&] {
+        while (!done.load()) {
+            const ViewSnapshot s = controller.Snapshot();
+            snapshots.fetch_add(1);
+            if (s.rows.size() != 3) oddities.fetch_add(1);
+            if (!s.parts.empty() && s.parts.size() != 1 && s.parts.size() != kPartCount) {
+                oddities.fetch_add(1);
+            }
+            if (s.parts.size() == kPartCount) {
+                for (const PartSnapshot& part : s.parts) {
+                    if (part.bytesDone < 0 || part.bytesDone > part.Length()) oddities.fetch_add(1);
+                }
+            }
+        }
+    });
+
+    controller.LaunchScheduler();
+    // Stop and start again a few times, so force-closed records are retired and freed while the
+    // painter copies the slots.
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(WaitUntil([&] { return controller.Snapshot().PartsDone() > 64 * 1024; }, 30s));
+        controller.StopDownloads();
+        ASSERT_TRUE(WaitUntil([&] { return !controller.Snapshot().downloadBusy; }, 10s));
+        controller.StartDownloads();
+    }
+    ASSERT_TRUE(WaitUntil([&] { return AllCompleted(controller.Snapshot()); }, 90s));
+    done.store(true);
+    painter.join();
+
+    EXPECT_EQ(oddities.load(), 0);
+    EXPECT_GT(snapshots.load(), 100);
+    EXPECT_GT(changes.load(), 0);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) {
+        EXPECT_TRUE(ReadFile(downloads.File(name)) == slow.body) << name;
+    }
+    // The engine keeps the entries' counts; no front end writes them.
+    for (const DownloadItem& row : controller.Snapshot().rows) EXPECT_EQ(row.done, slow.body.size());
+}
+
+// Questions go to a "UI thread" (the test's own) and wait for its answer, unless the shutdown
+// has begun; then they answer "cancelled" at once, as the window's host must.
+class UiThreadHost : public SilentViewHost {
+public:
+    std::optional<std::string> AskSavePath(const std::string&, const std::string&,
+                                           const std::string&, bool) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (shutdown_) return std::nullopt;
+        asked_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return answered_ || shutdown_; });
+        asked_ = false;
+        if (!answered_) return std::nullopt;
+        answered_ = false;
+        return answer_;
+    }
+    void BeginShutdown() override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shutdown_ = true;
+        changed_.notify_all();
+    }
+    bool WaitForQuestion(std::chrono::seconds limit) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return asked_; });
+    }
+    void Answer(std::optional<std::string> path) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answer_ = std::move(path);
+        answered_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool asked_ = false;
+    bool answered_ = false;
+    bool shutdown_ = false;
+    std::optional<std::string> answer_;
+};
+
+// A page that sends the browser on to an address with no usable file name: re-targeting needs
+// the save dialog, asked from the monitor's thread.
+struct RedirectToNamelessFile {
+    RedirectToNamelessFile() {
+        FaultBehaviour page;
+        const std::string html = "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" +
+                                 server.Url("/get?id=7") + "\"></head></html>";
+        page.body.assign(html.begin(), html.end());
+        page.honourRanges = false;
+        server.Set("/page.htm", page);
+        file.body = testing::MakeBytes(300000, 72);
+        server.Set("/get", file);
+    }
+    FaultBehaviour file;
+    testing::FaultServer server;
+};
+
+TEST(DownloadController, SaveDialogAnsweredOnTheUiThreadReTargetsTheEntry) {
+    TempDir home;
+    TempDir downloads;
+    RedirectToNamelessFile site;
+    UiThreadHost host;
+    DownloadController controller(host, TestOptions(home, downloads));
+    controller.Open();
+    ASSERT_TRUE(controller.AddUrlAndStart(site.server.Url("/page.htm")));
+    controller.LaunchScheduler();
+
+    ASSERT_TRUE(host.WaitForQuestion(30s));
+    // The UI thread stays free to look at the core while the monitor waits for it.
+    EXPECT_EQ(controller.Snapshot().rows.size(), 1u);
+    host.Answer(downloads.File("chosen.bin"));
+    ASSERT_TRUE(WaitUntil([&] { return AllCompleted(controller.Snapshot()); }, 30s));
+    EXPECT_TRUE(ReadFile(downloads.File("chosen.bin")) == site.file.body);
+}
+
+TEST(DownloadController, ShutdownWhileAQuestionIsOpenEndsPromptly) {
+    TempDir home;
+    TempDir downloads;
+    RedirectToNamelessFile site;
+    UiThreadHost host;
+    auto controller = std::make_unique<DownloadController>(host, TestOptions(home, downloads));
+    controller->Open();
+    ASSERT_TRUE(controller->AddUrlAndStart(site.server.Url("/page.htm")));
+    controller->LaunchScheduler();
+    ASSERT_TRUE(host.WaitForQuestion(30s));
+
+    // The UI thread shuts down instead of answering.
+    const auto start = std::chrono::steady_clock::now();
+    controller->Shutdown();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    controller.reset();
+}
+
+}  // namespace
+}  // namespace tolvane
