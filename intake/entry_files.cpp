@@ -79,8 +79,9 @@ bool IsFileInfoFile(const std::string& path) {
     unsigned char header[kFileInfoHeaderBytes];
     if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;
 
-    // Words 4 to 55 are reserved and always written as 0.
+    // Words 4 to 55 are reserved and written as 0, except 6 and 7: the remote file's validator.
     for (int word = 4; word < 56; ++word) {
+        if (word == 6 || word == 7) continue;
         if (LittleEndian(header + 4 * word) != 0) return false;
     }
     int64_t expected = kFileInfoHeaderBytes;

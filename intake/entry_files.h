@@ -15,7 +15,8 @@ std::vector<std::string> EntryFilePaths(const std::string& targetPath);
 void DeleteEntryFiles(const std::string& targetPath);
 
 // A file-information file as the downloader writes it: a ".main.ini" name, a header whose
-// reserved words are 0 and whose text lengths are 1..512, and exactly the length they add up to.
+// reserved words are 0 (the validator's two words may hold anything) and whose text lengths are
+// 1..512, and exactly the length they add up to.
 bool IsFileInfoFile(const std::string& path);
 
 // A part's tracking file: a name ending in a part digit and ".ini", and exactly one 64-byte

@@ -35,7 +35,7 @@ std::string TrackingLine(int start, int end, int done) {
 }
 
 // A file-information file as the downloader writes it for target.
-std::string FileInfo(const std::string& url, const std::string& target) {
+std::string FileInfo(const std::string& url, const std::string& target, uint64_t validator = 0) {
     std::string bytes;
     auto word = [&](int32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff));
@@ -44,7 +44,11 @@ std::string FileInfo(const std::string& url, const std::string& target) {
     word(static_cast<int32_t>(target.size()));
     word(1234);
     word(0);
-    for (int i = 0; i < 52; ++i) word(0);
+    word(0);
+    word(0);
+    word(static_cast<int32_t>(static_cast<uint32_t>(validator)));
+    word(static_cast<int32_t>(static_cast<uint32_t>(validator >> 32)));
+    for (int i = 0; i < 48; ++i) word(0);
     for (int i = 0; i < 8; ++i) word(static_cast<int32_t>(target.size() + 1));
     bytes += url + target;
     for (int i = 0; i < 8; ++i) bytes += target + std::to_string(i);
@@ -261,6 +265,8 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     Touch(s.home.File("b.zip"));
     // Leftovers of targets no longer queued...
     Touch(s.InDownload("old.iso.main.ini"), FileInfo("http://h/old.iso", s.InDownload("old.iso")));
+    Touch(s.InDownload("new.iso.main.ini"),
+          FileInfo("http://h/new.iso", s.InDownload("new.iso"), 0x8877665544332211ull));
     Touch(s.InDownload("old.iso3.ini"), TrackingLine(0, 99, 42));
     Touch(s.InDownload("big.bin7.ini"), TrackingLine(-2147483647, 2147483647, -5));
     // ...and the user's own files, some of them looking close.
