@@ -192,11 +192,10 @@ int MonitorDownload(Engine* view) {
             }
         }
         if (progress) {
-            // The entry's own count follows the parts, whoever looks at the queue.
+            // The entry's own count follows the parts, whoever looks at the queue; last[] holds
+            // each part's count as this round read it.
             int64_t done = 0;
-            for (int i = 0; i < count; ++i) {
-                if (THREADDATA* record = engine.Slot(i)) done += record->bytesDone.load();
-            }
+            for (int i = 0; i < count; ++i) done += last[i];
             const int index = engine.currentIndex.load();
             if (index >= 0) engine.queue.SetDone(index, static_cast<uint32_t>(done));
             const uint32_t now = TickMs();
