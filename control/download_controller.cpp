@@ -13,7 +13,8 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
       keepQueueFile_(options.keepQueueFile),
       assumeNetwork_(options.assumeNetwork),
       settings_(std::move(options.settings)),
-      folder_(options.programFolder) {
+      folder_(options.programFolder.empty() ? GetAppDirectory() : options.programFolder,
+              options.defaultDownloadFolder) {
     if (!options.downloadFolder.empty()) folder_.SetRoot(options.downloadFolder);
     engine_ = std::make_unique<Engine>(queue_, host_, settings_);
     if (assumeNetwork_) {
@@ -86,6 +87,13 @@ void DownloadController::Shutdown() {
 }
 
 ViewSnapshot DownloadController::Snapshot() {
+    if (!engine_) {
+        // After shutdown a late paint still sees the rows, and nothing runs.
+        ViewSnapshot rowsOnly;
+        rowsOnly.rows = queue_.Snapshot();
+        rowsOnly.stopAll = true;
+        return rowsOnly;
+    }
     Engine& engine = *engine_;
     engine.changed.Acknowledge();
     ViewSnapshot snapshot;

@@ -22,8 +22,10 @@
 namespace tolvane {
 
 struct ControllerOptions {
-    // Where the queue file and the default download folder live.
-    std::string programFolder = GetAppDirectory();
+    // Where the queue file lives; empty: GetAppDirectory().
+    std::string programFolder;
+    // Where targets go while the user chose no folder; empty: programFolder + "/Download".
+    std::string defaultDownloadFolder;
     // Targets go here when set; otherwise the folder the queue file names, else the default.
     std::string downloadFolder;
     // The window keeps the queue between runs; a command given by hand does not.
@@ -76,7 +78,8 @@ public:
     // engine thread joined. Idempotent.
     void Shutdown();
 
-    // Everything to draw, as values. Taking one also re-arms the change signal.
+    // Everything to draw, as values. Taking one also re-arms the change signal. After Shutdown
+    // it still answers (the rows, nothing running); the commands must not be used then.
     ViewSnapshot Snapshot();
     // Called (from any thread) when something changed since the last snapshot; coalesced, so it
     // is called once until the next Snapshot.

@@ -14,9 +14,12 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-DownloadFolder::DownloadFolder(std::string appDirectory) : appDirectory_(std::move(appDirectory)) {}
+DownloadFolder::DownloadFolder(std::string appDirectory, std::string defaultFolder)
+    : appDirectory_(std::move(appDirectory)), defaultFolder_(std::move(defaultFolder)) {}
 
-std::string DownloadFolder::DefaultFolder() const { return JoinPath(appDirectory_, "Download"); }
+std::string DownloadFolder::DefaultFolder() const {
+    return defaultFolder_.empty() ? JoinPath(appDirectory_, "Download") : defaultFolder_;
+}
 
 std::string DownloadFolder::Root() const {
     std::lock_guard<std::mutex> lock(mutex_);

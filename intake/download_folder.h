@@ -6,7 +6,7 @@
 
 namespace tolvane {
 
-// The program folder (the executable's folder, or TOLVANE_HOME), without a trailing separator.
+// The program folder (see ProgramFolder), without a trailing separator.
 std::string GetAppDirectory();
 
 // Joins a folder and a file name with one separator, also when the folder already ends in one.
@@ -16,11 +16,13 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // Read from any thread that names targets, written from the UI thread.
 class DownloadFolder {
 public:
-    // appDirectory is where the default folder and the queue file live.
-    explicit DownloadFolder(std::string appDirectory = GetAppDirectory());
+    // appDirectory is where the queue file lives; defaultFolder is where targets go while no
+    // folder is chosen (empty: appDirectory + "/Download").
+    explicit DownloadFolder(std::string appDirectory = GetAppDirectory(),
+                            std::string defaultFolder = {});
 
     const std::string& AppDirectory() const { return appDirectory_; }
-    std::string DefaultFolder() const;  // AppDirectory() + "/Download"
+    std::string DefaultFolder() const;
 
     // The chosen folder; empty while the default applies.
     std::string Root() const;
@@ -35,6 +37,7 @@ public:
 
 private:
     const std::string appDirectory_;
+    const std::string defaultFolder_;
     mutable std::mutex mutex_;
     std::string m_strRoot;
 };

@@ -1,6 +1,9 @@
 #include "platform/settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <climits>
 #include <cstdlib>
@@ -11,6 +14,15 @@ namespace {
 std::string EnvOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value ? std::string(value) : std::string(fallback);
+}
+
+// mkdir -p: each missing folder on the way is made with mode.
+void MakeFolders(const std::string& path, mode_t mode) {
+    for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+        std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
+        mkdir(prefix.c_str(), mode);  // an existing one is fine; the final open reports the rest
+        if (slash == std::string::npos) break;
+    }
 }
 
 }  // namespace
@@ -38,14 +50,20 @@ std::string ProgramFolder() {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         return folder;
     }
-    char buffer[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) return ".";
-    std::string exe(buffer, static_cast<size_t>(n));
-    size_t slash = exe.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return exe.substr(0, slash);
+    // The desktop's per-user data folder; the queue and the hand-over files are private.
+    std::string base;
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && data[0] == '/') {
+        base = data;
+    } else if (const char* user = std::getenv("HOME"); user && *user) {
+        base = std::string(user) + "/.local/share";
+    } else {
+        base = "/tmp";
+    }
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    MakeFolders(base, 0755);
+    std::string folder = base + "/tolvane";
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return base;
+    return folder;
 }
 
 }  // namespace tolvane

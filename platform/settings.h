@@ -16,7 +16,9 @@ struct Settings {
 
 Settings LoadSettings();
 
-// Folder of the running executable, or TOLVANE_HOME when set. Ends without a separator.
+// The program folder (queue file, hand-over files): TOLVANE_HOME when set, else
+// $XDG_DATA_HOME/tolvane (~/.local/share/tolvane), made 0700 when missing. Ends without a
+// separator.
 std::string ProgramFolder();
 
 }  // namespace tolvane

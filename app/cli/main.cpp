@@ -90,6 +90,8 @@ int main(int argc, char** argv) {
     cli::CliViewHost host;
     ControllerOptions setup;
     setup.downloadFolder = folderPath;
+    // No queue file is kept, so the user's data folder is left alone.
+    setup.programFolder = folderPath;
     setup.keepQueueFile = false;
     // A command given by hand is meant to run now; transfers that cannot reach their server end
     // as errors of their own.

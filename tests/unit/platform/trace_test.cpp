@@ -2,6 +2,10 @@
 
 #include "platform/trace.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/settings.h"
@@ -70,7 +74,17 @@ TEST(Settings, EnvironmentOverridesDefaults) {
     setenv("TOLVANE_HOME", "/opt/tolvane/", 1);
     EXPECT_EQ(ProgramFolder(), "/opt/tolvane");
     unsetenv("TOLVANE_HOME");
-    EXPECT_NE(ProgramFolder().find("tests"), std::string::npos);  // the test binary's folder
+    // Without it: the desktop's data folder, made private when missing.
+    char base[] = "/tmp/tolvane_xdg_XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    std::string data = std::string(base) + "/share";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    EXPECT_EQ(ProgramFolder(), data + "/tolvane");
+    struct stat info {};
+    ASSERT_EQ(stat((data + "/tolvane").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    unsetenv("XDG_DATA_HOME");
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace

@@ -1,0 +1,71 @@
+#include "ui/host/dialog_provider.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <algorithm>
+
+namespace tolvane::ui {
+
+WidgetDialogProvider::WidgetDialogProvider(QWidget* owner, std::function<QString()> startFolder)
+    : owner_(owner), startFolder_(std::move(startFolder)) {}
+
+QString WidgetDialogProvider::NameFilter(const QString& filter) {
+    QString f = filter.trimmed();
+    if (f.isEmpty() || f == "*.*" || f == "*") return QStringLiteral("All Files (*)");
+    if (f.startsWith('.')) f.prepend('*');
+    return f;
+}
+
+std::optional<QString> WidgetDialogProvider::AskSavePath(const SaveRequest& request) {
+    QFileDialog dialog(owner_, QStringLiteral("Save As"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog: the same on every desktop and under the offscreen platform.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    if (!request.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (startFolder_) dialog.setDirectory(startFolder_());
+    if (request.proposedName.contains('*')) {
+        // A wildcard name is a filter: the user names the file.
+        dialog.setNameFilter(NameFilter(request.proposedName));
+    } else {
+        dialog.setNameFilter(NameFilter(request.filter));
+        dialog.selectFile(request.proposedName);
+    }
+    QString suffix = request.defaultExtension;
+    while (suffix.startsWith('.') || suffix.startsWith('*')) suffix.remove(0, 1);
+    if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+    open_.push_back(&dialog);
+    const int result = dialog.exec();
+    open_.erase(std::remove(open_.begin(), open_.end(), QPointer<QWidget>(&dialog)), open_.end());
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
+bool WidgetDialogProvider::AskYesNo(const QString& question, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::Yes | QMessageBox::No,
+                    owner_);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    open_.push_back(&box);
+    const int result = box.exec();
+    open_.erase(std::remove(open_.begin(), open_.end(), QPointer<QWidget>(&box)), open_.end());
+    return result == QMessageBox::Yes;
+}
+
+void WidgetDialogProvider::ShowMessage(const QString& text) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tolvane"), text,
+                                QMessageBox::Ok, owner_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+void WidgetDialogProvider::CloseOpenDialogs() {
+    // reject() ends each exec() with "cancelled"/"no"; copies, as each end edits the list.
+    std::vector<QPointer<QWidget>> open = open_;
+    for (const QPointer<QWidget>& widget : open) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget.data())) dialog->reject();
+    }
+}
+
+}  // namespace tolvane::ui

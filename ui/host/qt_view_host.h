@@ -1,0 +1,50 @@
+#pragma once
+// The core's questions and messages, answered on the GUI thread. Calls from engine threads are
+// handed to the GUI thread; a question from one of them waits for the answer there, and every
+// wait ends at once when shutdown begins. The GUI thread itself never waits on an engine thread.
+
+#include <QObject>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "platform/view_host.h"
+#include "ui/host/dialog_provider.h"
+#include "ui/tips/help_tip.h"
+
+namespace tolvane::ui {
+
+class QtViewHost : public QObject, public ViewHost {
+    Q_OBJECT
+public:
+    // Made on the GUI thread; tips and dialogs go to those given.
+    QtViewHost(HelpTip& tips, DialogProvider& dialogs, QObject* parent = nullptr);
+
+    void SetDialogProvider(DialogProvider& dialogs);
+
+    void ShowTip(const std::string& text, const std::string& title,
+                 std::optional<ScreenPoint> at) override;
+    std::optional<std::string> AskSavePath(const std::string& proposedName,
+                                           const std::string& filter,
+                                           const std::string& defaultExtension,
+                                           bool confirmOverwrite) override;
+    bool AskYesNo(const std::string& question, const std::string& caption) override;
+    void ShowMessage(const std::string& text) override;
+    void BeginShutdown() override;
+
+    bool Closing() const;
+
+private:
+    struct Pending;
+    bool OnGuiThread() const;
+    // Runs ask on the GUI thread and waits for it, unless closing ends the wait first.
+    std::shared_ptr<Pending> AskOnGuiThread(std::function<void(Pending&)> ask);
+
+    HelpTip& tips_;
+    DialogProvider* dialogs_;
+    mutable std::mutex mutex_;
+    std::condition_variable answered_;
+    bool closing_ = false;
+};
+
+}  // namespace tolvane::ui

@@ -1,0 +1,50 @@
+#pragma once
+// Help tips: a small popup that shows a title above a grey rule and a text below it, at a
+// screen point. Every short message of the window (a refused URL, a new download folder, the
+// first-run hint) is one of these.
+
+#include <QLabel>
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QTimer>
+#include <optional>
+
+namespace tolvane::ui {
+
+// The tip's markup, exactly as every tip builds it.
+QString TipHtml(const QString& text, const QString& title);
+
+class HelpTip : public QObject {
+    Q_OBJECT
+public:
+    explicit HelpTip(QObject* parent = nullptr);
+    ~HelpTip() override;
+
+    // Makes the popup over view and starts watching the view's input, so a click or a key there
+    // hides the tip. Before this, ShowTip does nothing and no event of the view reaches the tip.
+    void CreateHelpTips(QWidget* view);
+    bool Ready() const { return view_ != nullptr; }
+
+    // Shows the tip at point, or at the pointer; a new tip replaces the one shown.
+    void ShowTip(const QString& text, const QString& title, std::optional<QPoint> point);
+
+    // The popup, for tests: its text and whether it shows.
+    QLabel* Popup() const { return popup_; }
+    int RelayedEvents() const { return relayed_; }
+
+    static constexpr int kShowMs = 10000;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Hide();
+
+    QPointer<QWidget> view_;
+    QLabel* popup_ = nullptr;
+    QTimer hideTimer_;
+    int relayed_ = 0;
+};
+
+}  // namespace tolvane::ui

@@ -1,0 +1,291 @@
+#include "ui/window/main_window.h"
+
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QUrl>
+
+#include "platform/trace.h"
+#include "ui/pictures/pictures.h"
+#include "ui/window/about_dialog.h"
+
+namespace tolvane::ui {
+
+namespace {
+
+const QColor kBandColour(208, 213, 226);
+
+struct MenuEntry {
+    int id;  // 0: a separator
+};
+
+void AddEntries(QMenu* menu, CommandTable& commands, std::initializer_list<int> ids) {
+    for (int id : ids) {
+        if (id == 0) {
+            menu->addSeparator();
+        } else {
+            menu->addAction(commands.Action(id));
+        }
+    }
+}
+
+}  // namespace
+
+QString JoinWebAddress(const QString& base, const QString& page) {
+    QString joined = base;
+    while (joined.endsWith('/')) joined.chop(1);
+    QString tail = page;
+    while (tail.startsWith('/')) tail.remove(0, 1);
+    return joined + "/" + tail;
+}
+
+MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, HelpTip& tips,
+                       WindowOptions options, QWidget* parent)
+    : QMainWindow(parent),
+      controller_(controller),
+      commands_(commands),
+      tips_(tips),
+      options_(std::move(options)),
+      tray_(commands, [this] { raise(); activateWindow(); }, [this] { Restore(); }) {
+    setWindowFlag(Qt::WindowStaysOnTopHint);
+    setWindowIcon(AppIcon());
+    for (int id : {kAddUrl, kPasteUrl, kStartDownloadTool, kStopDownloadTool, kShowDownloadFolder,
+                   kAbout}) {
+        commands_.Action(id)->setIcon(QIcon(CommandPicture(id)));
+    }
+    RegisterCommands();
+    BuildMenus();
+    BuildBandRow();
+    BuildToolbar();
+    BuildKeys();
+
+    list_ = new QWidget(this);
+    list_->setAutoFillBackground(true);
+    QPalette palette = list_->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    list_->setPalette(palette);
+    list_->installEventFilter(this);
+    setCentralWidget(list_);
+    resize(480, 400);
+
+    controller_.SetChangeListener([this] {
+        QMetaObject::invokeMethod(this, &MainWindow::RefreshList, Qt::QueuedConnection);
+    });
+}
+
+MainWindow::~MainWindow() {
+    if (!closed_) {
+        controller_.SetChangeListener(nullptr);
+        controller_.Shutdown();
+    }
+}
+
+void MainWindow::RegisterCommands() {
+    auto start = [this] {
+        controller_.StartDownloads();
+        RefreshList();
+    };
+    auto stop = [this] {
+        controller_.StopDownloads();
+        RefreshList();
+    };
+    commands_.SetHandler(kStartDownload, start);
+    commands_.SetHandler(kStartDownloadTool, start);
+    commands_.SetHandler(kStopDownload, stop);
+    commands_.SetHandler(kStopDownloadTool, stop);
+    commands_.SetHandler(kRemoveAllItems, [this] {
+        controller_.RemoveAllItems();
+        RefreshList();
+    });
+    commands_.SetHandler(kShowDownloadFolder, [this] {
+        Open(QUrl::fromLocalFile(QString::fromStdString(controller_.DownloadFolderPath())));
+    });
+    commands_.SetHandler(kHelpContents, [this] {
+        Open(QUrl::fromLocalFile(options_.dataFolder + "/Help.html"));
+    });
+    commands_.SetHandler(kWebsite, [this] { Open(QUrl(options_.webBase)); });
+    commands_.SetHandler(kFaq, [this] { Open(QUrl(JoinWebAddress(options_.webBase, "faq.htm"))); });
+    commands_.SetHandler(kSource,
+                         [this] { Open(QUrl(JoinWebAddress(options_.webBase, "source.htm"))); });
+    commands_.SetHandler(kRestore, [this] { Restore(); });
+    commands_.SetHandler(kAbout, [this] {
+        AboutDialog about(this);
+        about.exec();
+    });
+    commands_.SetHandler(kExit, [this] { close(); });
+}
+
+void MainWindow::BuildMenus() {
+    QMenu* file = menuBar()->addMenu("&File");
+    AddEntries(file, commands_,
+               {kStartDownload, kStopDownload, 0, kAddUrl, kRemoveAllItems, 0, kShowDownloadFolder,
+                kSetDownloadFolder, 0, kExit});
+    // Remove All Items only while nothing downloads, judged when the menu opens.
+    connect(file, &QMenu::aboutToShow, this, [this] {
+        commands_.Action(kRemoveAllItems)->setEnabled(!controller_.Snapshot().downloadBusy);
+    });
+    QMenu* view = menuBar()->addMenu("&View");
+    AddEntries(view, commands_, {kToggleToolbar, kToggleAddressBar});
+    QMenu* help = menuBar()->addMenu("&Help");
+    AddEntries(help, commands_, {kHelpContents, 0, kWebsite, kFaq, kSource, 0, kAbout});
+}
+
+void MainWindow::BuildBandRow() {
+    bandRow_ = new QToolBar("Address Bar", this);
+    bandRow_->setObjectName("bandRow");
+    bandRow_->setMovable(false);
+    bandRow_->setFloatable(false);
+    bandRow_->setContentsMargins(0, 0, 0, 0);
+    QPalette band = bandRow_->palette();
+    band.setColor(QPalette::Window, kBandColour);
+    band.setColor(QPalette::Button, kBandColour);
+    band.setColor(QPalette::WindowText, Qt::black);
+    bandRow_->setPalette(band);
+    bandRow_->setAutoFillBackground(true);
+
+    auto* bands = new QWidget(bandRow_);
+    bands->setAutoFillBackground(true);
+    bands->setPalette(band);
+    auto* row = new QHBoxLayout(bands);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(6);
+    auto* label = new QLabel("Address", bands);
+    row->addWidget(label);
+    addressBar_ = new QComboBox(bands);
+    addressBar_->setEditable(true);
+    addressBar_->setFixedWidth(200);
+    addressBar_->setInsertPolicy(QComboBox::NoInsert);
+    addressBar_->setCompleter(nullptr);
+    // The drop-down, rows included, stays within 120 px.
+    addressBar_->setMaxVisibleItems(6);
+    addressBar_->setEditText("http://");
+    row->addWidget(addressBar_);
+    goButton_ = new QToolButton(bands);
+    goButton_->setAutoRaise(true);
+    goButton_->setIcon(QIcon(GoPicture()));
+    goButton_->setIconSize(QSize(35, 16));
+    goButton_->setFixedSize(35 + 4, 16 + 4);
+    goButton_->setToolTip("Download URL");
+    goButton_->setDefaultAction(commands_.Action(kDownloadUrl));
+    goButton_->setIcon(QIcon(GoPicture()));
+    row->addWidget(goButton_);
+    openSourceBadge_ = new QLabel(bands);
+    openSourceBadge_->setPixmap(OpenSourceBadge());
+    openSourceBadge_->setFixedSize(95, 20);
+    openSourceBadge_->setAlignment(Qt::AlignCenter);
+    row->addWidget(openSourceBadge_);
+    row->addStretch(1);
+    bandRow_->addWidget(bands);
+    addToolBar(Qt::TopToolBarArea, bandRow_);
+    addToolBarBreak(Qt::TopToolBarArea);
+
+    QAction* toggle = commands_.Action(kToggleAddressBar);
+    toggle->setCheckable(true);
+    toggle->setChecked(true);
+    commands_.SetHandler(kToggleAddressBar, [this] { bandRow_->setVisible(!bandRow_->isVisible()); });
+    connect(bandRow_, &QToolBar::visibilityChanged, toggle, &QAction::setChecked);
+}
+
+void MainWindow::BuildToolbar() {
+    mainToolbar_ = new QToolBar("Toolbar", this);
+    mainToolbar_->setObjectName("mainToolbar");
+    mainToolbar_->setMovable(true);
+    mainToolbar_->setIconSize(QSize(16, 15));
+    mainToolbar_->addAction(commands_.Action(kAddUrl));
+    mainToolbar_->addAction(commands_.Action(kPasteUrl));
+    mainToolbar_->addSeparator();
+    mainToolbar_->addAction(commands_.Action(kStartDownloadTool));
+    mainToolbar_->addAction(commands_.Action(kStopDownloadTool));
+    mainToolbar_->addSeparator();
+    mainToolbar_->addAction(commands_.Action(kShowDownloadFolder));
+    mainToolbar_->addAction(commands_.Action(kAbout));
+    addToolBar(Qt::TopToolBarArea, mainToolbar_);
+
+    QAction* toggle = commands_.Action(kToggleToolbar);
+    toggle->setCheckable(true);
+    toggle->setChecked(true);
+    commands_.SetHandler(kToggleToolbar,
+                         [this] { mainToolbar_->setVisible(!mainToolbar_->isVisible()); });
+    connect(mainToolbar_, &QToolBar::visibilityChanged, toggle, &QAction::setChecked);
+}
+
+void MainWindow::BuildKeys() {
+    // A text field with the focus takes these keys first and copies or pastes as usual.
+    auto bind = [this](QKeySequence keys, int id) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this, id] { commands_.Trigger(id); });
+    };
+    bind(QKeySequence(Qt::CTRL | Qt::Key_V), kPasteUrl);
+    bind(QKeySequence(Qt::SHIFT | Qt::Key_Insert), kPasteUrl);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_C), kCopy);
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Insert), kCopy);
+}
+
+bool MainWindow::AddUrlAndStart(const std::string& url) {
+    bool taken = controller_.AddUrlAndStart(url);
+    RefreshList();
+    return taken;
+}
+
+void MainWindow::Restore() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+void MainWindow::RefreshList() {
+    if (closed_) return;
+    controller_.Snapshot();  // re-arms the change signal
+    list_->update();
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        FirstShow();
+    }
+}
+
+void MainWindow::FirstShow() {
+    // Network check and the saved queue, which asks for a start when it brought entries.
+    controller_.Open();
+    tray_.Add();
+    if (options_.pendingUrl) {
+        Trace("\nAddModeString : %s", options_.pendingUrl->c_str());
+        AddUrlAndStart(*options_.pendingUrl);
+        options_.pendingUrl.reset();
+    }
+    tips_.CreateHelpTips(list_);
+    // Decided after the command line's URL went in.
+    firstTipPending_ = controller_.Snapshot().rows.empty();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::Paint && !painted_ && shown_) {
+        painted_ = true;
+        FirstPaint();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::FirstPaint() {
+    controller_.LaunchScheduler();
+    setWindowTitle(kTitle);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closed_) {
+        closed_ = true;
+        controller_.SetChangeListener(nullptr);
+        controller_.Shutdown();
+        tray_.Remove();
+    }
+    event->accept();
+}
+
+}  // namespace tolvane::ui

@@ -1,0 +1,91 @@
+#pragma once
+// The one window: menu bar, band row (address bar, Go, badge), toolbar and the download list,
+// the tray icon, and the commands that belong to no other piece (help, web pages, about, the
+// download folder, restore, start, stop, exit).
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QToolBar>
+#include <QToolButton>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "control/download_controller.h"
+#include "ui/command_table.h"
+#include "ui/tips/help_tip.h"
+#include "ui/window/tray_icon.h"
+
+namespace tolvane::ui {
+
+struct WindowOptions {
+    // The command line's URL, added at the first show.
+    std::optional<std::string> pendingUrl;
+    // Installed read-only data (Help.html).
+    QString dataFolder;
+    // The product web site's base address.
+    QString webBase;
+};
+
+// base + "/" + page with exactly one slash between them.
+QString JoinWebAddress(const QString& base, const QString& page);
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(DownloadController& controller, CommandTable& commands, HelpTip& tips,
+               WindowOptions options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    static constexpr const char* kTitle = "Tolvane - Fast Open Source Download Accelerator";
+
+    // What every entry point calls: the core's add, then the list's scroll metrics and a repaint,
+    // whatever the result.
+    bool AddUrlAndStart(const std::string& url);
+    // Brings the window to the front in its normal size and place.
+    void Restore();
+
+    QToolBar* BandRow() const { return bandRow_; }
+    QToolBar* MainToolbar() const { return mainToolbar_; }
+    QComboBox* AddressBar() const { return addressBar_; }
+    QToolButton* GoButton() const { return goButton_; }
+    QWidget* ListArea() const { return list_; }
+    TrayIcon& Tray() { return tray_; }
+    bool FirstTipPending() const { return firstTipPending_; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildMenus();
+    void BuildBandRow();
+    void BuildToolbar();
+    void BuildKeys();
+    void RegisterCommands();
+    void FirstShow();
+    void FirstPaint();
+    void RefreshList();
+    void Open(const QUrl& url);
+
+    DownloadController& controller_;
+    CommandTable& commands_;
+    HelpTip& tips_;
+    WindowOptions options_;
+    QToolBar* bandRow_ = nullptr;
+    QComboBox* addressBar_ = nullptr;
+    QToolButton* goButton_ = nullptr;
+    QLabel* openSourceBadge_ = nullptr;
+    QToolBar* mainToolbar_ = nullptr;
+    QWidget* list_ = nullptr;
+    TrayIcon tray_;
+    bool shown_ = false;
+    bool painted_ = false;
+    bool closed_ = false;
+    bool firstTipPending_ = false;
+};
+
+}  // namespace tolvane::ui
