@@ -30,7 +30,7 @@ public:
     void ShowTip(const QString& text, const QString& title, std::optional<QPoint> point);
 
     // The popup, for tests: its text and whether it shows.
-    QLabel* Popup() const { return popup_; }
+    QLabel* Popup() const { return popup_.data(); }
     int RelayedEvents() const { return relayed_; }
 
     static constexpr int kShowMs = 10000;
@@ -42,7 +42,7 @@ private:
     void Hide();
 
     QPointer<QWidget> view_;
-    QLabel* popup_ = nullptr;
+    QPointer<QLabel> popup_;  // a child of the view's window, which may go first
     QTimer hideTimer_;
     int relayed_ = 0;
 };
