@@ -52,6 +52,14 @@ public:
         Hold();
         return yes;
     }
+    std::optional<QString> folder;
+    QString folderTitle, folderStart;
+    std::optional<QString> AskFolder(const QString& title, const QString& start) override {
+        Note();
+        folderTitle = title;
+        folderStart = start;
+        return folder;
+    }
     void ShowMessage(const QString& text) override {
         Note();
         messages << text;

@@ -13,7 +13,7 @@ WindowApp::WindowApp(WindowAppOptions options)
     window.pendingUrl = std::move(options.pendingUrl);
     window.dataFolder = options.dataFolder;
     window.webBase = QString::fromStdString(webBase);
-    window_ = std::make_unique<MainWindow>(*controller_, commands_, tips_, std::move(window));
+    window_ = std::make_unique<MainWindow>(*controller_, commands_, tips_, *host_, std::move(window));
     dialogs_.SetOwner(window_.get());
 }
 

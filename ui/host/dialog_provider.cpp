@@ -52,6 +52,18 @@ bool WidgetDialogProvider::AskYesNo(const QString& question, const QString& capt
     return result == QMessageBox::Yes;
 }
 
+std::optional<QString> WidgetDialogProvider::AskFolder(const QString& title, const QString& start) {
+    QFileDialog dialog(owner_, title, start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    open_.push_back(&dialog);
+    const int result = dialog.exec();
+    open_.erase(std::remove(open_.begin(), open_.end(), QPointer<QWidget>(&dialog)), open_.end());
+    if (result != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
 void WidgetDialogProvider::ShowMessage(const QString& text) {
     auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Tolvane"), text,
                                 QMessageBox::Ok, owner_);

@@ -24,6 +24,8 @@ public:
     virtual ~DialogProvider() = default;
     virtual std::optional<QString> AskSavePath(const SaveRequest& request) = 0;
     virtual bool AskYesNo(const QString& question, const QString& caption) = 0;
+    // A folder chooser titled title, opening at start; empty when cancelled.
+    virtual std::optional<QString> AskFolder(const QString& title, const QString& start) = 0;
     // Shows the text and returns at once.
     virtual void ShowMessage(const QString& text) = 0;
     // Ends every open question with "cancelled"/"no" (the window is closing).
@@ -39,6 +41,7 @@ public:
 
     std::optional<QString> AskSavePath(const SaveRequest& request) override;
     bool AskYesNo(const QString& question, const QString& caption) override;
+    std::optional<QString> AskFolder(const QString& title, const QString& start) override;
     void ShowMessage(const QString& text) override;
     void CloseOpenDialogs() override;
 

@@ -21,6 +21,8 @@ public:
     QtViewHost(HelpTip& tips, DialogProvider& dialogs, QObject* parent = nullptr);
 
     void SetDialogProvider(DialogProvider& dialogs);
+    // For the window's own dialogs, on the GUI thread.
+    DialogProvider& Dialogs() { return *dialogs_; }
 
     void ShowTip(const std::string& text, const std::string& title,
                  std::optional<ScreenPoint> at) override;

@@ -10,6 +10,7 @@
 #include "platform/trace.h"
 #include "ui/pictures/pictures.h"
 #include "ui/window/about_dialog.h"
+#include "ui/window/url_entry.h"
 
 namespace tolvane::ui {
 
@@ -42,7 +43,7 @@ QString JoinWebAddress(const QString& base, const QString& page) {
 }
 
 MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, HelpTip& tips,
-                       WindowOptions options, QWidget* parent)
+                       QtViewHost& host, WindowOptions options, QWidget* parent)
     : QMainWindow(parent),
       controller_(controller),
       commands_(commands),
@@ -60,12 +61,14 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
     BuildBandRow();
     BuildToolbar();
     BuildKeys();
+    entry_ = new UrlEntry(*this, host);
 
     list_ = new QWidget(this);
     list_->setAutoFillBackground(true);
     QPalette palette = list_->palette();
     palette.setColor(QPalette::Window, Qt::white);
     list_->setPalette(palette);
+    list_->setFocusPolicy(Qt::StrongFocus);
     list_->installEventFilter(this);
     setCentralWidget(list_);
     resize(480, 400);
@@ -153,7 +156,7 @@ void MainWindow::BuildBandRow() {
     row->setSpacing(6);
     auto* label = new QLabel("Address", bands);
     row->addWidget(label);
-    addressBar_ = new QComboBox(bands);
+    addressBar_ = new class AddressBar(bands);
     addressBar_->setEditable(true);
     addressBar_->setFixedWidth(200);
     addressBar_->setInsertPolicy(QComboBox::NoInsert);
@@ -224,8 +227,10 @@ void MainWindow::BuildKeys() {
 }
 
 bool MainWindow::AddUrlAndStart(const std::string& url) {
+    if (closed_) return false;  // the engine is gone
     bool taken = controller_.AddUrlAndStart(url);
     RefreshList();
+    emit AddAttempted(QString::fromStdString(url), taken);
     return taken;
 }
 

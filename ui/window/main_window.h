@@ -15,7 +15,9 @@
 
 #include "control/download_controller.h"
 #include "ui/command_table.h"
+#include "ui/host/qt_view_host.h"
 #include "ui/tips/help_tip.h"
+#include "ui/window/address_bar.h"
 #include "ui/window/tray_icon.h"
 
 namespace tolvane::ui {
@@ -36,7 +38,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(DownloadController& controller, CommandTable& commands, HelpTip& tips,
-               WindowOptions options, QWidget* parent = nullptr);
+               QtViewHost& host, WindowOptions options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     static constexpr const char* kTitle = "Tolvane - Fast Open Source Download Accelerator";
@@ -47,13 +49,22 @@ public:
     // Brings the window to the front in its normal size and place.
     void Restore();
 
+    DownloadController& Controller() { return controller_; }
+    CommandTable& Commands() { return commands_; }
+    HelpTip& Tips() { return tips_; }
+    class UrlEntry& Entry() { return *entry_; }
+
     QToolBar* BandRow() const { return bandRow_; }
     QToolBar* MainToolbar() const { return mainToolbar_; }
-    QComboBox* AddressBar() const { return addressBar_; }
+    class AddressBar* AddressBar() const { return addressBar_; }
     QToolButton* GoButton() const { return goButton_; }
     QWidget* ListArea() const { return list_; }
     TrayIcon& Tray() { return tray_; }
     bool FirstTipPending() const { return firstTipPending_; }
+
+signals:
+    // Every add, with the text given and whether the queue took it.
+    void AddAttempted(const QString& url, bool taken);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -76,12 +87,13 @@ private:
     HelpTip& tips_;
     WindowOptions options_;
     QToolBar* bandRow_ = nullptr;
-    QComboBox* addressBar_ = nullptr;
+    class AddressBar* addressBar_ = nullptr;
     QToolButton* goButton_ = nullptr;
     QLabel* openSourceBadge_ = nullptr;
     QToolBar* mainToolbar_ = nullptr;
     QWidget* list_ = nullptr;
     TrayIcon tray_;
+    class UrlEntry* entry_ = nullptr;
     bool shown_ = false;
     bool painted_ = false;
     bool closed_ = false;

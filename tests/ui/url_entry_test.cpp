@@ -1,0 +1,196 @@
+// The ways a URL reaches the window: Add URL dialog, address bar, paste, and the download
+// folder chooser beside them. Each add is seen through the window's AddAttempted signal.
+
+#include "ui/window/url_entry.h"
+
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "platform/trace.h"
+#include "tests/ui/window_fixture.h"
+#include "ui/host/dialog_provider.h"
+#include "ui/window/main_window.h"
+
+namespace tolvane::ui {
+namespace {
+
+using testing::WindowFixture;
+
+// A shown window whose scheduler never fetches (the test URLs point at a closed port).
+struct EntryFixture : WindowFixture {
+    EntryFixture() {
+        app->Controller().StopDownloads();
+        Show();
+    }
+    MainWindow& window() { return app->Window(); }
+    AddressBar* bar() { return app->Window().AddressBar(); }
+    QStringList History() {
+        QStringList items;
+        for (int i = 0; i < bar()->count(); ++i) items << bar()->itemText(i);
+        return items;
+    }
+};
+
+QString Attempt(const QSignalSpy& spy, int i) { return spy.at(i).at(0).toString(); }
+
+TEST(UrlEntryTest, OneAddUrlDialogAtATimeAndOkPassesTheWholeText) {
+    EntryFixture f;
+    QSignalSpy adds(&f.window(), &MainWindow::AddAttempted);
+    CommandTable& commands = f.app->Commands();
+    commands.Trigger(kAddUrl);
+    AddUrlDialog* dialog = f.window().Entry().OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    commands.Trigger(kAddUrl);
+    EXPECT_EQ(f.window().findChildren<AddUrlDialog*>().size(), 1);
+    EXPECT_FALSE(dialog->isModal());
+    EXPECT_EQ(dialog->parentWidget(), &f.window());
+
+    // The main window stays live: Go still adds while the dialog is open.
+    f.bar()->setEditText("http://127.0.0.1:9/go.zip");
+    commands.Trigger(kDownloadUrl);
+    ASSERT_EQ(adds.size(), 1);
+    EXPECT_EQ(Attempt(adds, 0), "http://127.0.0.1:9/go.zip");
+
+    dialog->Edit()->setText("http://h/a b.zip ");
+    dialog->OkButton()->click();
+    ASSERT_EQ(adds.size(), 2);
+    EXPECT_EQ(Attempt(adds, 1), "http://h/a b.zip ");
+    EXPECT_TRUE(f.window().Entry().AddUrlDialogFree());
+
+    // Cancel adds nothing and frees the guard too.
+    commands.Trigger(kAddUrl);
+    dialog = f.window().Entry().OpenDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->Edit()->setText("http://127.0.0.1:9/never.zip");
+    dialog->CancelButton()->click();
+    EXPECT_EQ(adds.size(), 2);
+    EXPECT_TRUE(f.window().Entry().AddUrlDialogFree());
+}
+
+TEST(UrlEntryTest, AddressBarKeepsInItsHistoryWhatTheQueueTookOrHadNoRoomFor) {
+    EntryFixture f;
+    QSignalSpy adds(&f.window(), &MainWindow::AddAttempted);
+    struct Case {
+        QString text;
+        bool appended;
+    } cases[] = {
+        {"http://127.0.0.1:9/taken.zip", true},
+        {"not a url", false},
+        {"http://127.0.0.1:9/second.zip", true},
+    };
+    QStringList expected;
+    for (const Case& c : cases) {
+        f.bar()->setEditText(c.text);
+        f.app->Commands().Trigger(kDownloadUrl);
+        if (c.appended) expected << c.text;
+        EXPECT_EQ(f.History(), expected) << c.text.toStdString();
+        EXPECT_EQ(f.bar()->currentText(), c.text);  // the field keeps its text
+    }
+
+    // A full queue ignores the URL, and the history still takes it.
+    for (int i = f.app->Controller().Snapshot().rows.size(); i < 100; ++i) {
+        f.app->Controller().AddUrl("http://127.0.0.1:9/fill" + std::to_string(i) + ".zip");
+    }
+    ASSERT_EQ(f.app->Controller().Snapshot().rows.size(), 100u);
+    f.bar()->setEditText("http://127.0.0.1:9/overflow.zip");
+    f.bar()->lineEdit()->setFocus();
+    QTest::keyClick(f.bar()->lineEdit(), Qt::Key_Return);  // Enter is the same as Go
+    expected << "http://127.0.0.1:9/overflow.zip";
+    EXPECT_EQ(f.History(), expected);
+    EXPECT_EQ(f.app->Controller().Snapshot().rows.size(), 100u);
+}
+
+TEST(UrlEntryTest, BlanksGreyGoButEnterStillTriesAndAHistoryChoiceAdds) {
+    EntryFixture f;
+    QSignalSpy adds(&f.window(), &MainWindow::AddAttempted);
+    QAction* go = f.app->Commands().Action(kDownloadUrl);
+    f.bar()->setEditText("   ");
+    EXPECT_FALSE(go->isEnabled());
+    EXPECT_FALSE(f.window().GoButton()->isEnabled());
+    f.bar()->lineEdit()->setFocus();
+    QTest::keyClick(f.bar()->lineEdit(), Qt::Key_Return);
+    ASSERT_EQ(adds.size(), 1);
+    EXPECT_EQ(Attempt(adds, 0), "   ");
+    EXPECT_FALSE(adds.at(0).at(1).toBool());
+    f.bar()->setEditText(" http://x ");
+    EXPECT_TRUE(go->isEnabled());
+
+    // Leaving the field with a text that matches a history entry adds nothing.
+    f.bar()->addItem("http://127.0.0.1:9/earlier.zip");
+    f.bar()->setEditText("http://127.0.0.1:9/earlier.zip");
+    f.window().ListArea()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(adds.size(), 1);
+    // Choosing it from the open list does.
+    f.bar()->showPopup();
+    f.bar()->view()->setCurrentIndex(f.bar()->model()->index(0, 0));
+    QTest::keyClick(f.bar()->view(), Qt::Key_Return);
+    ASSERT_EQ(adds.size(), 2);
+    EXPECT_EQ(Attempt(adds, 1), "http://127.0.0.1:9/earlier.zip");
+    EXPECT_EQ(f.bar()->count(), 1);
+}
+
+TEST(UrlEntryTest, PasteReplacesTheFieldAndAddsNothing) {
+    EntryFixture f;
+    QSignalSpy adds(&f.window(), &MainWindow::AddAttempted);
+    QWidget* list = f.window().ListArea();
+    list->setFocus();
+    struct Case {
+        QString clipboard;
+        QString field;
+    } cases[] = {{"http://127.0.0.1:9/pasted.zip", "http://127.0.0.1:9/pasted.zip"},
+                 {"", "http://127.0.0.1:9/pasted.zip"}};
+    for (const Case& c : cases) {
+        QApplication::clipboard()->setText(c.clipboard);
+        QTest::keyClick(list, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.bar()->currentText(), c.field) << c.clipboard.toStdString();
+    }
+    QApplication::clipboard()->setText("http://127.0.0.1:9/shift.zip");
+    QTest::keyClick(list, Qt::Key_Insert, Qt::ShiftModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(f.bar()->currentText(), "http://127.0.0.1:9/shift.zip");
+    EXPECT_EQ(adds.size(), 0);
+    EXPECT_TRUE(f.app->Controller().Snapshot().rows.empty());
+}
+
+TEST(UrlEntryTest, SetDownloadFolderTracesChangesAndShowsTheFolderEscaped) {
+    EntryFixture f;
+    TraceCapture trace;
+    const std::string before = f.app->Controller().DownloadFolderPath();
+    f.dialogs.folder.reset();
+    f.app->Commands().Trigger(kSetDownloadFolder);
+    EXPECT_EQ(f.dialogs.folderTitle, "Select the default folder for download:");
+    EXPECT_EQ(f.dialogs.folderStart.toStdString(), before);
+    EXPECT_EQ(f.app->Controller().DownloadFolderPath(), before);  // cancelled: nothing changes
+    EXPECT_EQ(trace.Text(), "m_strRoot " + before);
+
+    const std::string chosen = f.home.File("a<b&c");
+    f.dialogs.folder = QString::fromStdString(chosen);
+    trace.Clear();
+    f.app->Commands().Trigger(kSetDownloadFolder);
+    EXPECT_EQ(f.app->Controller().DownloadFolderPath(), chosen);
+    EXPECT_EQ(trace.Text(), "m_strRoot " + before + "new m_strRoot " + chosen);
+    QLabel* tip = f.app->Tips().Popup();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_TRUE(tip->text().contains("Default Download Folder is set to <BR>" +
+                                     QString::fromStdString(f.home.File("a&lt;b&amp;c"))))
+        << tip->text().toStdString();
+}
+
+TEST(DialogProviderTest, SaveFilterNames) {
+    struct Case {
+        QString filter, expected;
+    } cases[] = {{".zip", "*.zip"}, {"*.zip", "*.zip"}, {"*.*", "All Files (*)"},
+                 {"", "All Files (*)"}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(WidgetDialogProvider::NameFilter(c.filter), c.expected) << c.filter.toStdString();
+    }
+}
+
+}  // namespace
+}  // namespace tolvane::ui

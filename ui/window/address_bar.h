@@ -1,0 +1,26 @@
+#pragma once
+// The address field with its history list. Choosing a history entry from the open list is told
+// apart from the combo box's other ways of reporting an entry (a typed text that happens to match
+// one when the field loses focus), which must not add anything.
+
+#include <QComboBox>
+
+namespace tolvane::ui {
+
+class AddressBar : public QComboBox {
+    Q_OBJECT
+public:
+    explicit AddressBar(QWidget* parent = nullptr);
+
+    void showPopup() override;
+    void hidePopup() override;
+
+signals:
+    // An entry of the open list was chosen, by click or key.
+    void EntryChosen(const QString& text);
+
+private:
+    bool listOpen_ = false;
+};
+
+}  // namespace tolvane::ui

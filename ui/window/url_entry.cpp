@@ -1,0 +1,101 @@
+#include "ui/window/url_entry.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "intake/intake_texts.h"
+#include "platform/trace.h"
+#include "ui/window/main_window.h"
+
+namespace tolvane::ui {
+
+QString EscapeForTip(const QString& text) { return text.toHtmlEscaped(); }
+
+UrlEntry::UrlEntry(MainWindow& window, QtViewHost& host)
+    : QObject(&window), window_(window), host_(host) {
+    CommandTable& commands = window_.Commands();
+    commands.SetHandler(kAddUrl, [this] { OpenAddUrlDialog(); });
+    commands.SetHandler(kDownloadUrl, [this] { AddFromAddressBar(); });
+    commands.SetHandler(kSetDownloadFolder, [this] { SetDownloadFolder(); });
+    // Paste is handled once the key or click has been dealt with, as a posted message would be.
+    commands.SetHandler(kPasteUrl, [this] {
+        QMetaObject::invokeMethod(this, &UrlEntry::PasteUrl, Qt::QueuedConnection);
+    });
+
+    AddressBar* bar = window_.AddressBar();
+    // Every confirmed text goes to the end of the history, repeats too.
+    bar->setDuplicatesEnabled(true);
+    // Enter is taken before the field sees it: the combo box would otherwise also count a text
+    // already in the history as choosing that entry, and add it twice.
+    bar->lineEdit()->installEventFilter(this);
+    connect(bar, &AddressBar::EntryChosen, this,
+            [this](const QString& text) { window_.AddUrlAndStart(text.toStdString()); });
+    connect(bar, &QComboBox::editTextChanged, this, &UrlEntry::UpdateGoEnabled);
+    UpdateGoEnabled();
+}
+
+bool UrlEntry::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.AddressBar()->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            AddFromAddressBar();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void UrlEntry::OpenAddUrlDialog() {
+    if (!addUrlDialogFree_) return;
+    addUrlDialogFree_ = false;
+    auto* dialog = new AddUrlDialog(&window_);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog_ = dialog;
+    connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
+        if (result == QDialog::Accepted) window_.AddUrlAndStart(dialog->Url().toStdString());
+        // Free only once the add has returned.
+        addUrlDialogFree_ = true;
+    });
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+void UrlEntry::AddFromAddressBar() {
+    QComboBox* bar = window_.AddressBar();
+    const QString text = bar->currentText();
+    if (window_.AddUrlAndStart(text.toStdString())) {
+        // The field keeps its text while the history grows.
+        bar->addItem(text);
+        bar->setEditText(text);
+    }
+}
+
+void UrlEntry::UpdateGoEnabled() {
+    window_.Commands().Action(kDownloadUrl)->setEnabled(
+        !window_.AddressBar()->currentText().trimmed().isEmpty());
+}
+
+void UrlEntry::PasteUrl() {
+    window_.raise();
+    window_.activateWindow();
+    const QString text = QApplication::clipboard()->text();
+    if (!text.isEmpty()) window_.AddressBar()->setEditText(text);
+}
+
+void UrlEntry::SetDownloadFolder() {
+    DownloadController& controller = window_.Controller();
+    const std::string current = controller.DownloadFolderPath();
+    Trace("m_strRoot %s", current.c_str());
+    std::optional<QString> chosen = host_.Dialogs().AskFolder(
+        "Select the default folder for download:", QString::fromStdString(current));
+    if (!chosen) return;
+    controller.SetDownloadFolder(chosen->toStdString());
+    Trace("new m_strRoot %s", chosen->toStdString().c_str());
+    QString text = QString::fromUtf8(texts::kDownloadFolderSet).replace("%s", EscapeForTip(*chosen));
+    window_.Tips().ShowTip(text, QString::fromUtf8(texts::kNote), std::nullopt);
+}
+
+}  // namespace tolvane::ui
