@@ -142,6 +142,9 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
 bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
     std::optional<DownloadItem> item = engine.queue.Row(row);
     if (!item || item->state != Completed) return false;
+    // Two URLs with one last segment share a target: while the other one downloads into it,
+    // a copy would be of a partial file.
+    if (engine.downloadBusy.load() != 0 && engine.targetPath.Get() == item->target) return false;
     const SaveProposal proposal = ProposeSave(item->target, source);
     std::optional<std::string> chosen =
         engine.host.AskSavePath(proposal.name, proposal.filter, proposal.defaultExtension,

@@ -239,6 +239,25 @@ TEST(SaveEntryTo, CopiesACompletedFileToANewPathOnly) {
     EXPECT_TRUE(requests[1].confirmOverwrite);
 }
 
+TEST(SaveEntryTo, RefusesATargetAnotherUrlIsDownloadingInto) {
+    IntakeSetup s;
+    std::string target = s.InDownload("same.zip");
+    testing::WriteFile(target, testing::MakeBytes(1000, 4));
+    s.AddRow("http://a/same.zip", target, Completed);
+    s.AddRow("http://b/same.zip", target, InProgress);
+    s.engine.downloadBusy.store(1);
+    s.engine.targetPath.Set(target);
+    std::string copy = s.home.File("copy.zip");
+    s.host.QueueSavePath(copy);
+    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
+    EXPECT_FALSE(testing::FileExists(copy));
+    EXPECT_TRUE(s.host.SaveRequests().empty());  // not even asked
+    // Once that download ended, the copy is made.
+    s.engine.downloadBusy.store(0);
+    EXPECT_TRUE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
+    EXPECT_TRUE(testing::FileExists(copy));
+}
+
 TEST(SaveEntryTo, OffersNothingForEntriesThatAreNotCompleted) {
     IntakeSetup s;
     s.AddRow("http://h/a.zip", s.InDownload("a.zip"), PartiallyCompleted);
