@@ -38,6 +38,10 @@ std::string ProgramFolder() {
         while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
         return folder;
     }
+    return ExecutableFolder();
+}
+
+std::string ExecutableFolder() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) return ".";

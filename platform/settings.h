@@ -19,4 +19,7 @@ Settings LoadSettings();
 // Folder of the running executable, or TOLVANE_HOME when set. Ends without a separator.
 std::string ProgramFolder();
 
+// Folder of the running executable itself, whatever TOLVANE_HOME says; "." when unknown.
+std::string ExecutableFolder();
+
 }  // namespace tolvane
