@@ -102,7 +102,13 @@ TEST(PassData, AFifoOrALinkUnderTheNameIsRefusedAndLeftAlone) {
         auto taken = std::async(std::launch::async, [&] {
             return TakePassData(home.Path(), number, static_cast<int32_t>(kUrl.size()));
         });
-        ASSERT_EQ(taken.wait_for(5s), std::future_status::ready);
+        const std::future_status status = taken.wait_for(5s);
+        if (status != std::future_status::ready) {
+            // Stuck in the FIFO's open: a writer coming and going frees it, so the test ends.
+            int writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) close(writer);
+        }
+        ASSERT_EQ(status, std::future_status::ready);
         EXPECT_FALSE(taken.get());
         EXPECT_EQ(trace.Text(), "\nOn Notify Add\nPassParam " + PassDataPath(home.Path(), number));
     }
