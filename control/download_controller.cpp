@@ -45,6 +45,8 @@ void DownloadController::StartDownloads() { tolvane::StartDownloads(*engine_); }
 
 void DownloadController::StopDownloads() { tolvane::StopDownloads(*engine_); }
 
+void DownloadController::ClearStopAll() { tolvane::ClearStopAll(*engine_); }
+
 bool DownloadController::DeleteEntry(int row, bool withFiles) {
     return tolvane::DeleteEntry(*engine_, row, withFiles);
 }

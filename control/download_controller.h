@@ -55,6 +55,9 @@ public:
     bool AddUrlAndStart(const std::string& url);
     void StartDownloads();
     void StopDownloads();
+    // A URL handed over by another process is meant to be downloaded even after the user
+    // stopped: called before adding it. Asks for no start by itself.
+    void ClearStopAll();
     // With files: asks first and deletes the target and its tracking files; without: only the
     // entry goes, the files stay.
     bool DeleteEntry(int row, bool withFiles = true);

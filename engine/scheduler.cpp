@@ -215,4 +215,9 @@ void StopDownloads(Engine& engine) {
     engine.statusText.Set("Download Stopped");
 }
 
+void ClearStopAll(Engine& engine) {
+    engine.stopAll.store(0);
+    engine.changed.Notify();
+}
+
 }  // namespace tolvane

@@ -17,6 +17,8 @@ void StartNextDownload(Engine& engine);
 // The user's Start Download and Stop Download commands.
 void StartDownloads(Engine& engine);
 void StopDownloads(Engine& engine);
+// Takes back the user's stop without asking for a start: a URL added next is downloaded.
+void ClearStopAll(Engine& engine);
 
 // Whether a network check answers yes (an engine without a check counts as connected).
 bool NetworkAvailable(Engine& engine);

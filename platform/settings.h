@@ -21,4 +21,7 @@ Settings LoadSettings();
 // separator.
 std::string ProgramFolder();
 
+// Folder of the running executable itself, whatever TOLVANE_HOME says; "." when unknown.
+std::string ExecutableFolder();
+
 }  // namespace tolvane

@@ -1,0 +1,173 @@
+// tolvane-send as a process: what it refuses, how it reaches a running copy (a listener held by
+// this test in a runtime folder of its own), and what it does when no copy runs.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "intake/hand_over.h"
+#include "platform/ipc/hand_over_listener.h"
+#include "platform/ipc/instance_lock.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ListFolder;
+using testing::ReadText;
+using testing::TempDir;
+
+struct SendRun {
+    int code = -1;
+    std::string err;
+};
+
+// Runs the program with TOLVANE_HOME, XDG_RUNTIME_DIR and PATH set for it; -1 when it outlived
+// the limit.
+SendRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& home, const std::string& runtime, const std::string& path,
+                   const TempDir& logs) {
+    static int runs = 0;
+    const std::string errFile = logs.File("send-err" + std::to_string(++runs));
+    pid_t pid = fork();
+    if (pid == 0) {
+        int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, 2);
+        setenv("TOLVANE_HOME", home.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("PATH", path.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    SendRun run;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    int status = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            run.err = ReadText(errFile);
+            return run;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return run;
+}
+
+// A running copy as far as tolvane-send can tell: the lock and the socket in a runtime folder
+// of the test's own, and the hand-overs it was sent.
+class SendTest : public ::testing::Test {
+protected:
+    void Listen() {
+        ASSERT_EQ(lock_.TryAcquire(runtime_.Path()), ipc::LockResult::Acquired);
+        ASSERT_EQ(listener_.Start(runtime_.Path(), lock_,
+                                  [this](int32_t n, int32_t l) {
+                                      std::lock_guard<std::mutex> guard(mutex_);
+                                      received_.emplace_back(n, l);
+                                      changed_.notify_all();
+                                  }),
+                  ipc::ListenResult::Listening);
+    }
+    std::vector<std::pair<int32_t, int32_t>> WaitFor(size_t count) {
+        std::unique_lock<std::mutex> guard(mutex_);
+        changed_.wait_for(guard, 5s, [&] { return received_.size() >= count; });
+        return received_;
+    }
+    SendRun Send(const std::vector<std::string>& args, const std::string& program = TOLVANE_SEND,
+                 const std::string& path = "/usr/bin:/bin") {
+        return RunProgram(program, args, home_.Path(), runtime_.Path(), path, logs_);
+    }
+
+    TempDir home_, runtime_, logs_;
+    ipc::InstanceLock lock_;
+    ipc::HandOverListener listener_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<int32_t, int32_t>> received_;
+};
+
+TEST_F(SendTest, RefusesAnythingButOneUrlShorterThan2000Bytes) {
+    Listen();
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"http://a/1", "http://a/2"}, {""}, {"http://h/" + std::string(1991, 'x')}};
+    for (const auto& args : cases) {
+        SendRun run = Send(args);
+        EXPECT_EQ(run.code, 2) << args.size();
+        EXPECT_FALSE(run.err.empty());
+    }
+    EXPECT_TRUE(ListFolder(home_.Path()).empty());
+    std::this_thread::sleep_for(100ms);
+    std::lock_guard<std::mutex> guard(mutex_);
+    EXPECT_TRUE(received_.empty());
+}
+
+TEST_F(SendTest, HandsTheUrlToTheRunningCopyThroughAPassdataFile) {
+    Listen();
+    const std::string url = "http://files.example/a b/c.zip?q=\"1\"";
+    const std::string longest = "http://h/" + std::string(1990, 'y');
+    ASSERT_EQ(longest.size(), 1999u);
+    // A leftover under the first number is not overwritten.
+    testing::WriteFile(home_.File("passdata0.tmp"), std::string("old"));
+
+    SendRun first = Send({url});
+    ASSERT_EQ(first.code, 0) << first.err;
+    SendRun second = Send({longest});
+    ASSERT_EQ(second.code, 0) << second.err;
+
+    auto got = WaitFor(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::make_pair(1, static_cast<int32_t>(url.size())));
+    EXPECT_EQ(got[1], std::make_pair(2, 1999));
+    EXPECT_EQ(ReadText(home_.File("passdata1.tmp")), url);
+    EXPECT_EQ(ReadText(home_.File("passdata0.tmp")), "old");
+
+    EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), url);
+    EXPECT_EQ(TakePassData(home_.Path(), got[1].first, got[1].second), longest);
+    EXPECT_EQ(ListFolder(home_.Path()), std::vector<std::string>{"passdata0.tmp"});
+}
+
+// With no copy running, the sender must start one itself: a copy of tolvane-send in a folder
+// with a stand-in window program that notes its arguments.
+TEST_F(SendTest, WithNoCopyRunningStartsTheWindowBesideItOrFailsWhenThereIsNone) {
+    TempDir bin;
+    const std::string send = bin.File("tolvane-send");
+    std::filesystem::copy_file(TOLVANE_SEND, send);
+    ASSERT_EQ(chmod(send.c_str(), 0755), 0);
+    TempDir emptyPath;
+
+    // Nothing to start: an error, and the passdata file it wrote is gone again.
+    SendRun lonely = Send({"http://h/x.zip"}, send, emptyPath.Path());
+    EXPECT_EQ(lonely.code, 1);
+    EXPECT_NE(lonely.err.find("tolvane"), std::string::npos);
+    EXPECT_TRUE(ListFolder(home_.Path()).empty());
+
+    const std::string noted = bin.File("window-args");
+    testing::WriteFile(bin.File("tolvane"),
+                       "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s|' \"$@\" > \"" + noted + ".part\"\nmv \"" + noted +
+                           ".part\" \"" + noted + "\"\n");
+    ASSERT_EQ(chmod(bin.File("tolvane").c_str(), 0755), 0);
+    SendRun started = Send({"http://h/a b.zip"}, send, emptyPath.Path());
+    EXPECT_EQ(started.code, 0) << started.err;
+    for (int i = 0; i < 250 && !testing::FileExists(noted); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ReadText(noted), "http://h/a b.zip|");
+    EXPECT_TRUE(ListFolder(home_.Path()).empty());
+}
+
+}  // namespace
+}  // namespace tolvane
