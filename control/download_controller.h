@@ -68,6 +68,8 @@ public:
     bool SaveEntryTo(int row, SaveToSource source);
     void SetDownloadFolder(const std::string& folder);
     std::string DownloadFolderPath() const;
+    // Where the queue file and the hand-over files live.
+    std::string ProgramFolderPath() const { return folder_.AppDirectory(); }
 
     // Guards, as menus and row buttons offer the commands.
     bool CanDeleteEntry(int row) const;

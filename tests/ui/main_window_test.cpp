@@ -213,6 +213,38 @@ TEST(MainWindowTest, CommandLineUrlGoesInBeforeTheFirstTipIsDecided) {
     }
 }
 
+TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
+    WindowFixture f;
+    f.Show();
+    DownloadController& controller = f.app->Controller();
+    controller.StopDownloads();
+    struct Case {
+        int32_t number;
+        int32_t length;
+        std::string content;  // empty: no file
+        size_t rowsAfter;
+    } cases[] = {
+        {3, 24, "http://127.0.0.1:9/x.zipTAIL", 1},  // the first 24 bytes only
+        {4, 2000, "http://127.0.0.1:9/long.zip", 1},  // too long: nothing, file gone
+        {5, -1, "http://127.0.0.1:9/neg.zip", 1},
+        {6, 10, "", 1},  // missing file: nothing
+        {7, 50, "http://127.0.0.1:9/short.zip", 2},  // fewer bytes than said: those there
+    };
+    for (const Case& c : cases) {
+        std::string path = f.home.File("passdata" + std::to_string(c.number) + ".tmp");
+        if (!c.content.empty()) testing::WriteFile(path, c.content);
+        f.app->Window().OnNotifyAdd(c.number, c.length);
+        ViewSnapshot after = controller.Snapshot();
+        EXPECT_EQ(after.rows.size(), c.rowsAfter) << c.number;
+        EXPECT_FALSE(testing::FileExists(path)) << c.number;
+    }
+    ViewSnapshot after = controller.Snapshot();
+    EXPECT_EQ(after.rows[0].url, "http://127.0.0.1:9/short.zip");
+    EXPECT_EQ(after.rows[1].url, "http://127.0.0.1:9/x.zip");
+    // The stop was lifted by the first hand-over that brought a URL.
+    EXPECT_FALSE(after.stopAll);
+}
+
 TEST(StartupTest, CommandLineWordsAreOneUrl) {
     struct Case {
         std::vector<const char*> args;

@@ -7,9 +7,11 @@
 #include <QShortcut>
 #include <QUrl>
 
+#include "intake/hand_over.h"
 #include "platform/trace.h"
 #include "ui/pictures/pictures.h"
 #include "ui/window/about_dialog.h"
+#include "ui/window/hand_over_inbox.h"
 #include "ui/window/url_entry.h"
 
 namespace tolvane::ui {
@@ -240,6 +242,17 @@ void MainWindow::Restore() {
     activateWindow();
 }
 
+void MainWindow::OnNotifyAdd(int32_t fileNumber, int32_t length) {
+    if (closed_) return;
+    std::optional<std::string> url =
+        TakePassData(controller_.ProgramFolderPath(), fileNumber, length);
+    if (!url) return;
+    // Handed-over URLs are fetched even after the user stopped downloading.
+    controller_.ClearStopAll();
+    Restore();
+    AddUrlAndStart(*url);
+}
+
 void MainWindow::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 void MainWindow::RefreshList() {
@@ -268,6 +281,10 @@ void MainWindow::FirstShow() {
     tips_.CreateHelpTips(list_);
     // Decided after the command line's URL went in.
     firstTipPending_ = controller_.Snapshot().rows.empty();
+    if (inbox_) {
+        inbox_->SetReceiver(
+            [this](int32_t fileNumber, int32_t length) { OnNotifyAdd(fileNumber, length); });
+    }
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -289,6 +306,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         controller_.SetChangeListener(nullptr);
         controller_.Shutdown();
         tray_.Remove();
+        event->accept();
+        emit Closed();
+        return;
     }
     event->accept();
 }

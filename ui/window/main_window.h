@@ -48,6 +48,10 @@ public:
     bool AddUrlAndStart(const std::string& url);
     // Brings the window to the front in its normal size and place.
     void Restore();
+    // A URL handed over by another process in passdata<fileNumber>.tmp, length bytes long.
+    void OnNotifyAdd(int32_t fileNumber, int32_t length);
+    // Hand-overs reach the window from here once it has been shown.
+    void SetHandOverInbox(class HandOverInbox* inbox) { inbox_ = inbox; }
 
     DownloadController& Controller() { return controller_; }
     CommandTable& Commands() { return commands_; }
@@ -65,6 +69,8 @@ public:
 signals:
     // Every add, with the text given and whether the queue took it.
     void AddAttempted(const QString& url, bool taken);
+    // The window closed and the core has shut down; the program may end.
+    void Closed();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -94,6 +100,7 @@ private:
     QWidget* list_ = nullptr;
     TrayIcon tray_;
     class UrlEntry* entry_ = nullptr;
+    class HandOverInbox* inbox_ = nullptr;
     bool shown_ = false;
     bool painted_ = false;
     bool closed_ = false;
