@@ -296,14 +296,8 @@ bool DownloadListView::ClickRowButton(QPoint point) {
 void DownloadListView::MaybeDragFile(QPoint point) {
     const int row = HitTestRow(ListBox(size()), ShownRows(snapshot_.rows.size()), scroll_.scrollOffset, point);
     if (row < 0) return;
+    if (!CanDragRow(snapshot_, row)) return;
     const DownloadItem& item = snapshot_.rows[static_cast<size_t>(row)];
-    if (item.state != Completed) return;
-    // A running download of another URL may be writing to this same name.
-    const int running = snapshot_.currentIndex;
-    if (snapshot_.downloadBusy && running >= 0 && static_cast<size_t>(running) < snapshot_.rows.size() &&
-        snapshot_.rows[static_cast<size_t>(running)].target == item.target) {
-        return;
-    }
     // After a question box the button may be up already; a drag started then would hang.
     if (!leftButtonHeld_ || !leftButtonHeld_()) return;
     if (dragStarter_) dragStarter_(QString::fromStdString(item.target));

@@ -103,12 +103,6 @@ void PaintRowButtons(ListCanvas& canvas, const RowsInput& input, int i, int ytop
 
 }  // namespace
 
-bool ShowsDeleteButton(const ViewSnapshot& snapshot, int row) {
-    if (row < 0 || static_cast<size_t>(row) >= snapshot.rows.size()) return false;
-    if (snapshot.rows[static_cast<size_t>(row)].state == InProgress) return false;
-    return !snapshot.downloadBusy || row > snapshot.currentIndex;
-}
-
 void PaintRowBackground(ListCanvas& canvas, const Box& row, int style) {
     if (style % 2 == 1) {
         canvas.Fill(row, Qt::white);

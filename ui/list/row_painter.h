@@ -8,6 +8,7 @@
 #include "ui/list/list_canvas.h"
 #include "ui/list/list_geometry.h"
 #include "ui/list/list_images.h"
+#include "ui/list/row_rules.h"
 
 namespace tolvane::ui {
 
@@ -31,10 +32,6 @@ struct RowsInput {
 
 // Draws every row that meets the list; the caller has clipped to it and chosen the row font.
 void PaintRows(ListCanvas& canvas, const RowsInput& input);
-
-// Whether row i shows (and answers) its delete button, and its move buttons.
-bool ShowsDeleteButton(const ViewSnapshot& snapshot, int row);
-inline bool ShowsMoveButtons(const ViewSnapshot& snapshot) { return !snapshot.downloadBusy; }
 
 // Row background: even rows two half gradients split at the middle, odd rows white.
 void PaintRowBackground(ListCanvas& canvas, const Box& row, int style);
