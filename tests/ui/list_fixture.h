@@ -43,6 +43,7 @@ protected:
         controller_->Open();
         view_ = std::make_unique<DownloadListView>(*controller_, commands_);
         view_->resize(480, 498);  // L = (15, 65, 447, 465)
+        view_->show();            // a hidden widget gets its resize events only when shown
         view_->SetButtonQuery([this] { return leftHeld_; });
         view_->SetDragStarter([this](const QString& path) { drags_.push_back(path); });
         view_->SetMenuPopup([this](QMenu& menu, QPoint) {
