@@ -22,6 +22,8 @@
 #include "tests/fixtures/temp_dir.h"
 #include "ui/command_table.h"
 #include "ui/list/download_list_view.h"
+#include "ui/list/list_images.h"
+#include "ui/list/row_rules.h"
 
 namespace tolvane::ui {
 
