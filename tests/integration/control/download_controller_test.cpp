@@ -232,7 +232,10 @@ TEST(DownloadController, SpeedSamplesTakeEachNewRateOnceAndZerosWhileIdle) {
     EXPECT_EQ(graph.scale, 120.0);
     // The same rate is not taken twice: the next paint leaves the history as it is.
     const DownloadController::SpeedGraphView again = controller.PushSpeedSample();
-    if (controller.Snapshot().graphSamples == 1) EXPECT_EQ(again.history, graph.history);
+    // (Unless the engine computed another rate in between, which the count would show.)
+    if (controller.Snapshot().graphSamples == 1) {
+        EXPECT_EQ(again.history, graph.history);
+    }
     controller.StopDownloads();
     ASSERT_TRUE(WaitUntil([&] { return !controller.Snapshot().downloadBusy; }, 5s));
     EXPECT_EQ(controller.PushSpeedSample().history[0], 0.0);

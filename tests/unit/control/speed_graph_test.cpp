@@ -27,7 +27,7 @@ TEST(SpeedGraph, ScaleIsFittedOnceAtTheSixthSampleFromTheThreeNewest) {
         {{500, 500, 500, 5, 6, 7}, 12.0},          // slow: the three newest decide, not the mean of all
         {{1, 1, 1, 130, 130, 130}, 156.0},          // fast: mean * 1.2
         {{1, 1, 1, 50, 50, 50}, 120.0},             // in between: unchanged
-        {{500, 500, 500, 500, 5, 6}, 120.0},        // five samples only: nothing decided yet
+        {{500, 500, 500, 5, 6}, 120.0},             // five samples only: nothing decided yet
         {{1, 1, 1, 50, 50, 50, 1, 1, 1, 1}, 120.0}, // decided once: later slow samples change nothing
         {{1, 1, 1, 5, 6, 7, 500, 500, 500}, 12.0},
     };
