@@ -29,6 +29,13 @@ TEST_F(ListFixture, ArrowClicksScrollByTwentyUpToTheEnd) {
     EXPECT_EQ(Grab().pixelColor(16, 65 + 3 * 80 - 220 + 2).rgb(), qRgb(0, 0, 0));
 }
 
+TEST_F(ListFixture, BothPressesOfADoubleClickCount) {
+    AddPending(8);
+    Click(kDownArrow);
+    QTest::mouseDClick(view_.get(), Qt::LeftButton, Qt::NoModifier, kDownArrow);
+    EXPECT_EQ(view_->Scroll().scrollOffset, 40);
+}
+
 TEST_F(ListFixture, WheelMovesTheThumbFivePixelsANotch) {
     AddPending(8);
     Wheel({200, 200}, -120);  // towards the user
