@@ -152,6 +152,18 @@ TEST_F(ListFixture, ContextMenusOfferTheirItemsAndActOnTheRowTheyWereOpenedFor) 
               (std::vector<std::string>{"http://127.0.0.1:9/late.bin", start[2], start[1]}));
 }
 
+TEST_F(ListFixture, RowCommandsGoWithTheView) {
+    AddPending(2);
+    Press(RowText(0), Qt::RightButton);  // the context row is set
+    host_.SetDefaultAnswer(true);
+    commands_.Trigger(kDeleteEntry);
+    ASSERT_EQ(controller_->Snapshot().rows.size(), 1u);
+    Press(RowText(0), Qt::RightButton);
+    view_.reset();
+    commands_.Trigger(kDeleteEntry);
+    EXPECT_EQ(controller_->Snapshot().rows.size(), 1u);
+}
+
 TEST_F(ListFixture, CompletedRowsDragTheirFileAndOfferSave) {
     testing::FaultServer server;
     testing::FaultBehaviour file;

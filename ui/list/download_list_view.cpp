@@ -43,6 +43,10 @@ DownloadListView::DownloadListView(DownloadController& controller, CommandTable&
     RegisterRowCommands();
 }
 
+DownloadListView::~DownloadListView() {
+    for (int id : {kDeleteEntry, kMoveUp, kMoveDown, kSaveTo, kClearError}) commands_.SetHandler(id, {});
+}
+
 void DownloadListView::RegisterRowCommands() {
     commands_.SetHandler(kDeleteEntry, [this] { RunOnContextRow([this](int row) { controller_.DeleteEntry(row); }); });
     commands_.SetHandler(kMoveUp, [this] { RunOnContextRow([this](int row) { controller_.MoveEntryUp(row); }); });

@@ -33,6 +33,8 @@ public:
     using DragStarter = std::function<void(const QString& path)>;
 
     DownloadListView(DownloadController& controller, CommandTable& commands, QWidget* parent = nullptr);
+    // Takes its row commands off the table, which may outlive it.
+    ~DownloadListView() override;
 
     // The controller's add, then the scroll metrics and a repaint of the list, whatever the result.
     bool AddUrlAndStart(const std::string& url);
