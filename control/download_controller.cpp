@@ -124,6 +124,27 @@ void DownloadController::SetChangeListener(std::function<void()> listener) {
     engine_->changed.SetListener(std::move(listener));
 }
 
+DownloadController::SpeedGraphView DownloadController::PushSpeedSample() {
+    Engine& engine = *engine_;
+    GraphSample sample;
+    sample.busy = engine.downloadBusy.load() != 0;
+    // The flag is the engine's "new rate" mark; only a busy sample consumes it.
+    sample.rateUpdated = sample.busy && engine.rateUpdated.exchange(0) != 0;
+    sample.rateKBps = engine.rate.load();
+    int32_t samples = engine.graphSamples.load();
+    double scale = engine.graphScale.load();
+    int32_t expected = samples;
+    const bool fitted = AdvanceSpeedGraph(rateHistory_, sample, samples, scale);
+    // A start may reset both meanwhile from the scheduler thread; its reset wins.
+    if (samples != expected && engine.graphSamples.compare_exchange_strong(expected, samples) &&
+        fitted) {
+        engine.graphScale.store(scale);
+    }
+    return {rateHistory_, engine.graphScale.load()};
+}
+
+void DownloadController::SetStatusText(const std::string& text) { engine_->statusText.Set(text); }
+
 int DownloadController::FruitlessStarts(int row) const {
     std::optional<DownloadItem> item = queue_.Row(row);
     return item ? engine_->backoff.FruitlessStarts(item->url) : 0;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "control/speed_graph.h"
 #include "control/view_snapshot.h"
 #include "engine/state/engine_state.h"
 #include "intake/download_folder.h"
@@ -90,6 +91,17 @@ public:
     // is called once until the next Snapshot.
     void SetChangeListener(std::function<void()> listener);
 
+    // The speed graph's history after one more sample (one per paint of the list), and the scale
+    // its bars are drawn against. Only the UI thread calls it.
+    struct SpeedGraphView {
+        RateHistory history{};
+        double scale = 0.0;
+    };
+    SpeedGraphView PushSpeedSample();
+    // The status line's text; the list writes its hover texts here, so the last writer wins
+    // whether that is the pointer or the engine.
+    void SetStatusText(const std::string& text);
+
     // Starts of the entry since it last received a byte; a front end that must end on its own
     // gives up on this.
     int FruitlessStarts(int row) const;
@@ -103,6 +115,7 @@ private:
     DownloadFolder folder_;
     std::unique_ptr<Engine> engine_;
     bool shutDown_ = false;
+    RateHistory rateHistory_{};
 };
 
 }  // namespace tolvane

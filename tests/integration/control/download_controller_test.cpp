@@ -200,5 +200,46 @@ TEST(DownloadController, ShutdownWhileAQuestionIsOpenEndsPromptly) {
     controller.reset();
 }
 
+TEST(DownloadController, SpeedSamplesTakeEachNewRateOnceAndZerosWhileIdle) {
+    TempDir home;
+    TempDir downloads;
+    testing::FaultServer server;
+    FaultBehaviour slow;
+    slow.body = testing::MakeBytes(4 * 1024 * 1024, 5);
+    slow.throttleBytesPerSec = 128 * 1024;
+    server.Set("/slow.bin", slow);
+
+    SilentViewHost host;
+    DownloadController controller(host, TestOptions(home, downloads));
+    controller.Open();
+    controller.SetStatusText("Move Up");
+    EXPECT_EQ(controller.Snapshot().statusText, "Move Up");
+    // Idle: zeros go in and the download's sample count is left alone.
+    EXPECT_EQ(controller.PushSpeedSample().history, RateHistory{});
+    EXPECT_EQ(controller.Snapshot().graphSamples, 0);
+
+    ASSERT_TRUE(controller.AddUrlAndStart(server.Url("/slow.bin")));
+    controller.LaunchScheduler();
+    DownloadController::SpeedGraphView graph;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            graph = controller.PushSpeedSample();
+            return graph.history[0] > 0.0;
+        },
+        20s));
+    const ViewSnapshot snapshot = controller.Snapshot();
+    EXPECT_EQ(snapshot.graphSamples, 1);
+    EXPECT_EQ(graph.scale, 120.0);
+    // The same rate is not taken twice: the next paint leaves the history as it is.
+    const DownloadController::SpeedGraphView again = controller.PushSpeedSample();
+    // (Unless the engine computed another rate in between, which the count would show.)
+    if (controller.Snapshot().graphSamples == 1) {
+        EXPECT_EQ(again.history, graph.history);
+    }
+    controller.StopDownloads();
+    ASSERT_TRUE(WaitUntil([&] { return !controller.Snapshot().downloadBusy; }, 5s));
+    EXPECT_EQ(controller.PushSpeedSample().history[0], 0.0);
+}
+
 }  // namespace
 }  // namespace tolvane

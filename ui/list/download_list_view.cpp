@@ -1,0 +1,375 @@
+#include "ui/list/download_list_view.h"
+
+#include <QDrag>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+#include <QWheelEvent>
+
+#include "ui/list/list_images.h"
+#include "ui/list/view_painter.h"
+
+namespace tolvane::ui {
+namespace {
+
+const QColor kStopNormal(174, 192, 183);
+const QColor kStopHot(212, 222, 217);
+
+}  // namespace
+
+QMimeData* MakeFileDragData(const QString& path) {
+    auto* data = new QMimeData;
+    // Only a URI list: the list itself takes text, so a file dropped back on it is refused.
+    data->setData("text/uri-list", QUrl::fromLocalFile(path).toEncoded() + "\r\n");
+    return data;
+}
+
+DownloadListView::DownloadListView(DownloadController& controller, CommandTable& commands, QWidget* parent)
+    : QWidget(parent), controller_(controller), commands_(commands), rowFont_("Arial") {
+    rowFont_.setPixelSize(13);
+    // Every paint covers the whole area; nothing is erased first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    menuPopup_ = [](QMenu& menu, QPoint at) { menu.exec(at); };
+    dragStarter_ = [this](const QString& path) {
+        auto* drag = new QDrag(this);
+        drag->setMimeData(MakeFileDragData(path));
+        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+    };
+    leftButtonHeld_ = [] { return (QGuiApplication::mouseButtons() & Qt::LeftButton) != 0; };
+    snapshot_ = controller_.Snapshot();
+    RegisterRowCommands();
+}
+
+DownloadListView::~DownloadListView() {
+    for (int id : {kDeleteEntry, kMoveUp, kMoveDown, kSaveTo, kClearError}) commands_.SetHandler(id, {});
+}
+
+void DownloadListView::RegisterRowCommands() {
+    commands_.SetHandler(kDeleteEntry, [this] { RunOnContextRow([this](int row) { controller_.DeleteEntry(row); }); });
+    commands_.SetHandler(kMoveUp, [this] { RunOnContextRow([this](int row) { controller_.MoveEntryUp(row); }); });
+    commands_.SetHandler(kMoveDown, [this] { RunOnContextRow([this](int row) { controller_.MoveEntryDown(row); }); });
+    commands_.SetHandler(kSaveTo, [this] {
+        RunOnContextRow([this](int row) { controller_.SaveEntryTo(row, SaveToSource::ContextMenu); });
+    });
+    commands_.SetHandler(kClearError, [this] { RunOnContextRow([this](int row) { controller_.ClearError(row); }); });
+}
+
+bool DownloadListView::AddUrlAndStart(const std::string& url) {
+    const bool added = controller_.AddUrlAndStart(url);
+    UpdateScrollMetrics();
+    RepaintList();
+    return added;
+}
+
+bool DownloadListView::UpdateScrollMetrics() {
+    snapshot_ = controller_.Snapshot();
+    scrollEnabled_ = ui::UpdateScrollMetrics(scroll_, size(), ShownRows(snapshot_.rows.size()));
+    return scrollEnabled_;
+}
+
+void DownloadListView::Refresh() {
+    snapshot_ = controller_.Snapshot();
+    update();
+}
+
+void DownloadListView::SetFirstPaintHook(std::function<void()> hook) { firstPaintHook_ = std::move(hook); }
+void DownloadListView::SetFirstTipPending(bool pending) { firstTipPending_ = pending; }
+void DownloadListView::SetTipSink(TipSink sink) { tipSink_ = std::move(sink); }
+void DownloadListView::SetMenuPopup(MenuPopup popup) { menuPopup_ = std::move(popup); }
+void DownloadListView::SetDragStarter(DragStarter starter) { dragStarter_ = std::move(starter); }
+void DownloadListView::SetButtonQuery(std::function<bool()> leftButtonHeld) {
+    leftButtonHeld_ = std::move(leftButtonHeld);
+}
+void DownloadListView::SetTextLog(TextLog log) { textLog_ = std::move(log); }
+
+RowHot DownloadListView::HotFlags(int row) const {
+    return row >= 0 && row < kMaxRows ? hot_[static_cast<size_t>(row)] : RowHot{};
+}
+
+void DownloadListView::RepaintList() {
+    const Box& list = scroll_.listRect;
+    update(QRect(list.left, list.top, list.Width() + kScrollColumn, list.Height()));
+}
+
+void DownloadListView::SetStatus(const std::string& text) {
+    snapshot_.statusText = text;
+    controller_.SetStatusText(text);
+}
+
+void DownloadListView::paintEvent(QPaintEvent*) {
+    if (!painted_) {
+        painted_ = true;
+        if (firstPaintHook_) firstPaintHook_();
+    }
+    const DownloadController::SpeedGraphView graph = controller_.PushSpeedSample();
+    {
+        QPainter painter(this);
+        ListCanvas canvas(painter, &textLog_);
+        PaintView(canvas, {snapshot_, hot_, TheListImages(), graph.history, graph.scale, size(), arrowHot_,
+                           startButtonGrey_, stopButtonColor_, scroll_.thumbPos, scroll_.scrollOffset, font(),
+                           rowFont_});
+    }
+    if (firstTipPending_) {
+        firstTipPending_ = false;
+        if (tipSink_) {
+            tipSink_("Drag a link into this window to start download", "Download Tip", mapToGlobal(QPoint(80, 220)));
+        }
+    }
+}
+
+void DownloadListView::resizeEvent(QResizeEvent*) {
+    UpdateScrollMetrics();
+    update();
+}
+
+void DownloadListView::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (thumbDragging_) {
+        SetStatus(!snapshot_.networkAvailable ? kNoNetworkText : snapshot_.stopAll ? "Download Stopped" : "Ready");
+        if (MoveThumb(scroll_, point.y() - thumbGrab_)) {
+            RepaintList();
+            return;
+        }
+    }
+    if (UpdateHover(point)) update();
+}
+
+bool DownloadListView::UpdateHover(QPoint point) {
+    const int oldArrow = arrowHot_;
+    const int oldGrey = startButtonGrey_;
+    const QColor oldStop = stopButtonColor_;
+    std::string status = !snapshot_.networkAvailable ? kNoNetworkText
+                         : snapshot_.stopAll         ? "Download Stopped"
+                                                     : "Ready";
+    bool hand = false;
+
+    const bool overStart = OverDownloadButton(point);
+    startButtonGrey_ = overStart ? 210 : 180;
+    if (overStart) {
+        status = "Start/Resume Download";
+        hand = true;
+    }
+    const bool overStop = OverStopButton(point);
+    stopButtonColor_ = overStop ? kStopHot : kStopNormal;
+    if (overStop) {
+        status = "Stop Download";
+        hand = true;
+    }
+    arrowHot_ = ArrowAt(size(), point);
+    if (arrowHot_ != kNoArrow) status = "Click to Scroll";
+
+    const Box list = ListBox(size());
+    const int count = ShownRows(snapshot_.rows.size());
+    const QSize saveSize = TheListImages().SaveSize();
+    const bool idle = !snapshot_.downloadBusy;
+    bool changed = false;
+    for (int i = 0; i < kMaxRows; ++i) {
+        RowHot now;
+        if (i < count) {
+            const RowButtonRects rects = RowButtons(list, count, scroll_.scrollOffset, i, saveSize);
+            const bool completed = snapshot_.rows[static_cast<size_t>(i)].state == Completed;
+            now.remove = rects.remove.Contains(point);
+            now.down = rects.down.Contains(point);
+            now.up = rects.up.Contains(point);
+            now.save = rects.save.Contains(point);
+            if (now.remove && idle) status = "Delete Download";
+            if (now.down && idle) status = "Move Down";
+            if (now.up && idle) status = "Move Up";
+            if (now.save && completed) status = "Save Download As";
+            hand = hand || ((now.remove || now.down || now.up) && idle) || (now.save && completed);
+        }
+        RowHot& flags = hot_[static_cast<size_t>(i)];
+        if (i < count && !(flags == now)) changed = true;
+        flags = now;
+    }
+
+    const int row = HitTestRow(list, count, scroll_.scrollOffset, point);
+    previousHotRow_ = hotRow_;
+    hotRow_ = row >= 0 && row < kMaxRows ? row : -1;
+    if (hotRow_ >= 0 && snapshot_.rows[static_cast<size_t>(hotRow_)].state == Completed) {
+        status = "Drag to destination folder to copy file";
+    }
+    if (hotRow_ != previousHotRow_) changed = true;
+
+    SetStatus(status);
+    if (hand) {
+        setCursor(Qt::PointingHandCursor);
+    } else {
+        unsetCursor();
+    }
+    return changed || arrowHot_ != oldArrow || startButtonGrey_ != oldGrey || stopButtonColor_ != oldStop;
+}
+
+void DownloadListView::mousePressEvent(QMouseEvent* event) {
+    const QPoint point = event->position().toPoint();
+    if (event->button() == Qt::LeftButton) {
+        LeftPress(point);
+    } else if (event->button() == Qt::RightButton) {
+        RightPress(point, event->globalPosition().toPoint());
+    }
+}
+
+// Qt turns the second press of a double-click into this event; it counts as a press.
+void DownloadListView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+
+void DownloadListView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) thumbDragging_ = false;
+}
+
+void DownloadListView::wheelEvent(QWheelEvent* event) {
+    event->accept();
+    if (!scrollEnabled_) return;
+    if (WheelThumb(scroll_, event->angleDelta().y())) RepaintList();
+}
+
+void DownloadListView::LeftPress(QPoint point) {
+    if (OverDownloadButton(point)) {
+        controller_.StartDownloads();
+        Refresh();
+        return;
+    }
+    if (OverStopButton(point)) {
+        controller_.StopDownloads();
+        Refresh();
+        return;
+    }
+    if (scrollEnabled_) PressScrollColumn(point);
+    const bool repaint = ClickRowButton(point);
+    MaybeDragFile(point);
+    if (repaint) update();
+}
+
+bool DownloadListView::PressScrollColumn(QPoint point) {
+    const Box p = PanelBox(size());
+    const int x = point.x();
+    const int y = point.y();
+    if (!(x > p.right - kScrollColumn && x < p.right)) return false;
+    if (y > p.bottom - 36 && y < p.bottom - 18) {
+        ScrollRows(scroll_, 20);
+        RepaintList();
+    } else if (y > p.top + 50 && y < p.top + 68) {
+        ScrollRows(scroll_, -20);
+        RepaintList();
+    } else if (y > p.top + 68 + scroll_.thumbPos && y < p.top + 83 + scroll_.thumbPos) {
+        thumbDragging_ = true;
+        thumbGrab_ = y - scroll_.thumbPos;
+    } else if (y > p.top + 68 && y < p.bottom - 36) {
+        // The thumb jumps to centre on the pointer and follows it from there.
+        if (MoveThumb(scroll_, y - p.top - 75)) {
+            RepaintList();
+            thumbDragging_ = true;
+            thumbGrab_ = y - scroll_.thumbPos;
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool DownloadListView::ClickRowButton(QPoint point) {
+    const Box list = ListBox(size());
+    const int count = ShownRows(snapshot_.rows.size());
+    const QSize saveSize = TheListImages().SaveSize();
+    for (int i = 0; i < count; ++i) {
+        const RowButtonRects rects = RowButtons(list, count, scroll_.scrollOffset, i, saveSize);
+        if (rects.remove.Contains(point)) {
+            if (!ShowsDeleteButton(snapshot_, i)) return false;
+            const bool deleted = controller_.DeleteEntry(i);
+            if (deleted) AfterListChange(true);
+            return deleted;
+        }
+        if (rects.down.Contains(point)) {
+            if (ShowsMoveButtons(snapshot_) && i != count - 1 && controller_.MoveEntryDown(i)) AfterListChange(false);
+            return true;
+        }
+        if (rects.up.Contains(point)) {
+            if (ShowsMoveButtons(snapshot_) && i > 0 && controller_.MoveEntryUp(i)) AfterListChange(false);
+            return true;
+        }
+        if (rects.save.Contains(point) && snapshot_.rows[static_cast<size_t>(i)].state == Completed) {
+            controller_.SaveEntryTo(i, SaveToSource::SaveButton);
+            return false;
+        }
+    }
+    return false;
+}
+
+void DownloadListView::MaybeDragFile(QPoint point) {
+    const int row = HitTestRow(ListBox(size()), ShownRows(snapshot_.rows.size()), scroll_.scrollOffset, point);
+    if (row < 0) return;
+    if (!CanDragRow(snapshot_, row)) return;
+    const DownloadItem& item = snapshot_.rows[static_cast<size_t>(row)];
+    // After a question box the button may be up already; a drag started then would hang.
+    if (!leftButtonHeld_ || !leftButtonHeld_()) return;
+    if (dragStarter_) dragStarter_(QString::fromStdString(item.target));
+}
+
+void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
+    const int row = HitTestRow(ListBox(size()), ShownRows(snapshot_.rows.size()), scroll_.scrollOffset, point);
+    previousHotRow_ = hotRow_;
+    hotRow_ = row >= 0 && row < kMaxRows ? row : -1;
+    update();
+
+    QMenu menu(this);
+    if (hotRow_ < 0) {
+        menu.addAction(commands_.Action(kAddUrl));
+        menu.addSeparator();
+        menu.addAction(commands_.Action(kShowDownloadFolder));
+        menuPopup_(menu, globalPos);
+        return;
+    }
+    contextUrl_.clear();
+    const DownloadItem& item = snapshot_.rows[static_cast<size_t>(hotRow_)];
+    const struct {
+        int id;
+        bool enabled;
+    } items[] = {
+        {kDeleteEntry, ShowsDeleteButton(snapshot_, hotRow_)},
+        {kMoveUp, ShowsMoveButtons(snapshot_)},
+        {kMoveDown, ShowsMoveButtons(snapshot_)},
+        {kSaveTo, item.state == Completed},
+        {kClearError, item.state == Error},
+    };
+    // Own actions: greying them must not grey the same command elsewhere in the window.
+    for (const auto& entry : items) {
+        QAction* action = menu.addAction(CommandTable::MenuText(entry.id));
+        action->setEnabled(entry.enabled);
+        const int id = entry.id;
+        connect(action, &QAction::triggered, this, [this, id] { commands_.Trigger(id); });
+    }
+    menu.addSeparator();
+    menu.addAction(commands_.Action(kAddUrl));
+    menu.addAction(commands_.Action(kShowDownloadFolder));
+    contextUrl_ = item.url;
+    menuPopup_(menu, globalPos);
+}
+
+int DownloadListView::ResolveContextRow() {
+    if (contextUrl_.empty()) return -1;
+    snapshot_ = controller_.Snapshot();
+    for (size_t i = 0; i < snapshot_.rows.size(); ++i) {
+        if (snapshot_.rows[i].url == contextUrl_) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+void DownloadListView::RunOnContextRow(const std::function<void(int row)>& command) {
+    const int row = ResolveContextRow();
+    if (row < 0) return;
+    command(row);
+    AfterListChange(true);
+}
+
+void DownloadListView::AfterListChange(bool rescroll) {
+    if (rescroll) {
+        UpdateScrollMetrics();
+    } else {
+        snapshot_ = controller_.Snapshot();
+    }
+    update();
+}
+
+}  // namespace tolvane::ui

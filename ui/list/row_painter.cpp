@@ -1,0 +1,141 @@
+#include "ui/list/row_painter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "control/display_text.h"
+#include "ui/list/gradient_fill.h"
+#include "ui/list/scroll_metrics.h"
+
+namespace tolvane::ui {
+namespace {
+
+const QColor kRowTint(212, 222, 217);
+const QColor kBarStart(175, 221, 157);
+const QColor kBarEnd(104, 133, 154);
+
+// A row shows a few hundred characters at most; a huge URL is not converted whole on every paint.
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 2048)));
+}
+
+struct RowText {
+    ListCanvas& canvas;
+    int x;     // label column; values 60 px to the right
+    int ytop;  // top of the slot
+
+    int Y(int line) const { return ytop + 10 + 12 * (line - 1); }
+    void Label(int line, const char* label, const QString& value) {
+        canvas.Text(x, Y(line), label);
+        canvas.Text(x + 60, Y(line), value);
+    }
+};
+
+// The running entry: part bars in 20-px cells and the percent line, or the bytes opened so far
+// when the size is not known.
+void PaintProgress(RowText& text, const ViewSnapshot& snapshot, const DownloadItem& item) {
+    if (item.size > 0 && item.resumable && snapshot.currentIndex >= 0) {
+        text.canvas.Text(text.x, text.Y(5), "Completed :");
+        const int bx = text.x + 60;
+        const int by = text.ytop + 60;
+        text.canvas.Outline({bx + 11, by + 1, bx + 172, by + 11});
+        int64_t sum = 0;
+        const size_t parts = std::min<size_t>(snapshot.parts.size(), 8);
+        for (size_t j = 0; j < parts; ++j) {
+            const PartSnapshot& part = snapshot.parts[j];
+            sum += part.bytesDone;
+            const int64_t length = part.Length();
+            if (length <= 0 || part.bytesDone < 0 || snapshot.downloadPhase == 1) continue;
+            const double f = static_cast<double>(std::min(part.bytesDone, length)) / static_cast<double>(length);
+            const int left = bx + 12 + 20 * static_cast<int>(j);
+            FillGradientH(text.canvas.Painter(), {left, by + 2, left + static_cast<int>(std::trunc(20.0 * f)), by + 10},
+                          kBarStart, kBarEnd);
+        }
+        const uint32_t done = static_cast<uint32_t>(sum);
+        // Past the size the time left would wrap around: no estimate then.
+        const double rate = done > item.size ? 0.0 : snapshot.rateKBps;
+        text.Label(4, "Percent :", Q(PercentText(done, item.size, rate)));
+        return;
+    }
+    if (snapshot.currentIndex < 0 || snapshot.downloadPhase != 0) return;
+    const int64_t done = snapshot.parts.empty() ? item.done : snapshot.parts[0].bytesDone;
+    text.canvas.Text(text.x, text.Y(4), Q(OpenedSoFarText(done)));
+}
+
+void PaintStateLines(RowText& text, const ViewSnapshot& snapshot, const DownloadItem& item) {
+    switch (item.state) {
+        case Pending:
+            text.Label(3, "Status :", Q(StateName(item.state)));
+            break;
+        case Completed:
+        case PartiallyCompleted:
+            text.Label(3, "Status :", Q(StateName(item.state)));
+            if (item.size > 0 && item.resumable) text.Label(4, "Percent :", Q(PercentText(item.done, item.size)));
+            break;
+        case Error:
+            text.Label(3, "Status :", Q(StateName(item.state)));
+            text.canvas.Text(text.x, text.Y(4), kErrorDetail);
+            break;
+        case InProgress:
+            text.Label(3, "Status :", Q(PhaseText(snapshot.downloadPhase, item.resumable)));
+            PaintProgress(text, snapshot, item);
+            break;
+        default:
+            break;
+    }
+}
+
+void PaintRowButtons(ListCanvas& canvas, const RowsInput& input, int i, int ytop) {
+    const ViewSnapshot& snapshot = input.snapshot;
+    const RowHot& hot = input.hot[static_cast<size_t>(i)];
+    const int rx = input.list.right - 15;
+    const int yb = ytop + 2;
+    if (ShowsDeleteButton(snapshot, i)) canvas.Image(rx, yb, input.images.remove.Pick(hot.remove));
+    if (ShowsMoveButtons(snapshot)) {
+        canvas.Image(rx, yb + 13, input.images.up.Pick(hot.up));
+        canvas.Image(rx, yb + 26, input.images.down.Pick(hot.down));
+    }
+    if (snapshot.rows[static_cast<size_t>(i)].state == Completed) {
+        const QSize size = input.images.SaveSize();
+        canvas.Image(input.list.right - 2 - size.width(), ytop + 78 - size.height(), input.images.save.Pick(hot.save));
+    }
+}
+
+}  // namespace
+
+void PaintRowBackground(ListCanvas& canvas, const Box& row, int style) {
+    if (style % 2 == 1) {
+        canvas.Fill(row, Qt::white);
+        return;
+    }
+    const int mid = (row.left + row.right) / 2;
+    FillGradientV(canvas.Painter(), {row.left, row.top, mid, row.bottom}, kRowTint, Qt::white);
+    FillGradientV(canvas.Painter(), {mid, row.top, row.right, row.bottom}, kRowTint, Qt::white);
+}
+
+void PaintRows(ListCanvas& canvas, const RowsInput& input) {
+    const Box& list = input.list;
+    const int count = ShownRows(input.snapshot.rows.size());
+    for (int i = 0; i < count; ++i) {
+        const int ytop = RowTop(list, input.scroll, i);
+        // A row wholly outside the list would be clipped away anyway.
+        if (ytop + kRowHeight + 1 <= list.top || ytop >= list.bottom) continue;
+        const Box row{list.left, ytop + 1, list.right, ytop + kRowHeight};
+        if (row.Intersects(list)) PaintRowBackground(canvas, row, i % 4);
+
+        const QString number = QString::number(i + 1);
+        const int digits = static_cast<int>(number.size());
+        canvas.Outline({list.left + 1, ytop + 2, list.left + 5 + 9 * digits, ytop + 17});
+        canvas.Text(list.left + 4, ytop + 2, number);
+
+        const DownloadItem& item = input.snapshot.rows[static_cast<size_t>(i)];
+        RowText text{canvas, list.left + 7 + 9 * digits, ytop};
+        text.Label(1, "URL : ", Q(item.url));
+        text.Label(2, "Save To : ", Q(item.target));
+        PaintStateLines(text, input.snapshot, item);
+        PaintRowButtons(canvas, input, i, ytop);
+        canvas.Line({list.left, ytop + kRowHeight}, {list.right, ytop + kRowHeight});
+    }
+}
+
+}  // namespace tolvane::ui
