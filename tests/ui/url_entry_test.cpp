@@ -6,6 +6,7 @@
 #include <QAbstractItemView>
 #include <QClipboard>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
@@ -180,6 +181,60 @@ TEST(UrlEntryTest, SetDownloadFolderTracesChangesAndShowsTheFolderEscaped) {
     EXPECT_TRUE(tip->text().contains("Default Download Folder is set to <BR>" +
                                      QString::fromStdString(f.home.File("a&lt;b&amp;c"))))
         << tip->text().toStdString();
+}
+
+// Sends a drag enter and a drop of data onto the list, as the desktop would.
+struct DropResult {
+    bool enterAccepted;
+    Qt::DropAction enterAction;
+    bool dropAccepted;
+};
+DropResult DropOnList(QWidget* list, QMimeData* data) {
+    DropResult result{};
+    const QPoint at(200, 200);
+    QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, data,
+                          Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list, &enter);
+    result.enterAccepted = enter.isAccepted();
+    result.enterAction = enter.dropAction();
+    QDropEvent drop(QPointF(at), Qt::CopyAction | Qt::MoveAction, data, Qt::LeftButton,
+                    Qt::NoModifier);
+    drop.ignore();
+    QCoreApplication::sendEvent(list, &drop);
+    result.dropAccepted = drop.isAccepted();
+    return result;
+}
+
+TEST(UrlEntryTest, DroppedPlainTextIsOneUrlAndFilesAreRefused) {
+    EntryFixture f;
+    QSignalSpy adds(&f.window(), &MainWindow::AddAttempted);
+    TraceCapture trace;
+    QWidget* list = f.window().ListArea();
+
+    QMimeData text;
+    text.setText("http://127.0.0.1:9/dropped.zip\n");
+    DropResult dropped = DropOnList(list, &text);
+    EXPECT_TRUE(dropped.enterAccepted);
+    EXPECT_EQ(dropped.enterAction, Qt::CopyAction);
+    EXPECT_TRUE(dropped.dropAccepted);
+    ASSERT_EQ(adds.size(), 1);
+    EXPECT_EQ(Attempt(adds, 0), "http://127.0.0.1:9/dropped.zip\n");  // line break kept
+    EXPECT_NE(trace.Text().find("\n Text :http://127.0.0.1:9/dropped.zip\n"), std::string::npos);
+
+    // A refused text is still a taken drop.
+    QMimeData junk;
+    junk.setText("not a url");
+    EXPECT_TRUE(DropOnList(list, &junk).dropAccepted);
+    EXPECT_EQ(adds.size(), 2);
+
+    // A dragged file (a URI list, which Qt also calls text) is refused.
+    QMimeData file;
+    file.setUrls({QUrl::fromLocalFile(QString::fromStdString(f.home.File("a.zip")))});
+    ASSERT_TRUE(file.hasText() || !file.hasFormat("text/plain"));
+    DropResult refused = DropOnList(list, &file);
+    EXPECT_FALSE(refused.enterAccepted);
+    EXPECT_FALSE(refused.dropAccepted);
+    EXPECT_EQ(adds.size(), 2);
 }
 
 TEST(DialogProviderTest, SaveFilterNames) {

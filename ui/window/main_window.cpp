@@ -63,16 +63,15 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
     BuildBandRow();
     BuildToolbar();
     BuildKeys();
-    entry_ = new UrlEntry(*this, host);
 
-    list_ = new QWidget(this);
-    list_->setAutoFillBackground(true);
-    QPalette palette = list_->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    list_->setPalette(palette);
+    list_ = new DownloadListView(controller_, commands_, this);
     list_->setFocusPolicy(Qt::StrongFocus);
-    list_->installEventFilter(this);
+    list_->SetFirstPaintHook([this] { FirstPaint(); });
+    list_->SetTipSink([this](const QString& text, const QString& title, QPoint at) {
+        tips_.ShowTip(text, title, at);
+    });
     setCentralWidget(list_);
+    entry_ = new UrlEntry(*this, host);
     resize(480, 400);
 
     controller_.SetChangeListener([this] {
@@ -102,6 +101,7 @@ void MainWindow::RegisterCommands() {
     commands_.SetHandler(kStopDownloadTool, stop);
     commands_.SetHandler(kRemoveAllItems, [this] {
         controller_.RemoveAllItems();
+        list_->UpdateScrollMetrics();
         RefreshList();
     });
     commands_.SetHandler(kShowDownloadFolder, [this] {
@@ -230,8 +230,7 @@ void MainWindow::BuildKeys() {
 
 bool MainWindow::AddUrlAndStart(const std::string& url) {
     if (closed_) return false;  // the engine is gone
-    bool taken = controller_.AddUrlAndStart(url);
-    RefreshList();
+    bool taken = list_->AddUrlAndStart(url);
     emit AddAttempted(QString::fromStdString(url), taken);
     return taken;
 }
@@ -257,8 +256,7 @@ void MainWindow::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 void MainWindow::RefreshList() {
     if (closed_) return;
-    controller_.Snapshot();  // re-arms the change signal
-    list_->update();
+    list_->Refresh();  // its snapshot also re-arms the change signal
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -272,6 +270,8 @@ void MainWindow::showEvent(QShowEvent* event) {
 void MainWindow::FirstShow() {
     // Network check and the saved queue, which asks for a start when it brought entries.
     controller_.Open();
+    list_->UpdateScrollMetrics();
+    list_->Refresh();
     tray_.Add();
     if (options_.pendingUrl) {
         Trace("\nAddModeString : %s", options_.pendingUrl->c_str());
@@ -281,18 +281,11 @@ void MainWindow::FirstShow() {
     tips_.CreateHelpTips(list_);
     // Decided after the command line's URL went in.
     firstTipPending_ = controller_.Snapshot().rows.empty();
+    list_->SetFirstTipPending(firstTipPending_);
     if (inbox_) {
         inbox_->SetReceiver(
             [this](int32_t fileNumber, int32_t length) { OnNotifyAdd(fileNumber, length); });
     }
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list_ && event->type() == QEvent::Paint && !painted_ && shown_) {
-        painted_ = true;
-        FirstPaint();
-    }
-    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::FirstPaint() {

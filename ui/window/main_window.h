@@ -15,6 +15,7 @@
 
 #include "control/download_controller.h"
 #include "ui/command_table.h"
+#include "ui/list/download_list_view.h"
 #include "ui/host/qt_view_host.h"
 #include "ui/tips/help_tip.h"
 #include "ui/window/address_bar.h"
@@ -62,7 +63,7 @@ public:
     QToolBar* MainToolbar() const { return mainToolbar_; }
     class AddressBar* AddressBar() const { return addressBar_; }
     QToolButton* GoButton() const { return goButton_; }
-    QWidget* ListArea() const { return list_; }
+    DownloadListView* ListArea() const { return list_; }
     TrayIcon& Tray() { return tray_; }
     bool FirstTipPending() const { return firstTipPending_; }
 
@@ -75,7 +76,6 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenus();
@@ -97,12 +97,11 @@ private:
     QToolButton* goButton_ = nullptr;
     QLabel* openSourceBadge_ = nullptr;
     QToolBar* mainToolbar_ = nullptr;
-    QWidget* list_ = nullptr;
+    DownloadListView* list_ = nullptr;
     TrayIcon tray_;
     class UrlEntry* entry_ = nullptr;
     class HandOverInbox* inbox_ = nullptr;
     bool shown_ = false;
-    bool painted_ = false;
     bool closed_ = false;
     bool firstTipPending_ = false;
 };

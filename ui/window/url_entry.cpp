@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QLineEdit>
 
 #include "intake/intake_texts.h"
@@ -30,6 +32,11 @@ UrlEntry::UrlEntry(MainWindow& window, QtViewHost& host)
     // Enter is taken before the field sees it: the combo box would otherwise also count a text
     // already in the history as choosing that entry, and add it twice.
     bar->lineEdit()->installEventFilter(this);
+
+    // Text dragged onto the list is a URL. Only plain text counts: a dragged file carries a URI
+    // list, which Qt also reports as text.
+    window_.ListArea()->setAcceptDrops(true);
+    window_.ListArea()->installEventFilter(this);
     connect(bar, &AddressBar::EntryChosen, this,
             [this](const QString& text) { window_.AddUrlAndStart(text.toStdString()); });
     connect(bar, &QComboBox::editTextChanged, this, &UrlEntry::UpdateGoEnabled);
@@ -37,6 +44,26 @@ UrlEntry::UrlEntry(MainWindow& window, QtViewHost& host)
 }
 
 bool UrlEntry::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_.ListArea()) {
+        switch (event->type()) {
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (drag->mimeData()->hasFormat("text/plain")) {
+                drag->setDropAction(Qt::CopyAction);
+                drag->accept();
+            } else {
+                drag->ignore();
+            }
+            return true;
+        }
+        case QEvent::Drop:
+            Drop(static_cast<QDropEvent*>(event));
+            return true;
+        default:
+            break;
+        }
+    }
     if (watched == window_.AddressBar()->lineEdit() && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -45,6 +72,21 @@ bool UrlEntry::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void UrlEntry::Drop(QDropEvent* event) {
+    window_.activateWindow();
+    window_.raise();
+    if (!event->mimeData()->hasFormat("text/plain")) {
+        event->ignore();
+        return;
+    }
+    // The whole text is one URL: not split at line breaks, not trimmed.
+    const QString text = QString::fromUtf8(event->mimeData()->data("text/plain"));
+    Trace("\n Text :%s", text.toStdString().c_str());
+    window_.AddUrlAndStart(text.toStdString());
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }
 
 void UrlEntry::OpenAddUrlDialog() {

@@ -27,6 +27,7 @@ protected:
 
 private:
     void OpenAddUrlDialog();
+    void Drop(class QDropEvent* event);
     void AddFromAddressBar();
     void UpdateGoEnabled();
     void PasteUrl();
