@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
 #include "tests/ui/window_fixture.h"
 #include "ui/app/startup.h"
+#include "ui/window/about_dialog.h"
 
 namespace tolvane::ui {
 namespace {
@@ -243,6 +246,37 @@ TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
     EXPECT_EQ(after.rows[1].url, "http://127.0.0.1:9/x.zip");
     // The stop was lifted by the first hand-over that brought a URL.
     EXPECT_FALSE(after.stopAll);
+}
+
+TEST(MainWindowTest, TrayDoubleClickRestoresAndASingleClickDoesNothing) {
+    WindowFixture f;
+    f.Show();
+    MainWindow& window = f.app->Window();
+    window.showMinimized();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(window.isMinimized());
+    emit window.Tray().Icon().activated(QSystemTrayIcon::Trigger);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isMinimized());
+    emit window.Tray().Icon().activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_TRUE(testing::WaitUntil([&] { return !window.isMinimized(); }));
+    EXPECT_TRUE(window.isVisible());
+}
+
+TEST(MainWindowTest, AboutBoxLayout) {
+    AboutDialog about(nullptr);
+    EXPECT_EQ(about.windowTitle(), "About Tolvane");
+    EXPECT_EQ(about.size(), QSize(353, 146));  // 235 x 90 dialog units
+    QStringList texts;
+    for (QLabel* label : about.findChildren<QLabel*>()) {
+        if (!label->text().isEmpty()) texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains("Tolvane Download Accelerator Version 1.0"));
+    EXPECT_TRUE(texts.contains(AboutDialog::kSecondLine));
+    QPushButton* ok = about.findChild<QPushButton*>();
+    ASSERT_NE(ok, nullptr);
+    EXPECT_TRUE(ok->isDefault());
+    EXPECT_EQ(ok->geometry(), DialogUnitsToPixels(89, 58, 50, 14));
 }
 
 TEST(StartupTest, CommandLineWordsAreOneUrl) {

@@ -80,6 +80,9 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
 }
 
 MainWindow::~MainWindow() {
+    // The entry points watch child widgets that still signal while Qt takes them down.
+    delete entry_;
+    entry_ = nullptr;
     if (!closed_) {
         controller_.SetChangeListener(nullptr);
         controller_.Shutdown();
