@@ -30,7 +30,6 @@ TEST(AddUrl, RefusesUrlsItCannotFetchWithTheRightTip) {
         {"plainword", texts::kInvalidUrl},
         {"http://", texts::kInvalidUrl},
         {"http://:80/a.zip", texts::kInvalidUrl},
-        {"https://h/a.zip", texts::kNotHttpOrFtp},
         {"gopher://h/a.zip", texts::kNotHttpOrFtp},
         {"file://h/a.zip", texts::kNotHttpOrFtp},
     };
@@ -44,6 +43,35 @@ TEST(AddUrl, RefusesUrlsItCannotFetchWithTheRightTip) {
         EXPECT_EQ(tips[0].html, c.tip);
         EXPECT_EQ(tips[0].title, "Error");
         EXPECT_FALSE(tips[0].at.has_value());  // at the mouse
+    }
+}
+
+// https is taken like http; switched off, it is refused with the old text, and so is a
+// redirect to it.
+TEST(AddUrl, HttpsIsTakenUnlessSwitchedOff) {
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        IntakeSetup s;
+        s.engine.httpsEnabled = enabled;
+        EXPECT_EQ(AddUrl(s.engine, s.folder, "https://Host/Files/Pack.ZIP"),
+                  enabled ? kUrlTaken : kUrlRefused);
+        EXPECT_EQ(AddUrl(s.engine, s.folder, "http://host/other.zip"), kUrlTaken);
+        EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "https://host/third.zip", 0),
+                  enabled ? kUrlTaken : kUrlRefused);
+        auto tips = s.host.Tips();
+        if (enabled) {
+            EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"https://host/third.zip",
+                                                               "https://Host/Files/Pack.ZIP"}));
+            EXPECT_EQ(s.queue.Row(1)->target, s.InDownload("pack.zip"));
+            EXPECT_TRUE(tips.empty());
+        } else {
+            EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"http://host/other.zip"}));
+            ASSERT_EQ(tips.size(), 2u);
+            for (const auto& tip : tips) {
+                EXPECT_EQ(tip.html, "This URL cannot be accessed with HTTP or FTP protocol");
+                EXPECT_EQ(tip.title, "Error");
+            }
+        }
     }
 }
 
