@@ -179,7 +179,7 @@ TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
         {"taken, online", "http://h/a.zip", true, 0, true, 1, 1},
         {"taken, offline", "http://h/a.zip", false, 0, true, 0, 0},
         {"taken, user stopped", "http://h/a.zip", true, 1, true, 1, 0},
-        {"refused", "https://h/a.zip", true, 0, false, 0, 0},
+        {"refused", "gopher://h/a.zip", true, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +230,7 @@ TEST(ReplaceUrl, RefusesDuplicatesIncludingTheEntryItselfAndBadUrls) {
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/page", 0, &retargeted), kUrlRefused);
     EXPECT_FALSE(retargeted);
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/other.zip", 0), kUrlRefused);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "https://h/x.zip", 0), kUrlRefused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "gopher://h/x.zip", 0), kUrlRefused);
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/x.zip", 7), kUrlRefused);  // no such entry
     EXPECT_EQ(s.queue.Url(0), "http://h/page");
     EXPECT_EQ(s.queue.State(0), Completed);
