@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/part_worker.h"
 #include "engine/scheduler.h"
+#include "platform/http/url.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
@@ -165,6 +167,43 @@ TEST_F(HttpsDownload, RefusedCertificatesEndAsErrorWithNothingSaved) {
         EXPECT_EQ(Count(trace.Text(), "\nStart Downloading "), 1);
         EXPECT_EQ(testing::ListFolder(target.Path()), std::vector<std::string>{});
         EXPECT_EQ(nginx.AccessLog(), "");
+    }
+}
+
+// One part on its own: fetched over TLS when trusted; a certificate refused at its send makes the
+// whole download an error (nothing would be gained by reloading the part).
+TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload) {
+    NginxServer nginx(served.Path(), "", tls);
+    for (bool trusted : {true, false}) {
+        SCOPED_TRACE(trusted);
+        if (!trusted) unsetenv("TOLVANE_CA_FILE");
+        TempDir dir;
+        EngineHarness h;
+        THREADDATA* record = PrepareMultipartSlot(h.engine, 2);
+        record->view = &h.engine;
+        record->startload.store(5000);
+        record->endload.store(70000);
+        record->serviceType = http::kServiceHttps;
+        CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
+        CopyLimitedString(record->object, kObjectMaxChars, "/big.bin");
+        record->port = nginx.Port();
+        CopyLimitedString(record->partPath, kPartPathMaxChars, dir.File("big.bin2"));
+        record->index = 2;
+        DownloadPart(record);
+
+        EXPECT_EQ(record->threadExited.load(), 1);
+        if (trusted) {
+            EXPECT_EQ(record->status.load(), kPartStatusOk);
+            EXPECT_EQ(h.engine.failCondition.load(), 0);
+            EXPECT_TRUE(ReadFile(dir.File("big.bin2")) ==
+                        std::vector<char>(big.begin() + 5000, big.begin() + 70001));
+        } else {
+            EXPECT_EQ(record->status.load(), kPartStatusFailed);
+            EXPECT_EQ(h.engine.failCondition.load(), 1);
+            EXPECT_NE(h.engine.failReason.Get().find("self-signed certificate"), std::string::npos)
+                << h.engine.failReason.Get();
+            EXPECT_EQ(ReadFile(dir.File("big.bin2")).size(), 0u);
+        }
     }
 }
 
