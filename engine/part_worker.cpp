@@ -7,6 +7,7 @@
 
 #include "engine/request_timeout.h"
 #include "platform/http/client.h"
+#include "platform/http/url.h"
 #include "platform/trace.h"
 #include "tracking/data_file.h"
 #include "tracking/own_files.h"
@@ -144,6 +145,7 @@ void DownloadPart(THREADDATA* record) {
     const std::string server = record->server;
     const std::string object = record->object;
     const uint16_t port = record->port;
+    const bool https = record->serviceType == http::kServiceHttps;
     const int32_t startload = record->startload.load();
     const int32_t endload = record->endload.load();
     const std::string partPath = record->partPath;
@@ -221,7 +223,7 @@ void DownloadPart(THREADDATA* record) {
     if (record->forceClosed.load()) return finish();
 
     try {
-        connection = session->Connect(server, port, userName, password);
+        connection = session->Connect(server, port, userName, password, https);
     } catch (const std::exception&) {
         Trace("\nException thrown in getting connection in download thread");
     }

@@ -16,14 +16,19 @@ struct SendOutcome {
     std::condition_variable finished;
     bool ended = false;
     int exitCode = 0;
+    std::string certificateFailure;
 };
 
 }  // namespace
 
-int SendRequestThread(const std::shared_ptr<http::Request>& request) {
+int SendRequestThread(const std::shared_ptr<http::Request>& request,
+                      std::string* certificateFailure) {
     if (!request) return 1;
     try {
         request->Send();
+    } catch (const http::HttpError& error) {
+        if (error.Certificate() && certificateFailure) *certificateFailure = error.what();
+        return kSendNotSent;
     } catch (const std::exception&) {
         return kSendNotSent;
     }
@@ -39,9 +44,11 @@ int SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_
     // The thread holds its own reference to the request, so a request closed by the worker after a
     // time-out stays alive until the send has returned.
     engine.threads.Launch([outcome, request] {
-        int code = SendRequestThread(request);
+        std::string certificateFailure;
+        int code = SendRequestThread(request, &certificateFailure);
         std::lock_guard<std::mutex> lock(outcome->mutex);
         outcome->exitCode = code;
+        outcome->certificateFailure = std::move(certificateFailure);
         outcome->ended = true;
         outcome->finished.notify_all();
     });
@@ -66,10 +73,14 @@ int SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_
         return kSendNotSent;
     }
     int exitCode;
+    std::string certificateFailure;
     {
         std::lock_guard<std::mutex> lock(outcome->mutex);
         exitCode = outcome->exitCode;
+        certificateFailure = outcome->certificateFailure;
     }
+    // Sending again would meet the same certificate: the download ends as an error.
+    if (!certificateFailure.empty()) engine.FailOnCertificate(certificateFailure);
     Trace("\nSend Request Completed in thread %d, exitcode : %d ", record->index, exitCode);
     return exitCode == 0 ? kSendSent : kSendNotSent;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/state/engine_state.h"
 
@@ -21,7 +22,9 @@ constexpr int kSendNotSent = 10000;
 int SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
                            THREADDATA* record);
 
-// Thread exit code: 0 = sent; 10000 = sending raised; 1 = no request.
-int SendRequestThread(const std::shared_ptr<http::Request>& request);
+// Thread exit code: 0 = sent; 10000 = sending raised; 1 = no request. A refused server
+// certificate leaves the client's reason in certificateFailure (if given).
+int SendRequestThread(const std::shared_ptr<http::Request>& request,
+                      std::string* certificateFailure = nullptr);
 
 }  // namespace tolvane

@@ -139,7 +139,7 @@ void StartNextDownload(Engine& engine) {
     }
 
     int result;
-    if (parsedOk && !parsed.server.empty() && parsed.serviceType != http::kServiceHttp) {
+    if (parsedOk && !parsed.server.empty() && !engine.FetchesInParts(parsed.serviceType)) {
         Trace("\nProceed to single download directly");
         if (TestConnectAsync(engine) == 0) {
             Trace("\nFailure connecting to URL (1)");
@@ -189,7 +189,15 @@ void StartNextDownload(Engine& engine) {
         default:
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
-            if (!engine.abortStart.load()) engine.backoff.StartEnded(url, false);
+            if (!engine.abortStart.load()) {
+                engine.backoff.StartEnded(url, false);
+                // A refused certificate says why, as a failed local file does.
+                const std::string reason = engine.failReason.Get();
+                if (!reason.empty()) {
+                    Trace("\n%s", reason.c_str());
+                    engine.host.ShowMessage(reason);
+                }
+            }
             engine.queue.SetState(index, engine.abortStart.load() ? previous : Error);
             engine.downloadBusy.store(0);
             break;

@@ -108,10 +108,15 @@ int ProbeResumeSupport(const std::string& url, int64_t& size) {
     return ProbeResumeSupport(url, size, session);
 }
 
-int ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session) {
+int ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session,
+                       std::string* certificateFailure) {
     std::optional<int64_t> length;
     try {
         length = session.ProbeBodyLength(url);
+    } catch (const http::HttpError& error) {
+        Trace("\nError Opening Internet Connection to file");
+        if (error.Certificate() && certificateFailure) *certificateFailure = error.what();
+        return 1;
     } catch (const std::exception&) {
         Trace("\nError Opening Internet Connection to file");
         return 1;
@@ -137,8 +142,16 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
     http::Session& session = *startSession;
 
     int64_t size = 0;
-    int probe = ProbeResumeSupport(url, size, session);
+    std::string certificateFailure;
+    int probe = ProbeResumeSupport(url, size, session, &certificateFailure);
     Trace("\nSupportMultiple : %d", probe);
+    // A refused certificate would be refused again over one connection: the start ends here,
+    // before any file is made.
+    if (!certificateFailure.empty()) {
+        Trace("\nCertificate refused : %s", certificateFailure.c_str());
+        engine.FailOnCertificate(certificateFailure);
+        return kPrepareError;
+    }
     if (probe != 0) return kPrepareSingle;
     if (size > kLargestSplittable) {
         Trace("\nTarget file is too large for parts.");
@@ -146,7 +159,7 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
     }
 
     http::ParsedUrl parsed;
-    if (!http::ParseUrl(url, parsed) || parsed.serviceType != http::kServiceHttp ||
+    if (!http::ParseUrl(url, parsed) || !engine.FetchesInParts(parsed.serviceType) ||
         parsed.server.empty()) {
         Trace("\nUnable to parse URL");
         return kPrepareError;
@@ -154,7 +167,8 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
 
     std::unique_ptr<http::Connection> connection;
     try {
-        connection = session.Connect(parsed.server, parsed.port, engine.userName, engine.password);
+        connection = session.Connect(parsed.server, parsed.port, engine.userName, engine.password,
+                                     parsed.serviceType == http::kServiceHttps);
     } catch (const std::exception&) {
         Trace("\nException thrown in getting connection");
     }

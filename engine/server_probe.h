@@ -22,8 +22,10 @@ class Session;
 
 // 0 = the body's end could be reached and size holds it; 1 = not.
 int ProbeResumeSupport(const std::string& url, int64_t& size);
-// The same through the given session, so that closing it ends the probe.
-int ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session);
+// The same through the given session, so that closing it ends the probe. When the server's
+// certificate was refused, certificateFailure (if given) receives the client's reason.
+int ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session,
+                       std::string* certificateFailure = nullptr);
 
 // 0 parts launched or flagged, 1 already completed, 2 use a single connection, 3 error.
 // context may be null (no start to be given up); when given, its abort flag is the one checked.

@@ -107,6 +107,9 @@ void DownloadSingle(THREADDATA* record) {
     std::shared_ptr<http::UrlStream> stream;
     try {
         stream = session->OpenUrl(engine.requestUrl.Get());
+    } catch (const http::HttpError& error) {
+        Trace("\nException thrown in opening URL");
+        if (error.Certificate()) engine.FailOnCertificate(error.what());
     } catch (const std::exception&) {
         Trace("\nException thrown in opening URL");
     }

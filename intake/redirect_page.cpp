@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -44,10 +45,12 @@ bool QuotedValueAfter(PageText& text, const char* name) {
     return true;
 }
 
-// From a quoted value, the part from "http://" on; false when there is none worth taking.
-bool AbsoluteAddress(PageText& value) {
+// From a quoted value, the part from the first "http://" (or "https://", when taken) on; false
+// when there is none worth taking.
+bool AbsoluteAddress(PageText& value, bool https) {
     if (value.Size() <= 5) return false;
     size_t at = value.Find("http://");
+    if (https) at = std::min(at, value.Find("https://"));
     if (at == std::string::npos) return false;
     Trace("\n%d ", static_cast<int>(at));
     value.Keep(at, value.Size());
@@ -72,7 +75,7 @@ bool ReadRedirectPage(const std::string& path, std::string& page) {
     return true;
 }
 
-bool FindMetaRefreshUrl(const std::string& page, std::string& url) {
+bool FindMetaRefreshUrl(const std::string& page, std::string& url, bool https) {
     url.clear();
     PageText text(page);
     if (!text.Contains("html")) return false;
@@ -95,14 +98,14 @@ bool FindMetaRefreshUrl(const std::string& page, std::string& url) {
     if (!text.Contains("meta") || !text.Contains("http-equiv")) return false;
 
     if (!QuotedValueAfter(text, "content")) return false;
-    if (!AbsoluteAddress(text)) return false;
+    if (!AbsoluteAddress(text, https)) return false;
 
     Trace("\nRedirect URL : %s", text.lower.c_str());
     url = text.original;
     return true;
 }
 
-bool FindIframeUrl(const std::string& page, std::string& url) {
+bool FindIframeUrl(const std::string& page, std::string& url, bool https) {
     url.clear();
     PageText text(page);
     if (!text.Contains("html")) return false;
@@ -114,7 +117,7 @@ bool FindIframeUrl(const std::string& page, std::string& url) {
     if (text.Size() <= 5) return false;
 
     if (!QuotedValueAfter(text, "src")) return false;
-    if (!AbsoluteAddress(text)) return false;
+    if (!AbsoluteAddress(text, https)) return false;
 
     std::string extension;
     if (!FindKnownExtension(text.original, extension)) return false;
@@ -129,7 +132,8 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     std::string url;
     bool found = false;
     if (ReadRedirectPage(targetPath, page)) {
-        found = FindMetaRefreshUrl(page, url) || FindIframeUrl(page, url);
+        const bool https = engine.httpsEnabled;
+        found = FindMetaRefreshUrl(page, url, https) || FindIframeUrl(page, url, https);
     }
     Trace("\nRedirect returns %d", found ? 1 : 0);
     if (!found) return;

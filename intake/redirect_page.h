@@ -18,12 +18,14 @@ constexpr size_t kMaxRedirectPageBytes = 70000;
 // or holds kMaxRedirectPageBytes or more (then at most that many bytes are ever read).
 bool ReadRedirectPage(const std::string& path, std::string& page);
 
-// A meta refresh whose double-quoted content holds an absolute http:// address. On a hit, url
-// receives the address in the page's own letter case; on a miss it is empty.
-bool FindMetaRefreshUrl(const std::string& page, std::string& url);
+// A meta refresh whose double-quoted content holds an absolute http:// address (or https://
+// when https is set). On a hit, url receives the address in the page's own letter case; on a
+// miss it is empty.
+bool FindMetaRefreshUrl(const std::string& page, std::string& url, bool https = true);
 
-// The first iframe whose double-quoted src is an http:// address of a known download type.
-bool FindIframeUrl(const std::string& page, std::string& url);
+// The first iframe whose double-quoted src is an http:// (or https://) address of a known
+// download type.
+bool FindIframeUrl(const std::string& page, std::string& url, bool https = true);
 
 // After a single-connection download ended well: when the file at targetPath is a redirect
 // page, the entry at currentIndex gets the address found, the page is removed, and the

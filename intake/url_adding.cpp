@@ -21,12 +21,13 @@ std::string Trim(const std::string& text) {
 }
 
 // The checks every new URL passes; false after the tip that says why.
-bool CheckUrl(ViewHost& host, const std::string& url) {
+bool CheckUrl(const Engine& engine, const std::string& url) {
     const char* problem = nullptr;
     http::ParsedUrl parsed;
     if (!http::ParseUrl(url, parsed)) {
         problem = texts::kInvalidUrl;
-    } else if (parsed.serviceType != http::kServiceHttp && parsed.serviceType != http::kServiceFtp) {
+    } else if (!engine.FetchesInParts(parsed.serviceType) &&
+               parsed.serviceType != http::kServiceFtp) {
         problem = texts::kNotHttpOrFtp;
     } else if (Trim(parsed.server).empty()) {
         problem = texts::kNoDomain;
@@ -34,7 +35,7 @@ bool CheckUrl(ViewHost& host, const std::string& url) {
         problem = texts::kNoObject;
     }
     if (!problem) return true;
-    host.ShowTip(problem, texts::kError, std::nullopt);
+    engine.host.ShowTip(problem, texts::kError, std::nullopt);
     return false;
 }
 
@@ -67,7 +68,7 @@ std::optional<std::string> FreeTarget(const DownloadQueue::Columns& columns,
 
 int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url) {
     if (engine.queue.Count() >= MAX_QUEUE_ENTRIES) return kUrlTaken;
-    if (!CheckUrl(engine.host, url)) return kUrlRefused;
+    if (!CheckUrl(engine, url)) return kUrlRefused;
     TargetName name = DeriveTargetPath(url, folder, engine.host, true);
     if (name.outcome == NamingOutcome::Cancelled) return kUrlRefused;
 
@@ -108,7 +109,7 @@ int ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& 
                bool* retargeted) {
     if (retargeted) *retargeted = false;
     // No capacity test: re-targeting never grows the queue.
-    if (!CheckUrl(engine.host, url)) return kUrlRefused;
+    if (!CheckUrl(engine, url)) return kUrlRefused;
     TargetName name = DeriveTargetPath(url, folder, engine.host, false);
     if (name.outcome == NamingOutcome::Cancelled) return kUrlRefused;
 

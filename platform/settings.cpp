@@ -34,6 +34,9 @@ Settings LoadSettings() {
     settings.userAgent = "IE6";
     settings.webBase = EnvOr("TOLVANE_WEB_BASE", "http://www.tolvane.example/");
     settings.sendTimeoutMs = 60000;
+    const char* https = std::getenv("TOLVANE_HTTPS");
+    settings.httpsEnabled = !(https && std::string(https) == "0");
+    settings.caFile = CaFileSetting();
     if (const char* budget = std::getenv("TOLVANE_SEND_TIMEOUT_MS")) {
         char* end = nullptr;
         long value = std::strtol(budget, &end, 10);
@@ -43,6 +46,8 @@ Settings LoadSettings() {
     }
     return settings;
 }
+
+std::string CaFileSetting() { return EnvOr("TOLVANE_CA_FILE", ""); }
 
 std::string ProgramFolder() {
     if (const char* home = std::getenv("TOLVANE_HOME"); home && *home) {

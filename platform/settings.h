@@ -12,9 +12,14 @@ struct Settings {
     int32_t sendTimeoutMs;         // TOLVANE_SEND_TIMEOUT_MS, default 60000
     std::string userAgent;         // always "IE6"
     std::string webBase;           // TOLVANE_WEB_BASE, the product site's base address
+    bool httpsEnabled;             // TOLVANE_HTTPS; "0" refuses https addresses, default on
+    std::string caFile;            // TOLVANE_CA_FILE, CA certificates trusted beside the system's
 };
 
 Settings LoadSettings();
+
+// TOLVANE_CA_FILE alone, for the HTTP client: empty when unset.
+std::string CaFileSetting();
 
 // The program folder (queue file, hand-over files): TOLVANE_HOME when set, else
 // $XDG_DATA_HOME/tolvane (~/.local/share/tolvane), made 0700 when missing. Ends without a

@@ -6,12 +6,17 @@
 #include <thread>
 
 #include "platform/http/client.h"
+#include "platform/http/url.h"
 #include "platform/trace.h"
 
 namespace tolvane {
 
 Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
-    : queue(q), host(h), userName(settings.httpUser), password(settings.httpPassword) {
+    : queue(q),
+      host(h),
+      userName(settings.httpUser),
+      password(settings.httpPassword),
+      httpsEnabled(settings.httpsEnabled) {
     sendTimeout.store(settings.sendTimeoutMs);
 }
 
@@ -67,6 +72,15 @@ std::string LocalFailureText(const std::string& what, const std::string& path, i
 void Engine::FailOnLocalFile(const std::string& what, const std::string& path, int error) {
     failReason.SetIfEmpty(LocalFailureText(what, path, error));
     failCondition.store(1);
+}
+
+void Engine::FailOnCertificate(const std::string& reason) {
+    failReason.SetIfEmpty(kCertificateRefusedText + std::string(": ") + reason);
+    failCondition.store(1);
+}
+
+bool Engine::FetchesInParts(int32_t serviceType) const {
+    return serviceType == http::kServiceHttp || (httpsEnabled && serviceType == http::kServiceHttps);
 }
 
 void Engine::ClearFailure() {

@@ -31,6 +31,8 @@ constexpr int32_t kModeMultipart = 2;
 constexpr const char* kWriteFailedText = "Unable to write to";
 constexpr const char* kCreateFailedText = "Unable to create a file in";
 constexpr const char* kReadFailedText = "Unable to read from";
+// Start of the text of a refused server certificate, followed by the client's reason.
+constexpr const char* kCertificateRefusedText = "The server's certificate was refused";
 // "<what> <folder of path>: <reason of error>".
 std::string LocalFailureText(const std::string& what, const std::string& path, int error);
 
@@ -82,6 +84,8 @@ struct Engine {
     // Engine record.
     std::string userName;
     std::string password;
+    // https addresses are fetched like http ones; off, they are refused as before.
+    bool httpsEnabled = true;
     GuardedString url;
     THREADDATA* threadsinfo[kPartCount] = {};
     std::atomic<int32_t> failCondition{0};
@@ -121,7 +125,12 @@ struct Engine {
     // A file of the current download could not be created or written: the download ends as an
     // error (never a finish, never an automatic retry) and the user is told why.
     void FailOnLocalFile(const std::string& what, const std::string& path, int error);
+    // The server's certificate was refused: an error as above, with the client's reason.
+    void FailOnCertificate(const std::string& reason);
     void ClearFailure();
+
+    // Whether a URL of this service type goes through the probe and the parts.
+    bool FetchesInParts(int32_t serviceType) const;
 
     // The request PrepareData is working with, so a stop or the end of the program can abort it.
     void SetProbeRequest(std::shared_ptr<http::Request> request);

@@ -17,6 +17,14 @@ namespace tolvane::http {
 class HttpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    HttpError(const std::string& message, bool certificate)
+        : std::runtime_error(message), certificate_(certificate) {}
+    // The server's certificate was refused (or the CA certificates could not be loaded); the
+    // message is libcurl's reason. Trying again cannot help.
+    bool Certificate() const { return certificate_; }
+
+private:
+    bool certificate_ = false;
 };
 
 struct ClientOptions {
@@ -25,6 +33,9 @@ struct ClientOptions {
     // A transfer that receives nothing for this long fails.
     long receiveTimeoutMs = 60000;
     long maxRedirects = 10;
+    // CA certificates trusted in addition to the system's store; empty for none. A session takes
+    // TOLVANE_CA_FILE when none is given.
+    std::string caFile;
 };
 
 // Overrides the receive time-out of every session created afterwards (tests only).

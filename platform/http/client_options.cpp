@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/settings.h"
+
 namespace tolvane::http {
 namespace {
 
@@ -16,6 +18,7 @@ void SetReceiveTimeoutForTesting(std::optional<long> timeoutMs) {
 ClientOptions EffectiveOptions(ClientOptions options) {
     long override = receiveTimeoutOverride.load();
     if (override >= 0) options.receiveTimeoutMs = override;
+    if (options.caFile.empty()) options.caFile = CaFileSetting();
     return options;
 }
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "platform/http/curl_global.h"
 #include "platform/http/request_url.h"
@@ -41,6 +44,35 @@ bool SameText(std::string_view a, std::string_view b) {
 
 bool IsBlankLine(std::string_view line) {
     return line == "\r\n" || line == "\n" || line.empty();
+}
+
+// Results that mean the server's certificate was not trusted, or the trust itself could not be
+// set up: the same answer would come on every try.
+bool IsCertificateFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// The whole CA file; false (with the system's reason) when it cannot be read.
+bool ReadCaFile(const std::string& path, std::string& text, std::string& problem) {
+    errno = 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (file) {
+        char chunk[4096];
+        size_t n = 0;
+        while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) text.append(chunk, n);
+        if (!std::ferror(file.get())) return true;
+    }
+    const int error = errno != 0 ? errno : EIO;
+    problem = "cannot read the CA file " + path + ": " + std::generic_category().message(error);
+    return false;
 }
 
 }  // namespace
@@ -96,6 +128,15 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // Certificates are always checked: against the system's store, and the CA file when one is
+    // set. The file's certificates are handed over as a blob so the system's bundle stays in use.
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    std::string caCertificates;
+    if (!options.caFile.empty() && ReadCaFile(options.caFile, caCertificates, caProblem_)) {
+        curl_blob blob{caCertificates.data(), caCertificates.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
+    }
     if (!setup_.userName.empty()) {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, setup_.userName.c_str());
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, setup_.password.c_str());
@@ -121,6 +162,8 @@ void Transfer::AddHeader(const std::string& line) {
 
 void Transfer::Start() {
     if (started_) return;
+    // Without the CA file the user asked for, a secure server could be refused for a wrong reason.
+    if (!caProblem_.empty() && setup_.url.rfind("https:", 0) == 0) Fail(caProblem_, true);
     for (const std::string& line : extraHeaders_) {
         curl_slist* grown = curl_slist_append(headerList_, line.c_str());
         if (!grown) Fail("out of memory");
@@ -139,7 +182,7 @@ void Transfer::Send() {
     // The whole answer head counts against the receive time-out, so a server that trickles
     // header lines cannot hold the caller for ever.
     Drive([this] { return opened_; }, true);
-    if (!opened_) Fail(CurlFailure());
+    if (!opened_) FailWithCurlResult();
     if (ftp_) {
         curl_off_t length = -1;
         if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
@@ -161,7 +204,7 @@ size_t Transfer::Read(void* buffer, size_t size) {
             Drive([this] { return Buffered() > 0; }, false);
         }
         if (Buffered() == 0) {
-            if (result_ != CURLE_OK) Fail(CurlFailure());
+            if (result_ != CURLE_OK) FailWithCurlResult();
             return 0;
         }
     }
@@ -265,13 +308,16 @@ void Transfer::Resume() {
 void Transfer::ThrowIfStopped() {
     if (closed_) throw HttpError("request closed");
     if (aborted_.load(std::memory_order_acquire)) throw HttpError("request aborted");
-    if (!failure_.empty()) throw HttpError(failure_);
+    if (!failure_.empty()) throw HttpError(failure_, certificateFailure_);
 }
 
-void Transfer::Fail(const std::string& message) {
+void Transfer::Fail(const std::string& message, bool certificate) {
     failure_ = message.empty() ? std::string("transfer failed") : message;
-    throw HttpError(failure_);
+    certificateFailure_ = certificate;
+    throw HttpError(failure_, certificate);
 }
+
+void Transfer::FailWithCurlResult() { Fail(CurlFailure(), IsCertificateFailure(result_)); }
 
 std::string Transfer::CurlFailure() const {
     std::string text = curl_easy_strerror(result_);

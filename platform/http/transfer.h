@@ -77,7 +77,9 @@ private:
     void CollectCompletion();
     void Resume();
     void ThrowIfStopped();
-    [[noreturn]] void Fail(const std::string& message);
+    [[noreturn]] void Fail(const std::string& message, bool certificate = false);
+    // Fails with libcurl's reason for result_.
+    [[noreturn]] void FailWithCurlResult();
     std::string CurlFailure() const;
     size_t Buffered() const { return buffer_.size() - readPos_; }
 
@@ -94,6 +96,8 @@ private:
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
     std::atomic<bool> aborted_{false};
+    // Why the CA file could not be read; an https transfer then fails.
+    std::string caProblem_;
 
     // Owned by the driving thread (under driveMutex_).
     bool closed_ = false;
@@ -103,6 +107,7 @@ private:
     bool paused_ = false;
     CURLcode result_ = CURLE_OK;
     std::string failure_;
+    bool certificateFailure_ = false;
     char errorText_[CURL_ERROR_SIZE] = {};
     std::vector<char> buffer_;
     size_t readPos_ = 0;

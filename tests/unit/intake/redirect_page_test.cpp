@@ -27,7 +27,12 @@ const PageCase kMetaCases[] = {
     {"relative address",
      "<html><head><meta http-equiv=\"refresh\" content=\"0; URL=/files/setup.exe\"></head></html>", ""},
     {"https address",
-     "<html><head><meta http-equiv=\"refresh\" content=\"0; URL=https://h/setup.exe\"></head></html>", ""},
+     "<html><head><meta http-equiv=\"refresh\" content=\"0; URL=https://H/Setup.exe\"></head></html>",
+     "https://H/Setup.exe"},
+    {"https address carrying an http one",
+     "<html><head><meta http-equiv=\"refresh\" content=\"0; URL=https://h/get?from=http://x/a\">"
+     "</head></html>",
+     "https://h/get?from=http://x/a"},
     {"content-type declaration first",
      "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html\">"
      "<meta http-equiv=\"refresh\" content=\"0; URL=http://h/a.zip\"></head></html>",
@@ -60,6 +65,8 @@ const PageCase kIframeCases[] = {
     {"upper case", "<HTML><BODY><IFRAME SRC=\"http://H/A.RAR\"></IFRAME></BODY></HTML>", "http://H/A.RAR"},
     {"html page", "<html><iframe src=\"http://h/frame.html\"></iframe></html>", ""},
     {"pdf", "<html><iframe src=\"http://h/doc.pdf\"></iframe></html>", ""},
+    {"https", "<html><iframe src=\"https://h/Pack.zip\"></iframe></html>", "https://h/Pack.zip"},
+    {"https page", "<html><iframe src=\"https://h/frame.html\"></iframe></html>", ""},
     {"relative", "<html><iframe src=\"/files/pack.zip\"></iframe></html>", ""},
     {"only the first iframe counts",
      "<html><iframe src=\"http://h/ad.html\"></iframe><iframe src=\"http://h/pack.zip\"></iframe></html>",
@@ -69,12 +76,13 @@ const PageCase kIframeCases[] = {
     {"unterminated src", "<html><iframe src=\"http://h/pack.zip></iframe></html>", ""},
 };
 
-void CheckCases(const PageCase* begin, const PageCase* end,
-                bool (*scan)(const std::string&, std::string&)) {
+using Scanner = bool (*)(const std::string&, std::string&, bool);
+
+void CheckCases(const PageCase* begin, const PageCase* end, Scanner scan) {
     for (const PageCase* c = begin; c != end; ++c) {
         SCOPED_TRACE(c->name);
         std::string url = "stale";
-        EXPECT_EQ(scan(c->page, url), *c->url != '\0');
+        EXPECT_EQ(scan(c->page, url, true), *c->url != '\0');
         EXPECT_EQ(url, c->url);
     }
 }
@@ -85,6 +93,28 @@ TEST(FindMetaRefreshUrl, FindsOnlyAnAbsoluteHttpRefreshInTheHead) {
 
 TEST(FindIframeUrl, FollowsTheFirstIframeOnlyToAKnownFileType) {
     CheckCases(std::begin(kIframeCases), std::end(kIframeCases), FindIframeUrl);
+}
+
+// With https switched off, https addresses are passed over as before: only an http:// one
+// further on is taken.
+TEST(RedirectScanners, WithoutHttpsOnlyHttpAddressesCount) {
+    struct Case {
+        Scanner scan;
+        const char* page;
+        const char* url;
+    } cases[] = {
+        {FindMetaRefreshUrl, kMetaCases[3].page, ""},
+        {FindMetaRefreshUrl, kMetaCases[4].page, "http://x/a"},
+        {FindMetaRefreshUrl, kMetaCases[0].page, kMetaCases[0].url},
+        {FindIframeUrl, "<html><iframe src=\"https://h/Pack.zip\"></iframe></html>", ""},
+        {FindIframeUrl, kIframeCases[0].page, kIframeCases[0].url},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        std::string url = "stale";
+        EXPECT_EQ(c.scan(c.page, url, false), *c.url != '\0');
+        EXPECT_EQ(url, c.url);
+    }
 }
 
 TEST(FindMetaRefreshUrl, TracesWhatItFound) {

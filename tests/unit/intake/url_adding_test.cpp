@@ -30,7 +30,6 @@ TEST(AddUrl, RefusesUrlsItCannotFetchWithTheRightTip) {
         {"plainword", texts::kInvalidUrl},
         {"http://", texts::kInvalidUrl},
         {"http://:80/a.zip", texts::kInvalidUrl},
-        {"https://h/a.zip", texts::kNotHttpOrFtp},
         {"gopher://h/a.zip", texts::kNotHttpOrFtp},
         {"file://h/a.zip", texts::kNotHttpOrFtp},
     };
@@ -44,6 +43,35 @@ TEST(AddUrl, RefusesUrlsItCannotFetchWithTheRightTip) {
         EXPECT_EQ(tips[0].html, c.tip);
         EXPECT_EQ(tips[0].title, "Error");
         EXPECT_FALSE(tips[0].at.has_value());  // at the mouse
+    }
+}
+
+// https is taken like http; switched off, it is refused with the old text, and so is a
+// redirect to it.
+TEST(AddUrl, HttpsIsTakenUnlessSwitchedOff) {
+    for (bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        IntakeSetup s;
+        s.engine.httpsEnabled = enabled;
+        EXPECT_EQ(AddUrl(s.engine, s.folder, "https://Host/Files/Pack.ZIP"),
+                  enabled ? kUrlTaken : kUrlRefused);
+        EXPECT_EQ(AddUrl(s.engine, s.folder, "http://host/other.zip"), kUrlTaken);
+        EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "https://host/third.zip", 0),
+                  enabled ? kUrlTaken : kUrlRefused);
+        auto tips = s.host.Tips();
+        if (enabled) {
+            EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"https://host/third.zip",
+                                                               "https://Host/Files/Pack.ZIP"}));
+            EXPECT_EQ(s.queue.Row(1)->target, s.InDownload("pack.zip"));
+            EXPECT_TRUE(tips.empty());
+        } else {
+            EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"http://host/other.zip"}));
+            ASSERT_EQ(tips.size(), 2u);
+            for (const auto& tip : tips) {
+                EXPECT_EQ(tip.html, "This URL cannot be accessed with HTTP or FTP protocol");
+                EXPECT_EQ(tip.title, "Error");
+            }
+        }
     }
 }
 
@@ -151,7 +179,7 @@ TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
         {"taken, online", "http://h/a.zip", true, 0, true, 1, 1},
         {"taken, offline", "http://h/a.zip", false, 0, true, 0, 0},
         {"taken, user stopped", "http://h/a.zip", true, 1, true, 1, 0},
-        {"refused", "https://h/a.zip", true, 0, false, 0, 0},
+        {"refused", "gopher://h/a.zip", true, 0, false, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -202,7 +230,7 @@ TEST(ReplaceUrl, RefusesDuplicatesIncludingTheEntryItselfAndBadUrls) {
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/page", 0, &retargeted), kUrlRefused);
     EXPECT_FALSE(retargeted);
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/other.zip", 0), kUrlRefused);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "https://h/x.zip", 0), kUrlRefused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "gopher://h/x.zip", 0), kUrlRefused);
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/x.zip", 7), kUrlRefused);  // no such entry
     EXPECT_EQ(s.queue.Url(0), "http://h/page");
     EXPECT_EQ(s.queue.State(0), Completed);

@@ -52,7 +52,11 @@ TEST(Settings, EnvironmentOverridesDefaults) {
     unsetenv("TOLVANE_HTTP_USER");
     unsetenv("TOLVANE_HTTP_PASSWORD");
     unsetenv("TOLVANE_SEND_TIMEOUT_MS");
+    unsetenv("TOLVANE_HTTPS");
+    unsetenv("TOLVANE_CA_FILE");
     Settings defaults = LoadSettings();
+    EXPECT_TRUE(defaults.httpsEnabled);
+    EXPECT_EQ(defaults.caFile, "");
     EXPECT_EQ(defaults.httpUser, "user");
     EXPECT_EQ(defaults.httpPassword, "quilbent");
     EXPECT_EQ(defaults.sendTimeoutMs, 60000);
@@ -61,7 +65,12 @@ TEST(Settings, EnvironmentOverridesDefaults) {
     setenv("TOLVANE_HTTP_USER", "alice", 1);
     setenv("TOLVANE_HTTP_PASSWORD", "pw", 1);
     setenv("TOLVANE_SEND_TIMEOUT_MS", "1500", 1);
+    setenv("TOLVANE_HTTPS", "0", 1);
+    setenv("TOLVANE_CA_FILE", "/etc/tolvane/ca.pem", 1);
     Settings given = LoadSettings();
+    EXPECT_FALSE(given.httpsEnabled);
+    EXPECT_EQ(given.caFile, "/etc/tolvane/ca.pem");
+    EXPECT_EQ(CaFileSetting(), "/etc/tolvane/ca.pem");
     EXPECT_EQ(given.httpUser, "alice");
     EXPECT_EQ(given.httpPassword, "pw");
     EXPECT_EQ(given.sendTimeoutMs, 1500);
@@ -70,6 +79,10 @@ TEST(Settings, EnvironmentOverridesDefaults) {
     unsetenv("TOLVANE_HTTP_USER");
     unsetenv("TOLVANE_HTTP_PASSWORD");
     unsetenv("TOLVANE_SEND_TIMEOUT_MS");
+    setenv("TOLVANE_HTTPS", "1", 1);
+    EXPECT_TRUE(LoadSettings().httpsEnabled);  // only "0" switches it off
+    unsetenv("TOLVANE_HTTPS");
+    unsetenv("TOLVANE_CA_FILE");
 
     setenv("TOLVANE_HOME", "/opt/tolvane/", 1);
     EXPECT_EQ(ProgramFolder(), "/opt/tolvane");
