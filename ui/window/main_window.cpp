@@ -20,10 +20,7 @@ namespace {
 
 const QColor kBandColour(208, 213, 226);
 
-struct MenuEntry {
-    int id;  // 0: a separator
-};
-
+// Id 0 stands for a separator.
 void AddEntries(QMenu* menu, CommandTable& commands, std::initializer_list<int> ids) {
     for (int id : ids) {
         if (id == 0) {
