@@ -16,7 +16,10 @@ namespace {
 
 void CheckFound(const std::string& page, const std::string& url) {
     if (url.size() < 2) Fail("an address of one character or none");
-    if (LowerCase(url).rfind("http://", 0) != 0) Fail("an address that does not start with http://");
+    const std::string lower = LowerCase(url);
+    if (lower.rfind("http://", 0) != 0 && lower.rfind("https://", 0) != 0) {
+        Fail("an address that starts with neither http:// nor https://");
+    }
     if (page.find(url) == std::string::npos) Fail("an address that is not in the page");
     if (url.find('"') != std::string::npos) Fail("an address running past its closing quote");
 }
