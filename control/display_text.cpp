@@ -1,5 +1,6 @@
 #include "control/display_text.h"
 
+#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 
@@ -44,7 +45,7 @@ std::string StatusText(int32_t state, int32_t phase, int32_t resumable) {
     return StateName(state);
 }
 
-std::string PercentText(uint32_t done, uint32_t size, double rateKBps) {
+std::string PercentText(uint64_t done, uint64_t size, double rateKBps) {
     const double percent = static_cast<double>(done) * 100.0 / static_cast<double>(size);
     std::string text = Format("%.2f%%      Size : %.1fK / %.1fK", percent,
                               static_cast<double>(done) / 1024.0, static_cast<double>(size) / 1024.0);
@@ -52,12 +53,12 @@ std::string PercentText(uint32_t done, uint32_t size, double rateKBps) {
     return text;
 }
 
-std::string EstimatedTime(uint32_t remaining, double rateKBps) {
-    const uint32_t seconds = static_cast<uint32_t>(static_cast<double>(remaining >> 10) / rateKBps);
-    const uint32_t minutes = (seconds / 60) % 60;
-    const uint32_t rest = seconds % 60;
-    return Format("%u:%s%u:%s%u", seconds / 3600, minutes > 9 ? "" : "0", minutes,
-                  rest > 9 ? "" : "0", rest);
+std::string EstimatedTime(uint64_t remaining, double rateKBps) {
+    const uint64_t seconds = static_cast<uint64_t>(static_cast<double>(remaining >> 10) / rateKBps);
+    const uint64_t minutes = (seconds / 60) % 60;
+    const uint64_t rest = seconds % 60;
+    return Format("%" PRIu64 ":%s%" PRIu64 ":%s%" PRIu64, seconds / 3600, minutes > 9 ? "" : "0",
+                  minutes, rest > 9 ? "" : "0", rest);
 }
 
 std::string OpenedSoFarText(int64_t done) {

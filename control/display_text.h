@@ -18,11 +18,11 @@ std::string PhaseText(int32_t phase, int32_t resumable);
 std::string StatusText(int32_t state, int32_t phase, int32_t resumable);
 constexpr const char* kErrorDetail = "Unable to download this file.";
 
-// "%.2f%%      Size : %.1fK / %.1fK" of done against size (both read as unsigned 32-bit);
+// "%.2f%%      Size : %.1fK / %.1fK" of done against size, in bytes;
 // with a rate above 0.1 KB/s "        Est. Time   " and EstimatedTime follow. size must be > 0.
-std::string PercentText(uint32_t done, uint32_t size, double rateKBps = 0.0);
+std::string PercentText(uint64_t done, uint64_t size, double rateKBps = 0.0);
 // Seconds left at rateKBps as "h:mm:ss" (307 s -> "0:05:07"); the hours are not padded.
-std::string EstimatedTime(uint32_t remaining, double rateKBps);
+std::string EstimatedTime(uint64_t remaining, double rateKBps);
 // "Opened so far : %.1f K " for a download of unknown size.
 std::string OpenedSoFarText(int64_t done);
 // "Rate %.1f  KB/Sec"; 0.0 while no download runs.

@@ -68,7 +68,7 @@ void Complete(Engine& engine, int outcome) {
             records[i] = engine.Slot(i);
             if (records[i]) sum += records[i]->bytesDone.load();
         }
-        engine.queue.SetDone(index, static_cast<uint32_t>(sum));
+        engine.queue.SetDone(index, static_cast<uint64_t>(sum));
         engine.changed.Notify();
         const std::string target = engine.targetPath.Get();
         int error = 0;
@@ -197,7 +197,7 @@ int MonitorDownload(Engine* view) {
             int64_t done = 0;
             for (int i = 0; i < count; ++i) done += last[i];
             const int index = engine.currentIndex.load();
-            if (index >= 0) engine.queue.SetDone(index, static_cast<uint32_t>(done));
+            if (index >= 0) engine.queue.SetDone(index, static_cast<uint64_t>(done));
             const uint32_t now = TickMs();
             const uint32_t elapsed = now - rateStart;
             if (elapsed > 3000) {

@@ -11,10 +11,10 @@
 
 namespace tolvane {
 
-std::array<PartRange, kPartCount> SplitIntoParts(int32_t length) {
+std::array<PartRange, kPartCount> SplitIntoParts(int64_t length) {
     std::array<PartRange, kPartCount> parts{};
-    const int32_t partSize = length / kPartCount;
-    int32_t position = 0;
+    const int64_t partSize = length / kPartCount;
+    int64_t position = 0;
     for (int i = 0; i < kPartCount; ++i) {
         parts[i].startload = position;
         parts[i].endload = (i < kPartCount - 1) ? position + partSize - 1 : length - 1;
@@ -53,7 +53,7 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
     const int index = engine.currentIndex.load();
     engine.queue.SetState(index, InProgress);
     engine.queue.SetResumable(index, 1);
-    engine.queue.SetSize(index, static_cast<uint32_t>(input.size));
+    engine.queue.SetSize(index, static_cast<uint64_t>(input.size));
 
     const std::array<PartRange, kPartCount> ranges = SplitIntoParts(input.length);
     THREADDATA* records[kPartCount];

@@ -12,16 +12,16 @@
 namespace tolvane {
 
 struct PartRange {
-    int32_t startload;
-    int32_t endload;
+    int64_t startload;
+    int64_t endload;
 };
 
 // Eight ranges of a file of length bytes: seven of length / 8, the last takes the rest.
-std::array<PartRange, kPartCount> SplitIntoParts(int32_t length);
+std::array<PartRange, kPartCount> SplitIntoParts(int64_t length);
 
 struct PartPlanInput {
-    int32_t length;  // Content-Length, the length that is split
-    int32_t size;    // the probed size, recorded for the entry and the resume check
+    int64_t length;  // Content-Length, the length that is split
+    int64_t size;    // the probed size, recorded for the entry and the resume check
     http::ParsedUrl parsed;
     std::string url;
     std::string targetPath;

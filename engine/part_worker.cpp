@@ -1,6 +1,7 @@
 #include "engine/part_worker.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -49,8 +50,8 @@ std::optional<int64_t> ContentRangeStart(const std::string& value) {
 
 int ReadPartData(http::Request& request, THREADDATA* record) {
     Engine& engine = *record->view;
-    const int32_t startload = record->startload.load();
-    const int32_t endload = record->endload.load();
+    const int64_t startload = record->startload.load();
+    const int64_t endload = record->endload.load();
     const int64_t expected = record->Length();
     const int64_t allowed = expected + 3 * static_cast<int64_t>(kChunk);
     const int64_t base = record->bytesDone.load();
@@ -124,11 +125,11 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
     }
 
     if (record->bytesDone.load() > allowed) {
-        Trace("\nBreak on allowed exceed%d Expected %d startload %d thread %d",
-              static_cast<int32_t>(total), static_cast<int32_t>(expected), startload, record->index);
+        Trace("\nBreak on allowed exceed%" PRId64 " Expected %" PRId64 " startload %" PRId64 " thread %d",
+              total, expected, startload, record->index);
     } else {
-        Trace("\nVerify count %d Expected %d startload %d thread %d", static_cast<int32_t>(total),
-              static_cast<int32_t>(expected), startload, record->index);
+        Trace("\nVerify count %" PRId64 " Expected %" PRId64 " startload %" PRId64 " thread %d", total,
+              expected, startload, record->index);
     }
 
     // A part that ended short is a failed part, so a later start resumes it rather than joining
@@ -146,8 +147,8 @@ void DownloadPart(THREADDATA* record) {
     const std::string object = record->object;
     const uint16_t port = record->port;
     const bool https = record->serviceType == http::kServiceHttps;
-    const int32_t startload = record->startload.load();
-    const int32_t endload = record->endload.load();
+    const int64_t startload = record->startload.load();
+    const int64_t endload = record->endload.load();
     const std::string partPath = record->partPath;
     const std::string originUrl = engine.url.Get();
     const int64_t bytesAtStart = record->bytesDone.load();
@@ -237,7 +238,7 @@ void DownloadPart(THREADDATA* record) {
     record->SetRequest(request);
     const int64_t firstByte = startload + bytesAtStart;
     char range[64];
-    snprintf(range, sizeof range, "Range: bytes=%d-%d", static_cast<int32_t>(firstByte), endload);
+    snprintf(range, sizeof range, "Range: bytes=%" PRId64 "-%" PRId64, firstByte, endload);
     request->AddHeader(range);
     if (!record->ifRange.empty()) request->AddHeader("If-Range: " + record->ifRange);
     if (record->forceClosed.load()) return finish();

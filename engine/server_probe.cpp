@@ -1,5 +1,6 @@
 #include "engine/server_probe.h"
 
+#include <cinttypes>
 #include <cstdio>
 #include <memory>
 
@@ -12,8 +13,6 @@ namespace tolvane {
 namespace {
 
 constexpr size_t kQueryBuffer = 1000;
-// Positions are 32-bit in the tracking formats; larger files go over one connection.
-constexpr int64_t kLargestSplittable = INT32_MAX;
 
 bool Aborted(const PrepareDataContext* context) {
     return context && context->abort.load() != 0;
@@ -68,9 +67,9 @@ std::string Validator(http::Request& request) {
 // The middle range test: both bounds must appear after the start of the Content-Range value.
 int RangeTest(http::Request& request, int64_t size) {
     char header[64];
-    const int32_t quarter = static_cast<int32_t>(size / 4);
-    const int32_t half = static_cast<int32_t>(size / 2);
-    snprintf(header, sizeof header, "Range: bytes=%d-%d", quarter, half);
+    const int64_t quarter = size / 4;
+    const int64_t half = size / 2;
+    snprintf(header, sizeof header, "Range: bytes=%" PRId64 "-%" PRId64, quarter, half);
     std::optional<std::string> range;
     try {
         request.AddHeader(header);
@@ -87,10 +86,10 @@ int RangeTest(http::Request& request, int64_t size) {
         return kPrepareSingle;
     }
     Trace("\n[NEW] Partial Content Range :  %s", range->c_str());
-    char quarterText[16];
-    char halfText[16];
-    snprintf(quarterText, sizeof quarterText, "%d", quarter);
-    snprintf(halfText, sizeof halfText, "%d", half);
+    char quarterText[24];
+    char halfText[24];
+    snprintf(quarterText, sizeof quarterText, "%" PRId64, quarter);
+    snprintf(halfText, sizeof halfText, "%" PRId64, half);
     size_t atQuarter = range->find(quarterText);
     size_t atHalf = range->find(halfText);
     if (atQuarter != std::string::npos && atQuarter > 0 && atHalf != std::string::npos && atHalf > 0) {
@@ -122,7 +121,7 @@ int ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& ses
         return 1;
     }
     if (length && *length > 0) {
-        Trace("\nSetFile Pointer returns %d", static_cast<int32_t>(*length));
+        Trace("\nSetFile Pointer returns %" PRId64, *length);
         size = *length;
         return 0;
     }
@@ -153,10 +152,6 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
         return kPrepareError;
     }
     if (probe != 0) return kPrepareSingle;
-    if (size > kLargestSplittable) {
-        Trace("\nTarget file is too large for parts.");
-        return kPrepareSingle;
-    }
 
     http::ParsedUrl parsed;
     if (!http::ParseUrl(url, parsed) || !engine.FetchesInParts(parsed.serviceType) ||
@@ -247,7 +242,7 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
     // tell files apart; the parts then go without one rather than fail on every request.
     const bool stable = Validator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
-    PartPlanInput plan{static_cast<int32_t>(*length), static_cast<int32_t>(size), parsed, url,
+    PartPlanInput plan{*length, size, parsed, url,
                        targetPath, stable ? validator : std::string()};
     int result = PlanAndLaunchParts(engine, plan, context);
     closeAll();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <chrono>
 #include <thread>
 
@@ -145,7 +146,7 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
     Engine& engine = *record->view;
     const int64_t base = record->bytesDone.load();
     int64_t total = 0;
-    const int32_t expected = static_cast<int32_t>(record->Length());
+    const int64_t expected = record->Length();
     char buffer[kChunk];
     bool readFailed = false;
 
@@ -205,7 +206,7 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
         }
         total += static_cast<int64_t>(n);
     }
-    Trace("\nVerify count %d Expected %d startload %d", static_cast<int32_t>(total), expected,
+    Trace("\nVerify count %" PRId64 " Expected %" PRId64 " startload %" PRId64, total, expected,
           record->startload.load());
 
     if (readFailed) {

@@ -68,13 +68,21 @@ int32_t StoredState(const DownloadItem& item) {
     return item.resumable != 0 ? PartiallyCompleted : Pending;
 }
 
+// Counts of 2^32 and more keep their low halves in the rows, where every reader expects them,
+// and their high halves in a block after the folder that older readers never look at.
+constexpr int32_t kHighHalvesTag = 0x34365A53;  // the bytes "SZ64"
+
+uint32_t LowHalf(uint64_t count) { return static_cast<uint32_t>(count); }
+uint32_t HighHalf(uint64_t count) { return static_cast<uint32_t>(count >> 32); }
+
 // What a file says, column by column; a column is as long as what could be read of it.
 struct StoredColumns {
+    int32_t count = 0;  // entries the file announces, at most MAX_QUEUE_ENTRIES
     std::vector<std::optional<std::string>> urls;
     std::vector<std::optional<std::string>> targets;
     std::vector<int32_t> states;
-    std::vector<int32_t> done;
-    std::vector<int32_t> sizes;
+    std::vector<uint64_t> done;
+    std::vector<uint64_t> sizes;
     std::vector<int32_t> resumable;
 };
 
@@ -106,15 +114,39 @@ bool ReadNumbers(FieldReader& reader, int32_t n, std::vector<int32_t>& numbers) 
     return true;
 }
 
+// Byte counts are stored as unsigned words.
+bool ReadCounts(FieldReader& reader, int32_t n, std::vector<uint64_t>& counts) {
+    std::vector<int32_t> words;
+    if (!ReadNumbers(reader, n, words)) return false;
+    for (int32_t word : words) counts.push_back(static_cast<uint32_t>(word));
+    return true;
+}
+
 // Fills stored as far as the stream allows; false at the first short read.
 bool ReadRows(FieldReader& reader, StoredColumns& stored) {
     int32_t n = 0;
     if (!reader.Int32(n)) return false;
     if (n <= 0) return true;
     n = std::min(n, MAX_QUEUE_ENTRIES);
+    stored.count = n;
     return ReadTexts(reader, n, stored.urls) && ReadTexts(reader, n, stored.targets) &&
-           ReadNumbers(reader, n, stored.states) && ReadNumbers(reader, n, stored.done) &&
-           ReadNumbers(reader, n, stored.sizes) && ReadNumbers(reader, n, stored.resumable);
+           ReadNumbers(reader, n, stored.states) && ReadCounts(reader, n, stored.done) &&
+           ReadCounts(reader, n, stored.sizes) && ReadNumbers(reader, n, stored.resumable);
+}
+
+// The optional block after the folder. Only a whole block for exactly these entries is used;
+// anything else leaves the counts at their low halves.
+void ReadHighHalves(FieldReader& reader, StoredColumns& stored) {
+    int32_t tag = 0;
+    int32_t n = 0;
+    if (!reader.Int32(tag) || tag != kHighHalvesTag || !reader.Int32(n) || n != stored.count) return;
+    std::vector<int32_t> done;
+    std::vector<int32_t> sizes;
+    if (!ReadNumbers(reader, n, done) || !ReadNumbers(reader, n, sizes)) return;
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        stored.done[i] |= static_cast<uint64_t>(static_cast<uint32_t>(done[i])) << 32;
+        stored.sizes[i] |= static_cast<uint64_t>(static_cast<uint32_t>(sizes[i])) << 32;
+    }
 }
 
 bool UsableText(const std::optional<std::string>& text) {
@@ -140,9 +172,8 @@ void CommitRows(const StoredColumns& stored, DownloadQueue& queue) {
             if (columns.Count() >= MAX_QUEUE_ENTRIES) break;
             int32_t resumable = stored.resumable[i] != 0 ? 1 : 0;
             columns.Append(DownloadItem{*stored.urls[i], *stored.targets[i],
-                                        LoadedState(stored.states[i], resumable),
-                                        static_cast<uint32_t>(stored.sizes[i]),
-                                        static_cast<uint32_t>(stored.done[i]), resumable});
+                                        LoadedState(stored.states[i], resumable), stored.sizes[i],
+                                        stored.done[i], resumable});
         }
     });
 }
@@ -164,24 +195,31 @@ int SaveQueue(FILE* out, const DownloadQueue& queue, const DownloadFolder& folde
         if (StoredLength(row.target)) writer.Text(row.target);
     }
     for (const DownloadItem& row : rows) writer.Int32(StoredState(row));
-    for (const DownloadItem& row : rows) writer.Int32(static_cast<int32_t>(row.done));
-    for (const DownloadItem& row : rows) writer.Int32(static_cast<int32_t>(row.size));
+    for (const DownloadItem& row : rows) writer.Int32(static_cast<int32_t>(LowHalf(row.done)));
+    for (const DownloadItem& row : rows) writer.Int32(static_cast<int32_t>(LowHalf(row.size)));
     for (const DownloadItem& row : rows) writer.Int32(row.resumable);
 
     std::string root = folder.Root();
     writer.Int32(static_cast<int32_t>(root.size()));
     writer.Text(root);
+
+    // Only a queue holding a count of 4 GiB or more gets the block, so every other file stays
+    // as it always was.
+    const bool large = std::any_of(rows.begin(), rows.end(), [](const DownloadItem& row) {
+        return HighHalf(row.done) != 0 || HighHalf(row.size) != 0;
+    });
+    if (large) {
+        writer.Int32(kHighHalvesTag);
+        writer.Int32(static_cast<int32_t>(rows.size()));
+        for (const DownloadItem& row : rows) writer.Int32(static_cast<int32_t>(HighHalf(row.done)));
+        for (const DownloadItem& row : rows) writer.Int32(static_cast<int32_t>(HighHalf(row.size)));
+    }
     return writer.Ok() ? 0 : 1;
 }
 
-int ReadQueue(FILE* in, DownloadQueue& queue, std::string& root) {
-    root.clear();
-    FieldReader reader(in);
-    StoredColumns stored;
-    bool complete = ReadRows(reader, stored);
-    CommitRows(stored, queue);
-    if (!complete) return 1;
+namespace {
 
+int ReadFolder(FieldReader& reader, std::string& root) {
     int32_t length = 0;
     if (!reader.Int32(length)) return 1;
     if (length < 0 || length >= PATH_MAX) return 1;  // no folder path is that long
@@ -191,6 +229,19 @@ int ReadQueue(FILE* in, DownloadQueue& queue, std::string& root) {
     }
     if (root.find('\0') != std::string::npos) root.clear();
     return 0;
+}
+
+}  // namespace
+
+int ReadQueue(FILE* in, DownloadQueue& queue, std::string& root) {
+    root.clear();
+    FieldReader reader(in);
+    StoredColumns stored;
+    const bool complete = ReadRows(reader, stored);
+    const int result = complete ? ReadFolder(reader, root) : 1;
+    if (result == 0) ReadHighHalves(reader, stored);
+    CommitRows(stored, queue);
+    return result;
 }
 
 int LoadQueue(FILE* in, DownloadQueue& queue, DownloadFolder& folder) {

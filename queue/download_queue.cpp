@@ -152,8 +152,8 @@ void DownloadQueue::Clear() {
     }
 
 TOLVANE_COLUMN_ACCESS(State, SetState, stateList, int32_t)
-TOLVANE_COLUMN_ACCESS(Size, SetSize, sizeList, uint32_t)
-TOLVANE_COLUMN_ACCESS(Done, SetDone, doneList, uint32_t)
+TOLVANE_COLUMN_ACCESS(Size, SetSize, sizeList, uint64_t)
+TOLVANE_COLUMN_ACCESS(Done, SetDone, doneList, uint64_t)
 TOLVANE_COLUMN_ACCESS(Resumable, SetResumable, resumableList, int32_t)
 #undef TOLVANE_COLUMN_ACCESS
 

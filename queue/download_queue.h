@@ -26,8 +26,8 @@ struct DownloadItem {
     std::string url;
     std::string target;
     int32_t state = Pending;
-    uint32_t size = 0;
-    uint32_t done = 0;
+    uint64_t size = 0;
+    uint64_t done = 0;
     int32_t resumable = 0;
 };
 
@@ -38,8 +38,8 @@ public:
         std::vector<std::string> urlList;
         std::vector<std::string> targetList;
         std::vector<int32_t> stateList;
-        std::vector<uint32_t> sizeList;
-        std::vector<uint32_t> doneList;
+        std::vector<uint64_t> sizeList;
+        std::vector<uint64_t> doneList;
         std::vector<int32_t> resumableList;
 
         int Count() const;  // clamped to 0..MAX_QUEUE_ENTRIES
@@ -69,12 +69,12 @@ public:
     std::string Url(int pos) const;
     std::string Target(int pos) const;
     int32_t State(int pos) const;
-    uint32_t Size(int pos) const;
-    uint32_t Done(int pos) const;
+    uint64_t Size(int pos) const;
+    uint64_t Done(int pos) const;
     int32_t Resumable(int pos) const;
     void SetState(int pos, int32_t state);
-    void SetSize(int pos, uint32_t size);
-    void SetDone(int pos, uint32_t done);
+    void SetSize(int pos, uint64_t size);
+    void SetDone(int pos, uint64_t done);
     void SetResumable(int pos, int32_t resumable);
 
     // Runs fn with the columns while holding the queue's lock. fn must not call back into

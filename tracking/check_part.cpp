@@ -1,3 +1,4 @@
+#include <cinttypes>
 #include <memory>
 
 #include "platform/trace.h"
@@ -9,7 +10,7 @@
 
 namespace tolvane {
 
-int32_t CheckPart(const std::string& dataPath, int32_t& startload, int32_t& endload,
+int32_t CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
                   uint64_t& length) {
     startload = 0;
     endload = 0;
@@ -31,18 +32,19 @@ int32_t CheckPart(const std::string& dataPath, int32_t& startload, int32_t& endl
     }
 
     const uint64_t measured = GetFileLength(dataPath);
-    // The line's numbers are compared as unsigned 32-bit values: a negative count can never be
-    // covered by the data, and a reversed range wraps to a span no data file reaches.
-    const uint32_t claimed = static_cast<uint32_t>(line.bytesDone);
-    const uint32_t span =
-        static_cast<uint32_t>(line.endload) - static_cast<uint32_t>(line.startload) + 1u;
+    // The line's numbers are compared as unsigned values: a negative count can never be covered
+    // by the data, and a reversed range wraps to a span no data file reaches.
+    const uint64_t claimed = static_cast<uint64_t>(line.bytesDone);
+    const uint64_t span =
+        static_cast<uint64_t>(line.endload) - static_cast<uint64_t>(line.startload) + 1u;
     if (measured < claimed) {
         Trace("\nPart length not enough");
         return PartUnverified;
     }
     const bool complete = measured >= span;
-    Trace(complete ? "\nPart length OK (Completed) %d %d %d %d" : "\nPart length OK %d %d %d %d",
-          static_cast<int32_t>(measured), line.bytesDone, line.startload, line.endload);
+    Trace(complete ? "\nPart length OK (Completed) %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64
+                   : "\nPart length OK %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64,
+          measured, line.bytesDone, line.startload, line.endload);
     startload = line.startload;
     endload = line.endload;
     // Bytes past the range are not the part's: a longer file counts as exactly complete.

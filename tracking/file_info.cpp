@@ -20,6 +20,34 @@ void AppendInt32LE(std::string& out, int32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<char>((word >> shift) & 0xff));
 }
 
+std::optional<int64_t> StoredFileSize(const FileInfoRecord& record) {
+    if (record.sizeMark == 0) {
+        if (record.fileSizeHigh != 0) return std::nullopt;
+        return record.fileSize;
+    }
+    if (record.sizeMark != kLargeSizeMark) return std::nullopt;
+    const uint64_t size = static_cast<uint64_t>(static_cast<uint32_t>(record.fileSize)) |
+                          static_cast<uint64_t>(static_cast<uint32_t>(record.fileSizeHigh)) << 32;
+    // Each size has one form: a small one in the long form was not written by this program.
+    if (size <= static_cast<uint64_t>(INT32_MAX) || size > static_cast<uint64_t>(INT64_MAX)) {
+        return std::nullopt;
+    }
+    return static_cast<int64_t>(size);
+}
+
+void StoreFileSize(FileInfoRecord& record, int64_t fileSize) {
+    if (fileSize >= 0 && fileSize <= INT32_MAX) {
+        record.fileSize = static_cast<int32_t>(fileSize);
+        record.fileSizeHigh = 0;
+        record.sizeMark = 0;
+        return;
+    }
+    const uint64_t size = static_cast<uint64_t>(fileSize);
+    record.fileSize = static_cast<int32_t>(static_cast<uint32_t>(size));
+    record.fileSizeHigh = static_cast<int32_t>(static_cast<uint32_t>(size >> 32));
+    record.sizeMark = kLargeSizeMark;
+}
+
 uint64_t ValidatorHash(const std::string& validator) {
     if (validator.empty()) return 0;
     // FNV-1a: stable across builds and hosts, which is all a stored fingerprint needs.
@@ -47,7 +75,8 @@ std::string EncodeFileInfo(const FileInfoRecord& record) {
     AppendInt32LE(bytes, static_cast<int32_t>(record.target.size()));
     AppendInt32LE(bytes, record.fileSize);
     AppendInt32LE(bytes, record.completed);
-    for (int32_t word : record.reserved) AppendInt32LE(bytes, word);
+    AppendInt32LE(bytes, record.fileSizeHigh);
+    AppendInt32LE(bytes, record.sizeMark);
     for (int32_t word : record.reservedBlock) AppendInt32LE(bytes, word);
     for (const std::string& path : record.partPaths) {
         AppendInt32LE(bytes, static_cast<int32_t>(path.size()));
@@ -59,10 +88,10 @@ std::string EncodeFileInfo(const FileInfoRecord& record) {
 }
 
 int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
-                      THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
+                      THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
                       int32_t completed, uint64_t validator) {
     FileInfoRecord record;
-    record.fileSize = fileSize;
+    StoreFileSize(record, fileSize);
     record.completed = completed;
     StoreValidator(record, validator);
     record.url = url;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "engine/state/thread_data.h"
@@ -24,9 +25,14 @@ constexpr uint32_t kFileInfoMaxTextLength = 512;
 struct FileInfoRecord {
     int32_t urlLength = 0;
     int32_t targetLength = 0;
+    // The remote file's length in three words (StoredFileSize): a size below 2^31 is fileSize
+    // alone with the two words after it 0, as it always was; a larger one keeps its low half in
+    // fileSize, its high half at offset 16 and kLargeSizeMark at offset 20, which a reader that
+    // insists on zeros there refuses instead of misreading.
     int32_t fileSize = 0;
     int32_t completed = 0;  // 1 once the parts were merged into the target
-    int32_t reserved[2] = {};  // offsets 16 and 20; a reader insists on 0
+    int32_t fileSizeHigh = 0;  // offset 16
+    int32_t sizeMark = 0;      // offset 20
     // Offset 24. Words 0 and 1 hold the remote file's validator (StoredValidator); the rest are
     // written as 0 and ignored.
     int32_t reservedBlock[kFileInfoReservedWords] = {};
@@ -35,6 +41,13 @@ struct FileInfoRecord {
     std::string target;
     std::string partPaths[kPartCount];
 };
+
+constexpr int32_t kLargeSizeMark = 1;
+
+// The size the words describe, or nothing when they follow neither form (the file is then not
+// trusted). StoreFileSize writes the one form a size has.
+std::optional<int64_t> StoredFileSize(const FileInfoRecord& record);
+void StoreFileSize(FileInfoRecord& record, int64_t fileSize);
 
 // A 64-bit hash of the validator the server gave for the file (its strong ETag, else its
 // Last-Modified date), so a resume can tell the same file from a replaced one of the same size.
@@ -52,7 +65,7 @@ std::string EncodeFileInfo(const FileInfoRecord& record);
 // stores an empty path, which the reader rejects). Returns 0, or 1 after the trace
 // "\nError creating file info".
 int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
-                      THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
+                      THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
                       int32_t completed, uint64_t validator = 0);
 
 // Sets the completion flag of an existing file-information file to 1; never creates one.

@@ -1,3 +1,4 @@
+#include <cinttypes>
 #include <memory>
 
 #include "platform/trace.h"
@@ -34,9 +35,7 @@ bool ReadHeader(FILE* file, FileInfoRecord& record) {
         !ReadInt32LE(file, record.fileSize) || !ReadInt32LE(file, record.completed)) {
         return false;
     }
-    for (int32_t& word : record.reserved) {
-        if (!ReadInt32LE(file, word)) return false;
-    }
+    if (!ReadInt32LE(file, record.fileSizeHigh) || !ReadInt32LE(file, record.sizeMark)) return false;
     for (int32_t& word : record.reservedBlock) {
         if (!ReadInt32LE(file, word)) return false;
     }
@@ -46,7 +45,7 @@ bool ReadHeader(FILE* file, FileInfoRecord& record) {
 }  // namespace
 
 int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
-                     THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
+                     THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
                      int32_t partsStatus[kPartCount], uint64_t validator) {
     for (int i = 0; i < kPartCount; ++i) partsStatus[i] = PartUnverified;
 
@@ -55,12 +54,14 @@ int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
 
     FileInfoRecord record;
     if (!ReadHeader(file.get(), record)) return Truncated();
-    if (record.fileSize != fileSize) {
+    const std::optional<int64_t> storedSize = StoredFileSize(record);
+    // Words in neither size form: the low word alone still decides a mismatch, as it always did.
+    if (storedSize ? *storedSize != fileSize : record.fileSize != static_cast<int32_t>(fileSize)) {
         Trace("\nFile size does not match");
         return FullError;
     }
     Trace("\nFile size match!");
-    if (record.reserved[0] != 0 || record.reserved[1] != 0) {
+    if (!storedSize) {
         Trace("\nInvalid Resumption File");
         return FullError;
     }
@@ -92,8 +93,8 @@ int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
 
     if (record.completed != 0) {
         const uint64_t xlen = GetFileLength(targetPath);
-        Trace("\nxlen %d", static_cast<int32_t>(xlen));
-        if (xlen == static_cast<uint32_t>(fileSize)) {
+        Trace("\nxlen %" PRIu64, xlen);
+        if (xlen == static_cast<uint64_t>(fileSize)) {
             Trace("\nFile Download Already Completed !");
             return AlreadyCompleted;
         }
@@ -112,8 +113,8 @@ int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
         }
         THREADDATA* part = threadsinfo[i];
         if (!part) continue;
-        int32_t startload = 0;
-        int32_t endload = 0;
+        int64_t startload = 0;
+        int64_t endload = 0;
         uint64_t length = 0;
         partsStatus[i] = CheckPart(stored, startload, endload, length);
         if (partsStatus[i] == PartUnverified) continue;

@@ -31,7 +31,7 @@ void DeletePartFiles(const OwnFiles& own, int part) {
 }  // namespace
 
 int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
-                    THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
+                    THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
                     int32_t partsStatus[kPartCount], uint64_t validator) {
     const int32_t isResume =
         ReadFileInfo(targetPath, url, threadsinfo, fileSize, partsStatus, validator);

@@ -27,19 +27,19 @@ constexpr int32_t PartCompleted = 4;
 // hash of the server's validator from this start's probe (0: none); an earlier attempt that
 // recorded a different one was of another file and is not resumed.
 int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
-                    THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
+                    THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
                     int32_t partsStatus[kPartCount], uint64_t validator = 0);
 
 // The reading half of ResumeCheck: touches no file, but sets bytesDone of the parts it
 // verified. Every part status starts as PartUnverified, so none is left undecided.
 int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
-                     THREADDATA* const threadsinfo[kPartCount], int32_t fileSize,
+                     THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
                      int32_t partsStatus[kPartCount], uint64_t validator = 0);
 
 // Reads the tracking line of a data file and measures the data file. Hands out the line's range
 // and the measured length, never more than the range (bytes past it are not the part's); returns PartResumable, PartCompleted, or PartUnverified when the
 // tracking file is missing, holds no complete line, or counts more bytes than the data file has.
-int32_t CheckPart(const std::string& dataPath, int32_t& startload, int32_t& endload,
+int32_t CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
                   uint64_t& length);
 
 }  // namespace tolvane

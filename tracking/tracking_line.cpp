@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
@@ -38,8 +39,8 @@ bool IsSpace(char c) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// One "%20d" field starting at pos: white space, then at most 20 characters of sign and digits.
-bool ParseNumber(const char* bytes, size_t size, size_t& pos, int32_t& value) {
+// One number field starting at pos: white space, then at most 20 characters of sign and digits.
+bool ParseNumber(const char* bytes, size_t size, size_t& pos, int64_t& value) {
     while (pos < size && IsSpace(bytes[pos])) ++pos;
     const size_t start = pos;
     bool negative = false;
@@ -47,29 +48,32 @@ bool ParseNumber(const char* bytes, size_t size, size_t& pos, int32_t& value) {
         negative = bytes[pos] == '-';
         ++pos;
     }
-    int64_t magnitude = 0;
+    // The magnitude may reach 2^63, the size of the most negative value.
+    constexpr uint64_t kLimit = uint64_t{1} << 63;
+    uint64_t magnitude = 0;
     size_t digits = 0;
     while (pos < size && pos - start < kFieldWidth && IsDigit(bytes[pos])) {
-        magnitude = magnitude * 10 + (bytes[pos] - '0');
-        if (magnitude > int64_t{1} << 31) return false;
+        const uint64_t digit = static_cast<uint64_t>(bytes[pos] - '0');
+        if (magnitude > (kLimit - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
         ++pos;
         ++digits;
     }
     if (digits == 0) return false;
-    const int64_t signedValue = negative ? -magnitude : magnitude;
-    if (signedValue > INT32_MAX || signedValue < INT32_MIN) return false;
-    value = static_cast<int32_t>(signedValue);
+    if (!negative && magnitude == kLimit) return false;
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return true;
 }
 
 }  // namespace
 
-std::array<char, kTrackingLineSize> FormatTrackingLine(int32_t startload, int32_t endload,
-                                                       int32_t bytesDone) {
+std::array<char, kTrackingLineSize> FormatTrackingLine(int64_t startload, int64_t endload,
+                                                       int64_t bytesDone) {
     // The line feed is stored as CR LF on every platform, written out here because this
     // system's streams do not translate it.
     char text[kTrackingLineSize + 1];
-    snprintf(text, sizeof text, "%20d,%20d,%20d\r\n", startload, endload, bytesDone);
+    snprintf(text, sizeof text, "%20" PRId64 ",%20" PRId64 ",%20" PRId64 "\r\n", startload, endload,
+             bytesDone);
     std::array<char, kTrackingLineSize> line;
     memcpy(line.data(), text, line.size());
     return line;
@@ -107,12 +111,11 @@ TrackingFile* OpenTrackingFile(const std::string& path) {
     return new MappedTrackingFile(fd, static_cast<char*>(map));
 }
 
-int32_t WriteTrackingLine(TrackingFile* stream, int32_t startload, int32_t endload,
+int32_t WriteTrackingLine(TrackingFile* stream, int64_t startload, int64_t endload,
                           int64_t bytesDone, THREADDATA* record) {
     if (record) record->bytesDone.store(bytesDone);
     if (auto* file = dynamic_cast<MappedTrackingFile*>(stream)) {
-        // Only the low 32 bits fit the line's signed field.
-        file->Write(FormatTrackingLine(startload, endload, static_cast<int32_t>(bytesDone)));
+        file->Write(FormatTrackingLine(startload, endload, bytesDone));
     }
     return 0;
 }

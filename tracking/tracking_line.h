@@ -18,18 +18,20 @@ constexpr size_t kTrackingLineSize = 64;
 constexpr size_t kTrackingLineReadSize = 63;
 
 struct TrackingLineValues {
-    int32_t startload = 0;
-    int32_t endload = 0;
-    int32_t bytesDone = 0;
+    int64_t startload = 0;
+    int64_t endload = 0;
+    int64_t bytesDone = 0;
 };
 
-std::array<char, kTrackingLineSize> FormatTrackingLine(int32_t startload, int32_t endload,
-                                                       int32_t bytesDone);
+// Each number right-aligned in 20 characters, which any 64-bit value fits; a number below 2^31
+// prints exactly as it always did.
+std::array<char, kTrackingLineSize> FormatTrackingLine(int64_t startload, int64_t endload,
+                                                       int64_t bytesDone);
 
-// Reads "%20d,%20d,%20d" from the first bytes of a tracking file (no terminator needed). Each
-// number may be preceded by white space and is at most 20 characters with its sign; the third
-// must be followed by a line end, so a line cut short inside its last number is no line.
-// Numbers that do not fit 32 bits make it no line too.
+// Reads three comma-separated numbers from the first bytes of a tracking file (no terminator
+// needed). Each number may be preceded by white space and is at most 20 characters with its
+// sign; the third must be followed by a line end, so a line cut short inside its last number is
+// no line. Numbers that do not fit 64 bits make it no line too.
 bool ParseTrackingLine(const char* bytes, size_t size, TrackingLineValues& values);
 
 // Opens the tracking file for update, keeping an existing line, or creates it; either way the
@@ -39,9 +41,8 @@ bool ParseTrackingLine(const char* bytes, size_t size, TrackingLineValues& value
 TrackingFile* OpenTrackingFile(const std::string& path);
 
 // Stores bytesDone into the record first (when given), then rewrites the line of the tracking
-// file (when given). The line holds the low 32 bits of bytesDone as a signed number, so 2^31
-// and above print negative. Returns 0.
-int32_t WriteTrackingLine(TrackingFile* stream, int32_t startload, int32_t endload,
+// file (when given). Returns 0.
+int32_t WriteTrackingLine(TrackingFile* stream, int64_t startload, int64_t endload,
                           int64_t bytesDone, THREADDATA* record);
 
 }  // namespace tolvane

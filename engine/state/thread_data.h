@@ -51,8 +51,8 @@ struct THREADDATA {
     // opening too.
     std::shared_ptr<http::Session> session;
     std::mutex requestMutex;  // guards request, stream and session (the pointers, not the transfers)
-    std::atomic<int32_t> startload{0};
-    std::atomic<int32_t> endload{0};
+    std::atomic<int64_t> startload{0};
+    std::atomic<int64_t> endload{0};
     int32_t serviceType = 0;
     char server[kServerFieldSize] = {};
     char object[kObjectFieldSize] = {};
@@ -88,7 +88,7 @@ struct THREADDATA {
     // Closes and clears dataFile and trackingFile; the caller holds fileLock.
     void CloseFilesLocked();
     // Bytes from startload to endload, both included.
-    int64_t Length() const { return static_cast<int64_t>(endload.load()) - startload.load() + 1; }
+    int64_t Length() const { return endload.load() - startload.load() + 1; }
 };
 
 // Copies text into a fixed field when it has at most maxChars characters (the field must hold

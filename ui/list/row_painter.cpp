@@ -51,7 +51,7 @@ void PaintProgress(RowText& text, const ViewSnapshot& snapshot, const DownloadIt
             FillGradientH(text.canvas.Painter(), {left, by + 2, left + static_cast<int>(std::trunc(20.0 * f)), by + 10},
                           kBarStart, kBarEnd);
         }
-        const uint32_t done = static_cast<uint32_t>(sum);
+        const uint64_t done = sum > 0 ? static_cast<uint64_t>(sum) : 0;
         // Past the size the time left would wrap around: no estimate then.
         const double rate = done > item.size ? 0.0 : snapshot.rateKBps;
         text.Label(4, "Percent :", Q(PercentText(done, item.size, rate)));

@@ -11,7 +11,7 @@
 namespace tolvane::testing {
 namespace {
 
-std::string LineText(int32_t a, int32_t b, int32_t c) {
+std::string LineText(int64_t a, int64_t b, int64_t c) {
     auto line = FormatTrackingLine(a, b, c);
     return std::string(line.begin(), line.end());
 }
@@ -22,10 +22,12 @@ struct PartCase {
     std::optional<size_t> dataLength;  // nothing: no data file
     int32_t status;
     const char* trace;  // "%s" stands for the tracking file path
-    int32_t startload = 0;
-    int32_t endload = 0;
+    int64_t startload = 0;
+    int64_t endload = 0;
     uint64_t length = 0;
 };
+
+constexpr int64_t k4GiB = int64_t{1} << 32;
 
 const char* const kNoLine = "\nPart INI file has no complete line! %s";
 
@@ -47,12 +49,14 @@ const PartCase kCases[] = {
     {"line feed only, no padding", std::string("0,9,5\n"), 5, PartResumable,
      "\nPart length OK 5 5 0 9", 0, 9, 5},
     {"number of 21 characters", std::string(21, '1') + ",9,5\r\n", 5, PartUnverified, kNoLine},
-    {"number past 32 bits", std::string("2147483648,9,5\r\n"), 5, PartUnverified, kNoLine},
+    {"part beyond 4 GiB", LineText(k4GiB, k4GiB + 9, 10), 10, PartCompleted,
+     "\nPart length OK (Completed) 10 10 4294967296 4294967305", k4GiB, k4GiB + 9, 10},
+    {"number past 64 bits", std::string("9223372036854775808,9,5\r\n"), 5, PartUnverified, kNoLine},
+    {"19 digits past 64 bits", std::string("9999999999999999999,9,5\r\n"), 5, PartUnverified, kNoLine},
     {"space before a comma", std::string("0 ,9,5\r\n"), 5, PartUnverified, kNoLine},
     {"text instead of numbers", std::string("start,end,done\r\n"), 5, PartUnverified, kNoLine},
     {"negative count never covered", LineText(0, 9, -5), 10, PartUnverified, "\nPart length not enough"},
-    {"count of 2^31 printed negative", LineText(0, 9, INT32_MIN), 10, PartUnverified,
-     "\nPart length not enough"},
+    {"most negative count", LineText(0, 9, INT64_MIN), 10, PartUnverified, "\nPart length not enough"},
     {"reversed range is never complete", LineText(9, 0, 5), 5, PartResumable,
      "\nPart length OK 5 5 9 0", 9, 0, 5},
 };
@@ -66,7 +70,7 @@ TEST(CheckPart, TableOfTrackingLines) {
         const auto before = fx.Listing();
 
         TraceCapture trace;
-        int32_t startload = -1, endload = -1;
+        int64_t startload = -1, endload = -1;
         uint64_t length = 99;
         EXPECT_EQ(CheckPart(fx.DataPath(0), startload, endload, length), c.status);
         std::string expected = c.trace;
@@ -87,7 +91,7 @@ TEST(CheckPart, AFolderUnderATrackingNameIsNoTrackingFile) {
     TrackingFixture fx;
     std::filesystem::create_directory(fx.LinePath(0));
     fx.WriteData(0, 10);
-    int32_t startload, endload;
+    int64_t startload, endload;
     uint64_t length;
     EXPECT_EQ(CheckPart(fx.DataPath(0), startload, endload, length), PartUnverified);
 }

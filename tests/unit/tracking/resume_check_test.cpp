@@ -95,20 +95,30 @@ const ResumeCase kCases[] = {
      },
      FullError, kAllUnverified, kNoCounts,
      [](const TrackingFixture&) { return "\nFile size does not match" + std::string(kFull); }, OnlyInfo},
-    {"reserved word at offset 16 set",
+    {"high size word set without the mark",
      [](TrackingFixture& fx) {
          fx.CompleteAll();
-         fx.WriteInfo([](FileInfoRecord& r) { r.reserved[0] = 1; });
+         fx.WriteInfo([](FileInfoRecord& r) { r.fileSizeHigh = 1; });
      },
      FullError, kAllUnverified, kNoCounts,
      [](const TrackingFixture&) {
          return "\nFile size match!\nInvalid Resumption File" + std::string(kFull);
      },
      OnlyInfo},
-    {"reserved word at offset 20 set",
+    {"unknown size mark",
      [](TrackingFixture& fx) {
          fx.CompleteAll();
-         fx.WriteInfo([](FileInfoRecord& r) { r.reserved[1] = -1; });
+         fx.WriteInfo([](FileInfoRecord& r) { r.sizeMark = -1; });
+     },
+     FullError, kAllUnverified, kNoCounts,
+     [](const TrackingFixture&) {
+         return "\nFile size match!\nInvalid Resumption File" + std::string(kFull);
+     },
+     OnlyInfo},
+    {"small size in the long form",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteInfo([](FileInfoRecord& r) { r.sizeMark = kLargeSizeMark; });
      },
      FullError, kAllUnverified, kNoCounts,
      [](const TrackingFixture&) {

@@ -26,7 +26,7 @@ TEST(TrackingLine, StaysSixtyFourBytesAndLeavesNoDigitsOfALongerLine) {
     ASSERT_TRUE(file);
 
     struct Write {
-        int32_t startload, endload;
+        int64_t startload, endload;
         int64_t bytesDone;
         std::string expected;
     };
@@ -34,8 +34,11 @@ TEST(TrackingLine, StaysSixtyFourBytesAndLeavesNoDigitsOfALongerLine) {
         {0, 2147483646, 1234567890, Line("0", "2147483646", "1234567890")},
         {0, 9, 7, Line("0", "9", "7")},
         {-5, 9, 0, Line("-5", "9", "0")},
-        {10, 19, int64_t{1} << 31, Line("10", "19", "-2147483648")},
-        {10, 19, (int64_t{1} << 32) + 5, Line("10", "19", "5")},
+        {10, 19, int64_t{1} << 31, Line("10", "19", "2147483648")},
+        {4831838208, 5368709119, (int64_t{1} << 32) + 5,
+         Line("4831838208", "5368709119", "4294967301")},
+        {INT64_MIN, INT64_MAX, INT64_MAX,
+         Line("-9223372036854775808", "9223372036854775807", "9223372036854775807")},
         {10, 19, 3, Line("10", "19", "3")},
     };
     for (const Write& w : writes) {
