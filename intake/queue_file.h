@@ -1,6 +1,7 @@
 #pragma once
 // savedata.dat: the queue and the download-folder setting between runs. Little-endian, 32-bit
-// fields, the six columns one after the other (layout in docs/file-formats.md).
+// fields, the six columns one after the other, and the high halves of counts of 4 GiB and more
+// after the folder (layout in docs/file-formats.md).
 
 #include <cstdio>
 #include <string>

@@ -13,8 +13,7 @@ namespace tolvane {
 // Null when neither works.
 FILE* OpenDataFile(const std::string& path);
 
-// Length of a file, 0 when it cannot be opened (or is not a regular file). Kept 64-bit: the
-// on-disk formats are 32-bit, and the callers decide where a comparison is meant to be 32-bit.
+// Length of a file, 0 when it cannot be opened (or is not a regular file).
 uint64_t GetFileLength(const std::string& path);
 
 }  // namespace tolvane

@@ -34,29 +34,43 @@ TEST(ProgressReport, RateAverage) {
     EXPECT_EQ(rate.BytesPerSecond(), 0.0);
 }
 
-// A terminal line shows the averaged rate in human units and the time it gives.
+// A terminal line shows the averaged rate in human units and the time it gives, for small files
+// and for files past 4 GiB alike.
 TEST(ProgressReport, LiveLineFromASnapshot) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    ASSERT_NE(out, nullptr);
-    ProgressReport report(out, true);
-    ViewSnapshot snapshot;
-    snapshot.rows.push_back(DownloadItem{"http://h/f.bin", "/d/f.bin", InProgress, 8192, 0, 1});
-    snapshot.currentIndex = 0;
-    snapshot.downloadBusy = true;
-    for (int i = 0; i < 8; ++i) snapshot.parts.push_back({i * 1024, i * 1024 + 1023, 0, 0, false});
-    const RateAverage::Clock::time_point t0{};
-    report.Update(snapshot, t0);
-    for (PartSnapshot& part : snapshot.parts) part.bytesDone = 512;
-    report.Update(snapshot, t0 + std::chrono::seconds(2));
-    report.Finish();
-    fclose(out);
-    const std::string printed(text, size);
-    free(text);
-    EXPECT_NE(printed.find("[##   |##   |##   |##   |##   |##   |##   |##   ]  50.0%  4.0 KiB / 8.0 KiB  2.0 KiB/s  0:02 left  f.bin"),
-              std::string::npos)
-        << printed;
+    struct Case {
+        int64_t partLength;
+        const char* line;
+    } cases[] = {
+        {1024,
+         "[##   |##   |##   |##   |##   |##   |##   |##   ]  50.0%  4.0 KiB / 8.0 KiB  2.0 KiB/s  0:02 left  f.bin"},
+        {int64_t{5} << 27,
+         "[##   |##   |##   |##   |##   |##   |##   |##   ]  50.0%  2.5 GiB / 5.0 GiB  1.2 GiB/s  0:02 left  f.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.partLength);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        ASSERT_NE(out, nullptr);
+        ProgressReport report(out, true);
+        ViewSnapshot snapshot;
+        const uint64_t fileSize = static_cast<uint64_t>(8 * c.partLength);
+        snapshot.rows.push_back(DownloadItem{"http://h/f.bin", "/d/f.bin", InProgress, fileSize, 0, 1});
+        snapshot.currentIndex = 0;
+        snapshot.downloadBusy = true;
+        for (int64_t i = 0; i < 8; ++i) {
+            snapshot.parts.push_back({i * c.partLength, (i + 1) * c.partLength - 1, 0, 0, false});
+        }
+        const RateAverage::Clock::time_point t0{};
+        report.Update(snapshot, t0);
+        for (PartSnapshot& part : snapshot.parts) part.bytesDone = c.partLength / 2;
+        report.Update(snapshot, t0 + std::chrono::seconds(2));
+        report.Finish();
+        fclose(out);
+        const std::string printed(text, size);
+        free(text);
+        EXPECT_NE(printed.find(c.line), std::string::npos) << printed;
+    }
 }
 
 TEST(CliViewHost, TipsBecomePlainText) {

@@ -37,8 +37,10 @@ TEST(DisplayText, ListLines) {
               "0.00%      Size : 0.0K / 100.0K        Est. Time   0:08:20");
     EXPECT_EQ(EstimatedTime(307 * 1024, 1.0), "0:05:07");
     EXPECT_EQ(EstimatedTime(3 * 3600 * 1024 + 10 * 1024, 1.0), "3:00:10");
-    // Both counts are unsigned 32-bit: 4 GiB - 1 is not negative.
+    // Counts at and past 4 GiB keep their value; a long time keeps its hours.
     EXPECT_EQ(PercentText(0xFFFFFFFFu, 0xFFFFFFFFu), "100.00%      Size : 4194304.0K / 4194304.0K");
+    EXPECT_EQ(PercentText(uint64_t{5} << 29, uint64_t{5} << 30), "50.00%      Size : 2621440.0K / 5242880.0K");
+    EXPECT_EQ(EstimatedTime(uint64_t{5} << 30, 1.0), "1456:21:20");
     EXPECT_EQ(OpenedSoFarText(1536), "Opened so far : 1.5 K ");
     EXPECT_EQ(RateText(12.34, true), "Rate 12.3  KB/Sec");
     EXPECT_EQ(RateText(12.34, false), "Rate 0.0  KB/Sec");

@@ -9,7 +9,7 @@ namespace {
 
 TEST(SplitIntoParts, SevenEqualPartsAndARemainder) {
     struct Case {
-        int32_t length;
+        int64_t length;
         std::array<PartRange, kPartCount> expected;
     } cases[] = {
         {25, {{{0, 2}, {3, 5}, {6, 8}, {9, 11}, {12, 14}, {15, 17}, {18, 20}, {21, 24}}}},
@@ -20,6 +20,19 @@ TEST(SplitIntoParts, SevenEqualPartsAndARemainder) {
          {{{0, 8388607}, {8388608, 16777215}, {16777216, 25165823}, {25165824, 33554431},
            {33554432, 41943039}, {41943040, 50331647}, {50331648, 58720255},
            {58720256, 67108863}}}},
+        // Either side of 2^31, and 5 GiB, whose later parts start past 4 GiB.
+        {2147483647,
+         {{{0, 268435454}, {268435455, 536870909}, {536870910, 805306364}, {805306365, 1073741819},
+           {1073741820, 1342177274}, {1342177275, 1610612729}, {1610612730, 1879048184},
+           {1879048185, 2147483646}}}},
+        {2147483649,
+         {{{0, 268435455}, {268435456, 536870911}, {536870912, 805306367}, {805306368, 1073741823},
+           {1073741824, 1342177279}, {1342177280, 1610612735}, {1610612736, 1879048191},
+           {1879048192, 2147483648}}}},
+        {5368709120,
+         {{{0, 671088639}, {671088640, 1342177279}, {1342177280, 2013265919},
+           {2013265920, 2684354559}, {2684354560, 3355443199}, {3355443200, 4026531839},
+           {4026531840, 4697620479}, {4697620480, 5368709119}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -29,10 +42,6 @@ TEST(SplitIntoParts, SevenEqualPartsAndARemainder) {
             EXPECT_EQ(parts[i].endload, c.expected[i].endload) << "part " << i;
         }
     }
-    // The largest splittable length keeps every position inside 32 bits.
-    auto largest = SplitIntoParts(INT32_MAX);
-    EXPECT_EQ(largest[7].endload, INT32_MAX - 1);
-    EXPECT_GT(largest[7].startload, largest[6].endload);
 }
 
 TEST(ContentRangeStart, ReadsTheFirstByteOnlyFromAWellFormedValue) {

@@ -164,6 +164,92 @@ TEST(LoadQueue, SaveThenLoadGivesTheSameQueueAndFolder) {
     EXPECT_TRUE(trace.Contains("\nP Download Folder " + chosen + "\nL Download Folder " + chosen));
 }
 
+constexpr uint64_t k5GiB = uint64_t{5} << 30;
+constexpr uint64_t k4GiBAndAHalf = (uint64_t{9} << 29);
+
+// Two rows with counts of 4 GiB and more, then one below: the rows keep the low halves, the
+// block after the folder the high ones.
+void FillLargeQueue(DownloadQueue& queue) {
+    queue.Append(DownloadItem{"http://h/five.img", "/dl/five.img", PartiallyCompleted, k5GiB,
+                              k4GiBAndAHalf, 1});
+    queue.Append(DownloadItem{"http://h/small", "/dl/small", Pending, 0xffffffffu, 3, 1});
+}
+
+Bytes LargeQueueRows() {
+    Bytes bytes;
+    bytes.Int(2).Int(17).Int(14).Text("http://h/five.img").Text("http://h/small");
+    bytes.Int(12).Int(9).Text("/dl/five.img").Text("/dl/small");
+    bytes.Int(PartiallyCompleted).Int(Pending);
+    bytes.Int(0x20000000).Int(3);                           // done: low halves
+    bytes.Int(0x40000000).Int(static_cast<int32_t>(0xffffffffu));  // sizes: low halves
+    bytes.Int(1).Int(1);
+    bytes.Int(0);  // default folder
+    return bytes;
+}
+
+TEST(SaveQueue, CountsOf4GiBAndMoreKeepTheirHighHalvesInABlockAfterTheFolder) {
+    TempDir home;
+    DownloadFolder folder(home.Path());
+    DownloadQueue queue;
+    FillLargeQueue(queue);
+    Bytes expected = LargeQueueRows();
+    expected.Text("SZ64").Int(2).Int(1).Int(0).Int(1).Int(0);
+    const std::vector<char> saved = Save(queue, folder);
+    EXPECT_EQ(saved, expected.data);
+
+    DownloadQueue loaded;
+    std::string root;
+    ASSERT_EQ(Read(saved, loaded, root), 0);
+    auto before = queue.Snapshot();
+    auto after = loaded.Snapshot();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(SameRow(before[i], after[i])) << i;
+}
+
+// A block that does not belong to exactly these rows is left out; the rows themselves load as
+// they would without it, and a dropped row does not shift the halves of the rows after it.
+TEST(LoadQueue, HighHalvesApplyOnlyFromAWholeBlockForTheseRows) {
+    struct Case {
+        const char* name;
+        Bytes block;
+        uint64_t firstSize;
+        uint64_t firstDone;
+    } cases[] = {
+        {"no block", Bytes(), 0x40000000u, 0x20000000u},
+        {"whole block", Bytes().Text("SZ64").Int(2).Int(1).Int(0).Int(1).Int(0), k5GiB, k4GiBAndAHalf},
+        {"other tag", Bytes().Text("SZ65").Int(2).Int(1).Int(0).Int(1).Int(0), 0x40000000u, 0x20000000u},
+        {"count of other rows", Bytes().Text("SZ64").Int(3).Int(1).Int(0).Int(0).Int(1).Int(0).Int(0),
+         0x40000000u, 0x20000000u},
+        {"cut short", Bytes().Text("SZ64").Int(2).Int(1).Int(0).Int(1), 0x40000000u, 0x20000000u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes file = LargeQueueRows();
+        file.data.insert(file.data.end(), c.block.data.begin(), c.block.data.end());
+        DownloadQueue loaded;
+        std::string root;
+        EXPECT_EQ(Read(file.data, loaded, root), 0);
+        ASSERT_EQ(loaded.Count(), 2);
+        EXPECT_EQ(loaded.Size(0), c.firstSize);
+        EXPECT_EQ(loaded.Done(0), c.firstDone);
+        EXPECT_EQ(loaded.Size(1), 0xffffffffu);
+    }
+
+    // The first row's URL is not stored; the second still gets its own high halves.
+    Bytes file;
+    file.Int(2).Int(0).Int(13).Text("http://h/big2");
+    file.Int(12).Int(9).Text("/dl/five.img").Text("/dl/big2x");
+    file.Int(Pending).Int(PartiallyCompleted).Int(0).Int(5).Int(0).Int(0x40000000).Int(0).Int(1).Int(0);
+    file.Text("SZ64").Int(2).Int(7).Int(0).Int(7).Int(1);
+    DownloadQueue loaded;
+    std::string root;
+    EXPECT_EQ(Read(file.data, loaded, root), 0);
+    ASSERT_EQ(loaded.Count(), 1);
+    EXPECT_EQ(loaded.Url(0), "http://h/big2");
+    EXPECT_EQ(loaded.Size(0), k5GiB);
+    EXPECT_EQ(loaded.Done(0), 5u);
+}
+
 TEST(LoadQueue, FolderThatIsGoneFallsBackToTheDefault) {
     TempDir home;
     DownloadFolder folder(home.Path());

@@ -115,16 +115,6 @@ const ResumeCase kCases[] = {
          return "\nFile size match!\nInvalid Resumption File" + std::string(kFull);
      },
      OnlyInfo},
-    {"small size in the long form",
-     [](TrackingFixture& fx) {
-         fx.CompleteAll();
-         fx.WriteInfo([](FileInfoRecord& r) { r.sizeMark = kLargeSizeMark; });
-     },
-     FullError, kAllUnverified, kNoCounts,
-     [](const TrackingFixture&) {
-         return "\nFile size match!\nInvalid Resumption File" + std::string(kFull);
-     },
-     OnlyInfo},
     {"URL of 512 bytes",
      [](TrackingFixture& fx) {
          fx.CompleteAll();
