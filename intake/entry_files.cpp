@@ -10,6 +10,7 @@
 
 #include "intake/download_folder.h"
 #include "platform/trace.h"
+#include "tracking/file_info.h"
 
 namespace tolvane {
 namespace {
@@ -79,9 +80,14 @@ bool IsFileInfoFile(const std::string& path) {
     unsigned char header[kFileInfoHeaderBytes];
     if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;
 
-    // Words 4 to 55 are reserved and written as 0, except 6 and 7: the remote file's validator.
-    for (int word = 4; word < 56; ++word) {
-        if (word == 6 || word == 7) continue;
+    // Words 2, 4 and 5 hold the size in one of its two forms; 6 and 7 the remote file's
+    // validator; the rest up to 55 are reserved and written as 0.
+    FileInfoRecord sizeWords;
+    sizeWords.fileSize = LittleEndian(header + 4 * 2);
+    sizeWords.fileSizeHigh = LittleEndian(header + 4 * 4);
+    sizeWords.sizeMark = LittleEndian(header + 4 * 5);
+    if (!StoredFileSize(sizeWords)) return false;
+    for (int word = 8; word < 56; ++word) {
         if (LittleEndian(header + 4 * word) != 0) return false;
     }
     int64_t expected = kFileInfoHeaderBytes;

@@ -28,24 +28,32 @@ std::vector<std::string> Urls(const DownloadQueue& queue) {
 
 void Touch(const std::string& path, const std::string& content = "x") { testing::WriteFile(path, content); }
 
-std::string TrackingLine(int start, int end, int done) {
+std::string TrackingLine(long long start, long long end, long long done) {
     char line[80];
-    std::snprintf(line, sizeof line, "%20d,%20d,%20d\r\n", start, end, done);
+    std::snprintf(line, sizeof line, "%20lld,%20lld,%20lld\r\n", start, end, done);
     return line;
 }
 
+// The words at offsets 8, 16 and 20 of a file-information file.
+struct SizeWords {
+    uint32_t low = 1234;
+    uint32_t high = 0;
+    uint32_t mark = 0;
+};
+
 // A file-information file as the downloader writes it for target.
-std::string FileInfo(const std::string& url, const std::string& target, uint64_t validator = 0) {
+std::string FileInfo(const std::string& url, const std::string& target, uint64_t validator = 0,
+                     SizeWords size = {}) {
     std::string bytes;
     auto word = [&](int32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff));
     };
     word(static_cast<int32_t>(url.size()));
     word(static_cast<int32_t>(target.size()));
-    word(1234);
+    word(static_cast<int32_t>(size.low));
     word(0);
-    word(0);
-    word(0);
+    word(static_cast<int32_t>(size.high));
+    word(static_cast<int32_t>(size.mark));
     word(static_cast<int32_t>(static_cast<uint32_t>(validator)));
     word(static_cast<int32_t>(static_cast<uint32_t>(validator >> 32)));
     for (int i = 0; i < 48; ++i) word(0);
@@ -288,6 +296,9 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
           FileInfo("http://h/new.iso", s.InDownload("new.iso"), 0x8877665544332211ull));
     Touch(s.InDownload("old.iso3.ini"), TrackingLine(0, 99, 42));
     Touch(s.InDownload("big.bin7.ini"), TrackingLine(-2147483647, 2147483647, -5));
+    Touch(s.InDownload("five.img.main.ini"),
+          FileInfo("http://h/five.img", s.InDownload("five.img"), 0, {0x40000000u, 1, 1}));
+    Touch(s.InDownload("five.img7.ini"), TrackingLine(4697620480, 5368709119, 3000000000));
     // ...and the user's own files, some of them looking close.
     Touch(s.InDownload("notes.ini"), "[section]\nkey=value\n");
     Touch(s.InDownload("line.ini"), TrackingLine(0, 99, 42));        // name of no part
@@ -295,6 +306,7 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     Touch(s.InDownload("odd3.ini"), std::string(64, ' '));           // 64 bytes, no line
     std::string info = FileInfo("http://h/x", s.InDownload("x"));
     Touch(s.InDownload("short.main.ini"), info.substr(0, info.size() - 1));
+    Touch(s.InDownload("y.main.ini"), FileInfo("http://h/y", s.InDownload("y"), 0, {83, 1, 0}));
     Touch(s.InDownload("old.iso"), "user keeps the data file");
     s.host.QueueAnswer(true);
     TraceCapture trace;
@@ -305,7 +317,7 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     EXPECT_FALSE(testing::FileExists(s.home.File("b.zip")));
     EXPECT_EQ(ListFolder(s.folder.DefaultFolder()),
               (std::vector<std::string>{"line.ini", "notes.ini", "odd3.ini", "old.iso", "pad9.ini",
-                                        "short.main.ini"}));
+                                        "short.main.ini", "y.main.ini"}));
     EXPECT_TRUE(trace.Contains("\ni 1 num 2\ni 0 num 2"));
     EXPECT_TRUE(trace.Contains("\nFile " + s.InDownload("old.iso3.ini")));
     EXPECT_FALSE(trace.Contains("notes.ini"));
