@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PutFile("dl/t3.ini", line);
     const auto before = Snapshot();
 
-    int32_t startload = 0, endload = 0;
+    int64_t startload = 0, endload = 0;
     uint64_t length = 0;
     const int32_t status = CheckPart("dl/t3", startload, endload, length);
 
@@ -34,14 +34,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status != PartResumable && status != PartCompleted) Fail("part status out of range");
 
     std::string text = line.substr(0, kTrackingLineReadSize);
-    int a = 0, b = 0, c = 0;
-    if (sscanf(text.c_str(), "%20d,%20d,%20d", &a, &b, &c) != 3 || a != startload || b != endload) {
+    long long a = 0, b = 0, c = 0;
+    if (sscanf(text.c_str(), "%20lld,%20lld,%20lld", &a, &b, &c) != 3 || a != startload || b != endload) {
         Fail("accepted a line sscanf reads differently");
     }
-    const uint32_t span = static_cast<uint32_t>(endload) - static_cast<uint32_t>(startload) + 1u;
+    const uint64_t span = static_cast<uint64_t>(endload) - static_cast<uint64_t>(startload) + 1u;
     if ((status == PartCompleted) != (dataLength >= span)) Fail("completion decided wrong");
     // A complete part counts exactly its range, whatever lies past it.
     if (length != (status == PartCompleted ? span : dataLength)) Fail("data file measured wrong");
-    if (dataLength < static_cast<uint32_t>(c)) Fail("accepted a line counting more than the data");
+    if (dataLength < static_cast<uint64_t>(c)) Fail("accepted a line counting more than the data");
     return 0;
 }
