@@ -40,31 +40,31 @@ bool WaitForDone(Engine& engine, Context* context) {
 
 }  // namespace
 
-int TestConnection(const std::string& url) {
+ConnectionResult TestConnection(const std::string& url) {
     http::Session session;
     return TestConnection(url, session);
 }
 
-int TestConnection(const std::string& url, http::Session& session) {
+ConnectionResult TestConnection(const std::string& url, http::Session& session) {
     Trace("\nTesting Connection");
     try {
         std::unique_ptr<http::UrlStream> stream = session.OpenUrl(url);
         if (stream) {
             Trace("\nPass");
             stream->Close();
-            return 1;
+            return kConnectionOpened;
         }
     } catch (const std::exception&) {
     }
     Trace("\nNot Pass");
-    return 0;
+    return kConnectionFailed;
 }
 
-int TestConnectAsync(Engine& engine) {
+ConnectionResult TestConnectAsync(Engine& engine) {
     TestConnectContext* context =
         TakeContext(engine.testConnectContext, engine.abandonedTestContexts);
     context->done.store(0);
-    context->result.store(0);
+    context->result.store(kConnectionFailed);
     context->view = &engine;
     context->session.Renew();
     const std::string url = engine.requestUrl.Get();
@@ -77,16 +77,16 @@ int TestConnectAsync(Engine& engine) {
         Trace("\nTimeOut or Abort on TestConnectAsync");
         // The test is given up: its request must not keep the worker (or the program) waiting.
         context->session.Close();
-        return 0;
+        return kConnectionFailed;
     }
-    return context->result.load();
+    return static_cast<ConnectionResult>(context->result.load());
 }
 
-int PrepareDataAsync(Engine& engine) {
+PrepareResult PrepareDataAsync(Engine& engine) {
     PrepareDataContext* context =
         TakeContext(engine.prepareDataContext, engine.abandonedPrepareContexts);
     context->done.store(0);
-    context->result.store(3);
+    context->result.store(kPrepareError);
     context->abort.store(0);
     context->view = &engine;
     context->launched = false;
@@ -111,9 +111,9 @@ int PrepareDataAsync(Engine& engine) {
         context->session.Close();
         engine.AbortProbeRequest();
         if (launched) ForceCloseParts(engine);
-        return 3;
+        return kPrepareError;
     }
-    return context->result.load();
+    return static_cast<PrepareResult>(context->result.load());
 }
 
 void AbortPrepareData(Engine& engine) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "engine/server_probe.h"
 #include "engine/state/engine_state.h"
 
 namespace tolvane {
@@ -12,16 +13,20 @@ namespace http {
 class Session;
 }
 
-// 1 = the URL could be opened (or the client cannot be set up at all); 0 = not.
-int TestConnection(const std::string& url);
+enum ConnectionResult : int {
+    kConnectionFailed = 0,
+    kConnectionOpened = 1,  // the URL could be opened
+};
+
+ConnectionResult TestConnection(const std::string& url);
 // The same through the given session, so that closing it ends the test.
-int TestConnection(const std::string& url, http::Session& session);
+ConnectionResult TestConnection(const std::string& url, http::Session& session);
 
-// Result of TestConnection on requestUrl, or 0 when abortStart ended the wait.
-int TestConnectAsync(Engine& engine);
+// Result of TestConnection on requestUrl, or kConnectionFailed when abortStart ended the wait.
+ConnectionResult TestConnectAsync(Engine& engine);
 
-// Result of PrepareData on url and targetPath, or 3 when abortStart ended the wait.
-int PrepareDataAsync(Engine& engine);
+// Result of PrepareData on url and targetPath, or kPrepareError when abortStart ended the wait.
+PrepareResult PrepareDataAsync(Engine& engine);
 
 // Gives up the running PrepareData start, if any: it will launch no worker afterwards, and its
 // requests end at once.

@@ -11,9 +11,9 @@
 namespace tolvane {
 namespace {
 
-int Outcome(Engine& engine, int count) {
+DownloadOutcome Outcome(Engine& engine, int count) {
     if (engine.failCondition.load() != 0) return kOutcomeFailCondition;
-    int outcome = kOutcomeCompleted;
+    DownloadOutcome outcome = kOutcomeCompleted;
     for (int i = 0; i < count; ++i) {
         THREADDATA* record = engine.Slot(i);
         if (!record) continue;
@@ -28,7 +28,7 @@ int32_t StateAfterInterruption(Engine& engine, int index) {
     return engine.queue.Resumable(index) == 1 ? PartiallyCompleted : Pending;
 }
 
-void ReportAndSetState(Engine& engine, int outcome) {
+void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
     const int index = engine.currentIndex.load();
     switch (outcome) {
         case kOutcomeCompleted:
@@ -57,22 +57,24 @@ void ReportAndSetState(Engine& engine, int outcome) {
     }
 }
 
-void Complete(Engine& engine, int outcome) {
+void Complete(Engine& engine, DownloadOutcome outcome) {
     if (outcome != kOutcomeCompleted) return;
     const int index = engine.currentIndex.load();
     if (engine.downloadMode.load() == kModeMultipart) {
         engine.downloadPhase.store(2);
         int64_t sum = 0;
-        THREADDATA* records[kPartCount];
+        PartFiles parts;  // a missing record leaves its part without a path, which no merge takes
         for (int i = 0; i < kPartCount; ++i) {
-            records[i] = engine.Slot(i);
-            if (records[i]) sum += records[i]->bytesDone.load();
+            if (const THREADDATA* record = engine.Slot(i)) {
+                parts[i] = record->AsPartFile();
+                sum += parts[i].bytesDone;
+            }
         }
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
         engine.changed.Notify();
         const std::string target = engine.targetPath.Get();
         int error = 0;
-        const int merged = MergeParts(target, engine.url.Get(), records, index, engine.queue, &error);
+        const MergeResult merged = MergeParts(target, engine.url.Get(), parts, index, engine.queue, &error);
         // A failed merge keeps the part files, and the entry must not stay in progress. A part
         // found short is fetched again by the next start; anything else is the user's to see.
         if (merged == kMergePartShort) {
@@ -210,7 +212,7 @@ int MonitorDownload(Engine* view) {
         }
     } while (!allDone && engine.failCondition.load() == 0);
 
-    const int outcome = Outcome(engine, count);
+    const DownloadOutcome outcome = Outcome(engine, count);
     const bool gotBytes = BytesArrived(engine, count);
     // A start the user stopped says nothing about the server.
     if (gotBytes || !engine.stopAll.load()) engine.backoff.StartEnded(engine.url.Get(), gotBytes);

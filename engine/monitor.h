@@ -7,10 +7,12 @@
 namespace tolvane {
 
 // Outcomes of a download as the monitor classifies it.
-constexpr int kOutcomeCompleted = 0;
-constexpr int kOutcomePartFailed = 1;
-constexpr int kOutcomeFailCondition = 2;
-constexpr int kOutcomeStopped = 100;
+enum DownloadOutcome : int {
+    kOutcomeCompleted = 0,
+    kOutcomePartFailed = 1,
+    kOutcomeFailCondition = 2,
+    kOutcomeStopped = 100,
+};
 
 // Silence after data had been flowing that aborts every part.
 constexpr uint32_t kStallMs = 15000;

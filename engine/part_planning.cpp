@@ -23,7 +23,7 @@ std::array<PartRange, kPartCount> SplitIntoParts(int64_t length) {
     return parts;
 }
 
-int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context) {
+PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context) {
     // A field that cannot take its text would keep an earlier download's value, and a part
     // could then write into another file; such a URL or target goes over one connection.
     if (input.parsed.server.size() > kServerMaxChars || input.parsed.object.size() > kObjectMaxChars ||
@@ -38,7 +38,7 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
     if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
     if (context && context->abort.load()) {
         Trace("\nForce Abortion of PrepareData");
-        return 3;
+        return kPlanAborted;
     }
 
     // Records retired by earlier starts whose threads have ended since go now, not at exit.
@@ -80,15 +80,17 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
         records[i] = record;
     }
 
-    int32_t partsStatus[kPartCount] = {};
-    const int isResume =
-        ResumeCheck(input.targetPath, input.url, records, input.size, partsStatus,
-                    ValidatorHash(input.validator));
+    PartStatus partsStatus[kPartCount] = {};
+    PartFiles parts;
+    for (int i = 0; i < kPartCount; ++i) parts[i] = records[i]->AsPartFile();
+    const ResumeVerdict isResume = ResumeCheck(input.targetPath, input.url, parts, input.size, partsStatus,
+                                     ValidatorHash(input.validator));
+    for (int i = 0; i < kPartCount; ++i) records[i]->bytesDone.store(parts[i].bytesDone);
     if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
     engine.downloadPhase.store(0);
-    if (isResume == AlreadyCompleted) return 1;
+    if (isResume == AlreadyCompleted) return kPlanAlreadyCompleted;
 
     bool launch[kPartCount] = {};
     for (int i = 0; i < kPartCount; ++i) {
@@ -118,7 +120,7 @@ int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataCo
             records[i]->done.store(1);
         }
     }
-    return 0;
+    return kPlanLaunched;
 }
 
 }  // namespace tolvane

@@ -28,13 +28,18 @@ struct PartPlanInput {
     std::string validator;  // strong ETag or Last-Modified of the probe's answers; may be empty
 };
 
-// 0 = workers launched or parts flagged done; 1 = already completed; kPlanTooLong (2) = a host,
-// object or part path does not fit its field, nothing was touched. With a context whose abort
-// flag is set by the time workers would start, nothing is launched (3). kPlanForeignFiles (3 as
-// well, an error to the scheduler): a file at the target or at one of its part names is not this
-// URL's own, so nothing is written or deleted there.
-constexpr int kPlanTooLong = 2;
-constexpr int kPlanForeignFiles = 3;
-int PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
+// kPlanTooLong: a host, object or part path does not fit its field, nothing was touched.
+// kPlanAborted: the context's abort flag was set by the time workers would start; nothing is
+// launched. kPlanForeignFiles: a file at the target or at one of its part names is not this URL's
+// own, so nothing is written or deleted there. The numbers are those of the PrepareData result
+// each one leads to.
+enum PlanResult : int {
+    kPlanLaunched = 0,  // workers launched or parts flagged done
+    kPlanAlreadyCompleted = 1,
+    kPlanTooLong = 2,
+    kPlanAborted = 3,
+    kPlanForeignFiles = 3,
+};
+PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
 
 }  // namespace tolvane

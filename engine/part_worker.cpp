@@ -95,7 +95,8 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
                     return 1;
                 }
                 total += static_cast<int64_t>(keep);
-                WriteTrackingLine(record->trackingFile, startload, endload, base + total, record);
+                record->bytesDone.store(base + total);
+                WriteTrackingLine(record->trackingFile, startload, endload, base + total);
             }
         }
         if (engine.userBreak.load()) {

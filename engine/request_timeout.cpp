@@ -35,7 +35,7 @@ int SendRequestThread(const std::shared_ptr<http::Request>& request,
     return kSendSent;
 }
 
-int SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
+SendResult SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
                            THREADDATA* record) {
     if (!record) return kSendUserBreak;
     Engine& engine = *record->view;

@@ -14,13 +14,15 @@ namespace http {
 class Request;
 }
 
-constexpr int kSendSent = 0;
-constexpr int kSendUserBreak = 100;
-constexpr int kSendNotSent = 10000;
+enum SendResult : int {
+    kSendSent = 0,
+    kSendUserBreak = 100,
+    kSendNotSent = 10000,
+};
 
-// 0 = sent; 100 = user break; 10000 = not sent (time-out or failure).
-int SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
-                           THREADDATA* record);
+// kSendNotSent: a time-out or a failure.
+SendResult SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
+                                  THREADDATA* record);
 
 // Thread exit code: 0 = sent; 10000 = sending raised; 1 = no request. A refused server
 // certificate leaves the client's reason in certificateFailure (if given).

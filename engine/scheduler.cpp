@@ -138,10 +138,10 @@ void StartNextDownload(Engine& engine) {
         return;
     }
 
-    int result;
+    PrepareResult result;
     if (parsedOk && !parsed.server.empty() && !engine.FetchesInParts(parsed.serviceType)) {
         Trace("\nProceed to single download directly");
-        if (TestConnectAsync(engine) == 0) {
+        if (TestConnectAsync(engine) == kConnectionFailed) {
             Trace("\nFailure connecting to URL (1)");
             if (!engine.abortStart.load()) engine.backoff.StartEnded(url, false);
             engine.queue.SetState(index, Error);
@@ -152,7 +152,7 @@ void StartNextDownload(Engine& engine) {
         result = kPrepareSingle;
     } else {
         result = PrepareDataAsync(engine);
-        Trace("\nPrepare Data returns %d", result);
+        Trace("\nPrepare Data returns %d", static_cast<int>(result));
     }
 
     switch (result) {

@@ -65,7 +65,7 @@ std::string Validator(http::Request& request) {
 }
 
 // The middle range test: both bounds must appear after the start of the Content-Range value.
-int RangeTest(http::Request& request, int64_t size) {
+PrepareResult RangeTest(http::Request& request, int64_t size) {
     char header[64];
     const int64_t quarter = size / 4;
     const int64_t half = size / 2;
@@ -100,37 +100,50 @@ int RangeTest(http::Request& request, int64_t size) {
     return kPrepareSingle;
 }
 
+PrepareResult StartResultOf(PlanResult plan) {
+    switch (plan) {
+        case kPlanLaunched:
+            return kPrepareLaunched;
+        case kPlanAlreadyCompleted:
+            return kPrepareAlreadyCompleted;
+        case kPlanTooLong:  // the records cannot hold the URL: one connection can
+            return kPrepareSingle;
+        default:  // given up, or another's files at the target's names
+            return kPrepareError;
+    }
+}
+
 }  // namespace
 
-int ProbeResumeSupport(const std::string& url, int64_t& size) {
+ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size) {
     http::Session session;
     return ProbeResumeSupport(url, size, session);
 }
 
-int ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session,
-                       std::string* certificateFailure) {
+ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session,
+                               std::string* certificateFailure) {
     std::optional<int64_t> length;
     try {
         length = session.ProbeBodyLength(url);
     } catch (const http::HttpError& error) {
         Trace("\nError Opening Internet Connection to file");
         if (error.Certificate() && certificateFailure) *certificateFailure = error.what();
-        return 1;
+        return kProbeNoLength;
     } catch (const std::exception&) {
         Trace("\nError Opening Internet Connection to file");
-        return 1;
+        return kProbeNoLength;
     }
     if (length && *length > 0) {
         Trace("\nSetFile Pointer returns %" PRId64, *length);
         size = *length;
-        return 0;
+        return kProbeLengthKnown;
     }
     Trace("\nServer does not support resume download");
-    return 1;
+    return kProbeNoLength;
 }
 
-int PrepareData(Engine& engine, const std::string& url, const std::string& targetPath,
-                PrepareDataContext* context) {
+PrepareResult PrepareData(Engine& engine, const std::string& url, const std::string& targetPath,
+                          PrepareDataContext* context) {
     engine.ClearFailure();
     engine.userBreak.store(0);
     engine.downloadMode.store(kModeMultipart);
@@ -142,8 +155,8 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
 
     int64_t size = 0;
     std::string certificateFailure;
-    int probe = ProbeResumeSupport(url, size, session, &certificateFailure);
-    Trace("\nSupportMultiple : %d", probe);
+    const ProbeResult probe = ProbeResumeSupport(url, size, session, &certificateFailure);
+    Trace("\nSupportMultiple : %d", static_cast<int>(probe));
     // A refused certificate would be refused again over one connection: the start ends here,
     // before any file is made.
     if (!certificateFailure.empty()) {
@@ -151,7 +164,7 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
         engine.FailOnCertificate(certificateFailure);
         return kPrepareError;
     }
-    if (probe != 0) return kPrepareSingle;
+    if (probe != kProbeLengthKnown) return kPrepareSingle;
 
     http::ParsedUrl parsed;
     if (!http::ParseUrl(url, parsed) || !engine.FetchesInParts(parsed.serviceType) ||
@@ -221,7 +234,7 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
         return kPrepareError;
     }
     if (Aborted(context)) request->Abort();
-    int rangeResult = RangeTest(*request, size);
+    const PrepareResult rangeResult = RangeTest(*request, size);
     if (rangeResult != kPrepareLaunched) {
         closeAll();
         return rangeResult;
@@ -244,9 +257,9 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
     if (!stable) Trace("\nValidator changes between answers; not used");
     PartPlanInput plan{*length, size, parsed, url,
                        targetPath, stable ? validator : std::string()};
-    int result = PlanAndLaunchParts(engine, plan, context);
+    const PlanResult result = PlanAndLaunchParts(engine, plan, context);
     closeAll();
-    return result;
+    return StartResultOf(result);
 }
 
 }  // namespace tolvane

@@ -10,7 +10,7 @@
 
 namespace tolvane {
 
-int32_t CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
+PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
                   uint64_t& length) {
     startload = 0;
     endload = 0;

@@ -88,17 +88,15 @@ std::string EncodeFileInfo(const FileInfoRecord& record) {
 }
 
 int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
-                      THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
-                      int32_t completed, uint64_t validator) {
+                      const PartFiles& parts, int64_t fileSize, int32_t completed,
+                      uint64_t validator) {
     FileInfoRecord record;
     StoreFileSize(record, fileSize);
     record.completed = completed;
     StoreValidator(record, validator);
     record.url = url;
     record.target = targetPath;
-    for (int i = 0; i < kPartCount; ++i) {
-        if (threadsinfo[i]) record.partPaths[i] = threadsinfo[i]->partPath;
-    }
+    for (int i = 0; i < kPartCount; ++i) record.partPaths[i] = parts[i].path;
     const std::string bytes = EncodeFileInfo(record);
 
     FILE* file = fopen(FileInfoPath(targetPath).c_str(), "wbe");

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/state/thread_data.h"
+#include "tracking/part_file.h"
 
 namespace tolvane {
 
@@ -61,12 +61,12 @@ void StoreValidator(FileInfoRecord& record, uint64_t validator);
 std::string EncodeFileInfo(const FileInfoRecord& record);
 
 // Creates or truncates target + ".main.ini" and writes the record for this download: URL, target
-// path, size, completion flag, validator hash and the partPath of each record (a missing record
-// stores an empty path, which the reader rejects). Returns 0, or 1 after the trace
+// path, size, completion flag, validator hash and the path of each part (an empty path is
+// stored as it is, and the reader rejects it). Returns 0, or 1 after the trace
 // "\nError creating file info".
 int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
-                      THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
-                      int32_t completed, uint64_t validator = 0);
+                      const PartFiles& parts, int64_t fileSize, int32_t completed,
+                      uint64_t validator = 0);
 
 // Sets the completion flag of an existing file-information file to 1; never creates one.
 // Returns 0, or 1 after the trace "\nError setting completion info".

@@ -44,12 +44,11 @@ CopyResult CopyPart(FILE* part, FILE* target, int64_t length, int& error) {
 }
 
 // The parts must tile the file from its first byte, so their lengths add up to its size.
-bool PartsTileTheFile(THREADDATA* const threadsinfo[kPartCount], int64_t& fileSize) {
+bool PartsTileTheFile(const PartFiles& parts, int64_t& fileSize) {
     int64_t next = 0;
-    for (int i = 0; i < kPartCount; ++i) {
-        const THREADDATA* record = threadsinfo[i];
-        if (!record || record->startload.load() != next || record->Length() < 0) return false;
-        next += record->Length();
+    for (const PartFile& part : parts) {
+        if (part.path.empty() || part.startload != next || part.Length() < 0) return false;
+        next += part.Length();
     }
     fileSize = next;
     return true;
@@ -57,23 +56,22 @@ bool PartsTileTheFile(THREADDATA* const threadsinfo[kPartCount], int64_t& fileSi
 
 }  // namespace
 
-int32_t MergeParts(const std::string& targetPath, const std::string& url,
-                   THREADDATA* const threadsinfo[kPartCount], int32_t currentIndex,
-                   DownloadQueue& queue, int* systemError) {
+MergeResult MergeParts(const std::string& targetPath, const std::string& url,
+                       const PartFiles& parts, int32_t currentIndex, DownloadQueue& queue, int* systemError) {
     int ignored = 0;
     int& error = systemError ? *systemError : ignored;
     error = 0;
 
     int64_t fileSize = 0;
-    if (!PartsTileTheFile(threadsinfo, fileSize)) {
+    if (!PartsTileTheFile(parts, fileSize)) {
         Trace("\nError opening partial file");
         return kMergeCannotReadPart;
     }
     // Every part must hold its whole range before the target is touched; a short or missing one
     // is not finished and is fetched again.
     for (int i = 0; i < kPartCount; ++i) {
-        const std::optional<uint64_t> length = RegularFileLength(threadsinfo[i]->partPath);
-        if (!length || *length < static_cast<uint64_t>(threadsinfo[i]->Length())) {
+        const std::optional<uint64_t> length = RegularFileLength(parts[i].path);
+        if (!length || *length < static_cast<uint64_t>(parts[i].Length())) {
             Trace("\nPartial file %d is shorter than its range", i);
             return kMergePartShort;
         }
@@ -102,13 +100,13 @@ int32_t MergeParts(const std::string& targetPath, const std::string& url,
 
     for (int i = 0; i < kPartCount; ++i) {
         errno = 0;
-        FileHandle part(OpenRegularFileForReading(threadsinfo[i]->partPath), fclose);
+        FileHandle part(OpenRegularFileForReading(parts[i].path), fclose);
         if (!part) {
             error = errno;
             Trace("\nError opening partial file");
             return kMergeCannotReadPart;
         }
-        switch (CopyPart(part.get(), target.get(), threadsinfo[i]->Length(), error)) {
+        switch (CopyPart(part.get(), target.get(), parts[i].Length(), error)) {
             case CopyResult::Done:
                 break;
             case CopyResult::EndedEarly:
@@ -142,7 +140,7 @@ int32_t MergeParts(const std::string& targetPath, const std::string& url,
     const std::string fileInfoPath = FileInfoPath(targetPath);
     SetCompletionInfo(fileInfoPath);
     for (int i = 0; i < kPartCount; ++i) {
-        const std::string dataPath = threadsinfo[i]->partPath;
+        const std::string& dataPath = parts[i].path;
         unlink(dataPath.c_str());
         unlink(PartTrackingPath(dataPath).c_str());
     }

@@ -4,19 +4,20 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/state/thread_data.h"
+#include "tracking/part_file.h"
 #include "queue/download_queue.h"
 
 namespace tolvane {
 
-// Merge results.
-constexpr int32_t kMergeDone = 0;
-constexpr int32_t kMergeCannotCreateTarget = 1;
-constexpr int32_t kMergeCannotReadPart = 2;
-constexpr int32_t kMergeShortWrite = 3;
-constexpr int32_t kMergePartShort = 4;  // a part file holds less than its range
+enum MergeResult : int32_t {
+    kMergeDone = 0,
+    kMergeCannotCreateTarget = 1,
+    kMergeCannotReadPart = 2,
+    kMergeShortWrite = 3,
+    kMergePartShort = 4,  // a part file holds less than its range
+};
 
-// Copies each record's range (endload - startload + 1 bytes) from its part file, part 0 first,
+// Copies each part's range (endload - startload + 1 bytes) from its data file, part 0 first,
 // into the target (created or truncated) through one small buffer. A part file shorter than its
 // range stops the merge before the target is touched; a longer one gives only its range. Only
 // when the target holds exactly the file and is on disk are the file-information file marked
@@ -25,8 +26,7 @@ constexpr int32_t kMergePartShort = 4;  // a part file holds less than its range
 // number, when there is one, into systemError. A file at the target that is not url's own is
 // never opened: the merge fails as if it could not create the target. The target made carries
 // url as its origin.
-int32_t MergeParts(const std::string& targetPath, const std::string& url,
-                   THREADDATA* const threadsinfo[kPartCount], int32_t currentIndex,
-                   DownloadQueue& queue, int* systemError = nullptr);
+MergeResult MergeParts(const std::string& targetPath, const std::string& url,
+                       const PartFiles& parts, int32_t currentIndex, DownloadQueue& queue, int* systemError = nullptr);
 
 }  // namespace tolvane

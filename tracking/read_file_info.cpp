@@ -25,7 +25,7 @@ bool ReadText(FILE* file, int32_t length, std::string& text) {
 }
 
 // A file that ends before its last field cannot be used; it gets the verdict of a damaged one.
-int32_t Truncated() {
+ResumeVerdict Truncated() {
     Trace("\nInvalid Resumption File");
     return FullError;
 }
@@ -44,9 +44,8 @@ bool ReadHeader(FILE* file, FileInfoRecord& record) {
 
 }  // namespace
 
-int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
-                     THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
-                     int32_t partsStatus[kPartCount], uint64_t validator) {
+ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url, PartFiles& parts,
+                           int64_t fileSize, PartStatus partsStatus[kPartCount], uint64_t validator) {
     for (int i = 0; i < kPartCount; ++i) partsStatus[i] = PartUnverified;
 
     FileHandle file(OpenRegularFileForReading(FileInfoPath(targetPath)), fclose);
@@ -111,19 +110,18 @@ int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
             Trace("\nInvalid Partial File Path (%d)", i);
             return FullError;
         }
-        THREADDATA* part = threadsinfo[i];
-        if (!part) continue;
+        PartFile& part = parts[i];
         int64_t startload = 0;
         int64_t endload = 0;
         uint64_t length = 0;
         partsStatus[i] = CheckPart(stored, startload, endload, length);
         if (partsStatus[i] == PartUnverified) continue;
-        if (startload != part->startload.load() || endload != part->endload.load()) {
+        if (startload != part.startload || endload != part.endload) {
             Trace("\nStartLoad and Endload does not match");
             return FullError;
         }
-        // The stored path equals the planned one, so partPath already names it.
-        part->bytesDone.store(static_cast<int64_t>(length));
+        // The stored path equals the planned one, so the part's path already names it.
+        part.bytesDone = static_cast<int64_t>(length);
     }
 
     for (int i = 0; i < kPartCount; ++i) {

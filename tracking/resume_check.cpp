@@ -30,14 +30,12 @@ void DeletePartFiles(const OwnFiles& own, int part) {
 
 }  // namespace
 
-int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
-                    THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
-                    int32_t partsStatus[kPartCount], uint64_t validator) {
-    const int32_t isResume =
-        ReadFileInfo(targetPath, url, threadsinfo, fileSize, partsStatus, validator);
-    Trace("\n isResume = %d", isResume);
+ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url, PartFiles& parts,
+                          int64_t fileSize, PartStatus partsStatus[kPartCount], uint64_t validator) {
+    const ResumeVerdict isResume = ReadFileInfo(targetPath, url, parts, fileSize, partsStatus, validator);
+    Trace("\n isResume = %d", static_cast<int>(isResume));
     if (isResume != FullError && isResume != AlreadyCompleted) {
-        for (int i = 0; i < kPartCount; ++i) Trace("\n partsStatus = %d", partsStatus[i]);
+        for (int i = 0; i < kPartCount; ++i) Trace("\n partsStatus = %d", static_cast<int>(partsStatus[i]));
     }
     // Taken before anything is deleted: the file information read now says whose the set is.
     const OwnFiles own(targetPath, url);
@@ -51,13 +49,13 @@ int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
             } else {
                 unlink(infoPath.c_str());
                 // A failure here only means the next attempt starts afresh too.
-                if (WriteFileInfo(targetPath, url, threadsinfo, fileSize, 0, validator) == 0) {
+                if (WriteFileInfo(targetPath, url, parts, fileSize, 0, validator) == 0) {
                     MarkOwnFile(infoPath, url);
                 }
             }
             for (int i = 0; i < kPartCount; ++i) {
                 DeletePartFiles(own, i);
-                if (threadsinfo[i]) threadsinfo[i]->bytesDone.store(0);
+                parts[i].bytesDone = 0;
             }
             break;
         case PartialError:
@@ -65,7 +63,7 @@ int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
             for (int i = 0; i < kPartCount; ++i) {
                 if (partsStatus[i] != PartUnverified) continue;
                 DeletePartFiles(own, i);
-                if (threadsinfo[i]) threadsinfo[i]->bytesDone.store(0);
+                parts[i].bytesDone = 0;
             }
             break;
         case Resume:

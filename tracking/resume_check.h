@@ -5,41 +5,45 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/state/thread_data.h"
+#include "tracking/part_file.h"
 
 namespace tolvane {
 
-// Verdicts (isResume).
-constexpr int32_t Resume = 0;             // everything matches; some part still incomplete
-constexpr int32_t PartialError = 1;       // some part could not be verified; restart only those
-constexpr int32_t FullError = 2;          // nothing can be reused; start afresh
-constexpr int32_t AllPartsCompleted = 4;  // every part is on disk; only the merge is missing
-constexpr int32_t AlreadyCompleted = 8;   // merged before, target has the planned length
+// Verdicts (isResume); traces print their numbers.
+enum ResumeVerdict : int32_t {
+    Resume = 0,             // everything matches; some part still incomplete
+    PartialError = 1,       // some part could not be verified; restart only those
+    FullError = 2,          // nothing can be reused; start afresh
+    AllPartsCompleted = 4,  // every part is on disk; only the merge is missing
+    AlreadyCompleted = 8,   // merged before, target has the planned length
+};
 
 // Part statuses (partsStatus).
-constexpr int32_t PartResumable = 0;
-constexpr int32_t PartUnverified = 1;
-constexpr int32_t PartCompleted = 4;
+enum PartStatus : int32_t {
+    PartResumable = 0,
+    PartUnverified = 1,
+    PartCompleted = 4,
+};
 
-// threadsinfo holds the eight planned records (startload, endload, partPath = target + i,
-// bytesDone 0). Afterwards each record's bytesDone is where its part continues. Files are
+// parts holds the eight planned parts (startload, endload, path = target + i, bytesDone 0).
+// Afterwards each part's bytesDone is where it continues. Files are
 // deleted only among the target's tracking set, named from targetPath itself. validator is the
 // hash of the server's validator from this start's probe (0: none); an earlier attempt that
 // recorded a different one was of another file and is not resumed.
-int32_t ResumeCheck(const std::string& targetPath, const std::string& url,
-                    THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
-                    int32_t partsStatus[kPartCount], uint64_t validator = 0);
+ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url, PartFiles& parts,
+                          int64_t fileSize, PartStatus partsStatus[kPartCount],
+                          uint64_t validator = 0);
 
 // The reading half of ResumeCheck: touches no file, but sets bytesDone of the parts it
 // verified. Every part status starts as PartUnverified, so none is left undecided.
-int32_t ReadFileInfo(const std::string& targetPath, const std::string& url,
-                     THREADDATA* const threadsinfo[kPartCount], int64_t fileSize,
-                     int32_t partsStatus[kPartCount], uint64_t validator = 0);
+ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url, PartFiles& parts,
+                           int64_t fileSize, PartStatus partsStatus[kPartCount],
+                           uint64_t validator = 0);
 
 // Reads the tracking line of a data file and measures the data file. Hands out the line's range
 // and the measured length, never more than the range (bytes past it are not the part's); returns PartResumable, PartCompleted, or PartUnverified when the
 // tracking file is missing, holds no complete line, or counts more bytes than the data file has.
-int32_t CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
+PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
                   uint64_t& length);
 
 }  // namespace tolvane

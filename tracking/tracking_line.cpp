@@ -112,8 +112,7 @@ TrackingFile* OpenTrackingFile(const std::string& path) {
 }
 
 int32_t WriteTrackingLine(TrackingFile* stream, int64_t startload, int64_t endload,
-                          int64_t bytesDone, THREADDATA* record) {
-    if (record) record->bytesDone.store(bytesDone);
+                          int64_t bytesDone) {
     if (auto* file = dynamic_cast<MappedTrackingFile*>(stream)) {
         file->Write(FormatTrackingLine(startload, endload, bytesDone));
     }

@@ -8,9 +8,14 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/state/thread_data.h"
 
 namespace tolvane {
+
+// An open tracking file; deleting it closes it.
+class TrackingFile {
+public:
+    virtual ~TrackingFile() = default;
+};
 
 // Three numbers of 20 characters, two commas, carriage return and line feed.
 constexpr size_t kTrackingLineSize = 64;
@@ -40,9 +45,8 @@ bool ParseTrackingLine(const char* bytes, size_t size, TrackingLineValues& value
 // Null when the file cannot be opened, sized or mapped. Deleting the result closes it.
 TrackingFile* OpenTrackingFile(const std::string& path);
 
-// Stores bytesDone into the record first (when given), then rewrites the line of the tracking
-// file (when given). Returns 0.
+// Rewrites the line of the tracking file (when given). Returns 0.
 int32_t WriteTrackingLine(TrackingFile* stream, int64_t startload, int64_t endload,
-                          int64_t bytesDone, THREADDATA* record);
+                          int64_t bytesDone);
 
 }  // namespace tolvane

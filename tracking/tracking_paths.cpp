@@ -1,6 +1,6 @@
 #include "tracking/tracking_paths.h"
 
-#include "engine/state/thread_data.h"
+#include "tracking/part_file.h"
 
 namespace tolvane {
 

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "platform/sleep_lock.h"
+#include "tracking/part_file.h"
+#include "tracking/tracking_line.h"
 
 namespace tolvane {
 
@@ -19,13 +21,6 @@ class UrlStream;
 }
 struct Engine;
 
-// An open tracking file of the tracking layer; deleting it closes it.
-class TrackingFile {
-public:
-    virtual ~TrackingFile() = default;
-};
-
-constexpr int kPartCount = 8;
 constexpr size_t kServerFieldSize = 512;
 constexpr size_t kObjectFieldSize = 512;
 constexpr size_t kPartPathFieldSize = 514;
@@ -89,6 +84,8 @@ struct THREADDATA {
     void CloseFilesLocked();
     // Bytes from startload to endload, both included.
     int64_t Length() const { return endload.load() - startload.load() + 1; }
+    // The part as the tracking layer sees it.
+    PartFile AsPartFile() const { return {startload.load(), endload.load(), partPath, bytesDone.load()}; }
 };
 
 // Copies text into a fixed field when it has at most maxChars characters (the field must hold

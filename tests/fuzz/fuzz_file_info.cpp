@@ -113,26 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PutFile(FileInfoPath(kTarget), std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     const auto laidOut = Snapshot();
 
-    std::array<std::unique_ptr<THREADDATA>, kPartCount> records;
-    THREADDATA* threadsinfo[kPartCount];
-    for (int i = 0; i < kPartCount; ++i) {
-        records[i] = std::make_unique<THREADDATA>();
-        records[i]->startload = Start(i);
-        records[i]->endload = End(i);
-        CopyLimitedString(records[i]->partPath, kPartPathMaxChars, PartDataPath(kTarget, i));
-        threadsinfo[i] = records[i].get();
-    }
-    int32_t statuses[kPartCount];
-    const int32_t verdict = ResumeCheck(kTarget, kUrl, threadsinfo, kSize, statuses);
+    PartFiles parts;
+    for (int i = 0; i < kPartCount; ++i) parts[i] = PartFile{Start(i), End(i), PartDataPath(kTarget, i)};
+    PartStatus statuses[kPartCount];
+    const int32_t verdict = ResumeCheck(kTarget, kUrl, parts, kSize, statuses);
 
     CheckUntouched(expected, TrackingSet());
     for (int i = 0; i < kPartCount; ++i) {
-        if (records[i]->partPath != PartDataPath(kTarget, i)) Fail("a record left its part file");
+        if (parts[i].path != PartDataPath(kTarget, i)) Fail("a part left its data file");
     }
     switch (verdict) {
         case FullError:
             for (int i = 0; i < kPartCount; ++i) {
-                if (Exists(PartDataPath(kTarget, i)) || records[i]->bytesDone.load() != 0) {
+                if (Exists(PartDataPath(kTarget, i)) || parts[i].bytesDone != 0) {
                     Fail("a full restart kept a part");
                 }
             }
@@ -144,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case PartialError:
         case AllPartsCompleted:
             for (int i = 0; i < kPartCount; ++i) {
-                const int64_t done = records[i]->bytesDone.load();
+                const int64_t done = parts[i].bytesDone;
                 const std::string file = PartDataPath(kTarget, i);
                 switch (statuses[i]) {
                     case PartUnverified:

@@ -23,7 +23,7 @@ std::string TextAt(const std::vector<char>& bytes, size_t offset, size_t length)
 
 TEST(FileInfo, WrittenRecordMatchesTheLayoutOffsetByOffset) {
     TrackingFixture fx;
-    ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.threadsinfo, 0x01020304, 0), 0);
+    ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.parts, 0x01020304, 0), 0);
 
     const std::vector<char> bytes = ReadFile(fx.InfoPath());
     const size_t url = fx.url.size();
@@ -49,8 +49,8 @@ TEST(FileInfo, WrittenRecordMatchesTheLayoutOffsetByOffset) {
 
 TEST(FileInfo, RecordsPartPathsAsTheRecordsHoldThem) {
     TrackingFixture fx;
-    CopyLimitedString(fx.records[6]->partPath, kPartPathMaxChars, "/x/y");
-    ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.threadsinfo, kRemoteSize, 1), 0);
+    fx.parts[6].path = "/x/y";
+    ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.parts, kRemoteSize, 1), 0);
     FileInfoRecord expected = fx.PlannedInfo();
     expected.completed = 1;
     expected.partPaths[6] = "/x/y";
@@ -60,7 +60,7 @@ TEST(FileInfo, RecordsPartPathsAsTheRecordsHoldThem) {
 TEST(FileInfo, UncreatableFileReportsAndReturnsOne) {
     TrackingFixture fx;
     TraceCapture trace;
-    EXPECT_EQ(WriteFileInfo(fx.folder + "/missing/f.bin", fx.url, fx.threadsinfo, 83, 0), 1);
+    EXPECT_EQ(WriteFileInfo(fx.folder + "/missing/f.bin", fx.url, fx.parts, 83, 0), 1);
     EXPECT_EQ(trace.Text(), "\nError creating file info");
 }
 

@@ -84,8 +84,8 @@ TEST(HostileFileInfo, BadLengthsEndInAFullRestartThatStaysAtHome) {
         fx.MarkOwn(fx.InfoPath());  // damaged, but written by this download
 
         TraceCapture trace;
-        int32_t statuses[kPartCount];
-        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), FullError);
+        PartStatus statuses[kPartCount];
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses), FullError);
         EXPECT_EQ(trace.Text(), std::string("\nFile size match!") + c.trace + "\n isResume = 2\n FULL ERROR");
         EXPECT_EQ(neighbours.Snapshot(fx), neighbours.snapshot);
         EXPECT_FALSE(FileExists(fx.DataPath(0)));
@@ -101,8 +101,8 @@ TEST(HostileFileInfo, EveryShortenedFileIsUnusable) {
         SCOPED_TRACE(length);
         WriteFile(fx.InfoPath(), whole.substr(0, length));
         TraceCapture trace;
-        int32_t statuses[kPartCount];
-        EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), FullError);
+        PartStatus statuses[kPartCount];
+        EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.parts, kRemoteSize, statuses), FullError);
         const std::string text = trace.Text();
         EXPECT_EQ(text.size() - text.rfind("\nInvalid Resumption File"), strlen("\nInvalid Resumption File"))
             << text;
@@ -110,8 +110,8 @@ TEST(HostileFileInfo, EveryShortenedFileIsUnusable) {
     }
     // The whole file is fine.
     WriteFile(fx.InfoPath(), whole);
-    int32_t statuses[kPartCount];
-    EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), AllPartsCompleted);
+    PartStatus statuses[kPartCount];
+    EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.parts, kRemoteSize, statuses), AllPartsCompleted);
 }
 
 // A stored part path other than the target's own part file is never measured, resumed or
@@ -143,16 +143,16 @@ TEST(HostileFileInfo, PartPathsOutsideTheTrackingSetAreRefused) {
         fx.WriteInfo([&](FileInfoRecord& r) { r.partPaths[3] = c.path(fx); });
 
         TraceCapture trace;
-        int32_t statuses[kPartCount];
-        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), FullError);
+        PartStatus statuses[kPartCount];
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses), FullError);
         EXPECT_EQ(trace.Text(), "\nFile size match!" + std::string("\nPart length OK (Completed) 10 10 0 9") +
                                     "\nPart length OK (Completed) 10 10 10 19" +
                                     "\nPart length OK (Completed) 10 10 20 29" +
                                     "\nInvalid Partial File Path (3)\n isResume = 2\n FULL ERROR");
         EXPECT_EQ(neighbours.Snapshot(fx), neighbours.snapshot);
         for (int i = 0; i < kPartCount; ++i) {
-            EXPECT_EQ(std::string(fx.records[i]->partPath), fx.DataPath(i));
-            EXPECT_EQ(fx.records[i]->bytesDone.load(), 0);
+            EXPECT_EQ(fx.parts[i].path, fx.DataPath(i));
+            EXPECT_EQ(fx.parts[i].bytesDone, 0);
             EXPECT_FALSE(FileExists(fx.DataPath(i)));
         }
     }
@@ -165,16 +165,16 @@ TEST(HostileFileInfo, IgnoredWordsMayHoldAnything) {
         for (int32_t& word : r.reservedBlock) word = -1;
         r.target = "/somewhere/else";  // informative only
     });
-    int32_t statuses[kPartCount];
-    EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), AllPartsCompleted);
+    PartStatus statuses[kPartCount];
+    EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses), AllPartsCompleted);
 }
 
 TEST(HostileFileInfo, AFolderInPlaceOfTheFileCountsAsNoFile) {
     TrackingFixture fx;
     std::filesystem::create_directory(fx.InfoPath());
     TraceCapture trace;
-    int32_t statuses[kPartCount];
-    EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), FullError);
+    PartStatus statuses[kPartCount];
+    EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.parts, kRemoteSize, statuses), FullError);
     EXPECT_EQ(trace.Text(), "");
 }
 

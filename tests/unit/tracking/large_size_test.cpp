@@ -36,12 +36,12 @@ uint32_t WordAt(const std::string& bytes, size_t offset) {
     return word;
 }
 
-// The fixture's eight records re-planned for a file of size bytes.
+// The fixture's eight parts re-planned for a file of size bytes.
 void Plan(TrackingFixture& fx, int64_t size) {
     const int64_t part = size / kPartCount;
     for (int i = 0; i < kPartCount; ++i) {
-        fx.records[i]->startload = i * part;
-        fx.records[i]->endload = i + 1 == kPartCount ? size - 1 : (i + 1) * part - 1;
+        fx.parts[i].startload = i * part;
+        fx.parts[i].endload = i + 1 == kPartCount ? size - 1 : (i + 1) * part - 1;
     }
 }
 
@@ -57,14 +57,14 @@ TEST(LargeSizes, FileInformationAndTrackingLinesTakeTheirDocumentedForm) {
         SCOPED_TRACE(c.size);
         TrackingFixture fx;
         Plan(fx, c.size);
-        ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.threadsinfo, c.size, 0), 0);
+        ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.parts, c.size, 0), 0);
         const std::string bytes = ReadText(fx.InfoPath());
         EXPECT_EQ(WordAt(bytes, 8), c.low);
         EXPECT_EQ(WordAt(bytes, 16), c.high);
         EXPECT_EQ(WordAt(bytes, 20), c.mark);
 
-        const THREADDATA& last = *fx.records[kPartCount - 1];
-        const auto line = FormatTrackingLine(last.startload.load(), last.endload.load(), 0);
+        const PartFile& last = fx.parts[kPartCount - 1];
+        const auto line = FormatTrackingLine(last.startload, last.endload, 0);
         EXPECT_EQ(std::string(line.begin(), line.end()), c.lastLine);
     }
 }
@@ -76,28 +76,28 @@ TEST(LargeSizes, ResumeCheckReadsTheLongFormBack) {
         SCOPED_TRACE(c.size);
         TrackingFixture fx;
         Plan(fx, c.size);
-        ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.threadsinfo, c.size, 0), 0);
+        ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.parts, c.size, 0), 0);
         fx.MarkOwn(fx.InfoPath());
         for (int i = 0; i < kPartCount; ++i) {
-            const THREADDATA& record = *fx.records[i];
-            const int64_t half = record.Length() / 2;
+            const PartFile& part = fx.parts[i];
+            const int64_t half = part.Length() / 2;
             SparseFile(fx.DataPath(i), half);
             fx.MarkOwn(fx.DataPath(i));
-            const auto line = FormatTrackingLine(record.startload.load(), record.endload.load(), half);
+            const auto line = FormatTrackingLine(part.startload, part.endload, half);
             WriteFile(fx.LinePath(i), std::string(line.begin(), line.end()));
             fx.MarkOwn(fx.LinePath(i));
         }
 
-        int32_t statuses[kPartCount] = {};
-        EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.threadsinfo, c.size, statuses), Resume);
+        PartStatus statuses[kPartCount] = {};
+        EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.parts, c.size, statuses), Resume);
         for (int i = 0; i < kPartCount; ++i) {
             EXPECT_EQ(statuses[i], PartResumable) << i;
-            EXPECT_EQ(fx.records[i]->bytesDone.load(), fx.records[i]->Length() / 2) << i;
+            EXPECT_EQ(fx.parts[i].bytesDone, fx.parts[i].Length() / 2) << i;
         }
 
         TraceCapture trace;
         const int64_t otherHigh = c.size + (int64_t{1} << 32);
-        EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.threadsinfo, otherHigh, statuses), FullError);
+        EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.parts, otherHigh, statuses), FullError);
         EXPECT_EQ(trace.Text(), "\nFile size does not match");
     }
 }
@@ -129,8 +129,8 @@ TEST(LargeSizes, WordsInNeitherFormAreNotTrusted) {
             r.sizeMark = c.mark;
         });
         TraceCapture trace;
-        int32_t statuses[kPartCount] = {};
-        EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.threadsinfo, c.probed, statuses), FullError);
+        PartStatus statuses[kPartCount] = {};
+        EXPECT_EQ(ReadFileInfo(fx.target, fx.url, fx.parts, c.probed, statuses), FullError);
         EXPECT_EQ(trace.Text(), "\nFile size match!\nInvalid Resumption File");
     }
 }

@@ -34,7 +34,7 @@ TEST(MergeParts, JoinsThePartsInOrderAndCleansUp) {
     WriteFile(fx.target, MakeBytes(500, 9));  // an older, longer target keeps no tail
     TraceCapture trace;
 
-    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 1, fx.queue), kMergeDone);
+    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 1, fx.queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.Listing(), fx.Names(true, {}, true));
     FileInfoRecord completed = fx.PlannedInfo();
@@ -50,7 +50,7 @@ TEST(MergeParts, NoEntryAndNoInfoFileStillMerge) {
     std::remove(fx.InfoPath().c_str());
     TraceCapture trace;
 
-    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, -1, fx.queue), kMergeDone);
+    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, -1, fx.queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.Listing(), std::vector<std::string>{fx.Base()});
     EXPECT_EQ(fx.queue.State(1), InProgress);
@@ -77,7 +77,7 @@ TEST(MergeParts, ShortEmptyOrMissingPartStopsBeforeTheTarget) {
         TraceCapture trace;
         int error = -1;
 
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 1, fx.queue, &error), kMergePartShort);
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 1, fx.queue, &error), kMergePartShort);
         EXPECT_EQ(error, 0);
         EXPECT_FALSE(FileExists(fx.target));
         EXPECT_EQ(fx.Listing(), before);
@@ -93,7 +93,7 @@ TEST(MergeParts, LongerPartGivesOnlyItsRange) {
     fx.WriteData(2, PlannedLength(2) + 25);
     fx.WriteData(7, PlannedLength(7) + 1);
 
-    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 1, fx.queue), kMergeDone);
+    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 1, fx.queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.queue.State(1), Completed);
 }
@@ -102,7 +102,7 @@ TEST(MergeParts, UncreatableTargetLeavesTheParts) {
     MergeFixture fx;
     TraceCapture trace;
     int error = 0;
-    EXPECT_EQ(MergeParts(fx.folder + "/missing/f.bin", fx.url, fx.threadsinfo, 1, fx.queue, &error),
+    EXPECT_EQ(MergeParts(fx.folder + "/missing/f.bin", fx.url, fx.parts, 1, fx.queue, &error),
               kMergeCannotCreateTarget);
     EXPECT_EQ(error, ENOENT);
     EXPECT_EQ(trace.Text(), "\nError creating save file");
@@ -120,7 +120,7 @@ TEST(MergeParts, FullDiskStopsAndDeletesNothing) {
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(90);
         TraceCapture trace;
         int error = 0;
-        const int32_t result = MergeParts(fx.target, fx.url, fx.threadsinfo, 1, fx.queue, &error);
+        const int32_t result = MergeParts(fx.target, fx.url, fx.parts, 1, fx.queue, &error);
         if (trace.Text() != "\nMerging Files\nError merging the partial files") _exit(91);
         if (fx.queue.State(1) != InProgress) _exit(92);
         if (error != EFBIG) _exit(93);
@@ -143,12 +143,12 @@ TEST(MergeParts, LargePartsCrossManyBuffers) {
     for (int i = 0; i < kPartCount; ++i) {
         const std::vector<char> bytes = MakeBytes(2048 * 3 + 17 * static_cast<size_t>(i), 20 + i);
         WriteFile(fx.DataPath(i), bytes);
-        fx.records[i]->startload = static_cast<int32_t>(expected.size());
-        fx.records[i]->endload = static_cast<int32_t>(expected.size() + bytes.size() - 1);
+        fx.parts[i].startload = static_cast<int64_t>(expected.size());
+        fx.parts[i].endload = static_cast<int64_t>(expected.size() + bytes.size()) - 1;
         expected.insert(expected.end(), bytes.begin(), bytes.end());
     }
     DownloadQueue queue;
-    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, -1, queue), kMergeDone);
+    EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, -1, queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), expected);
 }
 

@@ -56,8 +56,8 @@ TEST(ResumeCheck, FreshStartDeletesOnlyThisDownloadsFiles) {
         const std::string infoBefore = ReadText(fx.InfoPath());
 
         TraceCapture trace;
-        int32_t statuses[kPartCount];
-        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), c.verdict);
+        PartStatus statuses[kPartCount];
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses), c.verdict);
         for (const auto& [path, bytes] : mine) {
             EXPECT_EQ(ReadFile(path), bytes) << path;
             EXPECT_TRUE(trace.Contains("\nLeft alone, not this download's: " + path));
@@ -95,8 +95,8 @@ TEST(ResumeCheck, FreshStartLeavesAFinishedDownloadNamedLikeAPart) {
         WriteFile(FileInfoPath(fx.DataPath(1)), EncodeFileInfo(info));
         fx.CompletePart(5);  // this download's own part goes
 
-        int32_t statuses[kPartCount];
-        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses), FullError);
+        PartStatus statuses[kPartCount];
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses), FullError);
         EXPECT_EQ(ReadFile(fx.DataPath(1)), finished);
         EXPECT_EQ(ReadText(FileInfoPath(fx.DataPath(1))), EncodeFileInfo(info));
         EXPECT_FALSE(FileExists(fx.DataPath(5)));
@@ -119,7 +119,7 @@ TEST(MergeParts, NeverOverwritesATargetThatIsNotThisDownloadsAndMarksTheOneItMak
         const std::vector<char> mine = MakeBytes(500, 3);
         WriteFile(fx.target, mine);
         TraceCapture trace;
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 0, fx.queue), kMergeCannotCreateTarget);
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeCannotCreateTarget);
         EXPECT_EQ(ReadFile(fx.target), mine);
         EXPECT_EQ(fx.Listing(), fx.Names(false, AllParts(), true)) << "the parts stay";
         EXPECT_EQ(fx.queue.State(0), InProgress);
@@ -130,20 +130,20 @@ TEST(MergeParts, NeverOverwritesATargetThatIsNotThisDownloadsAndMarksTheOneItMak
         MergeSetup fx;
         WriteFile(fx.target, MakeBytes(500, 3));
         ASSERT_EQ(WriteOriginUrl(fx.target, "http://127.0.0.1/other/f.bin"), OriginStatus::Recorded);
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 0, fx.queue), kMergeCannotCreateTarget);
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeCannotCreateTarget);
     }
     {
         // An earlier merge of this URL's own is replaced; the new target says where it came from.
         MergeSetup fx;
         WriteFile(fx.target, MakeBytes(500, 3));
         ASSERT_EQ(WriteOriginUrl(fx.target, fx.url), OriginStatus::Recorded);
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 0, fx.queue), kMergeDone);
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeDone);
         EXPECT_EQ(ReadFile(fx.target), fx.remote);
         EXPECT_EQ(OriginOf(fx.target), fx.url);
     }
     {
         MergeSetup fx;
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.threadsinfo, 0, fx.queue), kMergeDone);
+        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeDone);
         EXPECT_EQ(OriginOf(fx.target), fx.url);
     }
 }

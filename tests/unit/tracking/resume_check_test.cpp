@@ -280,25 +280,24 @@ TEST(ResumeCheck, TableOfEarlierAttempts) {
         const std::string infoBefore = ReadText(fx.InfoPath());
 
         TraceCapture trace;
-        int32_t statuses[kPartCount];
-        const int32_t verdict = ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses);
+        PartStatus statuses[kPartCount];
+        const int32_t verdict = ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses);
 
         EXPECT_EQ(verdict, c.verdict);
         if (verdict == Resume || verdict == PartialError || verdict == AllPartsCompleted) {
-            EXPECT_EQ(Statuses(std::to_array(statuses)), c.statuses);
+            for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(statuses[i], c.statuses[i]) << "part " << i;
         }
         for (int i = 0; i < kPartCount; ++i) {
-            EXPECT_EQ(fx.records[i]->bytesDone.load(), c.bytesDone[i]) << "part " << i;
-            // A planned path longer than the field takes was never copied into the record.
+            EXPECT_EQ(fx.parts[i].bytesDone, c.bytesDone[i]) << "part " << i;
             const std::string planned =
-                fx.DataPath(i).size() <= kPartPathMaxChars ? fx.DataPath(i) : std::string();
-            EXPECT_EQ(std::string(fx.records[i]->partPath), planned) << "part " << i;
+                fx.DataPath(i).size() <= kLongestPartPath ? fx.DataPath(i) : std::string();
+            EXPECT_EQ(fx.parts[i].path, planned) << "part " << i;
         }
         EXPECT_EQ(trace.Text(), c.trace(fx));
         EXPECT_EQ(fx.Listing(), c.remaining(fx));
         // The engine never plans parts whose paths do not fit the record (it falls back to one
         // connection), so the file written afresh is compared only where they fit.
-        const bool pathsFit = fx.DataPath(0).size() <= kPartPathMaxChars;
+        const bool pathsFit = fx.DataPath(0).size() <= kLongestPartPath;
         if (verdict == FullError && pathsFit) {
             EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "written afresh";
         } else if (verdict == FullError) {
@@ -333,9 +332,9 @@ TEST(ResumeCheck, ValidatorOfTheRemoteFile) {
         fx.WriteLine(5, 4);
         fx.WriteInfo([&](FileInfoRecord& r) { StoreValidator(r, c.stored); });
         TraceCapture trace;
-        int32_t statuses[kPartCount];
+        PartStatus statuses[kPartCount];
 
-        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.threadsinfo, kRemoteSize, statuses, c.planned),
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses, c.planned),
                   c.verdict);
         if (c.verdict == FullError) {
             EXPECT_EQ(trace.Text(), "\nFile size match!\nRemote file changed. Creating a new "
@@ -345,7 +344,7 @@ TEST(ResumeCheck, ValidatorOfTheRemoteFile) {
             StoreValidator(fresh, c.planned);
             EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fresh));
         } else {
-            EXPECT_EQ(fx.records[5]->bytesDone.load(), 4);
+            EXPECT_EQ(fx.parts[5].bytesDone, 4);
             EXPECT_EQ(fx.Listing(), Everything(fx));
         }
     }

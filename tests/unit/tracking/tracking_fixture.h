@@ -13,16 +13,18 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/state/thread_data.h"
 #include "platform/origin_attribute.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/file_info.h"
+#include "tracking/part_file.h"
 #include "tracking/tracking_line.h"
 #include "tracking/tracking_paths.h"
 
 namespace tolvane::testing {
 
 constexpr int32_t kRemoteSize = 83;
+// The longest part path the engine's records take.
+constexpr size_t kLongestPartPath = 512;
 
 inline int32_t PlannedStart(int part) { return 10 * part; }
 inline int32_t PlannedEnd(int part) { return part < kPartCount - 1 ? 10 * part + 9 : kRemoteSize - 1; }
@@ -47,13 +49,10 @@ public:
             }
             target = folder + "/" + std::string(targetLength - folder.size() - 1, 'n');
         }
+        // The engine plans parts only for paths its records hold; a longer one stays empty here.
         for (int i = 0; i < kPartCount; ++i) {
-            records[i] = std::make_unique<THREADDATA>();
-            records[i]->startload = PlannedStart(i);
-            records[i]->endload = PlannedEnd(i);
-            records[i]->index = i;
-            CopyLimitedString(records[i]->partPath, kPartPathMaxChars, DataPath(i));
-            threadsinfo[i] = records[i].get();
+            const std::string path = DataPath(i).size() <= kLongestPartPath ? DataPath(i) : std::string();
+            parts[i] = PartFile{PlannedStart(i), PlannedEnd(i), path};
         }
     }
 
@@ -128,8 +127,7 @@ public:
     std::string target;
     std::string url;
     std::vector<char> remote;
-    std::array<std::unique_ptr<THREADDATA>, kPartCount> records;
-    THREADDATA* threadsinfo[kPartCount] = {};
+    PartFiles parts;
 };
 
 inline std::vector<int> AllParts() { return {0, 1, 2, 3, 4, 5, 6, 7}; }

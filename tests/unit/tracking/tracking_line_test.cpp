@@ -42,29 +42,23 @@ TEST(TrackingLine, StaysSixtyFourBytesAndLeavesNoDigitsOfALongerLine) {
         {10, 19, 3, Line("10", "19", "3")},
     };
     for (const Write& w : writes) {
-        WriteTrackingLine(file.get(), w.startload, w.endload, w.bytesDone, nullptr);
+        WriteTrackingLine(file.get(), w.startload, w.endload, w.bytesDone);
         EXPECT_EQ(ReadText(path), w.expected) << w.bytesDone;
     }
     file.reset();
     EXPECT_EQ(ReadText(path), Line("10", "19", "3"));
 }
 
-TEST(TrackingLine, EitherTargetMayBeMissing) {
+// A part whose tracking file could not be opened still runs: the rewrite is skipped.
+TEST(TrackingLine, NoStreamIsSkipped) {
     TempDir dir;
     const std::string path = dir.File("p0.ini");
-    THREADDATA record;
     std::unique_ptr<TrackingFile> file(OpenTrackingFile(path));
     ASSERT_TRUE(file);
-    WriteTrackingLine(file.get(), 0, 9, 4, nullptr);
-
-    // No stream: only the record counts on, and it keeps 64 bits.
-    EXPECT_EQ(WriteTrackingLine(nullptr, 0, 9, int64_t{1} << 31, &record), 0);
-    EXPECT_EQ(record.bytesDone.load(), int64_t{1} << 31);
+    WriteTrackingLine(file.get(), 0, 9, 4);
+    EXPECT_EQ(WriteTrackingLine(nullptr, 0, 9, 6), 0);
     EXPECT_EQ(ReadText(path), Line("0", "9", "4"));
-
-    // Both: record and line agree.
-    WriteTrackingLine(file.get(), 0, 9, 6, &record);
-    EXPECT_EQ(record.bytesDone.load(), 6);
+    WriteTrackingLine(file.get(), 0, 9, 6);
     EXPECT_EQ(ReadText(path), Line("0", "9", "6"));
 }
 
@@ -109,7 +103,7 @@ TEST(TrackingLine, SurvivesTheProcessBeingKilled) {
         if (!data || !line) _exit(2);
         for (int k = 1; k <= 3; ++k) {
             fwrite(chunk.data(), 1, chunk.size(), data);
-            WriteTrackingLine(line, 30, 9999, 1000 * k, nullptr);
+            WriteTrackingLine(line, 30, 9999, 1000 * k);
         }
         raise(SIGKILL);
         _exit(3);
