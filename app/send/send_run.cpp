@@ -2,18 +2,30 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <cstdlib>
 
 #include "app/send/window_program.h"
 #include "intake/download_folder.h"
 #include "intake/hand_over.h"
 #include "platform/ipc/hand_over_sender.h"
+#include "platform/ipc/instance_lock.h"
 #include "platform/ipc/runtime_folder.h"
 #include "platform/settings.h"
 
 namespace tolvane::send {
 namespace {
+
+// How long a copy that holds the lock may take to listen (starting) or to go (closing).
+constexpr auto kWaitForWindow = std::chrono::seconds(10);
+
+// A copy holds the lock from its first moment to its last, and listens only in between.
+bool WindowHoldsLock(const std::string& runtime) {
+    ipc::InstanceLock probe;
+    return probe.TryAcquire(runtime) == ipc::LockResult::Busy;
+}
 
 int StartWindow(const std::string& url) {
     const std::string program = FindWindowProgram(ExecutableFolder(), std::getenv("PATH"));
@@ -54,7 +66,7 @@ int RunSend(const std::vector<std::string>& args) {
     if (!number) {
         // Without the file there is nothing to hand over; a window started now takes the URL
         // from its command line instead (on a first run the program folder may not exist yet).
-        if (ipc::ReceiverListening(*runtime)) {
+        if (ipc::ReceiverListening(*runtime) || WindowHoldsLock(*runtime)) {
             fprintf(stderr, "tolvane-send: cannot write the hand-over file in %s\n",
                     folder.c_str());
             return kExitFailed;
@@ -64,12 +76,21 @@ int RunSend(const std::vector<std::string>& args) {
 
     const ipc::HandOverMessage message{ipc::WM_NOTIFY_ADD, *number,
                                        static_cast<int32_t>(url.size())};
-    const ipc::SendResult result = ipc::SendHandOver(*runtime, message);
+    // A window started while another copy holds the lock would end at once and drop the URL:
+    // while a copy is there but not listening, keep trying until it listens or is gone.
+    ipc::SendResult result = ipc::SendHandOver(*runtime, message);
+    const auto deadline = std::chrono::steady_clock::now() + kWaitForWindow;
+    bool windowThere = result == ipc::SendResult::NoReceiver && WindowHoldsLock(*runtime);
+    while (windowThere && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        result = ipc::SendHandOver(*runtime, message);
+        windowThere = result == ipc::SendResult::NoReceiver && WindowHoldsLock(*runtime);
+    }
     if (result == ipc::SendResult::Delivered) return kExitDone;
 
     // Nobody will read it: it was made by us just now.
     unlink(PassDataPath(folder, *number).c_str());
-    if (result == ipc::SendResult::Failed) {
+    if (result == ipc::SendResult::Failed || windowThere) {
         fprintf(stderr, "tolvane-send: the running window could not be reached\n");
         return kExitFailed;
     }

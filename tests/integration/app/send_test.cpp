@@ -76,6 +76,10 @@ class SendTest : public ::testing::Test {
 protected:
     void Listen() {
         ASSERT_EQ(lock_.TryAcquire(runtime_.Path()), ipc::LockResult::Acquired);
+        StartListening();
+    }
+    // A copy between taking the lock and listening.
+    void StartListening() {
         ASSERT_EQ(listener_.Start(runtime_.Path(), lock_,
                                   [this](int32_t n, int32_t l) {
                                       std::lock_guard<std::mutex> guard(mutex_);
@@ -166,6 +170,45 @@ TEST_F(SendTest, WithNoCopyRunningStartsTheWindowBesideItOrFailsWhenThereIsNone)
     EXPECT_EQ(started.code, 0) << started.err;
     for (int i = 0; i < 250 && !testing::FileExists(noted); ++i) std::this_thread::sleep_for(20ms);
     EXPECT_EQ(ReadText(noted), "http://h/a b.zip|");
+    EXPECT_TRUE(ListFolder(home_.Path()).empty());
+}
+
+// A copy that holds the lock but does not listen (starting, or closing) is waited for: the URL
+// reaches it once it listens, or a new window once it is gone. A window started while it still
+// holds the lock would end at once and drop the URL.
+TEST_F(SendTest, WaitsForACopyThatHoldsTheLockButDoesNotListen) {
+    TempDir bin;
+    const std::string send = bin.File("tolvane-send");
+    std::filesystem::copy_file(TOLVANE_SEND, send);
+    ASSERT_EQ(chmod(send.c_str(), 0755), 0);
+    const std::string noted = bin.File("window-args");
+    testing::WriteFile(bin.File("tolvane"), "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + noted + "\"\n");
+    ASSERT_EQ(chmod(bin.File("tolvane").c_str(), 0755), 0);
+    TempDir emptyPath;
+
+    // Starting: it listens half a second after the sender first knocked.
+    ASSERT_EQ(lock_.TryAcquire(runtime_.Path()), ipc::LockResult::Acquired);
+    SendRun toStarting;
+    std::thread sender([&] { toStarting = Send({"http://h/early.zip"}, send, emptyPath.Path()); });
+    std::this_thread::sleep_for(500ms);
+    StartListening();
+    sender.join();
+    EXPECT_EQ(toStarting.code, 0) << toStarting.err;
+    auto got = WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), "http://h/early.zip");
+
+    // Closing: it stops listening and goes half a second later; the URL starts a new window.
+    listener_.Stop();
+    SendRun toClosing;
+    sender = std::thread([&] { toClosing = Send({"http://h/late.zip"}, send, emptyPath.Path()); });
+    std::this_thread::sleep_for(500ms);
+    EXPECT_FALSE(testing::FileExists(noted)) << "no window while the old copy holds the lock";
+    lock_.Release();
+    sender.join();
+    EXPECT_EQ(toClosing.code, 0) << toClosing.err;
+    for (int i = 0; i < 250 && !testing::FileExists(noted); ++i) std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(ReadText(noted), "http://h/late.zip|");
     EXPECT_TRUE(ListFolder(home_.Path()).empty());
 }
 
