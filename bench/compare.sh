@@ -18,21 +18,21 @@ big_mib=${BIG_MIB:-1024}
 slow_mib=${SLOW_MIB:-256}
 scenarios=${SCENARIOS:-"full throttled"}
 nginx=${NGINX:-/usr/sbin/nginx}
-cli=${TOLVANE_CLI:-$root/build/release/app/cli/tolvane-cli}
+cli=${TOLVANE_CLI:-$root/build/release/app/tolvane-cli}
 
 if [ ! -x "$cli" ]; then
   build="$root/build/release"
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_BENCH=ON \
     -DTOLVANE_BUILD_UI=OFF >/dev/null
   cmake --build "$build" -j2 --target tolvane-cli >/dev/null
-  cli="$build/app/cli/tolvane-cli"
+  cli="$build/app/tolvane-cli"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-compare.XXXXXX")
 nginx_pid=
 cleanup() {
   if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -87,7 +87,9 @@ log="$work/nginx/access.log"
 # Page cache warm, so neither tool pays for the server's disk.
 cat "$work/www/big.bin" "$work/www/slow/slow.bin" >/dev/null
 
-# One run: prints "wall cpu rss_kib bytes_sent identical".
+# One run: prints "wall cpu rss_kib bytes_sent identical to_completed". The last is the time
+# until tolvane-cli reports the entry Completed (its state lines, stamped as they come); the
+# process may go on a little after that, making the file durable and removing the parts.
 run_one() {
   local tool=$1 path=$2 source=$3
   local out="$work/out/$tool"
@@ -96,14 +98,16 @@ run_one() {
   local url="http://127.0.0.1:$port$path"
   local before
   before=$(wc -l <"$log")
+  local began=$EPOCHREALTIME
   local status=0
   case $tool in
     curl)
-      /usr/bin/time -f "%e %U %S %M" -o "$work/time" curl -s -o "$out/$(basename "$path")" "$url" || status=$?
+      /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" curl -s -o "$out/$(basename "$path")" "$url" || status=$?
       ;;
     tolvane)
-      (cd "$out" && TOLVANE_HOME="$out" /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
-        "$cli" --dir "$out" "$url" >/dev/null 2>"$work/cli.err") || status=$?
+      (cd "$out" && TOLVANE_HOME="$out" /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" \
+        stdbuf -oL "$cli" --dir "$out" "$url" 2>"$work/cli.err" |
+        while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$work/stamps") || status=$?
       ;;
   esac
   # nginx logs a request when it has finished with it.
@@ -115,7 +119,12 @@ run_one() {
   read -r wall user sys rss <"$work/time"
   local cpu
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-  echo "$wall $cpu $rss $sent $identical"
+  local done_at=$wall
+  if [ "$tool" = tolvane ]; then
+    done_at=$(awk -v b="$began" '$2 == "Completed" { printf "%.2f", $1 - b; found = 1; exit }
+      END { if (!found) print "nan" }' "$work/stamps")
+  fi
+  echo "$wall $cpu $rss $sent $identical $done_at"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -133,23 +142,25 @@ scenario() {
     run_one tolvane "$path" "$source" >>"$work/tolvane.runs"
   done
   echo "== $name: $((size / 1024 / 1024)) MiB, $pairs pairs after a warm-up =="
-  printf "%-8s %8s %8s %9s %12s %s\n" tool "wall s" "cpu s" "rss MiB" "sent/size" identical
+  printf "%-8s %8s %10s %8s %9s %12s %s\n" tool "wall s" "to done s" "cpu s" "rss MiB" "sent/size" identical
   local tool
   for tool in curl tolvane; do
     local f="$work/$tool.runs"
-    local wall cpu rss sent same
+    local wall cpu rss sent same done_at
     wall=$(cut -d' ' -f1 "$f" | median)
+    done_at=$(cut -d' ' -f6 "$f" | median)
     cpu=$(cut -d' ' -f2 "$f" | median)
     rss=$(cut -d' ' -f3 "$f" | median)
     sent=$(cut -d' ' -f4 "$f" | median)
     same=$(awk '$5 != "yes" { bad++ } END { print bad ? "NO (" bad " of " NR ")" : "yes" }' "$f")
-    eval "${tool}_wall=$wall ${tool}_cpu=$cpu"
-    printf "%-8s %8s %8s %9.1f %12.4f %s\n" "$tool" "$wall" "$cpu" "$(awk -v r="$rss" 'BEGIN { print r / 1024 }')" \
+    eval "${tool}_wall=$wall ${tool}_cpu=$cpu ${tool}_done=$done_at"
+    printf "%-8s %8s %10s %8s %9.1f %12.4f %s\n" "$tool" "$wall" "$done_at" "$cpu" "$(awk -v r="$rss" 'BEGIN { print r / 1024 }')" \
       "$(awk -v s="$sent" -v z="$size" 'BEGIN { print s / z }')" "$same"
   done
-  awk -v tw="$tolvane_wall" -v cw="$curl_wall" -v tc="$tolvane_cpu" -v cc="$curl_cpu" -v ceil="$ceiling" 'BEGIN {
-    printf "tolvane/curl: wall %.2f x, cpu %.2f x", tw / cw, (cc > 0 ? tc / cc : 0)
-    if (ceil > 0) printf "; tolvane/ceiling (%.2f s): %.3f x", ceil, tw / ceil
+  awk -v tw="$tolvane_wall" -v td="$tolvane_done" -v cw="$curl_wall" -v tc="$tolvane_cpu" \
+    -v cc="$curl_cpu" -v ceil="$ceiling" 'BEGIN {
+    printf "tolvane/curl: wall %.2f x, to done %.2f x, cpu %.2f x", tw / cw, td / cw, (cc > 0 ? tc / cc : 0)
+    if (ceil > 0) printf "\ntolvane/ceiling (%.2f s): wall %.3f x, to done %.3f x", ceil, tw / ceil, td / ceil
     printf "\n"
   }'
   echo
