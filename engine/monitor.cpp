@@ -1,7 +1,6 @@
 #include "engine/monitor.h"
 
 #include <chrono>
-#include <thread>
 
 #include "engine/force_close.h"
 #include "platform/clock.h"
@@ -71,8 +70,16 @@ void Complete(Engine& engine, int outcome) {
         engine.queue.SetDone(index, static_cast<uint32_t>(sum));
         engine.changed.Notify();
         const std::string target = engine.targetPath.Get();
+        const std::string url = engine.url.Get();
         int error = 0;
-        const int merged = MergeParts(target, engine.url.Get(), records, index, engine.queue, &error);
+        int merged = JoinParts(target, url, records, index, engine.queue, &error);
+        if (merged == kMergeDone) {
+            // The entry is Completed once the target holds every byte; the front end may say so
+            // while the target goes to disk and the parts are removed.
+            engine.downloadPhase.store(0);
+            engine.changed.Notify();
+            merged = SettleJoinedTarget(target, url, &error);
+        }
         // A failed merge keeps the part files, and the entry must not stay in progress. A part
         // found short is fetched again by the next start; anything else is the user's to see.
         if (merged == kMergePartShort) {
@@ -157,8 +164,11 @@ int MonitorDownload(Engine* view) {
     uint32_t lastProgress = 0;
 
     bool allDone = false;
+    uint64_t seen = engine.workerEnded.Generation();
     do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A round every 100 ms for the progress, and one at once when a part ends.
+        engine.workerEnded.WaitFor(seen, std::chrono::milliseconds(100));
+        seen = engine.workerEnded.Generation();
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {

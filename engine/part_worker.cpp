@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "engine/request_timeout.h"
 #include "platform/http/client.h"
@@ -16,7 +17,9 @@
 namespace tolvane {
 namespace {
 
-constexpr size_t kChunk = 2048;
+// One read, one write and one tracking-line update per block: large enough that the system
+// calls and the line cost little per byte, the size libcurl reads from its socket at once.
+constexpr size_t kChunk = 128 * 1024;
 
 
 // The answer must be the range that was asked for; anything else would put foreign bytes into
@@ -55,13 +58,14 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
     const int64_t allowed = expected + 3 * static_cast<int64_t>(kChunk);
     const int64_t base = record->bytesDone.load();
     int64_t total = 0;
-    char buffer[kChunk];
+    std::vector<char> block(kChunk);
+    char* const buffer = block.data();
     bool readFailed = false;
     bool stopped = false;
 
     size_t n = 0;
     try {
-        n = request.Read(buffer, sizeof buffer);
+        n = request.Read(buffer, kChunk);
     } catch (const std::exception&) {
         Trace("\nException thrown in reading data (1)");
         n = 0;
@@ -110,7 +114,7 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
         }
         if (base + total >= expected) break;
         try {
-            n = request.Read(buffer, sizeof buffer);
+            n = request.Read(buffer, kChunk);
         } catch (const std::exception&) {
             Trace("Exception thrown in reading data (2)");
             n = 0;
@@ -158,6 +162,7 @@ void DownloadPart(THREADDATA* record) {
     if (bytesAtStart == record->Length()) {
         record->done.store(1);
         record->threadExited.store(1);
+        engine.workerEnded.Notify();
         return;
     }
 
@@ -174,6 +179,7 @@ void DownloadPart(THREADDATA* record) {
         }
         engine.FailOnLocalFile(kCreateFailedText, partPath, error);
         record->threadExited.store(1);
+        engine.workerEnded.Notify();
         return;
     }
     {
@@ -216,6 +222,7 @@ void DownloadPart(THREADDATA* record) {
         }
         record->done.store(1);
         record->threadExited.store(1);
+        engine.workerEnded.Notify();
     };
 
     if (record->forceClosed.load()) return finish();

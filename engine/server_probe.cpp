@@ -178,7 +178,7 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
         return kPrepareError;
     }
 
-    std::shared_ptr<http::Request> request = connection->OpenRequest(parsed.object);
+    std::shared_ptr<http::Request> request = connection->OpenRequest(parsed.object, http::Body::kSkip);
     if (!request) {
         Trace("\nError opening http request");
         connection->Close();
@@ -219,7 +219,7 @@ int PrepareData(Engine& engine, const std::string& url, const std::string& targe
     }
 
     request->Close();
-    request = connection->OpenRequest(parsed.object);
+    request = connection->OpenRequest(parsed.object, http::Body::kSkip);
     engine.SetProbeRequest(request);
     if (!request) {
         closeAll();

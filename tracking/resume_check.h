@@ -14,7 +14,8 @@ constexpr int32_t Resume = 0;             // everything matches; some part still
 constexpr int32_t PartialError = 1;       // some part could not be verified; restart only those
 constexpr int32_t FullError = 2;          // nothing can be reused; start afresh
 constexpr int32_t AllPartsCompleted = 4;  // every part is on disk; only the merge is missing
-constexpr int32_t AlreadyCompleted = 8;   // merged before, target has the planned length
+constexpr int32_t AlreadyCompleted = 8;   // merged before, target has the planned length; any
+                                          // part files left beside it are deleted
 
 // Part statuses (partsStatus).
 constexpr int32_t PartResumable = 0;
