@@ -51,7 +51,7 @@ start_nginx() {
     echo "error_log $w/error.log warn;"
     echo "events { worker_connections 256; }"
     echo "http {"
-    echo "  log_format sent '\$request_uri \$status \$bytes_sent';"
+    echo "  log_format sent '\$request_uri \$status \$bytes_sent \$http_range';"
     echo "  access_log $w/access.log sent;"
     for kind in client_body proxy fastcgi uwsgi scgi; do echo "  ${kind}_temp_path $w/$kind;"; done
     echo "  default_type application/octet-stream;"

@@ -19,7 +19,7 @@ namespace {
 
 // One read, one write and one tracking-line update per block: large enough that the system
 // calls and the line cost little per byte, the size libcurl reads from its socket at once.
-constexpr size_t kChunk = 128 * 1024;
+constexpr size_t kChunk = 64 * 1024;
 
 
 // The answer must be the range that was asked for; anything else would put foreign bytes into

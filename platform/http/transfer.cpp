@@ -8,6 +8,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include "platform/http/curl_global.h"
@@ -19,15 +21,18 @@ namespace tolvane::http {
 namespace {
 
 // What libcurl takes from the socket in one read: the size of the blocks the parts write.
-constexpr long kCurlBufferSize = 128 * 1024;
+constexpr long kCurlBufferSize = 64 * 1024;
 // A headers-only transfer reads little beyond the headers.
 constexpr long kSmallCurlBufferSize = 16 * 1024;
-// The receive buffer asked for on a headers-only transfer's socket: the server cannot push much
-// of a body it is about to have cut off into it.
+// What a headers-only transfer's socket offers the server: a small receive buffer, and segments
+// of an Ethernet link's size. The server sizes its own send buffer from the segment size, so on
+// a link with huge segments (loopback) it would otherwise queue megabytes of a body that is
+// about to be cut off, and count them as sent.
 constexpr int kSmallSocketBuffer = 16 * 1024;
+constexpr int kSmallSegment = 536;
 // Beyond this much unread body the transfer pauses until the reader has caught up. Most of the
 // body goes straight into the reader's buffer; this holds only what did not fit.
-constexpr size_t kBufferLimit = 256 * 1024;
+constexpr size_t kBufferLimit = 128 * 1024;
 // Longest single wait, so a lost wake-up could never hold a caller for long.
 constexpr long kLongestPollMs = 1000;
 
@@ -50,9 +55,10 @@ bool SameText(std::string_view a, std::string_view b) {
 
 int OnSmallSocket(void*, curl_socket_t socket, curlsocktype purpose) {
     if (purpose == CURLSOCKTYPE_IPCXN) {
-        // Before the connect, so the window offered to the server starts small. A refusal
-        // leaves the system's size, which only costs the server more bytes.
+        // Before the connect, so the window and segment size offered to the server start small.
+        // A refusal leaves the system's sizes, which only costs the server more bytes.
         setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &kSmallSocketBuffer, sizeof kSmallSocketBuffer);
+        setsockopt(socket, IPPROTO_TCP, TCP_MAXSEG, &kSmallSegment, sizeof kSmallSegment);
     }
     return CURL_SOCKOPT_OK;
 }
