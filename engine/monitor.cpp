@@ -76,7 +76,6 @@ void Complete(Engine& engine, int outcome) {
         if (merged == kMergeDone) {
             // The entry is Completed once the target holds every byte; the front end may say so
             // while the target goes to disk and the parts are removed.
-            engine.downloadPhase.store(0);
             engine.changed.Notify();
             merged = SettleJoinedTarget(target, url, &error);
         }

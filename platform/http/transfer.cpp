@@ -29,7 +29,7 @@ constexpr long kSmallCurlBufferSize = 16 * 1024;
 // a link with huge segments (loopback) it would otherwise queue megabytes of a body that is
 // about to be cut off, and count them as sent.
 constexpr int kSmallSocketBuffer = 16 * 1024;
-constexpr int kSmallSegment = 536;
+constexpr int kSmallSegment = 1460;
 // Beyond this much unread body the transfer pauses until the reader has caught up. Most of the
 // body goes straight into the reader's buffer; this holds only what did not fit.
 constexpr size_t kBufferLimit = 128 * 1024;
