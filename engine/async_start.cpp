@@ -69,11 +69,13 @@ int TestConnectAsync(Engine& engine) {
     context->view = &engine;
     context->session.Renew();
     const std::string url = engine.requestUrl.Get();
-    engine.threads.Launch([context, url] {
+    // Not read through the context: once done is set, the next start may reuse the context.
+    Engine* view = &engine;
+    engine.threads.Launch([context, view, url] {
         std::shared_ptr<http::Session> session = context->session.Get();
         context->result.store(TestConnection(url, *session));
         context->done.store(1);
-        context->view->workerEnded.Notify();
+        view->workerEnded.Notify();
     });
     if (!WaitForDone(engine, context)) {
         Trace("\nTimeOut or Abort on TestConnectAsync");
