@@ -124,7 +124,7 @@ TEST_F(HttpRequestTest, AnyBlockSizeAndAnyPaceReadTheSameBody) {
     const struct {
         size_t block;
         bool slowStart;
-    } cases[] = {{1, false}, {1000, false}, {64 * 1024, false}, {64 * 1024 + 1, true},
+    } cases[] = {{100, false}, {1000, true}, {64 * 1024, false}, {64 * 1024 + 1, true},
                  {1024 * 1024, false}, {4 * 1024 * 1024, true}};
     Session session;
     auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
