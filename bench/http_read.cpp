@@ -1,5 +1,5 @@
-// Throughput of reading one large file from a local nginx through Connection/Request in
-// 2048-byte reads, beside the curl tool on the same URL.
+// Throughput of reading one large file from a local nginx through Connection/Request in the
+// part workers' 64 KiB reads, beside the curl tool on the same URL.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@ namespace {
 
 constexpr int64_t kFileSize = int64_t{1} << 30;
 constexpr int kRounds = 3;
+constexpr size_t kReadSize = 64 * 1024;
 
 double ReadThroughClientMBps(const tolvane::testing::NginxServer& nginx) {
     using Clock = std::chrono::steady_clock;
@@ -28,9 +29,9 @@ double ReadThroughClientMBps(const tolvane::testing::NginxServer& nginx) {
     auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
     auto request = connection->OpenRequest("/big.bin");
     request->Send();
-    char buffer[2048];
+    std::vector<char> buffer(kReadSize);
     int64_t total = 0;
-    while (size_t count = request->Read(buffer, sizeof buffer))
+    while (size_t count = request->Read(buffer.data(), buffer.size()))
         total += static_cast<int64_t>(count);
     double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (total != kFileSize) throw std::runtime_error("short read: " + std::to_string(total));
@@ -57,7 +58,7 @@ int main() {
     std::string url = nginx.Url("/big.bin");
 
     CurlToolMBps(url);  // warm-up: every page of the file in the cache
-    std::printf("reading 1 GiB from nginx on 127.0.0.1, 2048-byte reads\n");
+    std::printf("reading 1 GiB from nginx on 127.0.0.1, %zu-byte reads\n", kReadSize);
     double bestOurs = 0, bestCurl = 0;
     for (int round = 1; round <= kRounds; ++round) {
         double ours = ReadThroughClientMBps(nginx);

@@ -32,9 +32,10 @@ Context* TakeContext(std::atomic<Context*>& slot, std::vector<std::unique_ptr<Co
 template <typename Context>
 bool WaitForDone(Engine& engine, Context* context) {
     for (;;) {
+        const uint64_t seen = engine.workerEnded.Generation();
         if (engine.abortStart.load()) return false;
         if (context->done.load()) return true;
-        std::this_thread::sleep_for(kPollPeriod);
+        engine.workerEnded.WaitFor(seen, kPollPeriod);
     }
 }
 
@@ -48,7 +49,7 @@ ConnectionResult TestConnection(const std::string& url) {
 ConnectionResult TestConnection(const std::string& url, http::Session& session) {
     Trace("\nTesting Connection");
     try {
-        std::unique_ptr<http::UrlStream> stream = session.OpenUrl(url);
+        std::unique_ptr<http::UrlStream> stream = session.OpenUrl(url, http::Body::kSkip);
         if (stream) {
             Trace("\nPass");
             stream->Close();
@@ -68,10 +69,13 @@ ConnectionResult TestConnectAsync(Engine& engine) {
     context->view = &engine;
     context->session.Renew();
     const std::string url = engine.requestUrl.Get();
-    engine.threads.Launch([context, url] {
+    // Not read through the context: once done is set, the next start may reuse the context.
+    Engine* view = &engine;
+    engine.threads.Launch([context, view, url] {
         std::shared_ptr<http::Session> session = context->session.Get();
         context->result.store(TestConnection(url, *session));
         context->done.store(1);
+        view->workerEnded.Notify();
     });
     if (!WaitForDone(engine, context)) {
         Trace("\nTimeOut or Abort on TestConnectAsync");
@@ -97,6 +101,7 @@ PrepareResult PrepareDataAsync(Engine& engine) {
     engine.threads.Launch([context, view, url, target] {
         context->result.store(PrepareData(*view, url, target, context));
         context->done.store(1);
+        view->workerEnded.Notify();
     });
     if (!WaitForDone(engine, context)) {
         Trace("\nTimeOut or Abort on PrepareDataAsync");

@@ -1,7 +1,6 @@
 #include "engine/monitor.h"
 
 #include <chrono>
-#include <thread>
 
 #include "engine/force_close.h"
 #include "platform/clock.h"
@@ -73,8 +72,15 @@ void Complete(Engine& engine, DownloadOutcome outcome) {
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
         engine.changed.Notify();
         const std::string target = engine.targetPath.Get();
+        const std::string url = engine.url.Get();
         int error = 0;
-        const MergeResult merged = MergeParts(target, engine.url.Get(), parts, index, engine.queue, &error);
+        MergeResult merged = JoinParts(target, url, parts, index, engine.queue, &error);
+        if (merged == kMergeDone) {
+            // The entry is Completed once the target holds every byte; the front end may say so
+            // while the target goes to disk and the parts are removed.
+            engine.changed.Notify();
+            merged = SettleJoinedTarget(target, url, &error);
+        }
         // A failed merge keeps the part files, and the entry must not stay in progress. A part
         // found short is fetched again by the next start; anything else is the user's to see.
         if (merged == kMergePartShort) {
@@ -159,8 +165,11 @@ int MonitorDownload(Engine* view) {
     uint32_t lastProgress = 0;
 
     bool allDone = false;
+    uint64_t seen = engine.workerEnded.Generation();
     do {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // A round every 100 ms for the progress, and one at once when a part ends.
+        engine.workerEnded.WaitFor(seen, std::chrono::milliseconds(100));
+        seen = engine.workerEnded.Generation();
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {

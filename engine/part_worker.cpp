@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "engine/request_timeout.h"
 #include "platform/http/client.h"
@@ -17,7 +18,9 @@
 namespace tolvane {
 namespace {
 
-constexpr size_t kChunk = 2048;
+// One read, one write and one tracking-line update per block: large enough that the system
+// calls and the line cost little per byte, the size libcurl reads from its socket at once.
+constexpr size_t kChunk = 64 * 1024;
 
 
 // The answer must be the range that was asked for; anything else would put foreign bytes into
@@ -56,13 +59,14 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
     const int64_t allowed = expected + 3 * static_cast<int64_t>(kChunk);
     const int64_t base = record->bytesDone.load();
     int64_t total = 0;
-    char buffer[kChunk];
+    std::vector<char> block(kChunk);
+    char* const buffer = block.data();
     bool readFailed = false;
     bool stopped = false;
 
     size_t n = 0;
     try {
-        n = request.Read(buffer, sizeof buffer);
+        n = request.Read(buffer, kChunk);
     } catch (const std::exception&) {
         Trace("\nException thrown in reading data (1)");
         n = 0;
@@ -112,7 +116,7 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
         }
         if (base + total >= expected) break;
         try {
-            n = request.Read(buffer, sizeof buffer);
+            n = request.Read(buffer, kChunk);
         } catch (const std::exception&) {
             Trace("Exception thrown in reading data (2)");
             n = 0;
@@ -160,6 +164,7 @@ void DownloadPart(THREADDATA* record) {
     if (bytesAtStart == record->Length()) {
         record->done.store(1);
         record->threadExited.store(1);
+        engine.workerEnded.Notify();
         return;
     }
 
@@ -176,6 +181,7 @@ void DownloadPart(THREADDATA* record) {
         }
         engine.FailOnLocalFile(kCreateFailedText, partPath, error);
         record->threadExited.store(1);
+        engine.workerEnded.Notify();
         return;
     }
     {
@@ -218,6 +224,7 @@ void DownloadPart(THREADDATA* record) {
         }
         record->done.store(1);
         record->threadExited.store(1);
+        engine.workerEnded.Notify();
     };
 
     if (record->forceClosed.load()) return finish();

@@ -186,7 +186,7 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
         return kPrepareError;
     }
 
-    std::shared_ptr<http::Request> request = connection->OpenRequest(parsed.object);
+    std::shared_ptr<http::Request> request = connection->OpenRequest(parsed.object, http::Body::kSkip);
     if (!request) {
         Trace("\nError opening http request");
         connection->Close();
@@ -227,7 +227,7 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
     }
 
     request->Close();
-    request = connection->OpenRequest(parsed.object);
+    request = connection->OpenRequest(parsed.object, http::Body::kSkip);
     engine.SetProbeRequest(request);
     if (!request) {
         closeAll();

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/http/client.h"
 #include "platform/http/url.h"
@@ -16,7 +17,8 @@
 namespace tolvane {
 namespace {
 
-constexpr size_t kChunk = 2048;
+// Blocks as large as the parts', for the same reason.
+constexpr size_t kChunk = 128 * 1024;
 
 }  // namespace
 
@@ -140,6 +142,7 @@ void DownloadSingle(THREADDATA* record) {
     record->SetSession(nullptr);
     session->Close();
     record->threadExited.store(1);
+    engine.workerEnded.Notify();
 }
 
 int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
@@ -147,12 +150,13 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
     const int64_t base = record->bytesDone.load();
     int64_t total = 0;
     const int64_t expected = record->Length();
-    char buffer[kChunk];
+    std::vector<char> block(kChunk);
+    char* const buffer = block.data();
     bool readFailed = false;
 
     size_t n = 0;
     try {
-        n = stream.Read(buffer, sizeof buffer);
+        n = stream.Read(buffer, kChunk);
     } catch (const std::exception&) {
         Trace("\nException thrown in reading data (1)");
         n = 0;
@@ -193,7 +197,7 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
             break;
         }
         try {
-            n = stream.Read(buffer, sizeof buffer);
+            n = stream.Read(buffer, kChunk);
         } catch (const std::exception&) {
             Trace("Exception thrown in reading data (2)");
             n = 0;

@@ -1,11 +1,13 @@
 #include "tracking/merge_parts.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <vector>
 
 #include "platform/trace.h"
 #include "tracking/file_info.h"
@@ -16,29 +18,80 @@
 namespace tolvane {
 namespace {
 
-constexpr size_t kCopyBufferSize = 2048;
+// Used only where the kernel cannot copy between the two files itself.
+constexpr size_t kCopyBufferSize = 128 * 1024;
 
 using FileHandle = std::unique_ptr<FILE, int (*)(FILE*)>;
 
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now, so a failing close is seen; 0 or the system's error number.
+    int Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return close(fd) == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
 enum class CopyResult { Done, ReadFailed, EndedEarly, ShortWrite };
 
-// Copies exactly length bytes: a part file that holds more than its range gives only its range.
-CopyResult CopyPart(FILE* part, FILE* target, int64_t length, int& error) {
-    char buffer[kCopyBufferSize];
+// Through a buffer, for file systems where copy_file_range does not work between the two files.
+CopyResult CopyThroughBuffer(int part, int target, int64_t length, int& error) {
+    std::vector<char> buffer(kCopyBufferSize);
     while (length > 0) {
-        const size_t want = static_cast<size_t>(std::min<int64_t>(length, sizeof buffer));
-        const size_t read = fread(buffer, 1, want, part);
-        if (read == 0) {
-            if (!ferror(part)) return CopyResult::EndedEarly;
+        const size_t want = static_cast<size_t>(std::min<int64_t>(length, kCopyBufferSize));
+        const ssize_t got = read(part, buffer.data(), want);
+        if (got == 0) return CopyResult::EndedEarly;
+        if (got < 0) {
+            if (errno == EINTR) continue;
             error = errno;
             return CopyResult::ReadFailed;
         }
-        errno = 0;
-        if (fwrite(buffer, 1, read, target) < read) {
-            error = errno;
-            return CopyResult::ShortWrite;
+        for (ssize_t at = 0; at < got;) {
+            const ssize_t put = write(target, buffer.data() + at, static_cast<size_t>(got - at));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = put < 0 ? errno : ENOSPC;
+                return CopyResult::ShortWrite;
+            }
+            at += put;
         }
-        length -= static_cast<int64_t>(read);
+        length -= got;
+    }
+    return CopyResult::Done;
+}
+
+// Copies exactly length bytes from the part's start to the target's end: a part file that holds
+// more than its range gives only its range. The kernel copies (or shares the blocks, where the
+// file system can), so the bytes never pass through this process.
+CopyResult CopyPart(int part, int target, int64_t length, int& error) {
+    bool first = true;
+    while (length > 0) {
+        const ssize_t copied = copy_file_range(part, nullptr, target, nullptr,
+                                               static_cast<size_t>(length), 0);
+        if (copied > 0) {
+            length -= copied;
+            first = false;
+            continue;
+        }
+        if (copied == 0) return CopyResult::EndedEarly;
+        if (errno == EINTR) continue;
+        if (first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
+            return CopyThroughBuffer(part, target, length, error);
+        }
+        // A full disk or a file size limit, mostly; the kernel does not tell which side failed.
+        error = errno;
+        return CopyResult::ShortWrite;
     }
     return CopyResult::Done;
 }
@@ -56,8 +109,8 @@ bool PartsTileTheFile(const PartFiles& parts, int64_t& fileSize) {
 
 }  // namespace
 
-MergeResult MergeParts(const std::string& targetPath, const std::string& url,
-                       const PartFiles& parts, int32_t currentIndex, DownloadQueue& queue, int* systemError) {
+MergeResult JoinParts(const std::string& targetPath, const std::string& url, const PartFiles& parts,
+                      int32_t currentIndex, DownloadQueue& queue, int* systemError) {
     int ignored = 0;
     int& error = systemError ? *systemError : ignored;
     error = 0;
@@ -86,16 +139,13 @@ MergeResult MergeParts(const std::string& targetPath, const std::string& url,
         return kMergeCannotCreateTarget;
     }
     errno = 0;
-    FILE* rawTarget = fopen(targetPath.c_str(), "wbe");
-    if (!rawTarget) {
+    Descriptor target(open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (target.Get() < 0) {
         error = errno;
         Trace("\nError creating save file");
         return kMergeCannotCreateTarget;
     }
     MarkOwnFile(targetPath, url);
-    // Unbuffered, so a full disk shows as a short write of the chunk that did not fit.
-    setvbuf(rawTarget, nullptr, _IONBF, 0);
-    FileHandle target(rawTarget, fclose);
     Trace("\nMerging Files");
 
     for (int i = 0; i < kPartCount; ++i) {
@@ -106,7 +156,7 @@ MergeResult MergeParts(const std::string& targetPath, const std::string& url,
             Trace("\nError opening partial file");
             return kMergeCannotReadPart;
         }
-        switch (CopyPart(part.get(), target.get(), parts[i].Length(), error)) {
+        switch (CopyPart(fileno(part.get()), target.Get(), parts[i].Length(), error)) {
             case CopyResult::Done:
                 break;
             case CopyResult::EndedEarly:
@@ -121,32 +171,52 @@ MergeResult MergeParts(const std::string& targetPath, const std::string& url,
         }
     }
 
-    // The parts are the only other copy of these bytes: the target must hold exactly the file,
-    // be on disk and be closed without error before they go.
+    // The target must hold exactly the file and close without error before the entry may say
+    // Completed. It is not on disk yet: until SettleJoinedTarget the parts stay, and the file
+    // information does not say completed, so a crash now leaves a set whose next start joins
+    // the parts again.
     struct stat st {};
     errno = 0;
-    const bool exact = fstat(fileno(target.get()), &st) == 0 && st.st_size == fileSize;
-    const bool synced = exact && fsync(fileno(target.get())) == 0;
-    if (!synced) error = errno;
-    const bool closed = fclose(target.release()) == 0;
-    if (!closed && error == 0) error = errno;
-    if (!synced || !closed) {
+    const bool exact = fstat(target.Get(), &st) == 0 && st.st_size == fileSize;
+    if (!exact) error = errno;
+    const int closeError = target.Close();
+    if (error == 0) error = closeError;
+    if (!exact || closeError != 0) {
         Trace("\nError merging the partial files");
         return kMergeShortWrite;
     }
+    if (currentIndex >= 0) queue.SetState(currentIndex, Completed);
+    Trace("\nCompleted : %s ", FileInfoPath(targetPath).c_str());
+    return kMergeDone;
+}
+
+MergeResult SettleJoinedTarget(const std::string& targetPath, const std::string& url, int* systemError) {
+    int ignored = 0;
+    int& error = systemError ? *systemError : ignored;
+    error = 0;
+    // The parts are the only other copy of these bytes: they go only once the target is on disk.
+    errno = 0;
+    Descriptor target(open(targetPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (target.Get() < 0 || fdatasync(target.Get()) != 0) {
+        error = errno;
+        Trace("\nError merging the partial files");
+        return kMergeShortWrite;
+    }
+    target.Close();
 
     // Marked complete before the parts go: a crash in between leaves a finished target with
-    // leftovers, never a target that is neither finished nor backed by its parts.
-    const std::string fileInfoPath = FileInfoPath(targetPath);
-    SetCompletionInfo(fileInfoPath);
-    for (int i = 0; i < kPartCount; ++i) {
-        const std::string& dataPath = parts[i].path;
-        unlink(dataPath.c_str());
-        unlink(PartTrackingPath(dataPath).c_str());
-    }
-    if (currentIndex >= 0) queue.SetState(currentIndex, Completed);
-    Trace("\nCompleted : %s ", fileInfoPath.c_str());
+    // leftovers, which the next start of the entry clears away.
+    const OwnFiles own(targetPath, url);
+    SetCompletionInfo(FileInfoPath(targetPath));
+    for (int i = 0; i < kPartCount; ++i) DeleteOwnPartFiles(own, i);
     return kMergeDone;
+}
+
+MergeResult MergeParts(const std::string& targetPath, const std::string& url, const PartFiles& parts,
+                       int32_t currentIndex, DownloadQueue& queue, int* systemError) {
+    const MergeResult joined = JoinParts(targetPath, url, parts, currentIndex, queue, systemError);
+    if (joined != kMergeDone) return joined;
+    return SettleJoinedTarget(targetPath, url, systemError);
 }
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "tracking/own_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -18,6 +19,14 @@ using FileHandle = std::unique_ptr<FILE, int (*)(FILE*)>;
 bool Exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
+}
+
+void DeleteIfNotForeign(const OwnFiles& own, const std::string& path) {
+    if (own.Of(path) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", path.c_str());
+        return;
+    }
+    unlink(path.c_str());
 }
 
 }  // namespace
@@ -63,6 +72,12 @@ std::optional<std::string> OwnFiles::FirstForeignName() const {
         if (Of(path) == Standing::Foreign) return path;
     }
     return std::nullopt;
+}
+
+void DeleteOwnPartFiles(const OwnFiles& own, int part) {
+    const std::string dataPath = PartDataPath(own.Target(), part);
+    DeleteIfNotForeign(own, dataPath);
+    DeleteIfNotForeign(own, PartTrackingPath(dataPath));
 }
 
 void MarkOwnFile(const std::string& path, const std::string& url) {

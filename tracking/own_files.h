@@ -47,6 +47,11 @@ private:
 // exactly.
 bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url);
 
+// Deletes the data and tracking file of one part of own's target, each only when it is not
+// another's. The names come from the target path, never from a record or a file read, so
+// nothing outside the target's tracking set can go. A failed deletion is ignored.
+void DeleteOwnPartFiles(const OwnFiles& own, int part);
+
 // Records url as the origin of a file the program has just created or opened for this download.
 // A file system without user attributes is passed over quietly; another failure is traced, and
 // leaves the file unmarked (a later run then treats it as not this download's).

@@ -8,27 +8,6 @@
 #include "tracking/tracking_paths.h"
 
 namespace tolvane {
-namespace {
-
-// Deletions take their names from the target path, never from a record or from the file read,
-// so nothing outside the target's tracking set can be removed; and within the set only files
-// this download made go, so a user's file that shares a part's name stays. A failed deletion is
-// ignored.
-void DeleteIfNotForeign(const OwnFiles& own, const std::string& path) {
-    if (own.Of(path) == Standing::Foreign) {
-        Trace("\nLeft alone, not this download's: %s", path.c_str());
-        return;
-    }
-    unlink(path.c_str());
-}
-
-void DeletePartFiles(const OwnFiles& own, int part) {
-    const std::string dataPath = PartDataPath(own.Target(), part);
-    DeleteIfNotForeign(own, dataPath);
-    DeleteIfNotForeign(own, PartTrackingPath(dataPath));
-}
-
-}  // namespace
 
 ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url, PartFiles& parts,
                           int64_t fileSize, PartStatus partsStatus[kPartCount], uint64_t validator) {
@@ -54,7 +33,7 @@ ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url,
                 }
             }
             for (int i = 0; i < kPartCount; ++i) {
-                DeletePartFiles(own, i);
+                DeleteOwnPartFiles(own, i);
                 parts[i].bytesDone = 0;
             }
             break;
@@ -62,7 +41,7 @@ ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url,
             Trace("\n PARTIAL ERROR");
             for (int i = 0; i < kPartCount; ++i) {
                 if (partsStatus[i] != PartUnverified) continue;
-                DeletePartFiles(own, i);
+                DeleteOwnPartFiles(own, i);
                 parts[i].bytesDone = 0;
             }
             break;
@@ -71,6 +50,11 @@ ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url,
             break;
         case AllPartsCompleted:
             Trace("\n NO ERROR -- Completed");
+            break;
+        case AlreadyCompleted:
+            // The file information says completed only once the target was on disk; parts still
+            // here are what a crash left between that and their deletion.
+            for (int i = 0; i < kPartCount; ++i) DeleteOwnPartFiles(own, i);
             break;
         default:
             break;

@@ -15,7 +15,8 @@ enum ResumeVerdict : int32_t {
     PartialError = 1,       // some part could not be verified; restart only those
     FullError = 2,          // nothing can be reused; start afresh
     AllPartsCompleted = 4,  // every part is on disk; only the merge is missing
-    AlreadyCompleted = 8,   // merged before, target has the planned length
+    AlreadyCompleted = 8,   // merged before, target has the planned length; any part files
+                            // left beside it are deleted
 };
 
 // Part statuses (partsStatus).

@@ -20,6 +20,7 @@
 #include "control/download_controller.h"
 #include "intake/url_adding.h"
 #include "platform/trace.h"
+#include "platform/wake_signal.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ int main(int argc, char** argv) {
     if (!options->debugLog.empty()) SetTraceDestination(options->debugLog);
 
     cli::CliViewHost host;
+    // Declared before the controller, whose threads raise it until they are joined.
+    WakeSignal changes;
     ControllerOptions setup;
     setup.downloadFolder = folderPath;
     // No queue file is kept, so the user's data folder is left alone.
@@ -98,6 +101,7 @@ int main(int argc, char** argv) {
     setup.assumeNetwork = true;
     DownloadController controller(host, setup);
     controller.Open();
+    controller.SetChangeListener([&changes] { changes.Notify(); });
 
     // Entries go in at the top while nothing runs, so the last URL is added first.
     const size_t count = options->urls.size();
@@ -140,7 +144,8 @@ int main(int argc, char** argv) {
         }
     };
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // Woken by the engine's changes, and at least every 200 ms for Ctrl+C.
+        const uint64_t seen = changes.Generation();
         ViewSnapshot snapshot = controller.Snapshot();
         report.Update(snapshot);
         PrintMessages(host);
@@ -167,6 +172,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (!AnyWaiting(snapshot) && !snapshot.downloadBusy && !snapshot.startPending) break;
+        changes.WaitFor(seen, std::chrono::milliseconds(200));
     }
     const ViewSnapshot last = controller.Snapshot();
     report.Update(last);

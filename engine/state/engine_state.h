@@ -19,6 +19,7 @@
 #include "platform/sleep_lock.h"
 #include "platform/thread_set.h"
 #include "platform/view_host.h"
+#include "platform/wake_signal.h"
 #include "queue/download_queue.h"
 
 namespace tolvane {
@@ -167,6 +168,10 @@ struct Engine {
     // "Something changed" for the front end: raised by every engine thread, heard by the
     // controller's listener.
     ChangeSignal changed;
+
+    // Raised when a part worker or a start's worker ends, so the thread waiting for it (the
+    // monitor, the scheduler) goes on at once rather than at its next poll.
+    WakeSignal workerEnded;
 
 private:
     mutable std::mutex slotMutex_;

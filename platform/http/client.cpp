@@ -45,13 +45,14 @@ Connection::Connection(ClientOptions options, std::string scheme, std::string se
       sessionGroup_(std::move(sessionGroup)),
       group_(std::make_shared<TransferGroup>()) {}
 
-std::shared_ptr<Request> Connection::OpenRequest(const std::string& object) {
+std::shared_ptr<Request> Connection::OpenRequest(const std::string& object, Body body) {
     if (group_->Closed() || sessionGroup_->Closed()) return nullptr;
     TransferSetup setup;
     setup.url = BuildRequestUrl(scheme_, server_, port_, object);
     setup.userName = userName_;
     setup.password = password_;
     setup.options = options_;
+    setup.headersOnly = body == Body::kSkip;
     auto transfer = std::make_unique<Transfer>(std::move(setup));
     transfer->JoinGroup(sessionGroup_);
     transfer->JoinGroup(group_);
@@ -72,14 +73,16 @@ std::unique_ptr<Connection> Session::Connect(const std::string& server, uint16_t
                                                       port, userName, password, group_));
 }
 
-std::unique_ptr<UrlStream> Session::OpenUrl(const std::string& url) {
+std::unique_ptr<UrlStream> Session::OpenUrl(const std::string& url, Body body) {
     if (group_->Closed()) throw HttpError("session closed");
     ParsedUrl parsed;
     if (!ParseUrl(url, parsed)) throw HttpError("not a URL");
     if (parsed.serviceType != kServiceHttp && parsed.serviceType != kServiceHttps &&
         parsed.serviceType != kServiceFtp)
         throw HttpError("unsupported scheme " + parsed.scheme);
-    auto transfer = std::make_unique<Transfer>(SetupForUrl(parsed, options_));
+    TransferSetup setup = SetupForUrl(parsed, options_);
+    setup.headersOnly = body == Body::kSkip;
+    auto transfer = std::make_unique<Transfer>(std::move(setup));
     transfer->JoinGroup(group_);
     std::unique_ptr<UrlStream> stream(new UrlStream(std::move(transfer)));
     stream->transfer_->Send();

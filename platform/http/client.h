@@ -41,6 +41,11 @@ struct ClientOptions {
 // Overrides the receive time-out of every session created afterwards (tests only).
 void SetReceiveTimeoutForTesting(std::optional<long> timeoutMs);
 
+// Whether the caller reads the body of the answer. With kSkip the connection is dropped as soon as
+// the final headers are in, and its socket asks for little receive buffer, so a check of a large
+// file costs the server tens of KiB rather than whatever it can push before the close.
+enum class Body { kRead, kSkip };
+
 class Transfer;       // libcurl-backed state of one request or stream
 class TransferGroup;  // the transfers a session or connection closes together
 
@@ -101,7 +106,7 @@ class Connection {
 public:
     // GET request for object (path and query). Never served from a cache.
     // nullptr once the connection or its session is closed.
-    std::shared_ptr<Request> OpenRequest(const std::string& object);
+    std::shared_ptr<Request> OpenRequest(const std::string& object, Body body = Body::kRead);
     // Ends every request opened through this connection.
     void Close();
 
@@ -129,7 +134,7 @@ public:
                                         bool https = false);
     // Opens the URL and waits for the response headers. Throws when the URL cannot be opened,
     // including an HTTP status of 400 or more.
-    std::unique_ptr<UrlStream> OpenUrl(const std::string& url);
+    std::unique_ptr<UrlStream> OpenUrl(const std::string& url, Body body = Body::kRead);
     // ProbeBodyLength (below) through this session, so that closing the session ends it.
     std::optional<int64_t> ProbeBodyLength(const std::string& url);
     // Ends every connection, request and stream opened through this session, including those

@@ -8,6 +8,10 @@
 #include <cstring>
 #include <system_error>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include "platform/http/curl_global.h"
 #include "platform/http/request_url.h"
 #include "platform/http/transfer_group.h"
@@ -16,12 +20,19 @@
 namespace tolvane::http {
 namespace {
 
-// What one curl_multi_perform may take from the socket in a single read.
-constexpr long kCurlBufferSize = 512 * 1024;
+// What libcurl takes from the socket in one read: the size of the blocks the parts write.
+constexpr long kCurlBufferSize = 64 * 1024;
 // A headers-only transfer reads little beyond the headers.
 constexpr long kSmallCurlBufferSize = 16 * 1024;
-// Beyond this much unread body the transfer pauses until the reader has caught up.
-constexpr size_t kBufferLimit = 1024 * 1024;
+// What a headers-only transfer's socket offers the server: a small receive buffer, and segments
+// of an Ethernet link's size. The server sizes its own send buffer from the segment size, so on
+// a link with huge segments (loopback) it would otherwise queue megabytes of a body that is
+// about to be cut off, and count them as sent.
+constexpr int kSmallSocketBuffer = 16 * 1024;
+constexpr int kSmallSegment = 1460;
+// Beyond this much unread body the transfer pauses until the reader has caught up. Most of the
+// body goes straight into the reader's buffer; this holds only what did not fit.
+constexpr size_t kBufferLimit = 128 * 1024;
 // Longest single wait, so a lost wake-up could never hold a caller for long.
 constexpr long kLongestPollMs = 1000;
 
@@ -40,6 +51,16 @@ bool SameText(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
+}
+
+int OnSmallSocket(void*, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        // Before the connect, so the window and segment size offered to the server start small.
+        // A refusal leaves the system's sizes, which only costs the server more bytes.
+        setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &kSmallSocketBuffer, sizeof kSmallSocketBuffer);
+        setsockopt(socket, IPPROTO_TCP, TCP_MAXSEG, &kSmallSegment, sizeof kSmallSegment);
+    }
+    return CURL_SOCKOPT_OK;
 }
 
 bool IsBlankLine(std::string_view line) {
@@ -123,6 +144,7 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE,
                      setup_.headersOnly ? kSmallCurlBufferSize : kCurlBufferSize);
+    if (setup_.headersOnly) curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &OnSmallSocket);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -199,9 +221,20 @@ size_t Transfer::Read(void* buffer, size_t size) {
     if (size == 0) return 0;
     if (Buffered() == 0) {
         if (!done_) {
-            Start();
-            Resume();
-            Drive([this] { return Buffered() > 0; }, false);
+            // The body goes straight into the caller's buffer; only what does not fit is kept.
+            direct_ = static_cast<char*>(buffer);
+            directRoom_ = size;
+            directUsed_ = 0;
+            try {
+                Start();
+                Resume();
+                Drive([this] { return directUsed_ > 0 || Buffered() > 0; }, false);
+            } catch (...) {
+                direct_ = nullptr;
+                throw;
+            }
+            direct_ = nullptr;
+            if (directUsed_ > 0) return directUsed_;
         }
         if (Buffered() == 0) {
             if (result_ != CURLE_OK) FailWithCurlResult();
@@ -389,7 +422,13 @@ size_t Transfer::Body(const char* data, size_t size) {
     if (!ftp_ && headerState_ == Headers::kPending) MakeFinal();
     opened_ = true;
     if (setup_.headersOnly) return 0;
-    buffer_.insert(buffer_.end(), data, data + size);
+    size_t taken = 0;
+    if (direct_ && Buffered() == 0) {
+        taken = std::min(size, directRoom_ - directUsed_);
+        std::memcpy(direct_ + directUsed_, data, taken);
+        directUsed_ += taken;
+    }
+    buffer_.insert(buffer_.end(), data + taken, data + size);
     return size;
 }
 

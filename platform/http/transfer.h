@@ -111,6 +111,10 @@ private:
     char errorText_[CURL_ERROR_SIZE] = {};
     std::vector<char> buffer_;
     size_t readPos_ = 0;
+    // The reader's own buffer while a Read drives the transfer; null at any other time.
+    char* direct_ = nullptr;
+    size_t directRoom_ = 0;
+    size_t directUsed_ = 0;
     uint64_t activity_ = 0;
     Headers headerState_ = Headers::kWaiting;
     ResponseHeaders receiving_;

@@ -1,17 +1,21 @@
-// Fetches a URL's eight parts into target0..7 and exits when they are done; used by tests that
-// kill a download at an arbitrary moment.
+// Fetches a URL's eight parts into target0..7 and exits when they are done; with "join" as a
+// third argument the engine's monitor then joins them into the target, as after a real download.
+// Used by tests that kill a download at an arbitrary moment.
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <thread>
 
+#include "engine/monitor.h"
 #include "engine/server_probe.h"
 #include "engine/state/engine_state.h"
 #include "tests/fixtures/engine_harness.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s URL TARGET\n", argv[0]);
+    const bool join = argc == 4 && std::string(argv[3]) == "join";
+    if (argc != 3 && !join) {
+        fprintf(stderr, "usage: %s URL TARGET [join]\n", argv[0]);
         return 2;
     }
     tolvane::DownloadQueue queue;
@@ -24,7 +28,13 @@ int main(int argc, char** argv) {
     engine.requestUrl.Set(argv[1]);
     engine.targetPath.Set(argv[2]);
     int result = tolvane::PrepareData(engine, argv[1], argv[2], nullptr);
+    if (join && result == tolvane::kPrepareAlreadyCompleted) return 0;
     if (result != 0) return 10 + result;
+    if (join) {
+        engine.downloadBusy.store(1);
+        tolvane::MonitorDownload(&engine);
+        return queue.State(0) == tolvane::Completed ? 0 : 1;
+    }
     while (!tolvane::testing::AllPartsDone(engine)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
+#include <utility>
+#include <vector>
+
 #include "engine/server_probe.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
@@ -20,14 +25,21 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-pid_t StartDownload(const std::string& url, const std::string& target) {
+// With join, the download goes on to join its parts into the target, as the monitor does.
+pid_t StartDownload(const std::string& url, const std::string& target, bool join = false) {
     pid_t pid = fork();
     if (pid == 0) {
         execl(TOLVANE_DOWNLOAD_PARTS, TOLVANE_DOWNLOAD_PARTS, url.c_str(), target.c_str(),
-              static_cast<char*>(nullptr));
+              join ? "join" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
         _exit(127);
     }
     return pid;
+}
+
+int RunToEnd(pid_t pid) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 uint64_t BytesOnDisk(const std::string& target) {
@@ -82,6 +94,61 @@ TEST(CrashConsistency, KilledDownloadNeverTracksMoreThanItsDataAndResumesExactly
     EXPECT_TRUE(joined == b.body);
     const int64_t servedLast = server.BodyBytesSent("/big.bin") - servedBefore;
     EXPECT_LE(servedLast, static_cast<int64_t>(b.body.size() - keptBefore) + 1024 * 1024);
+}
+
+// Killed while the parts are being joined, or while the joined target is made durable and the
+// parts removed: whatever moment the kill lands on, the next run ends with the file, byte-exact,
+// no part left beside it, and without fetching the file again.
+TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
+    TempDir dir;
+    testing::FaultServer server;
+    testing::FaultBehaviour b;
+    b.body = testing::MakeBytes(48 * 1024 * 1024, 37);
+    server.Set("/big.bin", b);
+    const std::string url = server.Url("/big.bin");
+    const std::string target = dir.File("big.bin");
+    const int64_t size = static_cast<int64_t>(b.body.size());
+
+    // Every part fetched once; each case starts the join from this set.
+    ASSERT_EQ(RunToEnd(StartDownload(url, target)), 0);
+    std::vector<std::pair<std::string, std::vector<char>>> fetched;
+    for (const std::string& name : testing::ListFolder(dir.Path())) {
+        fetched.emplace_back(name, testing::ReadFile(dir.File(name)));
+    }
+    ASSERT_EQ(fetched.size(), 1u + 2u * kPartCount);
+
+    const struct {
+        const char* moment;
+        std::function<bool()> reached;
+    } cases[] = {
+        {"target made", [&] { return testing::FileExists(target); }},
+        {"target half joined", [&] { return GetFileLength(target) >= static_cast<uint64_t>(size / 2); }},
+        {"target whole", [&] { return GetFileLength(target) == static_cast<uint64_t>(size); }},
+        {"parts being removed", [&] { return !testing::FileExists(target + "0"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        for (const std::string& name : testing::ListFolder(dir.Path())) std::remove(dir.File(name).c_str());
+        for (const auto& [name, bytes] : fetched) testing::WriteFile(dir.File(name), bytes);
+
+        pid_t pid = StartDownload(url, target, true);
+        ASSERT_GT(pid, 0);
+        const bool reached = testing::WaitUntil(c.reached, 60s);
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(reached);
+
+        const int64_t servedBefore = server.BodyBytesSent("/big.bin");
+        ASSERT_EQ(RunToEnd(StartDownload(url, target, true)), 0);
+        EXPECT_TRUE(testing::ReadFile(target) == b.body);
+        EXPECT_EQ(testing::ListFolder(dir.Path()),
+                  (std::vector<std::string>{"big.bin", "big.bin.main.ini"}));
+        const std::vector<char> info = testing::ReadFile(target + ".main.ini");
+        ASSERT_GE(info.size(), 16u);
+        EXPECT_EQ(info[12], 1) << "file information marked completed";
+        EXPECT_LT(server.BodyBytesSent("/big.bin") - servedBefore, size / 10) << "fetched again";
+    }
 }
 
 }  // namespace

@@ -153,6 +153,34 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
     EXPECT_FALSE(testing::FileExists(target));  // joining is the monitor's job
 }
 
+// The probe's three requests read headers only: a server that pushes bodies as fast as the
+// loopback takes them sends little more than the file itself for the whole download.
+TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
+    TempDir downloads;
+    testing::FaultServer server;
+    FaultBehaviour b;
+    b.body = testing::MakeBytes(24 * 1024 * 1024, 5);
+    server.Set("/f.bin", b);
+    EngineHarness h;
+    const std::string target = downloads.File("f.bin");
+    h.AddCurrent(server.Url("/f.bin"), target);
+    ASSERT_EQ(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr), 0);
+    ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
+
+    std::vector<char> joined;
+    for (int i = 0; i < kPartCount; ++i) {
+        EXPECT_EQ(h.engine.Slot(i)->status.load(), 0) << i;
+        std::vector<char> part = testing::ReadFile(target + std::to_string(i));
+        joined.insert(joined.end(), part.begin(), part.end());
+    }
+    EXPECT_TRUE(joined == b.body);
+    EXPECT_EQ(server.RequestCount("/f.bin"), 3 + kPartCount);
+    const int64_t extra = server.BodyBytesSent("/f.bin") - static_cast<int64_t>(b.body.size());
+    EXPECT_GE(extra, 0);
+    EXPECT_LT(extra, 256 * 1024);
+}
+
 TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
     TempDir downloads;
     testing::FaultServer server;

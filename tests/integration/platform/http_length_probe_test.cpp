@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -77,6 +78,57 @@ TEST(ProbeBodyLength, DoesNotDownloadTheBody) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_LT(server.BodyBytesSent("/big"), 512 * 1024);
+}
+
+// Checks that read only the headers (Body::kSkip) must not cost the server the body, even when
+// it could push it as fast as the loopback takes it and the caller holds the answer open for a
+// while, as the probe does with its range checks.
+TEST(ProbeBodyLength, ChecksThatSkipTheBodyCostTheServerLittle) {
+    constexpr int64_t kSize = 32 * 1024 * 1024;
+    FaultServer server;
+    FaultBehaviour big;
+    big.body = MakeBytes(kSize, 8);
+    const struct {
+        const char* path;
+        std::function<void(Session&, const std::string& path)> check;
+    } cases[] = {
+        {"/request-with-an-open-range",
+         [&](Session& session, const std::string& path) {
+             auto connection = session.Connect("127.0.0.1", server.Port(), "", "");
+             auto request = connection->OpenRequest(path, Body::kSkip);
+             request->AddHeader("Range: bytes=0-");
+             request->Send();
+             EXPECT_EQ(request->StatusCode(), 206);
+             EXPECT_EQ(request->ContentLength(), kSize);
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             request->Close();
+         }},
+        {"/url-stream",
+         [&](Session& session, const std::string& path) {
+             auto stream = session.OpenUrl(server.Url(path), Body::kSkip);
+             EXPECT_EQ(stream->StatusCode(), 200);
+             EXPECT_EQ(stream->ContentLength(), kSize);
+             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             stream->Close();
+         }},
+        {"/length-probe",
+         [&](Session& session, const std::string& path) {
+             EXPECT_EQ(session.ProbeBodyLength(server.Url(path)), kSize);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.Set(c.path, big);
+        Session session;
+        c.check(session, c.path);
+        // The server has counted all it wrote once it has seen the connection close.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (server.OpenConnections() > 0 && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(server.OpenConnections(), 0);
+        EXPECT_LT(server.BodyBytesSent(c.path), 256 * 1024);
+    }
 }
 
 }  // namespace

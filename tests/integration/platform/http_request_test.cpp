@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http/client.h"
@@ -113,6 +115,39 @@ TEST_F(HttpRequestTest, ErrorStatusFailsAStreamButNotARequest) {
     beyond->AddHeader("Range: bytes=" + std::to_string(data.size() + 10) + "-");
     beyond->Send();
     EXPECT_EQ(beyond->StatusCode(), 416);
+}
+
+// The body goes straight into the reader's buffer where it fits and is held back where it does
+// not: every block size, and a reader that falls behind (so the transfer pauses), get the same
+// bytes in the same order.
+TEST_F(HttpRequestTest, AnyBlockSizeAndAnyPaceReadTheSameBody) {
+    const struct {
+        size_t block;
+        bool slowStart;
+    } cases[] = {{100, false}, {1000, true}, {64 * 1024, false}, {64 * 1024 + 1, true},
+                 {1024 * 1024, false}, {4 * 1024 * 1024, true}};
+    Session session;
+    auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.block);
+        auto request = Open(*connection, "/data.bin");
+        request->Send();
+        std::vector<char> all;
+        if (c.slowStart) {
+            // A first small read, then a pause while the server fills everything in between.
+            char first[10];
+            const size_t got = request->Read(first, sizeof first);
+            all.insert(all.end(), first, first + got);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        const std::vector<char> rest = ReadAll(*request, c.block);
+        all.insert(all.end(), rest.begin(), rest.end());
+        EXPECT_TRUE(all == data) << all.size();
+        request->Close();
+    }
+    // A URL stream reads through the same transfer.
+    auto stream = session.OpenUrl(nginx.Url("/data.bin"));
+    EXPECT_TRUE(ReadAll(*stream, 7777) == data);
 }
 
 TEST_F(HttpRequestTest, ClosingTheSessionEndsWhatItOpened) {

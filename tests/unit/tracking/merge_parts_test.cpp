@@ -1,12 +1,14 @@
 // Joining the eight parts into the target, and what each failure leaves behind.
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cerrno>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "queue/download_queue.h"
 #include "tests/unit/tracking/tracking_fixture.h"
@@ -54,7 +56,49 @@ TEST(MergeParts, NoEntryAndNoInfoFileStillMerge) {
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.Listing(), std::vector<std::string>{fx.Base()});
     EXPECT_EQ(fx.queue.State(1), InProgress);
-    EXPECT_EQ(trace.Text(), "\nMerging Files\nError setting completion info\nCompleted : " + fx.InfoPath() + " ");
+    EXPECT_EQ(trace.Text(), "\nMerging Files\nCompleted : " + fx.InfoPath() + " \nError setting completion info");
+}
+
+// Joining alone completes the entry but leaves every part and the file information as they
+// were: a crash before the target is on disk finds a set whose next start joins again. Settling
+// then marks the information completed and removes the parts, a stranger's file excepted.
+TEST(MergeParts, JoinCompletesTheEntryAndSettleLaterRemovesTheParts) {
+    MergeFixture fx;
+    const std::vector<std::string> parts = fx.Listing();
+    TraceCapture trace;
+
+    EXPECT_EQ(JoinParts(fx.target, fx.url, fx.parts, 1, fx.queue), kMergeDone);
+    EXPECT_EQ(ReadFile(fx.target), fx.remote);
+    EXPECT_EQ(fx.queue.State(1), Completed);
+    std::vector<std::string> joined = parts;
+    joined.push_back(fx.Base());
+    std::sort(joined.begin(), joined.end());
+    EXPECT_EQ(fx.Listing(), joined);
+    EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "not completed yet";
+
+    ASSERT_EQ(WriteOriginUrl(fx.DataPath(3), "http://127.0.0.1/other/f.bin3"), OriginStatus::Recorded);
+    EXPECT_EQ(SettleJoinedTarget(fx.target, fx.url), kMergeDone);
+    FileInfoRecord completed = fx.PlannedInfo();
+    completed.completed = 1;
+    EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(completed));
+    std::vector<std::string> settled = fx.Names(true, {}, true);
+    settled.push_back(fx.Base() + "3");
+    std::sort(settled.begin(), settled.end());
+    EXPECT_EQ(fx.Listing(), settled);
+    EXPECT_EQ(ReadFile(fx.target), fx.remote);
+    EXPECT_EQ(trace.Text(), "\nMerging Files\nCompleted : " + fx.InfoPath() +
+                                " \nLeft alone, not this download's: " + fx.DataPath(3));
+}
+
+// A target that cannot be put on disk (here: gone) leaves the parts and the information alone.
+TEST(MergeParts, SettleWithoutTheTargetDeletesNothing) {
+    MergeFixture fx;
+    const std::vector<std::string> before = fx.Listing();
+    int error = 0;
+    EXPECT_EQ(SettleJoinedTarget(fx.target, fx.url, &error), kMergeShortWrite);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(fx.Listing(), before);
+    EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo()));
 }
 
 // A part file holding less than its range is not finished: the merge stops before it creates
@@ -136,13 +180,15 @@ TEST(MergeParts, FullDiskStopsAndDeletesNothing) {
     EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "still not completed";
 }
 
-// Parts far bigger than the copy buffer come through whole.
+// Parts of several MiB and odd lengths come through whole, each cut at its range.
 TEST(MergeParts, LargePartsCrossManyBuffers) {
     TrackingFixture fx;
     std::vector<char> expected;
     for (int i = 0; i < kPartCount; ++i) {
-        const std::vector<char> bytes = MakeBytes(2048 * 3 + 17 * static_cast<size_t>(i), 20 + i);
-        WriteFile(fx.DataPath(i), bytes);
+        const std::vector<char> bytes = MakeBytes((1 << 20) * 3 + 17 * static_cast<size_t>(i), 20 + i);
+        std::vector<char> stored = bytes;
+        stored.resize(bytes.size() + 4096, 'x');  // past the range: never joined
+        WriteFile(fx.DataPath(i), stored);
         fx.parts[i].startload = static_cast<int64_t>(expected.size());
         fx.parts[i].endload = static_cast<int64_t>(expected.size() + bytes.size()) - 1;
         expected.insert(expected.end(), bytes.begin(), bytes.end());

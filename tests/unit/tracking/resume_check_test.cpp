@@ -163,14 +163,34 @@ const ResumeCase kCases[] = {
     {"completed, target at the planned length",
      [](TrackingFixture& fx) {
          WriteFile(fx.target, fx.remote);
-         fx.CompletePart(2);  // looked at by nobody, deleted by nobody
          fx.WriteInfo([](FileInfoRecord& r) { r.completed = 1; });
      },
      AlreadyCompleted, kAllUnverified, kNoCounts,
      [](const TrackingFixture&) {
          return std::string("\nFile size match!\nxlen 83\nFile Download Already Completed !\n isResume = 8");
      },
-     [](const TrackingFixture& fx) { return fx.Names(true, {2}, true); }},
+     [](const TrackingFixture& fx) { return fx.Names(true, {}, true); }},
+    // A crash between marking the file information completed and deleting the parts: the target
+    // was on disk before the mark, so the leftovers go; a stranger's file at a part's name stays.
+    {"completed, with parts left beside the target",
+     [](TrackingFixture& fx) {
+         WriteFile(fx.target, fx.remote);
+         fx.CompletePart(2);
+         fx.CompletePart(6);
+         fx.WriteInfo([](FileInfoRecord& r) { r.completed = 1; });
+         ASSERT_EQ(WriteOriginUrl(fx.DataPath(6), "http://127.0.0.1/other/f.bin6"), OriginStatus::Recorded);
+     },
+     AlreadyCompleted, kAllUnverified, kNoCounts,
+     [](const TrackingFixture& fx) {
+         return "\nFile size match!\nxlen 83\nFile Download Already Completed !\n isResume = 8"
+                "\nLeft alone, not this download's: " + fx.DataPath(6);
+     },
+     [](const TrackingFixture& fx) {
+         std::vector<std::string> names = fx.Names(true, {}, true);
+         names.push_back(fx.Base() + "6");
+         std::sort(names.begin(), names.end());
+         return names;
+     }},
     {"completed, target deleted by the user",
      [](TrackingFixture& fx) { fx.WriteInfo([](FileInfoRecord& r) { r.completed = 1; }); },
      PartialError, kAllUnverified, kNoCounts,

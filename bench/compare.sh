@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# Side by side on one machine: `curl -o` against `tolvane-cli`, both fetching from an nginx of our
+# own on 127.0.0.1. Two scenarios: a 1 GiB file at full speed, and a 256 MiB file with every
+# connection held to 8 MiB/s (the ceiling for eight connections is then size / 64 MiB/s).
+# After a warm-up the tools take turns (A B A B, PAIRS pairs); per scenario it prints the median
+# wall time, CPU (user+sys) and peak RSS of the client, the bytes nginx sent per byte of the file,
+# the ratios to curl and to the ceiling, and whether every file came out identical.
+# It prints figures; it asserts nothing.
+#
+#   bench/compare.sh                 uses build/release (configured and built when missing)
+#   TOLVANE_CLI=path bench/compare.sh
+#   PAIRS=3 BIG_MIB=1024 SLOW_MIB=256 SCENARIOS="full throttled" bench/compare.sh
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+pairs=${PAIRS:-3}
+big_mib=${BIG_MIB:-1024}
+slow_mib=${SLOW_MIB:-256}
+scenarios=${SCENARIOS:-"full throttled"}
+nginx=${NGINX:-/usr/sbin/nginx}
+cli=${TOLVANE_CLI:-$root/build/release/app/tolvane-cli}
+
+if [ ! -x "$cli" ]; then
+  build="$root/build/release"
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVANE_BUILD_BENCH=ON \
+    -DTOLVANE_BUILD_UI=OFF >/dev/null
+  cmake --build "$build" -j2 --target tolvane-cli >/dev/null
+  cli="$build/app/tolvane-cli"
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-compare.XXXXXX")
+nginx_pid=
+cleanup() {
+  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/www/slow" "$work/nginx" "$work/out"
+head -c $((big_mib * 1024 * 1024)) /dev/urandom >"$work/www/big.bin"
+head -c $((slow_mib * 1024 * 1024)) /dev/urandom >"$work/www/slow/slow.bin"
+
+start_nginx() {
+  local port=$1
+  local w="$work/nginx"
+  {
+    echo "daemon off;"
+    echo "master_process off;"
+    [ "$(id -u)" = 0 ] && echo "user root;"
+    echo "pid $w/nginx.pid;"
+    echo "error_log $w/error.log warn;"
+    echo "events { worker_connections 256; }"
+    echo "http {"
+    echo "  log_format sent '\$request_uri \$status \$bytes_sent \$http_range';"
+    echo "  access_log $w/access.log sent;"
+    for kind in client_body proxy fastcgi uwsgi scgi; do echo "  ${kind}_temp_path $w/$kind;"; done
+    echo "  default_type application/octet-stream;"
+    echo "  sendfile on; tcp_nopush on; gzip off;"
+    echo "  server {"
+    echo "    listen 127.0.0.1:$port;"
+    echo "    root $work/www;"
+    echo "    location /slow/ { limit_rate 8m; }"
+    echo "  }"
+    echo "}"
+  } >"$w/nginx.conf"
+  rm -f "$w/nginx.pid"
+  "$nginx" -p "$w" -c "$w/nginx.conf" -e "$w/error.log" &
+  nginx_pid=$!
+  for _ in $(seq 50); do
+    [ -s "$w/nginx.pid" ] && return 0
+    kill -0 "$nginx_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$nginx_pid" 2>/dev/null || true
+  nginx_pid=
+  return 1
+}
+
+port=
+for _ in $(seq 20); do
+  candidate=$((20000 + RANDOM % 20000))
+  if start_nginx "$candidate"; then port=$candidate; break; fi
+done
+[ -n "$port" ] || { echo "nginx did not start; see $work/nginx/error.log" >&2; exit 1; }
+log="$work/nginx/access.log"
+
+# Page cache warm, so neither tool pays for the server's disk.
+cat "$work/www/big.bin" "$work/www/slow/slow.bin" >/dev/null
+
+# One run: prints "wall cpu rss_kib bytes_sent identical to_completed". The last is the time
+# until tolvane-cli reports the entry Completed (its state lines, stamped as they come); the
+# process may go on a little after that, making the file durable and removing the parts.
+run_one() {
+  local tool=$1 path=$2 source=$3
+  local out="$work/out/$tool"
+  rm -rf "$out"
+  mkdir -p "$out"
+  local url="http://127.0.0.1:$port$path"
+  local before
+  before=$(wc -l <"$log")
+  local began=$EPOCHREALTIME
+  local status=0
+  case $tool in
+    curl)
+      /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" curl -s -o "$out/$(basename "$path")" "$url" || status=$?
+      ;;
+    tolvane)
+      (cd "$out" && TOLVANE_HOME="$out" /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" \
+        stdbuf -oL "$cli" --dir "$out" "$url" 2>"$work/cli.err" |
+        while IFS= read -r line; do echo "$EPOCHREALTIME $line"; done >"$work/stamps") || status=$?
+      ;;
+  esac
+  # nginx logs a request when it has finished with it.
+  sleep 0.5
+  local sent
+  sent=$(tail -n +"$((before + 1))" "$log" | awk -v p="$path" '$1 == p { s += $3 } END { print s + 0 }')
+  local identical=no
+  if [ "$status" = 0 ] && cmp -s "$out/$(basename "$path")" "$source"; then identical=yes; fi
+  read -r wall user sys rss <"$work/time"
+  local cpu
+  cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+  local done_at=$wall
+  if [ "$tool" = tolvane ]; then
+    done_at=$(awk -v b="$began" '$2 == "Completed" { printf "%.2f", $1 - b; found = 1; exit }
+      END { if (!found) print "nan" }' "$work/stamps")
+  fi
+  echo "$wall $cpu $rss $sent $identical $done_at"
+}
+
+median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+scenario() {
+  local name=$1 path=$2 source=$3 ceiling=$4
+  local size
+  size=$(stat -c %s "$source")
+  : >"$work/curl.runs"
+  : >"$work/tolvane.runs"
+  run_one curl "$path" "$source" >/dev/null
+  run_one tolvane "$path" "$source" >/dev/null
+  for _ in $(seq "$pairs"); do
+    run_one curl "$path" "$source" >>"$work/curl.runs"
+    run_one tolvane "$path" "$source" >>"$work/tolvane.runs"
+  done
+  echo "== $name: $((size / 1024 / 1024)) MiB, $pairs pairs after a warm-up =="
+  printf "%-8s %8s %10s %8s %9s %12s %s\n" tool "wall s" "to done s" "cpu s" "rss MiB" "sent/size" identical
+  local tool
+  for tool in curl tolvane; do
+    local f="$work/$tool.runs"
+    local wall cpu rss sent same done_at
+    wall=$(cut -d' ' -f1 "$f" | median)
+    done_at=$(cut -d' ' -f6 "$f" | median)
+    cpu=$(cut -d' ' -f2 "$f" | median)
+    rss=$(cut -d' ' -f3 "$f" | median)
+    sent=$(cut -d' ' -f4 "$f" | median)
+    same=$(awk '$5 != "yes" { bad++ } END { print bad ? "NO (" bad " of " NR ")" : "yes" }' "$f")
+    eval "${tool}_wall=$wall ${tool}_cpu=$cpu ${tool}_done=$done_at"
+    printf "%-8s %8s %10s %8s %9.1f %12.4f %s\n" "$tool" "$wall" "$done_at" "$cpu" "$(awk -v r="$rss" 'BEGIN { print r / 1024 }')" \
+      "$(awk -v s="$sent" -v z="$size" 'BEGIN { print s / z }')" "$same"
+  done
+  awk -v tw="$tolvane_wall" -v td="$tolvane_done" -v cw="$curl_wall" -v tc="$tolvane_cpu" \
+    -v cc="$curl_cpu" -v ceil="$ceiling" 'BEGIN {
+    printf "tolvane/curl: wall %.2f x, to done %.2f x, cpu %.2f x", tw / cw, td / cw, (cc > 0 ? tc / cc : 0)
+    if (ceil > 0) printf "\ntolvane/ceiling (%.2f s): wall %.3f x, to done %.3f x", ceil, tw / ceil, td / ceil
+    printf "\n"
+  }'
+  echo
+}
+
+echo "load before: $(uptime)"
+for s in $scenarios; do
+  case $s in
+    full) scenario "full speed" /big.bin "$work/www/big.bin" 0 ;;
+    throttled)
+      scenario "8 MiB/s per connection" /slow/slow.bin "$work/www/slow/slow.bin" \
+        "$(awk -v m="$slow_mib" 'BEGIN { print m / 64 }')"
+      ;;
+  esac
+done
+echo "load after: $(uptime)"
