@@ -27,6 +27,8 @@ if [ ! -x "$cli" ]; then
   cmake --build "$build" -j2 --target tolvane-cli >/dev/null
   cli="$build/app/tolvane-cli"
 fi
+# The runs happen in other folders: a path given relative to here must still name the program.
+cli=$(realpath "$cli")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-compare.XXXXXX")
 nginx_pid=
