@@ -19,6 +19,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::EngineHarness;
 using testing::FaultBehaviour;
+using testing::FirstEntryEnded;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WaitUntil;
@@ -27,10 +28,6 @@ std::string OriginOf(const std::string& path) {
     std::string url;
     ReadOriginUrl(path, url);
     return url;
-}
-
-bool Ended(EngineHarness& h, int32_t state) {
-    return h.queue.State(0) == state && !h.engine.downloadBusy.load();
 }
 
 TEST(ForeignFiles, MultipartStartRefusesWhenAnyNameIsTheUsers) {
@@ -53,7 +50,7 @@ TEST(ForeignFiles, MultipartStartRefusesWhenAnyNameIsTheUsers) {
         TraceCapture trace;
         h.queue.Insert(0, nginx.Url("/x.bin"), target);
         StartNextDownload(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return Ended(h, Error); }, 20s)) << trace.Text();
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Error); }, 20s)) << trace.Text();
         EXPECT_TRUE(trace.Contains("\nLeft alone, not this download's: " + mine));
         EXPECT_EQ(ReadFile(mine), bytes);
         EXPECT_EQ(testing::ListFolder(downloads.Path()).size(), 1u) << "nothing else was made";
@@ -89,7 +86,7 @@ TEST(ForeignFiles, SingleConnectionRefusesATargetThatIsNotItsOwn) {
         EngineHarness h;
         h.queue.Insert(0, server.Url("/one.bin"), target);
         StartNextDownload(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return Ended(h, Error) || Ended(h, Completed); }, 20s));
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Error) || FirstEntryEnded(h, Completed); }, 20s));
         if (c.refused) {
             EXPECT_EQ(h.queue.State(0), Error);
             EXPECT_EQ(ReadFile(target), before);
@@ -126,7 +123,7 @@ TEST(ForeignFiles, TargetsPartsAndTrackingFilesCarryTheirUrl) {
     ASSERT_TRUE(WaitUntil(allMarked, 30s));
     EXPECT_EQ(h.queue.State(0), InProgress) << "marked while the download runs";
     EXPECT_EQ(OriginOf(FileInfoPath(target)), url);
-    ASSERT_TRUE(WaitUntil([&] { return Ended(h, Completed); }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 60s));
     EXPECT_EQ(ReadFile(target), slow.body);
     EXPECT_EQ(OriginOf(target), url);
 }

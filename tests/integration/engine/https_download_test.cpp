@@ -22,30 +22,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::EngineHarness;
+using testing::FirstEntryEnded;
 using testing::NginxServer;
 using testing::NginxTls;
+using testing::Occurrences;
+using testing::PartsBytesDone;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::TestCertificate;
 using testing::WaitUntil;
-
-bool Ended(EngineHarness& h, int32_t state) {
-    return h.queue.State(0) == state && !h.engine.downloadBusy.load();
-}
-
-int Count(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-int64_t BytesDone(const Engine& engine) {
-    int64_t sum = 0;
-    for (int i = 0; i < kPartCount; ++i) {
-        if (const THREADDATA* record = engine.Slot(i)) sum += record->bytesDone.load();
-    }
-    return sum;
-}
 
 class HttpsDownload : public ::testing::Test {
 protected:
@@ -69,7 +54,7 @@ TEST_F(HttpsDownload, EightPartsArriveByteForByte) {
     TraceCapture trace;
     h.queue.Insert(0, nginx.Url("/big.bin"), downloads.File("big.bin"));
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Ended(h, Completed); }, 120s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 120s)) << trace.Text();
 
     EXPECT_TRUE(ReadFile(downloads.File("big.bin")) == big);
     EXPECT_EQ(h.queue.Resumable(0), 1);
@@ -78,8 +63,8 @@ TEST_F(HttpsDownload, EightPartsArriveByteForByte) {
     EXPECT_FALSE(trace.Contains("\nProceed to single download directly"));
     // The probe's two requests and one ranged request per part, each over TLS.
     const std::string log = nginx.AccessLog();
-    EXPECT_EQ(Count(log, "https /big.bin 206 bytes="), 2 + kPartCount) << log;
-    EXPECT_EQ(Count(log, "http /"), 0);
+    EXPECT_EQ(Occurrences(log, "https /big.bin 206 bytes="), 2 + kPartCount) << log;
+    EXPECT_EQ(Occurrences(log, "http /"), 0);
 }
 
 TEST_F(HttpsDownload, StopAndResumeFetchOnlyWhatIsMissing) {
@@ -88,13 +73,13 @@ TEST_F(HttpsDownload, StopAndResumeFetchOnlyWhatIsMissing) {
     TraceCapture trace;
     h.queue.Insert(0, nginx.Url("/big.bin"), downloads.File("big.bin"));
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return BytesDone(h.engine) > 2 * 1024 * 1024; }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return PartsBytesDone(h.engine) > 2 * 1024 * 1024; }, 60s));
     StopDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Ended(h, PartiallyCompleted); }, 10s)) << trace.Text();
-    const int64_t doneAtStop = BytesDone(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, PartiallyCompleted); }, 10s)) << trace.Text();
+    const int64_t doneAtStop = PartsBytesDone(h.engine);
 
     StartDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Ended(h, Completed); }, 120s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 120s)) << trace.Text();
     EXPECT_TRUE(ReadFile(downloads.File("big.bin")) == big);
     EXPECT_TRUE(trace.Contains("\nResuming Download"));
     // Every part asked again starts where its earlier bytes end: none starts at its first byte
@@ -106,7 +91,7 @@ TEST_F(HttpsDownload, StopAndResumeFetchOnlyWhatIsMissing) {
                                                  : (i + 1) * part - 1;
         const std::string whole =
             " bytes=" + std::to_string(i * part) + "-" + std::to_string(last) + " ";
-        EXPECT_EQ(Count(log, whole), 1) << whole << "\n" << log;
+        EXPECT_EQ(Occurrences(log, whole), 1) << whole << "\n" << log;
     }
     EXPECT_GT(doneAtStop, 0);
 }
@@ -122,10 +107,10 @@ TEST_F(HttpsDownload, RedirectFromHttpToHttpsIsFetchedInParts) {
     TraceCapture trace;
     h.queue.Insert(0, plain.Url("/go.bin"), downloads.File("go.bin"));
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Ended(h, Completed); }, 120s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 120s)) << trace.Text();
     EXPECT_TRUE(ReadFile(downloads.File("go.bin")) == big);
     EXPECT_EQ(h.queue.Resumable(0), 1);
-    EXPECT_EQ(Count(secure.AccessLog(), "https /big.bin 206 bytes="), 2 + kPartCount);
+    EXPECT_EQ(Occurrences(secure.AccessLog(), "https /big.bin 206 bytes="), 2 + kPartCount);
 }
 
 // A certificate the client must refuse ends the entry as an error with the client's reason,
@@ -156,7 +141,7 @@ TEST_F(HttpsDownload, RefusedCertificatesEndAsErrorWithNothingSaved) {
         TraceCapture trace;
         h.queue.Insert(0, nginx.Url("/big.bin"), target.File("big.bin"));
         LaunchScheduler(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return Ended(h, Error); }, 30s)) << trace.Text();
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Error); }, 30s)) << trace.Text();
         std::this_thread::sleep_for(1s);
 
         EXPECT_EQ(h.queue.State(0), Error);
@@ -164,7 +149,7 @@ TEST_F(HttpsDownload, RefusedCertificatesEndAsErrorWithNothingSaved) {
         EXPECT_EQ(reason.rfind(std::string(kCertificateRefusedText) + ": ", 0), 0u) << reason;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_TRUE(trace.Contains("\n" + reason));
-        EXPECT_EQ(Count(trace.Text(), "\nStart Downloading "), 1);
+        EXPECT_EQ(trace.Count("\nStart Downloading "), 1);
         EXPECT_EQ(testing::ListFolder(target.Path()), std::vector<std::string>{});
         EXPECT_EQ(nginx.AccessLog(), "");
     }

@@ -25,7 +25,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::EngineHarness;
+using testing::FirstEntryEnded;
 using testing::NginxServer;
+using testing::Occurrences;
+using testing::PartsBytesDone;
 using testing::TempDir;
 using testing::WaitUntil;
 
@@ -65,24 +68,6 @@ std::vector<char> ReadAt(const std::string& path, int64_t offset, size_t length)
     return bytes;
 }
 
-int64_t BytesDone(const Engine& engine) {
-    int64_t sum = 0;
-    for (int i = 0; i < kPartCount; ++i) {
-        if (const THREADDATA* record = engine.Slot(i)) sum += record->bytesDone.load();
-    }
-    return sum;
-}
-
-bool Ended(EngineHarness& h, int32_t state) {
-    return h.queue.State(0) == state && !h.engine.downloadBusy.load();
-}
-
-int Count(const std::string& text, const std::string& piece) {
-    int n = 0;
-    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++n;
-    return n;
-}
-
 TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
     TempDir served;
     TempDir downloads;
@@ -95,9 +80,9 @@ TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
     TraceCapture trace;
     h.queue.Insert(0, nginx.Url("/five.img"), target);
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return BytesDone(h.engine) > kSize / 2; }, 600s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return PartsBytesDone(h.engine) > kSize / 2; }, 600s)) << trace.Text();
     StopDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Ended(h, PartiallyCompleted); }, 30s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, PartiallyCompleted); }, 30s)) << trace.Text();
     EXPECT_FALSE(trace.Contains("\nProceed to single download directly"));
     EXPECT_EQ(h.queue.Size(0), static_cast<uint64_t>(kSize));
     EXPECT_GT(h.queue.Done(0), static_cast<uint64_t>(kSize / 2));
@@ -121,7 +106,7 @@ TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
 
     trace.Clear();
     StartDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Ended(h, Completed); }, 600s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 600s)) << trace.Text();
     EXPECT_TRUE(trace.Contains("\nResuming Download"));
     EXPECT_TRUE(trace.Contains("\nFile size match!"));
 
@@ -143,9 +128,9 @@ TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
     for (int i = 0; i < kPartCount; ++i) {
         const std::string whole = " bytes=" + std::to_string(i * part) + "-" +
                                   std::to_string(i + 1 == kPartCount ? kSize - 1 : (i + 1) * part - 1) + " ";
-        EXPECT_EQ(Count(log, whole), 1) << whole << "\n" << log;
+        EXPECT_EQ(Occurrences(log, whole), 1) << whole << "\n" << log;
     }
-    EXPECT_EQ(Count(log, " bytes=1342177280-2684354560 "), 2) << "each start's middle-range test\n" << log;
+    EXPECT_EQ(Occurrences(log, " bytes=1342177280-2684354560 "), 2) << "each start's middle-range test\n" << log;
     for (int i = 0; i < kPartCount; ++i) EXPECT_FALSE(testing::FileExists(PartDataPath(target, i)));
 }
 
