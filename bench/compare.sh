@@ -10,12 +10,15 @@
 #   bench/compare.sh                 uses build/release (configured and built when missing)
 #   TOLVANE_CLI=path bench/compare.sh
 #   PAIRS=3 BIG_MIB=1024 SLOW_MIB=256 SCENARIOS="full throttled" bench/compare.sh
+#   SCENARIOS=large LARGE_GIB=5 bench/compare.sh   a sparse file past 4 GiB with random windows,
+#                                                  one pair, compared whole
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 pairs=${PAIRS:-3}
 big_mib=${BIG_MIB:-1024}
 slow_mib=${SLOW_MIB:-256}
+large_gib=${LARGE_GIB:-5}
 scenarios=${SCENARIOS:-"full throttled"}
 nginx=${NGINX:-/usr/sbin/nginx}
 cli=${TOLVANE_CLI:-$root/build/release/app/tolvane-cli}
@@ -41,6 +44,19 @@ trap cleanup EXIT
 mkdir -p "$work/www/slow" "$work/nginx" "$work/out"
 head -c $((big_mib * 1024 * 1024)) /dev/urandom >"$work/www/big.bin"
 head -c $((slow_mib * 1024 * 1024)) /dev/urandom >"$work/www/slow/slow.bin"
+if [[ " $scenarios " == *" large "* ]]; then
+  # Holes read as zeros; random 2 MiB windows centred on every sixteenth of the file (the part
+  # boundaries among them), on 2^31 and 2^32, and at both ends make a misplaced byte show in the
+  # whole-file comparison.
+  size_mib=$((large_gib << 10))
+  truncate -s $((large_gib << 30)) "$work/www/large.img"
+  centres="$(seq -s ' ' $((size_mib / 16)) $((size_mib / 16)) $((size_mib - 1))) 2048 4096"
+  for centre in 1 $centres $((size_mib - 1)); do
+    [ "$centre" -lt "$size_mib" ] || continue
+    dd if=/dev/urandom of="$work/www/large.img" bs=64K count=32 conv=notrunc status=none \
+      seek=$(( (centre - 1) * 16 ))
+  done
+fi
 
 start_nginx() {
   local port=$1
@@ -176,6 +192,7 @@ for s in $scenarios; do
       scenario "8 MiB/s per connection" /slow/slow.bin "$work/www/slow/slow.bin" \
         "$(awk -v m="$slow_mib" 'BEGIN { print m / 64 }')"
       ;;
+    large) pairs=1 scenario "sparse, past 4 GiB" /large.img "$work/www/large.img" 0 ;;
   esac
 done
 echo "load after: $(uptime)"
