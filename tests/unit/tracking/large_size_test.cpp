@@ -36,13 +36,16 @@ uint32_t WordAt(const std::string& bytes, size_t offset) {
     return word;
 }
 
-// The fixture's eight parts re-planned for a file of size bytes.
-void Plan(TrackingFixture& fx, int64_t size) {
+// The fixture's eight parts re-planned for a file of size bytes, with the file information a
+// start of that download writes.
+void PlanAndRecord(TrackingFixture& fx, int64_t size) {
     const int64_t part = size / kPartCount;
     for (int i = 0; i < kPartCount; ++i) {
         fx.parts[i].startload = i * part;
         fx.parts[i].endload = i + 1 == kPartCount ? size - 1 : (i + 1) * part - 1;
     }
+    ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.parts, size, 0), 0);
+    fx.MarkOwn(fx.InfoPath());
 }
 
 void SparseFile(const std::string& path, int64_t length) {
@@ -56,8 +59,7 @@ TEST(LargeSizes, FileInformationAndTrackingLinesTakeTheirDocumentedForm) {
     for (const SizeCase& c : kSizes) {
         SCOPED_TRACE(c.size);
         TrackingFixture fx;
-        Plan(fx, c.size);
-        ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.parts, c.size, 0), 0);
+        ASSERT_NO_FATAL_FAILURE(PlanAndRecord(fx, c.size));
         const std::string bytes = ReadText(fx.InfoPath());
         EXPECT_EQ(WordAt(bytes, 8), c.low);
         EXPECT_EQ(WordAt(bytes, 16), c.high);
@@ -75,9 +77,7 @@ TEST(LargeSizes, ResumeCheckReadsTheLongFormBack) {
     for (const SizeCase& c : kSizes) {
         SCOPED_TRACE(c.size);
         TrackingFixture fx;
-        Plan(fx, c.size);
-        ASSERT_EQ(WriteFileInfo(fx.target, fx.url, fx.parts, c.size, 0), 0);
-        fx.MarkOwn(fx.InfoPath());
+        ASSERT_NO_FATAL_FAILURE(PlanAndRecord(fx, c.size));
         for (int i = 0; i < kPartCount; ++i) {
             const PartFile& part = fx.parts[i];
             const int64_t half = part.Length() / 2;
