@@ -70,7 +70,9 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
     });
     setCentralWidget(list_);
     // The tray's menu offers the limit too, just above its Exit.
-    tray_.Menu().insertMenu(tray_.Menu().actions().constLast(), new SpeedLimitMenu(controller_, this));
+    QAction* trayExit = tray_.Menu().actions().constLast();
+    tray_.Menu().insertMenu(trayExit, new SpeedLimitMenu(controller_, this));
+    tray_.Menu().insertSeparator(trayExit);
     entry_ = new UrlEntry(*this, host);
     resize(480, 400);
 
