@@ -9,11 +9,11 @@
 # It prints figures; it asserts nothing.
 #
 #   bench/limit.sh                   uses build/release (configured and built when missing)
-#   TOLVANE_CLI=path LIMITS="1 4 16" RUN_SECONDS=24 bench/limit.sh
+#   TOLVANE_CLI=path LIMITS="1 4 16" RUN_SECONDS=24 bench/limit.sh   (LIMITS="": the change only)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-limits=${LIMITS:-"1 4 16"}
+limits=${LIMITS-"1 4 16"}
 run_seconds=${RUN_SECONDS:-24}
 size_mib=${SIZE_MIB:-256}
 nginx=${NGINX:-/usr/sbin/nginx}
@@ -101,6 +101,17 @@ run_sampled() {
       awk '{ s += $1 } END { print s + 0 }')
     [ "$bytes" -ge $((size_mib * 1024 * 1024)) ] && break
     awk -v n="$now" -v b="$began" -v x="$bytes" 'BEGIN { printf "%.3f %d\n", n - b, x }' >>"$work/samples"
+    # A change of the limit due by now ("seconds:RATE" words in $changes) is written to the
+    # limit file, and its time noted in $work/changes.
+    if [ -n "${changes:-}" ]; then
+      local due=${changes%% *}
+      if awk -v n="$now" -v b="$began" -v d="${due%%:*}" 'BEGIN { exit !(n - b >= d) }'; then
+        echo "${due#*:}" >"$work/limit.new"
+        mv "$work/limit.new" "$work/limit"
+        awk -v n="$EPOCHREALTIME" -v b="$began" -v r="${due#*:}" 'BEGIN { printf "%.3f %s\n", n - b, r }' >>"$work/changes"
+        [ "$changes" = "$due" ] && changes= || changes=${changes#* }
+      fi
+    fi
     if awk -v n="$now" -v b="$began" -v r="$run_seconds" 'BEGIN { exit !(n - b >= r) }'; then break; fi
     sleep 0.25
   done
@@ -108,34 +119,52 @@ run_sampled() {
   wait "$pid" 2>/dev/null || true
 }
 
-# Rate over every 10-s window from 2 s on (linear between samples), against a limit in MiB/s:
-# "windows mean-MiB/s min max largest-deviation-%".
-windows() {
-  python3 - "$work/samples" "$1" <<'PY'
-import sys
+# The figures from the samples, by python3: "windows LIMIT" prints
+# "windows mean-MiB/s min max largest-deviation-%" over every 10-s window from 2 s on (linear
+# between samples); "seconds" prints the rate of each second and how long each change of the
+# limit run took to show.
+cat >"$work/rates.py" <<'PY'
+import math, sys
 samples = [tuple(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
-limit = float(sys.argv[2]) * 1024 * 1024
+mib = 1024 * 1024
 def at(t):
     for (t0, b0), (t1, b1) in zip(samples, samples[1:]):
         if t0 <= t <= t1:
             return b0 + (b1 - b0) * (t - t0) / (t1 - t0) if t1 > t0 else b1
     return None
-rates = []
-start = 2.0
-while samples and start + 10 <= samples[-1][0]:
-    a, b = at(start), at(start + 10)
-    if a is not None and b is not None:
-        rates.append((b - a) / 10)
-    start += 0.5
-if not rates:
-    print("0 - - - -")
+def rate(t, span):
+    a, b = at(t), at(t + span)
+    return None if a is None or b is None else (b - a) / span
+end = samples[-1][0] if samples else 0
+if sys.argv[2] == "windows":
+    limit = float(sys.argv[3]) * mib
+    rates = [r for r in (rate(2 + k / 2, 10) for k in range(int(2 * max(end - 12, -1)) + 1)) if r is not None]
+    if not rates:
+        print("0 - - - -")
+    else:
+        worst = max(rates, key=lambda r: abs(r - limit))
+        print("%d %.3f %.3f %.3f %+.2f" % (len(rates), sum(rates) / len(rates) / mib, min(rates) / mib,
+                                          max(rates) / mib, 100 * (worst - limit) / limit))
 else:
-    worst = max(rates, key=lambda r: abs(r - limit))
-    mib = 1024 * 1024
-    print("%d %.3f %.3f %.3f %+.2f" % (len(rates), sum(rates) / len(rates) / mib, min(rates) / mib,
-                                      max(rates) / mib, 100 * (worst - limit) / limit))
+    print("second  MiB/s")
+    for second in range(math.ceil(samples[0][0]) if samples else 0, int(end)):
+        r = rate(second, 1)
+        if r is not None:
+            print("%5d-%-3d %6.2f" % (second, second + 1, r / mib))
+    # Time after each change until a 0.5-s rate is within 5 % of the new limit.
+    changes = [line.split() for line in open(sys.argv[3]) if line.strip()]
+    for change, limit in ((float(t), float(r.rstrip("M"))) for t, r in changes):
+        found = None
+        t = change
+        while t + 0.5 <= end:
+            r = rate(t, 0.5)
+            if r is not None and abs(r / mib - limit) <= 0.05 * limit:
+                found = t + 0.5 - change
+                break
+            t += 0.25
+        print("change at %5.2f s to %4.1f MiB/s: 0.5-s rate within 5 %% after %s" %
+              (change, limit, "%.2f s" % found if found is not None else "never in this run"))
 PY
-}
 
 echo "load before: $(uptime)"
 echo "== ${size_mib} MiB from nginx at full speed, ${run_seconds} s per run; 10-s windows from 2 s on, every 0.5 s =="
@@ -145,7 +174,7 @@ for limit in $limits; do
     path=/file.bin
     [ "$mode" = one ] && path=/whole/file.bin
     run_sampled "$path" --limit-rate "${limit}M"
-    read -r count mean low high worst < <(windows "$limit")
+    read -r count mean low high worst < <(python3 "$work/rates.py" "$work/samples" windows "$limit")
     printf "%-10s %-12s %8s %11s %9s %9s %12s\n" "${limit} MiB/s" "$mode" "$count" "$mean" "$low" "$high" "$worst"
   done
 done
@@ -153,37 +182,7 @@ done
 echo
 echo "== one run over eight connections, the limit changed through --limit-file: 4 MiB/s, at 8 s 1 MiB/s, at 16 s 16 MiB/s =="
 echo 4M >"$work/limit"
-( sleep 8; echo 1M >"$work/limit.new"; mv "$work/limit.new" "$work/limit"
-  sleep 8; echo 16M >"$work/limit.new"; mv "$work/limit.new" "$work/limit" ) &
-changer=$!
-run_seconds=26 run_sampled /file.bin --limit-file "$work/limit"
-wait "$changer" 2>/dev/null || true
-python3 - "$work/samples" <<'PY'
-import sys
-samples = [tuple(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
-def at(t):
-    for (t0, b0), (t1, b1) in zip(samples, samples[1:]):
-        if t0 <= t <= t1:
-            return b0 + (b1 - b0) * (t - t0) / (t1 - t0) if t1 > t0 else b1
-    return None
-mib = 1024 * 1024
-print("second  MiB/s")
-second = 0
-while samples and second + 1 <= samples[-1][0]:
-    a, b = at(second), at(second + 1)
-    print("%5d-%-3d %6.2f" % (second, second + 1, (b - a) / mib))
-    second += 1
-# Time after each change until a 0.5-s rate is within 5 % of the new limit.
-for change, limit in ((8.0, 1.0), (16.0, 16.0)):
-    t = change
-    found = None
-    while samples and t + 0.5 <= samples[-1][0]:
-        a, b = at(t), at(t + 0.5)
-        if abs((b - a) / 0.5 / mib - limit) <= 0.05 * limit:
-            found = t + 0.5 - change
-            break
-        t += 0.25
-    print("change at %2.0f s to %4.1f MiB/s: 0.5-s rate within 5 %% after %s" %
-          (change, limit, "%.2f s" % found if found is not None else "never in this run"))
-PY
+: >"$work/changes"
+changes="8:1M 16:16M" run_seconds=26 run_sampled /file.bin --limit-file "$work/limit"
+python3 "$work/rates.py" "$work/samples" seconds "$work/changes"
 echo "load after: $(uptime)"
