@@ -26,12 +26,13 @@ TEST(ChecksumFile, LinesForTheFile) {
     const std::string bsd = std::string("MD5 (other.iso) = ") + kAbcSha256 + "\nMD5 (abc.iso) = " + kAbcMd5;
     const std::string lone = std::string(kAbcMd5) + "\n";
     const std::string pathed = std::string(kAbcSha256) + "  dist/abc.iso\n";
+    const std::string otherOnly = std::string(kOtherSha256) + "  other.iso\n";
     const FileCase cases[] = {
         {coreutils.c_str(), "SHA256SUMS", sha256},
         {bsd.c_str(), "CHECKSUMS", md5},
         {lone.c_str(), "abc.iso.md5", md5},
         {pathed.c_str(), "abc.iso.sha256sum", sha256},
-        {(std::string(kOtherSha256) + "  other.iso\n").c_str(), "SHA256SUMS", std::nullopt},
+        {otherOnly.c_str(), "SHA256SUMS", std::nullopt},
         {lone.c_str(), "abc.iso.sha256", std::nullopt},  // 32 digits are no sha-256
         {"# nothing here\n", "abc.iso.sha256", std::nullopt},
     };
