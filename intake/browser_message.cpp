@@ -12,12 +12,12 @@ namespace {
 // Deeper JSON is refused outright: a real message is one flat object.
 constexpr int kDepthLimit = 8;
 
-// Reads until size bytes are in or the input ends; the count read, or -1 on a read error.
+// Reads until size bytes are in or the input ends; the count read, or the source's failure.
 long ReadFully(const ByteSource& source, char* buffer, size_t size) {
     size_t have = 0;
     while (have < size) {
         long got = source(buffer + have, size - have);
-        if (got < 0) return -1;
+        if (got < 0) return got == kSourceTimedOut ? kSourceTimedOut : kSourceFailed;
         if (got == 0) break;
         have += static_cast<size_t>(got);
     }
@@ -67,6 +67,7 @@ const char* BrowserMessageReason(BrowserMessageError error) {
         case BrowserMessageError::TooLong: return "the message is longer than 1 MiB";
         case BrowserMessageError::Truncated: return "the message ends before its length";
         case BrowserMessageError::ReadFailed: return "the message could not be read";
+        case BrowserMessageError::TimedOut: return "the message did not arrive in time";
         case BrowserMessageError::NotUtf8: return "the message is not UTF-8";
         case BrowserMessageError::NotJson: return "the message is not JSON";
         case BrowserMessageError::NotObject: return "the message is not a JSON object";
@@ -117,7 +118,8 @@ BrowserMessage ReadBrowserMessage(const ByteSource& source) {
     char lengthBytes[4];
     const long got = ReadFully(source, lengthBytes, sizeof lengthBytes);
     if (got < 0) {
-        result.error = BrowserMessageError::ReadFailed;
+        result.error = got == kSourceTimedOut ? BrowserMessageError::TimedOut
+                                              : BrowserMessageError::ReadFailed;
         return result;
     }
     if (got < 4) {
@@ -133,7 +135,8 @@ BrowserMessage ReadBrowserMessage(const ByteSource& source) {
     std::string body(length, '\0');
     const long read = ReadFully(source, body.data(), body.size());
     if (read < 0) {
-        result.error = BrowserMessageError::ReadFailed;
+        result.error = read == kSourceTimedOut ? BrowserMessageError::TimedOut
+                                               : BrowserMessageError::ReadFailed;
         return result;
     }
     if (static_cast<size_t>(read) < body.size()) {

@@ -25,6 +25,7 @@ enum class BrowserMessageError {
     TooLong,         // the length is over kBrowserMessageLimit
     Truncated,       // the input ended before the body did
     ReadFailed,      // the input could not be read
+    TimedOut,        // the input stayed silent before the message was complete
     NotUtf8,         // the body is not valid UTF-8
     NotJson,         // not JSON, or nested too deep
     NotObject,       // JSON, but not an object
@@ -54,8 +55,11 @@ struct BrowserMessage {
     BrowserRequest request;  // meaningful only without an error
 };
 
-// Reads up to size bytes into buffer; 0 at the end of input, below 0 on a read error.
+// Reads up to size bytes into buffer; 0 at the end of input, kSourceFailed on a read error,
+// kSourceTimedOut when it waited too long.
 using ByteSource = std::function<long(char* buffer, size_t size)>;
+inline constexpr long kSourceFailed = -1;
+inline constexpr long kSourceTimedOut = -2;
 
 // Reads one framed message from source, nothing past its end (the browser keeps the input open),
 // and checks it.

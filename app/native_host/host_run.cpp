@@ -1,5 +1,6 @@
 #include "app/native_host/host_run.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,8 @@ namespace {
 // must be settled, one way or the other, before then.
 constexpr auto kHandOverBudget = std::chrono::milliseconds(1500);
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
+// How long the whole message may take to come in.
+constexpr auto kMessageWait = std::chrono::milliseconds(2000);
 
 struct Outcome {
     bool taken = false;
@@ -90,11 +93,21 @@ Outcome HandOver(const BrowserRequest& request) {
 }  // namespace
 
 int RunNativeHost(int input, int output) {
-    const BrowserMessage message = ReadBrowserMessage([input](char* buffer, size_t size) -> long {
+    // A browser writes the whole message at once and keeps the pipe open: a message that stops
+    // short must not hold the host for ever.
+    const auto deadline = std::chrono::steady_clock::now() + kMessageWait;
+    const BrowserMessage message = ReadBrowserMessage([&](char* buffer, size_t size) -> long {
         for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return kSourceTimedOut;
+            struct pollfd ready = {input, POLLIN, 0};
+            const int polled = poll(&ready, 1, static_cast<int>(left.count()));
+            if (polled < 0 && errno != EINTR) return kSourceFailed;
+            if (polled <= 0) continue;
             ssize_t n = read(input, buffer, size);
             if (n < 0 && errno == EINTR) continue;
-            return static_cast<long>(n);
+            return n < 0 ? kSourceFailed : static_cast<long>(n);
         }
     });
     if (message.error != BrowserMessageError::None) {

@@ -43,7 +43,8 @@ wait_for() {
 }
 
 secret="s$RANDOM$RANDOM"
-mkdir -p "$work/www/files" "$work/nginx" "$work/home" "$work/user" "$work/run"
+# The download folder is there already, as after a first run (a new one brings a note first).
+mkdir -p "$work/www/files" "$work/nginx" "$work/home/Download" "$work/user" "$work/run"
 chmod 700 "$work/run"
 head -c $((3 * 1024 * 1024 + 77)) /dev/urandom > "$work/www/files/big.bin"
 cat > "$work/www/page.html" <<HTML
@@ -86,7 +87,7 @@ wait_for 10 curl -sf -o /dev/null "http://127.0.0.1:$port/page.html" || fail "ng
 
 export TOLVANE_HOME="$work/home" XDG_RUNTIME_DIR="$work/run" HOME="$work/user"
 export QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
-"$window" > "$work/window.log" 2>&1 &
+TOLVANE_DEBUG_LOG="$work/trace.log" "$window" > "$work/window.log" 2>&1 &
 window_pid=$!
 pids+=($window_pid)
 wait_for 30 test -S "$work/run/Tolvane Download Accelerator" || fail "the window did not listen"
@@ -132,6 +133,8 @@ wait_for 20 sh -c "! kill -0 $window_pid 2>/dev/null" || fail "the window did no
 grep -aq "http://127.0.0.1:$port/files/big.bin" "$work/home/savedata.dat" ||
   fail "the window's queue does not hold the URL"
 grep -aq "$secret" "$work/home/savedata.dat" && fail "the cookie was written into the queue file"
+grep -aq "big.bin" "$work/trace.log" || fail "the window's trace is empty"
+grep -aq "$secret" "$work/trace.log" && fail "the cookie is in the window's trace"
 
 # Second run: no host manifest, so the browser keeps its download.
 before=$(grep -c "^/files/big.bin|" "$work/nginx/access.log")

@@ -148,9 +148,9 @@ TEST_F(NativeHostTest, BadMessagesGetAReasonAndStatus2AndReachNobody) {
     Listen();
     std::string tooLong(4, '\xff');
     const std::pair<std::string, std::string> cases[] = {
-        {"", "the message has no length"},
         {tooLong + "{}", "the message is longer than 1 MiB"},
-        {Framed("{\"url\":").substr(0, 8), "the message ends before its length"},
+        // Stops short with the pipe left open, as a browser leaves it.
+        {Framed("{\"url\":\"http://h/f\"}").substr(0, 9), "the message did not arrive in time"},
         {Framed("{\"url\":\"http://h/\xff\"}"), "the message is not UTF-8"},
         {Framed("{url}"), "the message is not JSON"},
         {Framed(R"({"url":"file:///etc/shadow"})"), "the URL is not an http, https or ftp URL"},

@@ -68,7 +68,7 @@ TEST(BrowserMessage, FramingAndChecks) {
         {"URL not a string", Framed(R"({"url":7})"), E::BadField},
         {"cookie not a string", Framed(R"({"url":"http://h.example/f","cookie":["a"]})"), E::BadField},
         {"file URL", Framed(R"({"url":"file:///etc/passwd"})"), E::UrlNotAccepted},
-        {"javascript URL", Framed(R"({"url":"javascript:alert(1)"})"), E::UrlNotAccepted},
+        {"javascript URL", Framed(R"j({"url":"javascript:alert(1)"})j"), E::UrlNotAccepted},
         {"no host", Framed(R"({"url":"http:///f"})"), E::UrlNotAccepted},
         {"line break in URL", Framed(R"({"url":"http://h.example/f\nCookie: x"})"), E::UrlNotAccepted},
         {"URL of 2000 bytes", Framed(R"({"url":")" + longUrl + R"("})"), E::UrlTooLong},
@@ -85,7 +85,7 @@ TEST(BrowserMessage, FramingAndChecks) {
         {"plain http", Framed(R"({"url":"http://h.example/f"})"), E::None},
         {"https with everything",
          Framed(R"({"url":"https://h.example/f?a=1","cookie":"s=1; t=2","referrer":"https://h.example/",)"
-                R"("userAgent":"Browser/1.0 (X11)","fileName":"f.zip","other":{"kept":false}})"),
+                R"j("userAgent":"Browser/1.0 (X11)","fileName":"f.zip","other":{"kept":false}})j"),
          E::None},
         {"ftp", Framed(R"({"url":"ftp://h.example/pub/f"})"), E::None},
         {"URL of 1999 bytes", Framed(R"({"url":")" + longestUrl + R"("})"), E::None},
@@ -126,7 +126,10 @@ TEST(BrowserMessage, FieldsComeThroughAndNothingPastTheMessageIsRead) {
 }
 
 TEST(BrowserMessage, AReadErrorAndAPingAreToldApart) {
-    EXPECT_EQ(ReadBrowserMessage([](char*, size_t) -> long { return -1; }).error, E::ReadFailed);
+    EXPECT_EQ(ReadBrowserMessage([](char*, size_t) -> long { return kSourceFailed; }).error,
+              E::ReadFailed);
+    EXPECT_EQ(ReadBrowserMessage([](char*, size_t) -> long { return kSourceTimedOut; }).error,
+              E::TimedOut);
     const BrowserMessage ping = ReadBrowserMessage(From(Framed(R"({"ping":true})")));
     EXPECT_EQ(ping.error, E::None);
     EXPECT_TRUE(ping.ping);
