@@ -198,6 +198,9 @@ void Transfer::Start() {
     for (const std::string& line : extraHeaders_) append(headerList_, line);
     if (!ftp_ && !setup_.options.entryHeaders.Empty()) {
         for (const std::string& line : extraHeaders_) append(plainList_, line);
+        // libcurl drops its own User-Agent for the whole transfer once a request carried one of
+        // ours, so the plain list names it itself.
+        append(plainList_, "User-Agent: " + setup_.options.userAgent);
         for (const std::string& line : setup_.options.entryHeaders.lines) {
             // A line break would start a header of the sender's choosing.
             if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
