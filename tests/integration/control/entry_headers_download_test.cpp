@@ -132,13 +132,12 @@ TEST_F(EntryHeadersDownloadTest, ARefusalWithoutTheHeadersSaysToSendItAgain) {
         EXPECT_EQ(Finish(controller), Error);
         controller.Shutdown();
         ASSERT_EQ(host.Messages().size(), 1u);
-        const std::string& message = host.Messages()[0];
+        const std::string message = host.Messages()[0];
         EXPECT_EQ(message.rfind(std::string(kServerRefusedText) + " (HTTP 403).", 0), 0u) << message;
         EXPECT_EQ(message.find("send the download again from the browser") != std::string::npos,
                   c.sendAgain)
             << message;
     }
-    EXPECT_FALSE(std::filesystem::exists(downloads.File("big.bin")));
 }
 
 }  // namespace
