@@ -51,6 +51,12 @@ void DownloadController::StopDownloads() { tolvane::StopDownloads(*engine_); }
 
 void DownloadController::ClearStopAll() { tolvane::ClearStopAll(*engine_); }
 
+void DownloadController::SetEntryHeaders(const http::EntryHeaders& headers) {
+    engine_->entryHeaders.Set(headers);
+}
+
+int DownloadController::FindUrl(const std::string& url) const { return engine_->queue.FindUrl(url); }
+
 bool DownloadController::DeleteEntry(int row, bool withFiles) {
     return tolvane::DeleteEntry(*engine_, row, withFiles);
 }

@@ -61,6 +61,10 @@ public:
     // A URL handed over by another process is meant to be downloaded even after the user
     // stopped: called before adding it. Asks for no start by itself.
     void ClearStopAll();
+    // Request headers a browser gave a URL, held in memory for its entry (see EntryHeaderStore).
+    void SetEntryHeaders(const http::EntryHeaders& headers);
+    // The row holding url; -1 when none does.
+    int FindUrl(const std::string& url) const;
     // With files: asks first and deletes the target and its tracking files; without: only the
     // entry goes, the files stay.
     bool DeleteEntry(int row, bool withFiles = true);

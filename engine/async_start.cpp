@@ -67,7 +67,7 @@ ConnectionResult TestConnectAsync(Engine& engine) {
     context->done.store(0);
     context->result.store(kConnectionFailed);
     context->view = &engine;
-    context->session.Renew();
+    context->session.Renew(engine.SessionOptions());
     const std::string url = engine.requestUrl.Get();
     // Not read through the context: once done is set, the next start may reuse the context.
     Engine* view = &engine;
@@ -94,7 +94,7 @@ PrepareResult PrepareDataAsync(Engine& engine) {
     context->abort.store(0);
     context->view = &engine;
     context->launched = false;
-    context->session.Renew();
+    context->session.Renew(engine.SessionOptions());
     const std::string url = engine.url.Get();
     const std::string target = engine.targetPath.Get();
     Engine* view = &engine;

@@ -232,7 +232,7 @@ void DownloadPart(THREADDATA* record) {
     };
 
     if (record->forceClosed.load()) return finish();
-    session = std::make_unique<http::Session>();
+    session = std::make_unique<http::Session>(engine.SessionOptions());
     if (record->forceClosed.load()) return finish();
 
     try {

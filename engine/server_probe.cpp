@@ -150,7 +150,7 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
 
     // Every request of this start goes through the start's session, which a stop closes.
     std::shared_ptr<http::Session> startSession =
-        context ? context->session.Get() : std::make_shared<http::Session>();
+        context ? context->session.Get() : std::make_shared<http::Session>(engine.SessionOptions());
     http::Session& session = *startSession;
 
     int64_t size = 0;

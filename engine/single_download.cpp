@@ -104,7 +104,7 @@ void DownloadSingle(THREADDATA* record) {
 
     // The session is on the record before the URL is opened, so a forced close ends the opening
     // too; one that came before finds it here.
-    auto session = std::make_shared<http::Session>();
+    auto session = std::make_shared<http::Session>(engine.SessionOptions());
     record->SetSession(session);
     if (record->forceClosed.load()) session->Close();
     std::shared_ptr<http::UrlStream> stream;
@@ -113,6 +113,7 @@ void DownloadSingle(THREADDATA* record) {
     } catch (const http::HttpError& error) {
         Trace("\nException thrown in opening URL");
         if (error.Certificate()) engine.FailOnCertificate(error.what());
+        if (error.Status() == 401 || error.Status() == 403) engine.FailOnRefusal(error.Status());
     } catch (const std::exception&) {
         Trace("\nException thrown in opening URL");
     }

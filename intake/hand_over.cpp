@@ -65,12 +65,9 @@ std::optional<int32_t> WritePassData(const std::string& programFolder, const std
     return std::nullopt;
 }
 
-std::optional<std::string> TakePassData(const std::string& programFolder, int32_t fileNumber,
-                                        int32_t length) {
-    Trace("\nOn Notify Add");
+std::optional<std::string> TakeHandOverBytes(const std::string& programFolder, int32_t fileNumber,
+                                             int32_t length, int32_t limit) {
     const std::string path = PassDataPath(programFolder, fileNumber);
-    Trace("\nPassParam %s", path.c_str());
-
     // No-follow: a link is refused outright. Non-blocking: opening a FIFO returns at once
     // instead of waiting for a writer; the type check below then refuses it.
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -82,11 +79,8 @@ std::optional<std::string> TakePassData(const std::string& programFolder, int32_
         return std::nullopt;
     }
 
-    std::optional<std::string> url;
-    if (length >= 0 && length < kPassDataLimit) {
-        url = ReadUpTo(fd, static_cast<size_t>(length));
-        if (url) Trace("\nPassURL %s", url->c_str());
-    }
+    std::optional<std::string> bytes;
+    if (length >= 0 && length < limit) bytes = ReadUpTo(fd, static_cast<size_t>(length));
     close(fd);  // read-only: nothing to lose on a failed close
 
     // Delete what we read, not whatever may have been put under the name since.
@@ -95,6 +89,16 @@ std::optional<std::string> TakePassData(const std::string& programFolder, int32_
         now.st_ino == opened.st_ino) {
         unlink(path.c_str());
     }
+    return bytes;
+}
+
+std::optional<std::string> TakePassData(const std::string& programFolder, int32_t fileNumber,
+                                        int32_t length) {
+    Trace("\nOn Notify Add");
+    Trace("\nPassParam %s", PassDataPath(programFolder, fileNumber).c_str());
+    std::optional<std::string> url =
+        TakeHandOverBytes(programFolder, fileNumber, length, kPassDataLimit);
+    if (url) Trace("\nPassURL %s", url->c_str());
     return url;
 }
 

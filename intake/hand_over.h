@@ -27,4 +27,9 @@ std::optional<int32_t> WritePassData(const std::string& programFolder, const std
 std::optional<std::string> TakePassData(const std::string& programFolder, int32_t fileNumber,
                                         int32_t length);
 
+// The checks and the reading of TakePassData for any hand-over file: at most length bytes, none
+// when length is below 0 or from limit on. The bytes are not traced (they may hold secrets).
+std::optional<std::string> TakeHandOverBytes(const std::string& programFolder, int32_t fileNumber,
+                                             int32_t length, int32_t limit);
+
 }  // namespace tolvane

@@ -33,6 +33,7 @@ constexpr CommandText kTexts[] = {
     {kStopDownloadTool, "Stop Download", "Stop Download"},
     {kDownloadUrl, "Download URL", "Download URL"},
     {kSetDownloadFolder, "Set Download Folder", "Set Download Folder"},
+    {kBrowserIntegration, "Browser Integration\u2026", "Browser Integration"},
     {kCopy, "Copy", "Copy"},
     {kPasteUrl, "Paste URL", "Paste URL"},
     {kAbout, "&About Tolvane", "About"},
@@ -53,7 +54,7 @@ CommandTable::CommandTable(QObject* parent) : QObject(parent) {}
 
 QString CommandTable::MenuText(int id) {
     const CommandText* t = Find(id);
-    return t ? QString::fromLatin1(t->menu) : QString();
+    return t ? QString::fromUtf8(t->menu) : QString();
 }
 
 QString CommandTable::ToolTip(int id) {

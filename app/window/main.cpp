@@ -2,7 +2,9 @@
 // processes hand URLs to the running copy (tolvane-send).
 #include <QApplication>
 #include <cstdio>
+#include <string>
 
+#include "intake/browser_hosts.h"
 #include "intake/download_folder.h"
 #include "platform/ipc/hand_over_listener.h"
 #include "platform/ipc/instance_lock.h"
@@ -15,6 +17,11 @@
 
 int main(int argc, char** argv) {
     using namespace tolvane;
+    if (argc == 2 && std::string(argv[1]) == "--install-browser-hosts") {
+        bool failed = false;
+        std::fputs(SetUpBrowserHosts(ExecutableFolder(), failed).c_str(), stdout);
+        return failed ? 1 : 0;
+    }
     if (!ui::HaveDisplay()) {
         std::fprintf(stderr,
                      "tolvane: no display to open the window on (DISPLAY and WAYLAND_DISPLAY are "
@@ -51,6 +58,9 @@ int main(int argc, char** argv) {
 
     ui::HandOverInbox inbox;
     ipc::HandOverListener listener;
+    listener.SetHeadersHandler([&inbox](int32_t fileNumber, int32_t length) {
+        inbox.Post(fileNumber, length, true);
+    });
     if (lock.Held() &&
         listener.Start(*runtime, lock, [&inbox](int32_t fileNumber, int32_t length) {
             inbox.Post(fileNumber, length);

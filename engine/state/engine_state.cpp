@@ -79,8 +79,21 @@ void Engine::FailOnCertificate(const std::string& reason) {
     failCondition.store(1);
 }
 
+void Engine::FailOnRefusal(int status) {
+    std::string text = std::string(kServerRefusedText) + " (HTTP " + std::to_string(status) + ").";
+    if (!entryHeaders.Holds(url.Get())) text += std::string(" ") + kSendAgainText;
+    failReason.SetIfEmpty(text);
+    failCondition.store(1);
+}
+
 bool Engine::FetchesInParts(int32_t serviceType) const {
     return serviceType == http::kServiceHttp || (httpsEnabled && serviceType == http::kServiceHttps);
+}
+
+http::ClientOptions Engine::SessionOptions() const {
+    http::ClientOptions options;
+    options.entryHeaders = entryHeaders.For(url.Get());
+    return options;
 }
 
 void Engine::ClearFailure() {
@@ -88,15 +101,16 @@ void Engine::ClearFailure() {
     failCondition.store(0);
 }
 
-void StartSession::Renew() {
-    auto fresh = std::make_shared<http::Session>();
+void StartSession::Renew(http::ClientOptions options) {
+    auto fresh = std::make_shared<http::Session>(options);
     std::lock_guard<std::mutex> lock(mutex_);
     session_ = std::move(fresh);
+    options_ = std::move(options);
 }
 
 std::shared_ptr<http::Session> StartSession::Get() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!session_) session_ = std::make_shared<http::Session>();
+    if (!session_) session_ = std::make_shared<http::Session>(options_);
     return session_;
 }
 

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/state/entry_header_store.h"
 #include "engine/state/expected_digests.h"
 #include "engine/state/guarded_string.h"
 #include "engine/state/part_snapshot.h"
 #include "platform/change_signal.h"
+#include "platform/http/client.h"
 #include "engine/state/start_backoff.h"
 #include "engine/state/thread_data.h"
 #include "platform/settings.h"
@@ -36,6 +38,11 @@ constexpr const char* kCreateFailedText = "Unable to create a file in";
 constexpr const char* kReadFailedText = "Unable to read from";
 // Start of the text of a refused server certificate, followed by the client's reason.
 constexpr const char* kCertificateRefusedText = "The server's certificate was refused";
+// Start of the text of a 401 or 403 answer, and what follows when no browser headers are held.
+constexpr const char* kServerRefusedText = "The server refused the download";
+constexpr const char* kSendAgainText =
+    "If it came from a browser, its cookies are gone since Tolvane restarted: send the download "
+    "again from the browser.";
 // "<what> <folder of path>: <reason of error>".
 std::string LocalFailureText(const std::string& what, const std::string& path, int error);
 
@@ -44,7 +51,7 @@ std::string LocalFailureText(const std::string& what, const std::string& path, i
 class StartSession {
 public:
     // A fresh session for the next start; set before its worker begins.
-    void Renew();
+    void Renew(http::ClientOptions options = {});
     // The current session (a fresh one when none was set).
     std::shared_ptr<http::Session> Get();
     void Close();
@@ -52,6 +59,7 @@ public:
 private:
     std::mutex mutex_;
     std::shared_ptr<http::Session> session_;
+    http::ClientOptions options_;
 };
 
 // Result records of the two asynchronous waits of a start.
@@ -130,6 +138,9 @@ struct Engine {
     void FailOnLocalFile(const std::string& what, const std::string& path, int error);
     // The server's certificate was refused: an error as above, with the client's reason.
     void FailOnCertificate(const std::string& reason);
+    // The server refused the entry (401 or 403). Without headers from a browser for it (they
+    // never survive a restart), the text says to send the download again from the browser.
+    void FailOnRefusal(int status);
     void ClearFailure();
 
     // Whether a URL of this service type goes through the probe and the parts.
@@ -150,6 +161,10 @@ struct Engine {
     SpeedLimit speedLimit;
     // Checksums the finished file of a URL must match before it counts as completed.
     ExpectedDigests digests;
+    // Headers handed over with URLs, and the options every session of the current entry's start
+    // is made with (its headers among them).
+    EntryHeaderStore entryHeaders;
+    http::ClientOptions SessionOptions() const;
 
     // Fruitless starts per entry and the wait they impose on the scheduler's own starts.
     StartBackoff backoff;

@@ -90,7 +90,7 @@ std::unique_ptr<UrlStream> Session::OpenUrl(const std::string& url, Body body) {
     std::unique_ptr<UrlStream> stream(new UrlStream(std::move(transfer)));
     stream->transfer_->Send();
     int status = stream->StatusCode();
-    if (status >= 400) throw HttpError("HTTP status " + std::to_string(status));
+    if (status >= 400) throw HttpError("HTTP status " + std::to_string(status), status);
     return stream;
 }
 

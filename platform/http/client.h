@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/entry_headers.h"
+
 namespace tolvane::http {
 
 class HttpError : public std::runtime_error {
@@ -19,12 +21,17 @@ public:
     using std::runtime_error::runtime_error;
     HttpError(const std::string& message, bool certificate)
         : std::runtime_error(message), certificate_(certificate) {}
+    HttpError(const std::string& message, int status)
+        : std::runtime_error(message), status_(status) {}
     // The server's certificate was refused (or the CA certificates could not be loaded); the
     // message is libcurl's reason. Trying again cannot help.
     bool Certificate() const { return certificate_; }
+    // The HTTP status of an answer that refused the request; 0 when the failure was another.
+    int Status() const { return status_; }
 
 private:
     bool certificate_ = false;
+    int status_ = 0;
 };
 
 struct ClientOptions {
@@ -36,6 +43,8 @@ struct ClientOptions {
     // CA certificates trusted in addition to the system's store; empty for none. A session takes
     // TOLVANE_CA_FILE when none is given.
     std::string caFile;
+    // Sent with every HTTP request whose address HeadersAllowed lets them go to.
+    EntryHeaders entryHeaders;
 };
 
 // Overrides the receive time-out of every session created afterwards (tests only).

@@ -160,6 +160,10 @@ void Transfer::Configure() {
         curl_blob blob{caCertificates.data(), caCertificates.size(), CURL_BLOB_COPY};
         curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
     }
+    if (!ftp_ && !options.entryHeaders.Empty()) {
+        curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, &Transfer::OnPrerequest);
+        curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
+    }
     if (!setup_.userName.empty()) {
         curl_easy_setopt(easy_, CURLOPT_USERNAME, setup_.userName.c_str());
         curl_easy_setopt(easy_, CURLOPT_PASSWORD, setup_.password.c_str());
@@ -189,12 +193,26 @@ void Transfer::Start() {
     if (!caProblem_.empty() && setup_.url.rfind("https:", 0) == 0) Fail(caProblem_, true);
     // Any answer may then state the whole file's checksum.
     if (!ftp_) extraHeaders_.push_back(kWantDigestHeader);
-    for (const std::string& line : extraHeaders_) {
-        curl_slist* grown = curl_slist_append(headerList_, line.c_str());
+    auto append = [this](curl_slist*& list, const std::string& line) {
+        curl_slist* grown = curl_slist_append(list, line.c_str());
         if (!grown) Fail("out of memory");
-        headerList_ = grown;
+        list = grown;
+    };
+    for (const std::string& line : extraHeaders_) append(headerList_, line);
+    if (!ftp_ && !setup_.options.entryHeaders.Empty()) {
+        for (const std::string& line : extraHeaders_) append(plainList_, line);
+        // libcurl drops its own User-Agent for the whole transfer once a request carried one of
+        // ours, so the plain list names it itself.
+        append(plainList_, "User-Agent: " + setup_.options.userAgent);
+        for (const std::string& line : setup_.options.entryHeaders.lines) {
+            // A line break would start a header of the sender's choosing.
+            if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) continue;
+            append(headerList_, line);
+        }
     }
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
+    // Until OnPrerequest has seen where the first request goes, only the plain list is set.
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER,
+                     setup_.options.entryHeaders.Empty() || ftp_ ? headerList_ : plainList_);
     if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) Fail("cannot start the transfer");
     started_ = true;
 }
@@ -270,9 +288,11 @@ void Transfer::Close() {
     curl_easy_cleanup(easy_);
     curl_multi_cleanup(multi_);
     curl_slist_free_all(headerList_);
+    curl_slist_free_all(plainList_);
     easy_ = nullptr;
     multi_ = nullptr;
     headerList_ = nullptr;
+    plainList_ = nullptr;
     buffer_.clear();
     buffer_.shrink_to_fit();
     readPos_ = 0;
@@ -359,6 +379,19 @@ std::string Transfer::CurlFailure() const {
     std::string text = curl_easy_strerror(result_);
     if (errorText_[0] != '\0') text += std::string(": ") + errorText_;
     return text;
+}
+
+int Transfer::OnPrerequest(void* self, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(self);
+    char* address = nullptr;
+    curl_easy_getinfo(transfer->easy_, CURLINFO_EFFECTIVE_URL, &address);
+    const bool allowed = !transfer->entryHeadersOff_ && address != nullptr &&
+                         HeadersAllowed(transfer->setup_.options.entryHeaders.originUrl, address);
+    if (!allowed) transfer->entryHeadersOff_ = true;
+    // Only a pointer is stored; libcurl builds this request's header block from it next.
+    curl_easy_setopt(transfer->easy_, CURLOPT_HTTPHEADER,
+                     allowed ? transfer->headerList_ : transfer->plainList_);
+    return CURL_PREREQFUNC_OK;
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {

@@ -64,6 +64,9 @@ private:
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
+    // Before each request of the transfer, redirects included: picks the header list for it.
+    static int OnPrerequest(void* self, char* conn_primary_ip, char* conn_local_ip,
+                            int conn_primary_port, int conn_local_port);
     // False ends the transfer (headers-only transfers, once the final headers are in).
     bool HeaderLine(std::string_view line);
     size_t Body(const char* data, size_t size);
@@ -95,6 +98,10 @@ private:
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
+    // The list without the entry's headers, and whether a hop of this transfer has left their
+    // site; from then on they stay off.
+    curl_slist* plainList_ = nullptr;
+    bool entryHeadersOff_ = false;
     std::atomic<bool> aborted_{false};
     // Why the CA file could not be read; an https transfer then fails.
     std::string caProblem_;

@@ -144,6 +144,10 @@ void HandOverListener::Serve(int client) {
     std::array<unsigned char, kMessageBytes> bytes{};
     if (!ReadMessage(client, bytes.data())) return;
     HandOverMessage message = DecodeMessage(bytes);
+    if (message.id == WM_NOTIFY_ADD_WITH_HEADERS) {
+        if (headersHandler_) headersHandler_(message.first, message.second);
+        return;
+    }
     if (message.id != WM_NOTIFY_ADD) return;
     if (handler_) handler_(message.first, message.second);
 }

@@ -2,7 +2,7 @@
 // The running copy's end of the hand-over: a local stream socket in the runtime folder, served by
 // one thread of its own. Only processes of our own user are heard; each connection must bring
 // its 12 bytes within two seconds or is dropped, so a silent or slow client holds nothing up for
-// long. Messages other than WM_NOTIFY_ADD are ignored.
+// long. Messages other than WM_NOTIFY_ADD and WM_NOTIFY_ADD_WITH_HEADERS are ignored.
 
 #include <sys/types.h>
 
@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "platform/ipc/hand_over_message.h"
 #include "platform/ipc/instance_lock.h"
@@ -40,6 +41,10 @@ public:
     HandOverListener(const HandOverListener&) = delete;
     HandOverListener& operator=(const HandOverListener&) = delete;
 
+    // Called like the handler, for each WM_NOTIFY_ADD_WITH_HEADERS; set before Start. Without
+    // one those messages are ignored.
+    void SetHeadersHandler(Handler handler) { headersHandler_ = std::move(handler); }
+
     // Binds the socket (a stale one from a crashed copy is removed first) and starts the thread.
     ListenResult Start(const std::string& runtimeFolder, const InstanceLock& lock, Handler handler);
     // Wakes the thread at once, also while it waits for a connection or for a slow client, joins
@@ -57,6 +62,7 @@ private:
     void CloseAll();
 
     Handler handler_;
+    Handler headersHandler_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     int listenFd_ = -1;

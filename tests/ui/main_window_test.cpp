@@ -8,6 +8,7 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QToolBar>
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/app/startup.h"
 #include "ui/window/about_dialog.h"
+#include "ui/command_ids.h"
 
 namespace tolvane::ui {
 namespace {
@@ -53,7 +55,8 @@ TEST(MainWindowTest, MenusToolbarAndTrayOfferTheirCommandsInOrder) {
         {1, {"&Toolbar:59392", "Address Bar:32790"}},
         {2,
          {"Contents:32780", "-", "Tolvane Website:32791", "Tolvane FAQ:32792",
-          "Tolvane Source:32793", "-", "&About Tolvane:57664"}},
+          "Tolvane Source:32793", "-", "Browser Integration…:32800", "-",
+          "&About Tolvane:57664"}},
     };
     for (const Expected& e : menus) {
         QMenu* menu = bar->actions()[e.menu]->menu();
@@ -181,6 +184,25 @@ TEST(MainWindowTest, HelpWebAndFolderCommandsOpenTheirAddresses) {
                                QUrl("http://www.tolvane.example/source.htm"),
                                QUrl::fromLocalFile(home + "/Download")}));
     }
+}
+
+// The test program has no host beside it: the box says so, opens without blocking, and nothing
+// is written below the home folder.
+TEST(MainWindowTest, BrowserIntegrationShowsWhatItDidWithoutBlocking) {
+    WindowFixture f;
+    testing::TempDir home;
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home.Path().c_str(), 1);
+    f.app->Commands().Trigger(kBrowserIntegration);
+    setenv("HOME", savedHome.c_str(), 1);
+    auto* box = f.app->Window().findChild<QMessageBox*>("browserIntegration");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->icon(), QMessageBox::Warning);
+    EXPECT_TRUE(box->text().contains("tolvane-native-host was not found beside the program"))
+        << box->text().toStdString();
+    EXPECT_TRUE(testing::ListFolder(home.Path()).empty());
+    box->close();
 }
 
 TEST(MainWindowTest, ExitSavesTheQueue) {

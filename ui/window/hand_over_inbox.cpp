@@ -2,10 +2,10 @@
 
 namespace tolvane::ui {
 
-void HandOverInbox::Post(int32_t fileNumber, int32_t length) {
+void HandOverInbox::Post(int32_t fileNumber, int32_t length, bool withHeaders) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.emplace_back(fileNumber, length);
+        waiting_.push_back(Message{fileNumber, length, withHeaders});
     }
     QMetaObject::invokeMethod(this, &HandOverInbox::Deliver, Qt::QueuedConnection);
 }
@@ -18,14 +18,14 @@ void HandOverInbox::SetReceiver(Receiver receiver) {
 void HandOverInbox::Deliver() {
     if (!receiver_) return;
     for (;;) {
-        std::pair<int32_t, int32_t> message;
+        Message message;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (waiting_.empty()) return;
             message = waiting_.front();
             waiting_.pop_front();
         }
-        receiver_(message.first, message.second);
+        receiver_(message.fileNumber, message.length, message.withHeaders);
     }
 }
 

@@ -15,10 +15,11 @@ namespace tolvane::ui {
 class HandOverInbox : public QObject {
     Q_OBJECT
 public:
-    using Receiver = std::function<void(int32_t fileNumber, int32_t length)>;
+    // withHeaders: the file holds a URL with a browser's request headers.
+    using Receiver = std::function<void(int32_t fileNumber, int32_t length, bool withHeaders)>;
 
     // Any thread.
-    void Post(int32_t fileNumber, int32_t length);
+    void Post(int32_t fileNumber, int32_t length, bool withHeaders = false);
     // GUI thread: from now on messages go to receiver, those already waiting first.
     void SetReceiver(Receiver receiver);
 
@@ -26,7 +27,12 @@ private:
     void Deliver();
 
     std::mutex mutex_;
-    std::deque<std::pair<int32_t, int32_t>> waiting_;
+    struct Message {
+        int32_t fileNumber;
+        int32_t length;
+        bool withHeaders;
+    };
+    std::deque<Message> waiting_;
     Receiver receiver_;
 };
 

@@ -8,9 +8,11 @@
 #include <QUrl>
 
 #include "intake/hand_over.h"
+#include "intake/header_hand_over.h"
 #include "platform/trace.h"
 #include "ui/pictures/pictures.h"
 #include "ui/window/about_dialog.h"
+#include "ui/window/browser_integration.h"
 #include "ui/window/hand_over_inbox.h"
 #include "ui/window/speed_limit_menu.h"
 #include "ui/window/url_entry.h"
@@ -119,6 +121,7 @@ void MainWindow::RegisterCommands() {
     commands_.SetHandler(kFaq, [this] { Open(QUrl(JoinWebAddress(options_.webBase, "faq.htm"))); });
     commands_.SetHandler(kSource,
                          [this] { Open(QUrl(JoinWebAddress(options_.webBase, "source.htm"))); });
+    commands_.SetHandler(kBrowserIntegration, [this] { ShowBrowserIntegration(this); });
     commands_.SetHandler(kRestore, [this] { Restore(); });
     commands_.SetHandler(kAbout, [this] {
         AboutDialog about(this);
@@ -141,7 +144,8 @@ void MainWindow::BuildMenus() {
     QMenu* view = menuBar()->addMenu("&View");
     AddEntries(view, commands_, {kToggleToolbar, kToggleAddressBar});
     QMenu* help = menuBar()->addMenu("&Help");
-    AddEntries(help, commands_, {kHelpContents, 0, kWebsite, kFaq, kSource, 0, kAbout});
+    AddEntries(help, commands_,
+               {kHelpContents, 0, kWebsite, kFaq, kSource, 0, kBrowserIntegration, 0, kAbout});
 }
 
 void MainWindow::BuildBandRow() {
@@ -248,10 +252,26 @@ void MainWindow::Restore() {
     activateWindow();
 }
 
-void MainWindow::OnNotifyAdd(int32_t fileNumber, int32_t length) {
+void MainWindow::OnNotifyAdd(int32_t fileNumber, int32_t length, bool withHeaders) {
     if (closed_) return;
-    std::optional<std::string> url =
-        TakePassData(controller_.ProgramFolderPath(), fileNumber, length);
+    std::optional<std::string> url;
+    if (withHeaders) {
+        std::optional<http::EntryHeaders> headers =
+            TakeHeaderPassData(controller_.ProgramFolderPath(), fileNumber, length);
+        if (!headers) return;
+        url = headers->originUrl;
+        controller_.SetEntryHeaders(*headers);
+        // Sent again after a refusal: the entry is there already and tries again with them.
+        const int row = controller_.FindUrl(*url);
+        if (row >= 0 && controller_.ClearError(row)) {
+            controller_.ClearStopAll();
+            controller_.StartDownloads();
+            RefreshList();
+            return;
+        }
+    } else {
+        url = TakePassData(controller_.ProgramFolderPath(), fileNumber, length);
+    }
     if (!url) return;
     // Handed-over URLs are fetched even after the user stopped downloading.
     controller_.ClearStopAll();
@@ -291,7 +311,9 @@ void MainWindow::FirstShow() {
     list_->SetFirstTipPending(firstTipPending_);
     if (inbox_) {
         inbox_->SetReceiver(
-            [this](int32_t fileNumber, int32_t length) { OnNotifyAdd(fileNumber, length); });
+            [this](int32_t fileNumber, int32_t length, bool withHeaders) {
+                OnNotifyAdd(fileNumber, length, withHeaders);
+            });
     }
 }
 

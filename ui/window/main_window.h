@@ -50,7 +50,7 @@ public:
     // Brings the window to the front in its normal size and place.
     void Restore();
     // A URL handed over by another process in passdata<fileNumber>.tmp, length bytes long.
-    void OnNotifyAdd(int32_t fileNumber, int32_t length);
+    void OnNotifyAdd(int32_t fileNumber, int32_t length, bool withHeaders = false);
     // Hand-overs reach the window from here once it has been shown.
     void SetHandOverInbox(class HandOverInbox* inbox) { inbox_ = inbox; }
 

@@ -1,0 +1,30 @@
+# Makes one variant of the extension from the shared source: cmake -DVARIANT=chromium|firefox
+# -DSOURCE=<browser/> -DOUT=<folder> -DZIP=<file> -DGECKO_ID=<id> -P make_variant.cmake
+file(READ ${SOURCE}/manifest.json manifest)
+if(VARIANT STREQUAL "chromium")
+  # The key fixes the extension id that the host manifests allow.
+  file(READ ${SOURCE}/chromium_key.txt key)
+  string(STRIP "${key}" key)
+  string(JSON manifest SET "${manifest}" key "\"${key}\"")
+  string(JSON manifest SET "${manifest}" background "{\"service_worker\": \"background.js\"}")
+elseif(VARIANT STREQUAL "firefox")
+  string(JSON manifest SET "${manifest}" background "{\"scripts\": [\"background.js\"]}")
+  string(JSON manifest SET "${manifest}" browser_specific_settings
+    "{\"gecko\": {\"id\": \"${GECKO_ID}\", \"strict_min_version\": \"128.0\"}}")
+else()
+  message(FATAL_ERROR "unknown variant ${VARIANT}")
+endif()
+
+file(REMOVE_RECURSE ${OUT})
+file(MAKE_DIRECTORY ${OUT})
+file(WRITE ${OUT}/manifest.json "${manifest}\n")
+set(files background.js popup.html popup.js)
+foreach(name IN LISTS files)
+  file(COPY ${SOURCE}/${name} DESTINATION ${OUT})
+endforeach()
+file(REMOVE ${ZIP})
+execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip manifest.json ${files}
+  WORKING_DIRECTORY ${OUT} RESULT_VARIABLE zipped)
+if(NOT zipped EQUAL 0)
+  message(FATAL_ERROR "could not zip ${OUT}")
+endif()

@@ -1,0 +1,21 @@
+"use strict";
+
+const api = globalThis.browser ?? globalThis.chrome;
+const DEFAULTS = { takeOver: true, thresholdMiB: 1 };
+
+async function show() {
+  const values = await api.storage.local.get(DEFAULTS);
+  const takeOver = document.getElementById("takeOver");
+  const threshold = document.getElementById("thresholdMiB");
+  takeOver.checked = values.takeOver;
+  threshold.value = values.thresholdMiB;
+  takeOver.addEventListener("change", () => api.storage.local.set({ takeOver: takeOver.checked }));
+  threshold.addEventListener("change", () => {
+    const mib = Math.max(0, Number(threshold.value) || 0);
+    api.storage.local.set({ thresholdMiB: mib });
+  });
+  const status = await api.runtime.sendMessage({ kind: "status" }).catch((e) => String(e));
+  document.getElementById("status").textContent = "Host: " + status;
+}
+
+show();

@@ -1,0 +1,46 @@
+#pragma once
+// The native-messaging host manifests: small JSON files that tell a browser which program
+// answers its extension, and which extension may start it.
+
+#include <string>
+#include <vector>
+
+namespace tolvane {
+
+inline constexpr const char* kNativeHostName = TOLVANE_NATIVE_HOST_NAME;
+inline constexpr const char* kChromiumExtensionId = TOLVANE_CHROMIUM_EXTENSION_ID;
+inline constexpr const char* kGeckoId = TOLVANE_GECKO_ID;
+inline constexpr const char* kNativeHostProgram = "tolvane-native-host";
+
+enum class BrowserFamily { Chromium, Firefox };
+
+// The manifest's text for a host at hostPath (absolute).
+std::string HostManifest(BrowserFamily family, const std::string& hostPath);
+
+struct ManifestFolder {
+    BrowserFamily family;
+    std::string folder;
+};
+// Per user, below home: Chromium, Google Chrome, Firefox.
+std::vector<ManifestFolder> UserManifestFolders(const std::string& home);
+
+struct HostInstallReport {
+    std::vector<std::string> written;    // files made or replaced
+    std::vector<std::string> unchanged;  // files already as they should be
+    std::vector<std::string> failed;     // "<file>: <reason>"
+};
+// Writes each manifest below home naming hostPath; a file already right is left alone, so a
+// second run changes nothing.
+HostInstallReport InstallBrowserHosts(const std::string& home, const std::string& hostPath);
+
+// What InstallBrowserHosts did, where the extension lies (extensionFolder holds chromium/ and
+// firefox/) and how to load it, in plain lines for the user.
+std::string DescribeBrowserSetup(const std::string& hostPath, const HostInstallReport& report,
+                                 const std::string& extensionFolder);
+
+// The whole step for the program at executableFolder: the host beside it, the manifests below
+// $HOME, the extension in ../share/tolvane/browser. Gives the text above; failed is set when a
+// manifest could not be written or no host or home was found.
+std::string SetUpBrowserHosts(const std::string& executableFolder, bool& failed);
+
+}  // namespace tolvane
