@@ -23,6 +23,8 @@ struct ViewSnapshot {
     std::vector<PartSnapshot> parts;
     double rateKBps = 0.0;  // the engine's figure, recomputed every 3 s
     std::string statusText;
+    // Why the last download or start failed, when it said (empty otherwise).
+    std::string failReason;
     bool networkAvailable = false;
     bool stopAll = false;  // the user stopped downloading
     bool startPending = false;  // the scheduler was asked to start the next download

@@ -25,6 +25,7 @@ enum CommandId : int {
     kStopDownloadTool = 32795,
     kDownloadUrl = 32796,
     kSetDownloadFolder = 32799,
+    kToggleNotifications = 32800,
     kCopy = 57634,
     kPasteUrl = 57637,
     kAbout = 57664,

@@ -33,6 +33,7 @@ constexpr CommandText kTexts[] = {
     {kStopDownloadTool, "Stop Download", "Stop Download"},
     {kDownloadUrl, "Download URL", "Download URL"},
     {kSetDownloadFolder, "Set Download Folder", "Set Download Folder"},
+    {kToggleNotifications, "&Notifications", "Desktop notifications when a download ends"},
     {kCopy, "Copy", "Copy"},
     {kPasteUrl, "Paste URL", "Paste URL"},
     {kAbout, "&About Tolvane", "About"},

@@ -15,6 +15,7 @@
 #include "tests/ui/window_fixture.h"
 #include "ui/app/startup.h"
 #include "ui/window/about_dialog.h"
+#include "ui/window/hand_over_inbox.h"
 
 namespace tolvane::ui {
 namespace {
@@ -218,6 +219,8 @@ TEST(MainWindowTest, CommandLineUrlGoesInBeforeTheFirstTipIsDecided) {
 
 TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
     WindowFixture f;
+    ui::HandOverInbox inbox(f.home.Path());
+    f.app->Window().SetHandOverInbox(&inbox);
     f.Show();
     DownloadController& controller = f.app->Controller();
     controller.StopDownloads();
@@ -225,27 +228,36 @@ TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
         int32_t number;
         int32_t length;
         std::string content;  // empty: no file
+        ipc::HandOverReply reply;
         size_t rowsAfter;
     } cases[] = {
-        {3, 24, "http://127.0.0.1:9/x.zipTAIL", 1},  // the first 24 bytes only
-        {4, 2000, "http://127.0.0.1:9/long.zip", 1},  // too long: nothing, file gone
-        {5, -1, "http://127.0.0.1:9/neg.zip", 1},
-        {6, 10, "", 1},  // missing file: nothing
-        {7, 50, "http://127.0.0.1:9/short.zip", 2},  // fewer bytes than said: those there
+        {3, 24, "http://127.0.0.1:9/x.zipTAIL", ipc::HandOverReply::Taken, 1},  // 24 bytes only
+        {4, 2000, "http://127.0.0.1:9/long.zip", ipc::HandOverReply::Refused, 1},  // file gone
+        {5, -1, "http://127.0.0.1:9/neg.zip", ipc::HandOverReply::Refused, 1},
+        {6, 10, "", ipc::HandOverReply::Refused, 1},  // missing file: nothing
+        {7, 50, "http://127.0.0.1:9/short.zip", ipc::HandOverReply::Taken, 2},  // those there
     };
     for (const Case& c : cases) {
         std::string path = f.home.File("passdata" + std::to_string(c.number) + ".tmp");
         if (!c.content.empty()) testing::WriteFile(path, c.content);
-        f.app->Window().OnNotifyAdd(c.number, c.length);
-        ViewSnapshot after = controller.Snapshot();
-        EXPECT_EQ(after.rows.size(), c.rowsAfter) << c.number;
+        EXPECT_EQ(inbox.Take({ipc::WM_NOTIFY_ADD, c.number, c.length}), c.reply) << c.number;
         EXPECT_FALSE(testing::FileExists(path)) << c.number;
+        EXPECT_TRUE(testing::WaitUntil([&] { return controller.Snapshot().rows.size() == c.rowsAfter; }))
+            << c.number;
     }
+    // Another message id is no URL.
+    EXPECT_EQ(inbox.Take({0x401, 3, 24}), ipc::HandOverReply::Refused);
     ViewSnapshot after = controller.Snapshot();
     EXPECT_EQ(after.rows[0].url, "http://127.0.0.1:9/short.zip");
     EXPECT_EQ(after.rows[1].url, "http://127.0.0.1:9/x.zip");
     // The stop was lifted by the first hand-over that brought a URL.
     EXPECT_FALSE(after.stopAll);
+
+    // Closed: it answers "closing" and touches no file.
+    EXPECT_TRUE(inbox.Close().empty());
+    testing::WriteFile(f.home.File("passdata8.tmp"), std::string("http://127.0.0.1:9/late.zip"));
+    EXPECT_EQ(inbox.Take({ipc::WM_NOTIFY_ADD, 8, 27}), ipc::HandOverReply::Closing);
+    EXPECT_TRUE(testing::FileExists(f.home.File("passdata8.tmp")));
 }
 
 TEST(MainWindowTest, TrayDoubleClickRestoresAndASingleClickDoesNothing) {

@@ -1,13 +1,24 @@
 #include "ui/window/hand_over_inbox.h"
 
+#include "intake/hand_over.h"
+
 namespace tolvane::ui {
 
-void HandOverInbox::Post(int32_t fileNumber, int32_t length) {
+HandOverInbox::HandOverInbox(std::string programFolder)
+    : programFolder_(std::move(programFolder)) {}
+
+ipc::HandOverReply HandOverInbox::Take(const ipc::HandOverMessage& message) {
+    if (message.id != ipc::WM_NOTIFY_ADD) return ipc::HandOverReply::Refused;
     {
+        // Under the lock, so Close sees each message either taken here or not touched at all.
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.emplace_back(fileNumber, length);
+        if (closed_) return ipc::HandOverReply::Closing;
+        std::optional<std::string> url = TakePassData(programFolder_, message.first, message.second);
+        if (!url) return ipc::HandOverReply::Refused;
+        waiting_.push_back(std::move(*url));
     }
     QMetaObject::invokeMethod(this, &HandOverInbox::Deliver, Qt::QueuedConnection);
+    return ipc::HandOverReply::Taken;
 }
 
 void HandOverInbox::SetReceiver(Receiver receiver) {
@@ -15,17 +26,28 @@ void HandOverInbox::SetReceiver(Receiver receiver) {
     QMetaObject::invokeMethod(this, &HandOverInbox::Deliver, Qt::QueuedConnection);
 }
 
+void HandOverInbox::SetStopListening(std::function<void()> stop) { stopListening_ = std::move(stop); }
+
+std::vector<std::string> HandOverInbox::Close() {
+    if (stopListening_) stopListening_();
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    std::vector<std::string> left(waiting_.begin(), waiting_.end());
+    waiting_.clear();
+    return left;
+}
+
 void HandOverInbox::Deliver() {
     if (!receiver_) return;
     for (;;) {
-        std::pair<int32_t, int32_t> message;
+        std::string url;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (waiting_.empty()) return;
-            message = waiting_.front();
+            url = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        receiver_(message.first, message.second);
+        receiver_(url);
     }
 }
 
