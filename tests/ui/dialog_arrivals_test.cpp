@@ -19,6 +19,8 @@ namespace {
 
 using testing::WaitUntil;
 
+std::string Join(const QStringList& items) { return items.join('|').toStdString(); }
+
 // What opens the dialog the arrivals meet.
 enum class Opener {
     SaveAs,    // an add whose name needs the save dialog (a name too long for a file)
@@ -37,6 +39,8 @@ struct ArrivalFixture : testing::WindowFixture {
         QObject::connect(&app->Window(), &MainWindow::AddAttempted,
                          [this](const QString& url, bool) { log << "add:" + url; });
     }
+    // The window goes first: its close still reads the inbox.
+    ~ArrivalFixture() { app.reset(); }
     MainWindow& window() { return app->Window(); }
 
     // Opens the dialog; for a modal one this returns only once it closed, so it is posted.
@@ -89,14 +93,22 @@ struct ArrivalFixture : testing::WindowFixture {
     std::vector<std::thread> engineAsks;
 };
 
-// The arrivals, sent while the dialog is open.
+// The arrivals, sent while the dialog is open, each once the one before has reached the window
+// (as events in one queue would).
 void Arrive(ArrivalFixture& f) {
+    DialogGate& gate = f.app->Host().Gate();
+    auto reached = [&](size_t held) { ASSERT_TRUE(WaitUntil([&] { return gate.Held() == held; })); };
     f.HandOver("http://127.0.0.1:9/handed.zip", 1);
+    reached(1);
     f.window().AddressBar()->setEditText("http://127.0.0.1:9/typed.zip");
     f.app->Commands().Trigger(kDownloadUrl);
+    reached(2);
     f.Drop("http://127.0.0.1:9/dropped.zip");
+    reached(3);
     f.AskFromEngine("engine.zip");
+    reached(4);
     f.HandOver("http://127.0.0.1:9/late.zip", 2);
+    reached(5);
 }
 
 TEST(DialogArrivalsTest, WhatArrivesWhileADialogIsOpenWaitsAndComesInOrder) {
@@ -144,7 +156,7 @@ TEST(DialogArrivalsTest, WhatArrivesWhileADialogIsOpenWaitsAndComesInOrder) {
         QTest::qWait(50);
 
         ASSERT_EQ(seenWhileOpen.size(), 1u) << tag;
-        EXPECT_EQ(seenWhileOpen[0], c.before) << tag;
+        EXPECT_EQ(Join(seenWhileOpen[0]), Join(c.before)) << tag;
         // In one list: the questions and the adds, each in the order it happened.
         QStringList questions, adds;
         for (const QString& a : arrivals) (a.startsWith("save:") ? questions : adds) << a;
@@ -154,8 +166,8 @@ TEST(DialogArrivalsTest, WhatArrivesWhileADialogIsOpenWaitsAndComesInOrder) {
         if (c.opener == Opener::SaveAs) expectedAdds << "add:" + QString::fromStdString(kLongUrl);
         expectedAdds << adds;
         if (c.opener == Opener::AddUrl) expectedAdds << "add:http://127.0.0.1:9/dialog.zip";
-        EXPECT_EQ(f.dialogs.asked, expectedAsked) << tag;
-        EXPECT_EQ(f.log, expectedAdds) << tag;
+        EXPECT_EQ(Join(f.dialogs.asked), Join(expectedAsked)) << tag;
+        EXPECT_EQ(Join(f.log), Join(expectedAdds)) << tag;
         EXPECT_FALSE(f.app->Host().Gate().DialogOpen()) << tag;
     }
 }
@@ -171,18 +183,20 @@ TEST(DialogArrivalsTest, TheEnginesQuestionWaitsBehindTheAddsThatCameFirst) {
     f.dialogs.whileOpen = [&](int count) {
         order << "ask:" + QString::number(count);
         if (count == 1) {
+            DialogGate& gate = f.app->Host().Gate();
             f.HandOver("http://127.0.0.1:9/a.zip", 1);
+            EXPECT_TRUE(WaitUntil([&] { return gate.Held() == 1; }));
             f.AskFromEngine("engine.zip");
+            EXPECT_TRUE(WaitUntil([&] { return gate.Held() == 2; }));
             f.HandOver("http://127.0.0.1:9/b.zip", 2);
-            QTest::qWait(100);
+            EXPECT_TRUE(WaitUntil([&] { return gate.Held() == 3; }));
         }
         f.dialogs.CloseOpenDialogs();
     };
     f.Open(Opener::Question);
     ASSERT_TRUE(WaitUntil([&] { return order.size() >= 4; }));
     f.JoinEngine();
-    EXPECT_EQ(order, QStringList({"ask:1", "add:http://127.0.0.1:9/a.zip", "ask:2",
-                                  "add:http://127.0.0.1:9/b.zip"}));
+    EXPECT_EQ(Join(order), "ask:1|add:http://127.0.0.1:9/a.zip|ask:2|add:http://127.0.0.1:9/b.zip");
 }
 
 // Exit, from the menu or the tray, while a dialog is open: the dialog ends as cancelled, what

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenuBar>
@@ -248,8 +250,10 @@ TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
     // Another message id is no URL.
     EXPECT_EQ(inbox.Take({0x401, 3, 24}), ipc::HandOverReply::Refused);
     ViewSnapshot after = controller.Snapshot();
-    EXPECT_EQ(after.rows[0].url, "http://127.0.0.1:9/short.zip");
-    EXPECT_EQ(after.rows[1].url, "http://127.0.0.1:9/x.zip");
+    // Where the second lands depends on whether the first has started meanwhile.
+    std::set<std::string> urls;
+    for (const DownloadItem& row : after.rows) urls.insert(row.url);
+    EXPECT_EQ(urls, (std::set<std::string>{"http://127.0.0.1:9/short.zip", "http://127.0.0.1:9/x.zip"}));
     // The stop was lifted by the first hand-over that brought a URL.
     EXPECT_FALSE(after.stopAll);
 
@@ -258,6 +262,7 @@ TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
     testing::WriteFile(f.home.File("passdata8.tmp"), std::string("http://127.0.0.1:9/late.zip"));
     EXPECT_EQ(inbox.Take({ipc::WM_NOTIFY_ADD, 8, 27}), ipc::HandOverReply::Closing);
     EXPECT_TRUE(testing::FileExists(f.home.File("passdata8.tmp")));
+    f.app.reset();  // before the inbox it was given
 }
 
 TEST(MainWindowTest, TrayDoubleClickRestoresAndASingleClickDoesNothing) {
