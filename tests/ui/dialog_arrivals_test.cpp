@@ -78,6 +78,8 @@ struct ArrivalFixture : testing::WindowFixture {
     void Drop(const QString& text) {
         QMimeData data;
         data.setText(text);
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window().ListArea(), &enter);
         QDropEvent drop(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(window().ListArea(), &drop);
     }
@@ -97,7 +99,9 @@ struct ArrivalFixture : testing::WindowFixture {
 // (as events in one queue would).
 void Arrive(ArrivalFixture& f) {
     DialogGate& gate = f.app->Host().Gate();
-    auto reached = [&](size_t held) { ASSERT_TRUE(WaitUntil([&] { return gate.Held() == held; })); };
+    auto reached = [&](size_t held) {
+        EXPECT_TRUE(WaitUntil([&] { return gate.Held() == held; })) << gate.Held() << " for " << held;
+    };
     f.HandOver("http://127.0.0.1:9/handed.zip", 1);
     reached(1);
     f.window().AddressBar()->setEditText("http://127.0.0.1:9/typed.zip");
@@ -127,7 +131,8 @@ TEST(DialogArrivalsTest, WhatArrivesWhileADialogIsOpenWaitsAndComesInOrder) {
                                   "add:http://127.0.0.1:9/late.zip"};
     for (const Case& c : cases) {
         ArrivalFixture f;
-        f.dialogs.holdOpen = true;
+        // The Add URL dialog has no nested loop; behind it the engine's question just answers.
+        f.dialogs.holdOpen = c.opener != Opener::AddUrl;
         std::vector<QStringList> seenWhileOpen;
         f.dialogs.whileOpen = [&](int count) {
             if (count == 1) {
@@ -216,13 +221,19 @@ TEST(DialogArrivalsTest, ExitWhileADialogIsOpenCancelsItSavesTheQueueAndCloses) 
                 if (way == Way::Menu) {
                     f.app->Commands().Trigger(kExit);
                 } else {
+                    int exits = 0;
                     for (QAction* action : f.window().Tray().Menu().actions()) {
-                        if (action == f.app->Commands().Action(kExit)) action->trigger();
+                        if (action->data().toInt() != kExit) continue;
+                        ++exits;
+                        action->trigger();
                     }
+                    EXPECT_EQ(exits, 1);
                 }
             };
             f.dialogs.whileOpen = [&](int count) {
                 if (count == 1) exit();
+                // Should the exit not end it, the question still ends (and the test fails).
+                QTimer::singleShot(10000, &f.window(), [&] { f.dialogs.CloseOpenDialogs(); });
             };
             f.Open(opener);
             if (opener == Opener::AddUrl) exit();
