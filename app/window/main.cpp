@@ -81,6 +81,13 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("tolvane");
     QApplication::setDesktopFileName("tolvane");
 
+    // From here on a signal closes the window as Exit does, also one that comes before the window
+    // exists (it is acted on once the event loop runs).
+    ui::WindowApp* running = nullptr;
+    ui::QuitOnSignal quit([&running] {
+        if (running) running->Window().close();
+    });
+
     ui::HandOverInbox inbox(GetAppDirectory());
     ipc::HandOverListener listener;
     if (lock.Held() &&
@@ -100,8 +107,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         ui::WindowApp window(std::move(options));
+        running = &window;
         window.Window().SetHandOverInbox(&inbox);
-        ui::QuitOnSignal quit([&window] { window.Window().close(); });
         // Ends the program even when a box was still open as the window closed.
         QObject::connect(&window.Window(), &ui::MainWindow::Closed, &app, &QApplication::quit,
                          Qt::QueuedConnection);
@@ -109,6 +116,7 @@ int main(int argc, char** argv) {
         result = app.exec();
         // No hand-over reaches a window that is going.
         listener.Stop();
+        running = nullptr;
     }
     return result;
 }

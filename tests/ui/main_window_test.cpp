@@ -53,7 +53,7 @@ TEST(MainWindowTest, MenusToolbarAndTrayOfferTheirCommandsInOrder) {
          {"Start Download:32778", "Stop Download:32779", "-", "Add URL:32784",
           "Remove All Items:32781", "-", "Show Download Folder:32782", "Set Download Folder:32799",
           "-", "E&xit:57665"}},
-        {1, {"&Toolbar:59392", "Address Bar:32790"}},
+        {1, {"&Toolbar:59392", "Address Bar:32790", "-", "&Notifications:32800"}},
         {2,
          {"Contents:32780", "-", "Tolvane Website:32791", "Tolvane FAQ:32792",
           "Tolvane Source:32793", "-", "&About Tolvane:57664"}},
@@ -96,7 +96,8 @@ TEST(MainWindowTest, FrameBandRowAndTitle) {
     EXPECT_NE(window.windowTitle(), MainWindow::kTitle);  // set by the first paint
     f.Show();
     ASSERT_TRUE(testing::WaitUntil([&] { return window.windowTitle() == MainWindow::kTitle; }));
-    EXPECT_EQ(window.size(), QSize(480, 400));
+    // Wider than 480 when a row's percent line needs it in the font in use.
+    EXPECT_EQ(window.size(), QSize(std::max(480, window.ListArea()->DefaultWidth()), 400));
 
     EXPECT_EQ(window.AddressBar()->currentText(), "http://");
     EXPECT_EQ(window.AddressBar()->width(), 200);
@@ -283,7 +284,9 @@ TEST(MainWindowTest, TrayDoubleClickRestoresAndASingleClickDoesNothing) {
 TEST(MainWindowTest, AboutBoxLayout) {
     AboutDialog about(nullptr);
     EXPECT_EQ(about.windowTitle(), "About Tolvane");
-    EXPECT_EQ(about.size(), QSize(353, 146));  // 235 x 90 dialog units
+    // 235 x 90 dialog units, wider when a line needs it in the font in use.
+    EXPECT_GE(about.width(), 353);
+    EXPECT_EQ(about.height(), 146);
     QStringList texts;
     for (QLabel* label : about.findChildren<QLabel*>()) {
         if (!label->text().isEmpty()) texts << label->text();
@@ -293,7 +296,8 @@ TEST(MainWindowTest, AboutBoxLayout) {
     QPushButton* ok = about.findChild<QPushButton*>();
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isDefault());
-    EXPECT_EQ(ok->geometry(), DialogUnitsToPixels(89, 58, 50, 14));
+    EXPECT_EQ(ok->size(), DialogUnitsToPixels(89, 58, 50, 14).size());
+    EXPECT_EQ(ok->x(), DialogUnitsToPixels(89, 58, 50, 14).x() + (about.width() - 353) / 2);
 }
 
 TEST(StartupTest, CommandLineWordsAreOneUrl) {

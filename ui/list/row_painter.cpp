@@ -28,11 +28,14 @@ constexpr const char* kLabels[] = {"URL : ", "Save To : ", "Status :", "Percent 
 // Where values start, right of the label column, in this font.
 int ValueOffset(const QFont& font) {
     const QFontMetrics metrics(font);
-    int widest = 0;
+    int offset = 60;
     for (const char* label : kLabels) {
-        widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(label).trimmed()));
+        const int width = metrics.horizontalAdvance(QString::fromLatin1(label).trimmed());
+        // "Completed :" is followed by the bar's frame, 11 px into the value column.
+        const bool bar = QString::fromLatin1(label).startsWith("Completed");
+        offset = std::max(offset, bar ? width + 1 - 11 : width + 4);
     }
-    return std::max(60, widest + 4);
+    return offset;
 }
 
 // A row's label column: right of its number box.
