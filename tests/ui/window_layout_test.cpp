@@ -115,7 +115,10 @@ TEST(WindowLayoutTest, TheDefaultSizeShowsThePercentLineWhole) {
     ASSERT_TRUE(line.contains("Est. Time"));
     const Box box = ListBox(list->size());
     // Label column of a two-digit row plus the value offset: at most 60 + the widest label.
-    const int valueLeft = box.left + 7 + 18 + std::max(60, QFontMetrics(rowFont).horizontalAdvance("Completed :") + 4);
+    const QFontMetrics metrics(rowFont);
+    const int valueLeft = box.left + 7 + 18 +
+                          std::max({60, metrics.horizontalAdvance("Completed :") - 10,
+                                    metrics.horizontalAdvance("Save To :") + 4});
     EXPECT_LE(valueLeft + QFontMetrics(rowFont).horizontalAdvance(line), box.right - 15);
     // And the window cannot be made smaller than the list needs.
     EXPECT_GE(list->minimumSizeHint().width(), 192 + 90);

@@ -74,6 +74,8 @@ SendRun RunProgram(const std::string& program, const std::vector<std::string>& a
 // of the test's own, and the hand-overs it was sent.
 class SendTest : public ::testing::Test {
 protected:
+    // The listener's thread uses the members below it: it ends first.
+    void TearDown() override { listener_.Stop(); }
     void Listen() {
         ASSERT_EQ(lock_.TryAcquire(runtime_.Path()), ipc::LockResult::Acquired);
         StartListening();
