@@ -123,6 +123,7 @@ ViewSnapshot DownloadController::Snapshot() {
     snapshot.rateKBps = engine.rate.load();
     snapshot.speedLimit = engine.speedLimit.BytesPerSecond();
     snapshot.statusText = engine.statusText.Get();
+    snapshot.failReason = engine.failReason.Get();
     snapshot.networkAvailable = engine.networkAvailable.load() != 0;
     snapshot.stopAll = engine.stopAll.load() != 0;
     snapshot.startPending = engine.restartRequest.load() != 0;

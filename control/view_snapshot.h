@@ -24,6 +24,8 @@ struct ViewSnapshot {
     double rateKBps = 0.0;  // the engine's figure, recomputed every 3 s
     int64_t speedLimit = 0;  // bytes per second for all downloads together, 0 for none
     std::string statusText;
+    // Why the last download or start failed, when it said (empty otherwise).
+    std::string failReason;
     bool networkAvailable = false;
     bool stopAll = false;  // the user stopped downloading
     bool startPending = false;  // the scheduler was asked to start the next download

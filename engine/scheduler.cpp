@@ -184,6 +184,7 @@ void StartNextDownload(Engine& engine) {
                 engine.backoff.StartEnded(url, false);
                 engine.queue.SetState(index, Error);
                 engine.downloadBusy.store(0);
+                engine.changed.Notify();
             }
             break;
         default:
@@ -200,6 +201,7 @@ void StartNextDownload(Engine& engine) {
             }
             engine.queue.SetState(index, engine.abortStart.load() ? previous : Error);
             engine.downloadBusy.store(0);
+            engine.changed.Notify();
             break;
     }
 }

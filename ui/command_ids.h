@@ -26,6 +26,7 @@ enum CommandId : int {
     kDownloadUrl = 32796,
     kSetDownloadFolder = 32799,
     kBrowserIntegration = 32800,
+    kToggleNotifications = 32801,
     kCopy = 57634,
     kPasteUrl = 57637,
     kAbout = 57664,

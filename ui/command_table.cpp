@@ -34,6 +34,7 @@ constexpr CommandText kTexts[] = {
     {kDownloadUrl, "Download URL", "Download URL"},
     {kSetDownloadFolder, "Set Download Folder", "Set Download Folder"},
     {kBrowserIntegration, "Browser Integration\u2026", "Browser Integration"},
+    {kToggleNotifications, "&Notifications", "Desktop notifications when a download ends"},
     {kCopy, "Copy", "Copy"},
     {kPasteUrl, "Paste URL", "Paste URL"},
     {kAbout, "&About Tolvane", "About"},

@@ -66,13 +66,13 @@ Outcome HandOver(const BrowserRequest& request) {
     Outcome outcome{false, "the window did not answer in time"};
     for (;;) {
         const ipc::SendResult result = ipc::SendHandOver(*runtime, message);
-        if (result == ipc::SendResult::Delivered) return {true, ""};
-        if (result == ipc::SendResult::Failed) {
-            outcome.reason = "the running window could not be reached";
+        if (result == ipc::SendResult::Taken) return {true, ""};
+        if (result == ipc::SendResult::Refused) {
+            outcome.reason = "the running window refused the URL";
             break;
         }
-        // Nobody listens: a window that holds the lock is on its way up or down; otherwise
-        // start one, once, and wait for it to listen.
+        // Nobody listens or the window is going: a window that holds the lock is on its way up
+        // or down; otherwise start one, once, and wait for it to listen.
         if (!started && !WindowHoldsLock(*runtime)) {
             const std::string program =
                 send::FindWindowProgram(ExecutableFolder(), std::getenv("PATH"));

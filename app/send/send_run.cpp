@@ -2,43 +2,32 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <cstdlib>
 
+#include "app/send/hand_over_url.h"
 #include "app/send/window_program.h"
 #include "intake/download_folder.h"
 #include "intake/hand_over.h"
-#include "platform/ipc/hand_over_sender.h"
-#include "platform/ipc/instance_lock.h"
 #include "platform/ipc/runtime_folder.h"
 #include "platform/settings.h"
 
 namespace tolvane::send {
 namespace {
 
-// How long a copy that holds the lock may take to listen (starting) or to go (closing).
-constexpr auto kWaitForWindow = std::chrono::seconds(10);
-
-// A copy holds the lock from its first moment to its last, and listens only in between.
-bool WindowHoldsLock(const std::string& runtime) {
-    ipc::InstanceLock probe;
-    return probe.TryAcquire(runtime) == ipc::LockResult::Busy;
-}
-
-int StartWindow(const std::string& url) {
+// Starts the window program with args; false (after saying why) when it could not.
+bool StartWindow(const std::vector<std::string>& args) {
     const std::string program = FindWindowProgram(ExecutableFolder(), std::getenv("PATH"));
     if (program.empty()) {
         fprintf(stderr, "tolvane-send: no window is running and the program %s was not found\n",
                 kWindowProgram);
-        return kExitFailed;
+        return false;
     }
-    if (!StartDetached(program, url)) {
+    if (!StartDetached(program, args)) {
         fprintf(stderr, "tolvane-send: could not start %s\n", program.c_str());
-        return kExitFailed;
+        return false;
     }
-    return kExitDone;
+    return true;
 }
 
 }  // namespace
@@ -62,39 +51,32 @@ int RunSend(const std::vector<std::string>& args) {
     }
 
     const std::string folder = GetAppDirectory();
-    const std::optional<int32_t> number = WritePassData(folder, url);
-    if (!number) {
-        // Without the file there is nothing to hand over; a window started now takes the URL
-        // from its command line instead (on a first run the program folder may not exist yet).
-        if (ipc::ReceiverListening(*runtime) || WindowHoldsLock(*runtime)) {
-            fprintf(stderr, "tolvane-send: cannot write the hand-over file in %s\n",
-                    folder.c_str());
-            return kExitFailed;
-        }
-        return StartWindow(url);
+    // When no window runs, one is started without the URL, and the URL goes to it (or to
+    // whichever copy won the start) once it listens: only its answer counts.
+    bool started = false;
+    bool startFailed = false;
+    const NoWindowStep startOnce = [&] {
+        if (started) return true;
+        started = true;
+        startFailed = !StartWindow({});
+        return !startFailed;
+    };
+    std::string reason;
+    switch (HandOverUrl(*runtime, folder, url, startOnce, reason)) {
+    case HandOverEnd::Taken:
+        return kExitDone;
+    case HandOverEnd::NoWindow:
+        return kExitFailed;  // StartWindow said why
+    case HandOverEnd::NotTaken:
+        break;
     }
-
-    const ipc::HandOverMessage message{ipc::WM_NOTIFY_ADD, *number,
-                                       static_cast<int32_t>(url.size())};
-    // A window started while another copy holds the lock would end at once and drop the URL:
-    // while a copy is there but not listening, keep trying until it listens or is gone.
-    ipc::SendResult result = ipc::SendHandOver(*runtime, message);
-    const auto deadline = std::chrono::steady_clock::now() + kWaitForWindow;
-    bool windowThere = result == ipc::SendResult::NoReceiver && WindowHoldsLock(*runtime);
-    while (windowThere && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        result = ipc::SendHandOver(*runtime, message);
-        windowThere = result == ipc::SendResult::NoReceiver && WindowHoldsLock(*runtime);
+    if (!started && access(folder.c_str(), W_OK) != 0 && !WindowHoldsLock(*runtime)) {
+        // No program folder to leave the file in yet (a first run under TOLVANE_HOME): a window
+        // started now takes the URL from its command line instead.
+        return StartWindow({url}) ? kExitDone : kExitFailed;
     }
-    if (result == ipc::SendResult::Delivered) return kExitDone;
-
-    // Nobody will read it: it was made by us just now.
-    unlink(PassDataPath(folder, *number).c_str());
-    if (result == ipc::SendResult::Failed || windowThere) {
-        fprintf(stderr, "tolvane-send: the running window could not be reached\n");
-        return kExitFailed;
-    }
-    return StartWindow(url);
+    fprintf(stderr, "tolvane-send: %s\n", reason.c_str());
+    return kExitFailed;
 }
 
 }  // namespace tolvane::send

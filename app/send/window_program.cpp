@@ -38,7 +38,11 @@ std::string FindWindowProgram(const std::string& ownFolder, const char* pathVari
     return std::string();
 }
 
-bool StartDetached(const std::string& program, const std::string& url) {
+bool StartDetached(const std::string& program, const std::vector<std::string>& args) {
+    // Made before the fork: the child may only make async-signal-safe calls.
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     // The exec's outcome comes back through this pipe: it closes on a successful exec (close on
     // exec), or carries the errno of a failed one.
     int report[2];
@@ -62,9 +66,7 @@ bool StartDetached(const std::string& program, const std::string& url) {
             dup2(nullInput, 0);
             if (nullInput != 0) close(nullInput);
         }
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(url.c_str()),
-                        nullptr};
-        execv(program.c_str(), argv);
+        execv(program.c_str(), argv.data());
         const int error = errno;
         ssize_t ignored = write(report[1], &error, sizeof error);
         (void)ignored;

@@ -2,6 +2,7 @@
 // Starting the window when no copy of it runs yet.
 
 #include <string>
+#include <vector>
 
 namespace tolvane::send {
 
@@ -11,8 +12,8 @@ inline constexpr const char* kWindowProgram = "tolvane";
 // first one on the search path pathVariable (a colon list, may be null); empty when none is.
 std::string FindWindowProgram(const std::string& ownFolder, const char* pathVariable);
 
-// Starts `program url` in a session of its own and does not wait for it. True once the program
-// is running (its exec succeeded); false when it could not be started.
-bool StartDetached(const std::string& program, const std::string& url);
+// Starts `program args...` in a session of its own and does not wait for it. True once the
+// program is running (its exec succeeded); false when it could not be started.
+bool StartDetached(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace tolvane::send

@@ -1,10 +1,11 @@
 // tolvane: the window. One copy runs per user; the command line's words are one URL, and other
-// processes hand URLs to the running copy (tolvane-send).
+// processes hand URLs to the running copy (tolvane-send, or a second start given a URL).
 #include <QApplication>
 #include <cstdio>
 #include <string>
 
 #include "intake/browser_hosts.h"
+#include "app/send/hand_over_url.h"
 #include "intake/download_folder.h"
 #include "platform/ipc/hand_over_listener.h"
 #include "platform/ipc/instance_lock.h"
@@ -14,6 +15,32 @@
 #include "ui/app/startup.h"
 #include "ui/app/window_app.h"
 #include "ui/window/hand_over_inbox.h"
+
+namespace {
+
+// A second start given a URL: hands it to the copy that runs. The exit code, or nothing when no
+// copy holds the lock any more and this one took it (it then runs as the window).
+std::optional<int> HandOverOrTakeOver(const std::string& runtime, const std::string& url,
+                                      tolvane::ipc::InstanceLock& lock) {
+    using namespace tolvane;
+    const send::NoWindowStep takeOver = [&] {
+        // Busy again: a copy is starting, wait for it to listen.
+        return lock.TryAcquire(runtime) != ipc::LockResult::Acquired;
+    };
+    std::string reason;
+    switch (send::HandOverUrl(runtime, GetAppDirectory(), url, takeOver, reason)) {
+    case send::HandOverEnd::Taken:
+        return 0;
+    case send::HandOverEnd::NoWindow:
+        return std::nullopt;
+    case send::HandOverEnd::NotTaken:
+        break;
+    }
+    std::fprintf(stderr, "tolvane: the running window did not take the URL: %s\n", reason.c_str());
+    return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace tolvane;
@@ -31,14 +58,19 @@ int main(int argc, char** argv) {
     }
     std::optional<std::string> pendingUrl = ui::CommandLineUrl(argc, argv);
 
-    // One copy per user: a second start ends at once, silently, whatever it was given.
+    // One copy per user: a second start hands its URL to the running copy, as tolvane-send does,
+    // and ends; with no URL it ends at once.
     std::string why;
     std::optional<std::string> runtime = ipc::RuntimeFolder(&why);
     ipc::InstanceLock lock;
     if (runtime) {
         switch (lock.TryAcquire(*runtime)) {
         case ipc::LockResult::Busy:
-            return 0;
+            if (!pendingUrl) return 0;
+            if (const std::optional<int> code = HandOverOrTakeOver(*runtime, *pendingUrl, lock)) {
+                return *code;
+            }
+            break;  // the copy that held the lock is gone and this one holds it now
         case ipc::LockResult::Failed:
             Trace("\nNo instance lock in %s: running without hand-over", runtime->c_str());
             break;
@@ -56,17 +88,23 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("tolvane");
     QApplication::setDesktopFileName("tolvane");
 
-    ui::HandOverInbox inbox;
-    ipc::HandOverListener listener;
-    listener.SetHeadersHandler([&inbox](int32_t fileNumber, int32_t length) {
-        inbox.Post(fileNumber, length, true);
+    // From here on a signal closes the window as Exit does, also one that comes before the window
+    // exists (it is acted on once the event loop runs).
+    ui::WindowApp* running = nullptr;
+    ui::QuitOnSignal quit([&running] {
+        if (running) running->Window().close();
     });
+
+    ui::HandOverInbox inbox(GetAppDirectory());
+    ipc::HandOverListener listener;
     if (lock.Held() &&
-        listener.Start(*runtime, lock, [&inbox](int32_t fileNumber, int32_t length) {
-            inbox.Post(fileNumber, length);
+        listener.Start(*runtime, lock, [&inbox](const ipc::HandOverMessage& message) {
+            return inbox.Take(message);
         }) != ipc::ListenResult::Listening) {
         Trace("\nCannot listen for hand-overs in %s", runtime->c_str());
     }
+    // A closing window stops listening before it stops taking.
+    inbox.SetStopListening([&listener] { listener.Stop(); });
 
     ui::WindowAppOptions options;
     options.pendingUrl = std::move(pendingUrl);
@@ -76,8 +114,8 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         ui::WindowApp window(std::move(options));
+        running = &window;
         window.Window().SetHandOverInbox(&inbox);
-        ui::QuitOnSignal quit([&window] { window.Window().close(); });
         // Ends the program even when a box was still open as the window closed.
         QObject::connect(&window.Window(), &ui::MainWindow::Closed, &app, &QApplication::quit,
                          Qt::QueuedConnection);
@@ -85,6 +123,7 @@ int main(int argc, char** argv) {
         result = app.exec();
         // No hand-over reaches a window that is going.
         listener.Stop();
+        running = nullptr;
     }
     return result;
 }

@@ -143,13 +143,11 @@ void HandOverListener::Serve(int client) {
     if (!FromOurUser(client)) return;
     std::array<unsigned char, kMessageBytes> bytes{};
     if (!ReadMessage(client, bytes.data())) return;
-    HandOverMessage message = DecodeMessage(bytes);
-    if (message.id == WM_NOTIFY_ADD_WITH_HEADERS) {
-        if (headersHandler_) headersHandler_(message.first, message.second);
-        return;
-    }
-    if (message.id != WM_NOTIFY_ADD) return;
-    if (handler_) handler_(message.first, message.second);
+    const HandOverMessage message = DecodeMessage(bytes);
+    const HandOverReply reply = handler_ ? handler_(message) : HandOverReply::Refused;
+    // One byte always fits a fresh socket's buffer; a sender that is gone loses nothing.
+    const auto byte = static_cast<unsigned char>(reply);
+    [[maybe_unused]] ssize_t sent = send(client, &byte, 1, MSG_NOSIGNAL);
 }
 
 bool HandOverListener::ReadMessage(int client, unsigned char* bytes) {

@@ -2,7 +2,7 @@
 // The running copy's end of the hand-over: a local stream socket in the runtime folder, served by
 // one thread of its own. Only processes of our own user are heard; each connection must bring
 // its 12 bytes within two seconds or is dropped, so a silent or slow client holds nothing up for
-// long. Messages other than WM_NOTIFY_ADD and WM_NOTIFY_ADD_WITH_HEADERS are ignored.
+// long. Every whole message gets the handler's one-byte answer (HandOverReply).
 
 #include <sys/types.h>
 
@@ -27,11 +27,11 @@ enum class ListenResult {
 
 class HandOverListener {
 public:
-    // Called on the listener's own thread, once per WM_NOTIFY_ADD, one after the other in the
-    // order the connections arrived. A window must pass the numbers on to its GUI thread (a
-    // queued call) and return; while it runs, further messages wait. It must not throw and must
-    // not call Stop.
-    using Handler = std::function<void(int32_t fileNumber, int32_t length)>;
+    // Called on the listener's own thread, once per whole message of any id, one after the other
+    // in the order the connections arrived; what it returns is written back to the sender. A
+    // window takes what the message names into its arrivals (no GUI work here) and returns;
+    // while it runs, further messages wait. It must not throw and must not call Stop.
+    using Handler = std::function<HandOverReply(const HandOverMessage& message)>;
 
     // How long a connection may take to bring its 12 bytes.
     static constexpr std::chrono::milliseconds kReadLimit{2000};
@@ -41,14 +41,12 @@ public:
     HandOverListener(const HandOverListener&) = delete;
     HandOverListener& operator=(const HandOverListener&) = delete;
 
-    // Called like the handler, for each WM_NOTIFY_ADD_WITH_HEADERS; set before Start. Without
-    // one those messages are ignored.
-    void SetHeadersHandler(Handler handler) { headersHandler_ = std::move(handler); }
-
     // Binds the socket (a stale one from a crashed copy is removed first) and starts the thread.
     ListenResult Start(const std::string& runtimeFolder, const InstanceLock& lock, Handler handler);
     // Wakes the thread at once, also while it waits for a connection or for a slow client, joins
-    // it and removes the socket. Idempotent; from any thread but the handler's.
+    // it and removes the socket. Once it returns, the handler is never called again, and a
+    // connection not yet answered sees its socket closed unanswered (its sender tries again).
+    // Idempotent; from any thread but the handler's.
     void Stop();
     bool Running() const { return thread_.joinable(); }
 
@@ -62,7 +60,6 @@ private:
     void CloseAll();
 
     Handler handler_;
-    Handler headersHandler_;
     std::thread thread_;
     std::atomic<bool> stopping_{false};
     int listenFd_ = -1;

@@ -15,6 +15,14 @@ inline constexpr int32_t WM_NOTIFY_ADD_WITH_HEADERS = 0x409;
 
 inline constexpr int kMessageBytes = 12;
 
+// The running copy's one-byte answer to every message, written once it has dealt with it. A
+// sender counts its URL as handed over only on Taken.
+enum class HandOverReply : unsigned char {
+    Refused = 0,  // not taken, and sending it again will not help (no readable file, unknown id)
+    Taken = 1,    // the URL is the window's now: in its arrivals, and its passdata file is gone
+    Closing = 2,  // the window is going: try again, later copies will take it
+};
+
 struct HandOverMessage {
     int32_t id = 0;
     int32_t first = 0;

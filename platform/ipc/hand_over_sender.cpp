@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "platform/ipc/runtime_folder.h"
@@ -18,6 +19,9 @@ namespace {
 // The receiver serves one connection at a time and gives each at most two seconds.
 constexpr std::chrono::milliseconds kConnectLimit{5000};
 constexpr std::chrono::milliseconds kWriteLimit{2000};
+// The answer comes once the receiver has read the message's file; a window that has not
+// answered by then is stuck or gone.
+constexpr std::chrono::milliseconds kAnswerLimit{5000};
 
 class Socket {
 public:
@@ -53,7 +57,29 @@ bool WriteAll(int fd, const unsigned char* bytes, size_t size) {
     return true;
 }
 
-// Delivered here means connected.
+// The receiver's one byte; nothing when the connection ended first or time ran out.
+std::optional<HandOverReply> ReadAnswer(int fd) {
+    const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    for (;;) {
+        unsigned char byte = 0;
+        ssize_t n = recv(fd, &byte, 1, 0);
+        if (n == 1) {
+            if (byte > static_cast<unsigned char>(HandOverReply::Closing)) return std::nullopt;
+            return static_cast<HandOverReply>(byte);
+        }
+        if (n == 0) return std::nullopt;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return std::nullopt;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        struct pollfd in = {fd, POLLIN, 0};
+        if (poll(&in, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) {
+            return std::nullopt;
+        }
+    }
+}
+
+// Taken here means connected.
 SendResult Connect(const Socket& socket, const std::string& runtimeFolder) {
     const std::string path = SocketPath(runtimeFolder);
     struct sockaddr_un address {};
@@ -72,7 +98,7 @@ SendResult Connect(const Socket& socket, const std::string& runtimeFolder) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    return SendResult::Delivered;
+    return SendResult::Taken;
 }
 
 }  // namespace
@@ -80,10 +106,20 @@ SendResult Connect(const Socket& socket, const std::string& runtimeFolder) {
 SendResult SendHandOver(const std::string& runtimeFolder, const HandOverMessage& message) {
     Socket socket;
     const SendResult connected = Connect(socket, runtimeFolder);
-    if (connected != SendResult::Delivered) return connected;
+    if (connected != SendResult::Taken) return connected;
     const auto bytes = EncodeMessage(message);
-    return WriteAll(socket.fd(), bytes.data(), bytes.size()) ? SendResult::Delivered
-                                                             : SendResult::Failed;
+    if (!WriteAll(socket.fd(), bytes.data(), bytes.size())) return SendResult::Failed;
+    const std::optional<HandOverReply> answer = ReadAnswer(socket.fd());
+    if (!answer) return SendResult::Failed;
+    switch (*answer) {
+    case HandOverReply::Taken:
+        return SendResult::Taken;
+    case HandOverReply::Closing:
+        return SendResult::Closing;
+    case HandOverReply::Refused:
+        break;
+    }
+    return SendResult::Refused;
 }
 
 bool ReceiverListening(const std::string& runtimeFolder) {

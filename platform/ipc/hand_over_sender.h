@@ -8,12 +8,14 @@
 namespace tolvane::ipc {
 
 enum class SendResult {
-    Delivered,   // the running copy took the connection and the 12 bytes were written
-    NoReceiver,  // no socket, or nobody listens on it: no copy is running
-    Failed,      // a receiver may be there but the message did not reach it
+    Taken,       // the running copy answered that it took the message
+    Refused,     // it answered that it will not take it
+    Closing,     // it answered that it is going: another copy may take it later
+    NoReceiver,  // no socket, or nobody listens on it: no copy is listening
+    Failed,      // a receiver may be there, but no answer came (closed unanswered, time-out)
 };
 
-// Waits at most a few seconds (a receiver whose queue of connections is full).
+// Connects, writes the message and waits for the answer; at most a few seconds in all.
 SendResult SendHandOver(const std::string& runtimeFolder, const HandOverMessage& message);
 
 // Whether a running copy takes connections, asked without sending it anything.

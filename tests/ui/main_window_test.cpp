@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <set>
+
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenuBar>
@@ -17,6 +19,7 @@
 #include "ui/app/startup.h"
 #include "ui/window/about_dialog.h"
 #include "ui/command_ids.h"
+#include "ui/window/hand_over_inbox.h"
 
 namespace tolvane::ui {
 namespace {
@@ -52,7 +55,7 @@ TEST(MainWindowTest, MenusToolbarAndTrayOfferTheirCommandsInOrder) {
          {"Start Download:32778", "Stop Download:32779", "-", "Add URL:32784",
           "Remove All Items:32781", "-", "Show Download Folder:32782", "Set Download Folder:32799",
           "-", "Speed &Limit:0", "-", "E&xit:57665"}},
-        {1, {"&Toolbar:59392", "Address Bar:32790"}},
+        {1, {"&Toolbar:59392", "Address Bar:32790", "-", "&Notifications:32801"}},
         {2,
          {"Contents:32780", "-", "Tolvane Website:32791", "Tolvane FAQ:32792",
           "Tolvane Source:32793", "-", "Browser Integration…:32800", "-",
@@ -96,7 +99,8 @@ TEST(MainWindowTest, FrameBandRowAndTitle) {
     EXPECT_NE(window.windowTitle(), MainWindow::kTitle);  // set by the first paint
     f.Show();
     ASSERT_TRUE(testing::WaitUntil([&] { return window.windowTitle() == MainWindow::kTitle; }));
-    EXPECT_EQ(window.size(), QSize(480, 400));
+    // Wider than 480 when a row's percent line needs it in the font in use.
+    EXPECT_EQ(window.size(), QSize(std::max(480, window.ListArea()->DefaultWidth()), 400));
 
     EXPECT_EQ(window.AddressBar()->currentText(), "http://");
     EXPECT_EQ(window.AddressBar()->width(), 200);
@@ -240,6 +244,8 @@ TEST(MainWindowTest, CommandLineUrlGoesInBeforeTheFirstTipIsDecided) {
 
 TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
     WindowFixture f;
+    ui::HandOverInbox inbox(f.home.Path());
+    f.app->Window().SetHandOverInbox(&inbox);
     f.Show();
     DownloadController& controller = f.app->Controller();
     controller.StopDownloads();
@@ -247,27 +253,39 @@ TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
         int32_t number;
         int32_t length;
         std::string content;  // empty: no file
+        ipc::HandOverReply reply;
         size_t rowsAfter;
     } cases[] = {
-        {3, 24, "http://127.0.0.1:9/x.zipTAIL", 1},  // the first 24 bytes only
-        {4, 2000, "http://127.0.0.1:9/long.zip", 1},  // too long: nothing, file gone
-        {5, -1, "http://127.0.0.1:9/neg.zip", 1},
-        {6, 10, "", 1},  // missing file: nothing
-        {7, 50, "http://127.0.0.1:9/short.zip", 2},  // fewer bytes than said: those there
+        {3, 24, "http://127.0.0.1:9/x.zipTAIL", ipc::HandOverReply::Taken, 1},  // 24 bytes only
+        {4, 2000, "http://127.0.0.1:9/long.zip", ipc::HandOverReply::Refused, 1},  // file gone
+        {5, -1, "http://127.0.0.1:9/neg.zip", ipc::HandOverReply::Refused, 1},
+        {6, 10, "", ipc::HandOverReply::Refused, 1},  // missing file: nothing
+        {7, 50, "http://127.0.0.1:9/short.zip", ipc::HandOverReply::Taken, 2},  // those there
     };
     for (const Case& c : cases) {
         std::string path = f.home.File("passdata" + std::to_string(c.number) + ".tmp");
         if (!c.content.empty()) testing::WriteFile(path, c.content);
-        f.app->Window().OnNotifyAdd(c.number, c.length);
-        ViewSnapshot after = controller.Snapshot();
-        EXPECT_EQ(after.rows.size(), c.rowsAfter) << c.number;
+        EXPECT_EQ(inbox.Take({ipc::WM_NOTIFY_ADD, c.number, c.length}), c.reply) << c.number;
         EXPECT_FALSE(testing::FileExists(path)) << c.number;
+        EXPECT_TRUE(testing::WaitUntil([&] { return controller.Snapshot().rows.size() == c.rowsAfter; }))
+            << c.number;
     }
+    // Another message id is no URL.
+    EXPECT_EQ(inbox.Take({0x401, 3, 24}), ipc::HandOverReply::Refused);
     ViewSnapshot after = controller.Snapshot();
-    EXPECT_EQ(after.rows[0].url, "http://127.0.0.1:9/short.zip");
-    EXPECT_EQ(after.rows[1].url, "http://127.0.0.1:9/x.zip");
+    // Where the second lands depends on whether the first has started meanwhile.
+    std::set<std::string> urls;
+    for (const DownloadItem& row : after.rows) urls.insert(row.url);
+    EXPECT_EQ(urls, (std::set<std::string>{"http://127.0.0.1:9/short.zip", "http://127.0.0.1:9/x.zip"}));
     // The stop was lifted by the first hand-over that brought a URL.
     EXPECT_FALSE(after.stopAll);
+
+    // Closed: it answers "closing" and touches no file.
+    EXPECT_TRUE(inbox.Close().empty());
+    testing::WriteFile(f.home.File("passdata8.tmp"), std::string("http://127.0.0.1:9/late.zip"));
+    EXPECT_EQ(inbox.Take({ipc::WM_NOTIFY_ADD, 8, 27}), ipc::HandOverReply::Closing);
+    EXPECT_TRUE(testing::FileExists(f.home.File("passdata8.tmp")));
+    f.app.reset();  // before the inbox it was given
 }
 
 TEST(MainWindowTest, TrayDoubleClickRestoresAndASingleClickDoesNothing) {
@@ -288,7 +306,9 @@ TEST(MainWindowTest, TrayDoubleClickRestoresAndASingleClickDoesNothing) {
 TEST(MainWindowTest, AboutBoxLayout) {
     AboutDialog about(nullptr);
     EXPECT_EQ(about.windowTitle(), "About Tolvane");
-    EXPECT_EQ(about.size(), QSize(353, 146));  // 235 x 90 dialog units
+    // 235 x 90 dialog units, wider when a line needs it in the font in use.
+    EXPECT_GE(about.width(), 353);
+    EXPECT_EQ(about.height(), 146);
     QStringList texts;
     for (QLabel* label : about.findChildren<QLabel*>()) {
         if (!label->text().isEmpty()) texts << label->text();
@@ -298,7 +318,8 @@ TEST(MainWindowTest, AboutBoxLayout) {
     QPushButton* ok = about.findChild<QPushButton*>();
     ASSERT_NE(ok, nullptr);
     EXPECT_TRUE(ok->isDefault());
-    EXPECT_EQ(ok->geometry(), DialogUnitsToPixels(89, 58, 50, 14));
+    EXPECT_EQ(ok->size(), DialogUnitsToPixels(89, 58, 50, 14).size());
+    EXPECT_EQ(ok->x(), DialogUnitsToPixels(89, 58, 50, 14).x() + (about.width() - 353) / 2);
 }
 
 TEST(StartupTest, CommandLineWordsAreOneUrl) {

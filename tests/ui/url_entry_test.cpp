@@ -28,6 +28,15 @@ struct EntryFixture : WindowFixture {
     }
     MainWindow& window() { return app->Window(); }
     AddressBar* bar() { return app->Window().AddressBar(); }
+    // A key pressed while the address bar has the focus, sent where a keyboard sends it.
+    void PressInBar(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        window().activateWindow();
+        bar()->setFocus();
+        ASSERT_TRUE(testing::WaitUntil([] { return QApplication::focusWidget() != nullptr; }));
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus == bar() || bar()->isAncestorOf(focus));
+        QTest::keyClick(focus, key, modifiers);
+    }
     QStringList History() {
         QStringList items;
         for (int i = 0; i < bar()->count(); ++i) items << bar()->itemText(i);
@@ -49,16 +58,17 @@ TEST(UrlEntryTest, OneAddUrlDialogAtATimeAndOkPassesTheWholeText) {
     EXPECT_FALSE(dialog->isModal());
     EXPECT_EQ(dialog->parentWidget(), &f.window());
 
-    // The main window stays live: Go still adds while the dialog is open.
+    // The main window stays live, but Go's add waits until the dialog closed, and goes first.
     f.bar()->setEditText("http://127.0.0.1:9/go.zip");
     commands.Trigger(kDownloadUrl);
-    ASSERT_EQ(adds.size(), 1);
-    EXPECT_EQ(Attempt(adds, 0), "http://127.0.0.1:9/go.zip");
+    EXPECT_EQ(adds.size(), 0);
 
     dialog->Edit()->setText("http://h/a b.zip ");
     dialog->OkButton()->click();
-    ASSERT_EQ(adds.size(), 2);
+    ASSERT_TRUE(testing::WaitUntil([&] { return adds.size() == 2; }));
+    EXPECT_EQ(Attempt(adds, 0), "http://127.0.0.1:9/go.zip");
     EXPECT_EQ(Attempt(adds, 1), "http://h/a b.zip ");
+    EXPECT_EQ(f.History(), QStringList{"http://127.0.0.1:9/go.zip"});
     EXPECT_TRUE(f.window().Entry().AddUrlDialogFree());
 
     // Cancel adds nothing and frees the guard too.
@@ -97,9 +107,12 @@ TEST(UrlEntryTest, AddressBarKeepsInItsHistoryWhatTheQueueTookOrHadNoRoomFor) {
     }
     ASSERT_EQ(f.app->Controller().Snapshot().rows.size(), 100u);
     f.bar()->setEditText("http://127.0.0.1:9/overflow.zip");
-    f.bar()->lineEdit()->setFocus();
-    QTest::keyClick(f.bar()->lineEdit(), Qt::Key_Return);  // Enter is the same as Go
+    f.PressInBar(Qt::Key_Return);  // Enter is the same as Go
     expected << "http://127.0.0.1:9/overflow.zip";
+    EXPECT_EQ(f.History(), expected);
+    f.bar()->setEditText("http://127.0.0.1:9/keypad.zip");
+    f.PressInBar(Qt::Key_Enter, Qt::KeypadModifier);  // and so is the keypad's Enter
+    expected << "http://127.0.0.1:9/keypad.zip";
     EXPECT_EQ(f.History(), expected);
     EXPECT_EQ(f.app->Controller().Snapshot().rows.size(), 100u);
 }
@@ -111,8 +124,7 @@ TEST(UrlEntryTest, BlanksGreyGoButEnterStillTriesAndAHistoryChoiceAdds) {
     f.bar()->setEditText("   ");
     EXPECT_FALSE(go->isEnabled());
     EXPECT_FALSE(f.window().GoButton()->isEnabled());
-    f.bar()->lineEdit()->setFocus();
-    QTest::keyClick(f.bar()->lineEdit(), Qt::Key_Return);
+    f.PressInBar(Qt::Key_Return);
     ASSERT_EQ(adds.size(), 1);
     EXPECT_EQ(Attempt(adds, 0), "   ");
     EXPECT_FALSE(adds.at(0).at(1).toBool());

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -40,15 +41,21 @@ public:
     std::atomic<int> questions{0};
     ui::SaveRequest lastSave;
     QStringList messages;
+    // Every question in the order asked: "save:<proposed name>", "yesno".
+    QStringList asked;
+    // Run (queued) inside each held-open question's loop; the count says which question it is.
+    std::function<void(int)> whileOpen;
 
     std::optional<QString> AskSavePath(const ui::SaveRequest& request) override {
         Note();
+        asked << "save:" + request.proposedName;
         lastSave = request;
         Hold();
         return path;
     }
     bool AskYesNo(const QString&, const QString&) override {
         Note();
+        asked << "yesno";
         Hold();
         return yes;
     }
@@ -76,11 +83,17 @@ private:
     void Hold() {
         if (!holdOpen) return;
         QEventLoop loop;
+        QEventLoop* outer = loop_;
         loop_ = &loop;
+        if (whileOpen) {
+            const int count = ++held_;
+            QTimer::singleShot(0, &loop, [this, count] { whileOpen(count); });
+        }
         loop.exec();
-        loop_ = nullptr;
+        loop_ = outer;
     }
     QEventLoop* loop_ = nullptr;
+    int held_ = 0;
 };
 
 struct WindowSetup {

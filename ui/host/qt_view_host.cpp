@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "platform/trace.h"
+
 namespace tolvane::ui {
 
 struct QtViewHost::Pending {
@@ -29,7 +31,9 @@ void QtViewHost::ShowTip(const std::string& text, const std::string& title,
     if (at) point = QPoint(at->x, at->y);
     QMetaObject::invokeMethod(
         this,
-        [this, text = QString::fromStdString(text), title = QString::fromStdString(title), point] {
+        // A URL in a tip shows no password.
+        [this, text = QString::fromStdString(MaskUrlCredentials(text)),
+         title = QString::fromStdString(title), point] {
             tips_.ShowTip(text, title, point);
         },
         Qt::QueuedConnection);
@@ -37,7 +41,7 @@ void QtViewHost::ShowTip(const std::string& text, const std::string& title,
 
 void QtViewHost::ShowMessage(const std::string& text) {
     if (Closing()) return;
-    QString message = QString::fromStdString(text);
+    QString message = QString::fromStdString(MaskUrlCredentials(text));
     if (OnGuiThread()) {
         dialogs_->ShowMessage(message);
         return;
@@ -53,12 +57,15 @@ std::shared_ptr<QtViewHost::Pending> QtViewHost::AskOnGuiThread(
     QMetaObject::invokeMethod(
         this,
         [this, pending, ask] {
-            Pending answer;
-            if (!Closing()) ask(answer);
-            std::lock_guard<std::mutex> lock(mutex_);
-            answer.done = true;
-            *pending = answer;
-            answered_.notify_all();
+            // Behind any dialog already open, and whatever arrived before this question.
+            gate_.RunWhenFree([this, pending, ask] {
+                Pending answer;
+                if (!Closing()) ask(answer);
+                std::lock_guard<std::mutex> lock(mutex_);
+                answer.done = true;
+                *pending = answer;
+                answered_.notify_all();
+            });
         },
         Qt::QueuedConnection);
     std::unique_lock<std::mutex> lock(mutex_);
@@ -75,6 +82,7 @@ std::optional<std::string> QtViewHost::AskSavePath(const std::string& proposedNa
     SaveRequest request{QString::fromStdString(proposedName), QString::fromStdString(filter),
                         QString::fromStdString(defaultExtension), confirmOverwrite};
     auto ask = [this, request](Pending& answer) {
+        DialogGate::Scope open(gate_);
         std::optional<QString> path = dialogs_->AskSavePath(request);
         // A dialog ended by the shutdown answers "cancelled", whatever it held.
         if (path && !Closing()) answer.path = path->toStdString();
@@ -91,6 +99,7 @@ bool QtViewHost::AskYesNo(const std::string& question, const std::string& captio
     if (Closing()) return false;
     QString q = QString::fromStdString(question), c = QString::fromStdString(caption);
     auto ask = [this, q, c](Pending& answer) {
+        DialogGate::Scope open(gate_);
         answer.yes = dialogs_->AskYesNo(q, c) && !Closing();
     };
     if (OnGuiThread()) {

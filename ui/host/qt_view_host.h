@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/view_host.h"
+#include "ui/host/dialog_gate.h"
 #include "ui/host/dialog_provider.h"
 #include "ui/tips/help_tip.h"
 
@@ -23,6 +24,8 @@ public:
     void SetDialogProvider(DialogProvider& dialogs);
     // For the window's own dialogs, on the GUI thread.
     DialogProvider& Dialogs() { return *dialogs_; }
+    // Open while any dialog is; a question from an engine thread waits there for its turn.
+    DialogGate& Gate() { return gate_; }
 
     void ShowTip(const std::string& text, const std::string& title,
                  std::optional<ScreenPoint> at) override;
@@ -44,6 +47,7 @@ private:
 
     HelpTip& tips_;
     DialogProvider* dialogs_;
+    DialogGate gate_;
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     bool closing_ = false;

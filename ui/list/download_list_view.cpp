@@ -3,13 +3,16 @@
 #include "ui/dialogs/verify_checksum.h"
 
 #include <QDrag>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QKeyEvent>
 #include <QUrl>
 #include <QWheelEvent>
 
+#include "control/display_text.h"
 #include "ui/list/list_images.h"
 #include "ui/list/view_painter.h"
 
@@ -225,6 +228,45 @@ void DownloadListView::wheelEvent(QWheelEvent* event) {
     event->accept();
     if (!scrollEnabled_) return;
     if (WheelThumb(scroll_, event->angleDelta().y())) RepaintList();
+}
+
+QSize DownloadListView::minimumSizeHint() const {
+    // Right of the Stop button (which ends at 188): the widest rate, a gap, then the graph.
+    const QString widestRate = QString::fromStdString(RateText(99999.9, true));
+    const int rate = QFontMetrics(rowFont_).horizontalAdvance(widestRate);
+    const Box probe = PanelBox(QSize(1000, 1000));
+    const int graph = probe.right - GraphLeft(probe);
+    const int width = 192 + rate + 6 + graph + 15;
+    // The header, one row, the footer.
+    const int height = 15 + 50 + kRowHeight + kScrollColumn + 15;
+    return QSize(width, height);
+}
+
+int DownloadListView::DefaultWidth() const {
+    const uint64_t size = 4ull << 30;
+    const QString line = QString::fromStdString(PercentText(size / 3, size, 12345.6));
+    return ClientWidthForRowValue(rowFont_, line);
+}
+
+void DownloadListView::keyPressEvent(QKeyEvent* event) {
+    const int page = std::max(scroll_.listRect.Height(), kRowHeight);
+    const int all = kRowHeight * kMaxRows;
+    int delta = 0;
+    switch (event->key()) {
+    case Qt::Key_Up: delta = -kRowHeight; break;
+    case Qt::Key_Down: delta = kRowHeight; break;
+    case Qt::Key_PageUp: delta = -page; break;
+    case Qt::Key_PageDown: delta = page; break;
+    case Qt::Key_Home: delta = -all; break;
+    case Qt::Key_End: delta = all; break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    if (!scrollEnabled_) return;
+    ScrollRows(scroll_, delta);
+    RepaintList();
 }
 
 void DownloadListView::LeftPress(QPoint point) {

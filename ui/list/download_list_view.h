@@ -68,6 +68,13 @@ public:
     QString StatusText() const { return QString::fromStdString(snapshot_.statusText); }
     const ViewSnapshot& CurrentSnapshot() const { return snapshot_; }
 
+    // The smallest size at which the panel, its buttons, the rate, the graph, the arrows and one
+    // row fit without overlap, measured in the fonts in use.
+    QSize minimumSizeHint() const override;
+    // The width at which a row's longest usual line (the percent line of a large download with
+    // its time left) ends before the row buttons.
+    int DefaultWidth() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -76,6 +83,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    // Up and Down a row, Page Up and Page Down a list's height, Home and End to either end.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void RegisterRowCommands();

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
+
 #include "control/display_text.h"
+#include "platform/trace.h"
 #include "ui/list/gradient_fill.h"
 #include "ui/list/scroll_metrics.h"
 
@@ -19,15 +22,47 @@ QString Q(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(std::min<size_t>(text.size(), 2048)));
 }
 
+// The labels a row shows before its values.
+constexpr const char* kLabels[] = {"URL : ", "Save To : ", "Status :", "Percent :", "Completed :"};
+
+// Where values start, right of the label column, in this font.
+int ValueOffset(const QFont& font) {
+    const QFontMetrics metrics(font);
+    int offset = 60;
+    for (const char* label : kLabels) {
+        const int width = metrics.horizontalAdvance(QString::fromLatin1(label).trimmed());
+        // "Completed :" is followed by the bar's frame, 11 px into the value column.
+        const bool bar = QString::fromLatin1(label).startsWith("Completed");
+        offset = std::max(offset, bar ? width + 1 - 11 : width + 4);
+    }
+    return offset;
+}
+
+// A row's label column: right of its number box.
+int LabelX(const Box& list, int digits) { return list.left + 7 + 9 * digits; }
+// Texts end here, before the row buttons.
+int TextRight(const Box& list) { return list.right - 15 - 3; }
+
 struct RowText {
     ListCanvas& canvas;
-    int x;     // label column; values 60 px to the right
-    int ytop;  // top of the slot
+    int x;       // label column
+    int ytop;    // top of the slot
+    int right;   // texts end before this (the row buttons)
+    int valueX;  // value column: 60 px right of the labels, or past the widest in the font in use
+
+    RowText(ListCanvas& c, int labelX, int top, int textRight)
+        : canvas(c), x(labelX), ytop(top), right(textRight), valueX(labelX + ValueOffset(c.Painter().font())) {}
 
     int Y(int line) const { return ytop + 10 + 12 * (line - 1); }
-    void Label(int line, const char* label, const QString& value) {
+    // A text that would run under the row buttons ends in an ellipsis instead.
+    void Text(int left, int line, const QString& text, Qt::TextElideMode mode = Qt::ElideRight) {
+        const QFontMetrics metrics(canvas.Painter().font());
+        canvas.Text(left, Y(line), metrics.elidedText(text, mode, std::max(right - left, 0)));
+    }
+    void Label(int line, const char* label, const QString& value,
+               Qt::TextElideMode mode = Qt::ElideRight) {
         canvas.Text(x, Y(line), label);
-        canvas.Text(x + 60, Y(line), value);
+        Text(valueX, line, value, mode);
     }
 };
 
@@ -36,7 +71,7 @@ struct RowText {
 void PaintProgress(RowText& text, const ViewSnapshot& snapshot, const DownloadItem& item) {
     if (item.size > 0 && item.resumable && snapshot.currentIndex >= 0) {
         text.canvas.Text(text.x, text.Y(5), "Completed :");
-        const int bx = text.x + 60;
+        const int bx = text.valueX;
         const int by = text.ytop + 60;
         text.canvas.Outline({bx + 11, by + 1, bx + 172, by + 11});
         int64_t sum = 0;
@@ -59,7 +94,7 @@ void PaintProgress(RowText& text, const ViewSnapshot& snapshot, const DownloadIt
     }
     if (snapshot.currentIndex < 0 || snapshot.downloadPhase != 0) return;
     const int64_t done = snapshot.parts.empty() ? item.done : snapshot.parts[0].bytesDone;
-    text.canvas.Text(text.x, text.Y(4), Q(OpenedSoFarText(done)));
+    text.Text(text.x, 4, Q(OpenedSoFarText(done)));
 }
 
 void PaintStateLines(RowText& text, const ViewSnapshot& snapshot, const DownloadItem& item) {
@@ -74,7 +109,7 @@ void PaintStateLines(RowText& text, const ViewSnapshot& snapshot, const Download
             break;
         case Error:
             text.Label(3, "Status :", Q(StateName(item.state)));
-            text.canvas.Text(text.x, text.Y(4), kErrorDetail);
+            text.Text(text.x, 4, kErrorDetail);
             break;
         case InProgress:
             text.Label(3, "Status :", Q(PhaseText(snapshot.downloadPhase, item.resumable)));
@@ -103,6 +138,13 @@ void PaintRowButtons(ListCanvas& canvas, const RowsInput& input, int i, int ytop
 
 }  // namespace
 
+int ClientWidthForRowValue(const QFont& font, const QString& value) {
+    const QSize probe(2000, 400);
+    const Box list = ListBox(probe);
+    const int used = LabelX(list, 2) + ValueOffset(font) + QFontMetrics(font).horizontalAdvance(value);
+    return used + (probe.width() - TextRight(list));
+}
+
 void PaintRowBackground(ListCanvas& canvas, const Box& row, int style) {
     if (style % 2 == 1) {
         canvas.Fill(row, Qt::white);
@@ -129,9 +171,10 @@ void PaintRows(ListCanvas& canvas, const RowsInput& input) {
         canvas.Text(list.left + 4, ytop + 2, number);
 
         const DownloadItem& item = input.snapshot.rows[static_cast<size_t>(i)];
-        RowText text{canvas, list.left + 7 + 9 * digits, ytop};
-        text.Label(1, "URL : ", Q(item.url));
-        text.Label(2, "Save To : ", Q(item.target));
+        RowText text(canvas, LabelX(list, digits), ytop, TextRight(list));
+        // A password written in the URL is not shown.
+        text.Label(1, "URL : ", Q(MaskUrlCredentials(item.url)));
+        text.Label(2, "Save To : ", Q(item.target), Qt::ElideMiddle);
         PaintStateLines(text, input.snapshot, item);
         PaintRowButtons(canvas, input, i, ytop);
         canvas.Line({list.left, ytop + kRowHeight}, {list.right, ytop + kRowHeight});

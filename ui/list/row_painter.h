@@ -2,6 +2,8 @@
 // The rows of the queue: background, number box, URL and target, the state's lines, the running
 // entry's part bars, then the row buttons over the texts and the separator.
 
+#include <QFont>
+#include <QString>
 #include <array>
 
 #include "control/view_snapshot.h"
@@ -32,6 +34,10 @@ struct RowsInput {
 
 // Draws every row that meets the list; the caller has clipped to it and chosen the row font.
 void PaintRows(ListCanvas& canvas, const RowsInput& input);
+
+// The client width at which a row value of that text (in font) ends before the row buttons, with
+// row numbers of up to two digits.
+int ClientWidthForRowValue(const QFont& font, const QString& value);
 
 // Row background: even rows two half gradients split at the middle, odd rows white.
 void PaintRowBackground(ListCanvas& canvas, const Box& row, int style);

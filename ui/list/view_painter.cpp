@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetrics>
+
 #include "control/display_text.h"
 #include "ui/list/gradient_fill.h"
 #include "ui/list/scroll_metrics.h"
@@ -65,13 +67,15 @@ void PaintThumb(ListCanvas& canvas, const Box& p, int thumbPos) {
 
 void PaintGraph(ListCanvas& canvas, const Box& p, const RateHistory& history, double scale) {
     for (int i = 0; i < kGraphBars; ++i) {
-        const int left = p.right - 90 + 8 * (9 - i);
+        const int left = GraphLeft(p) + 8 * (9 - i);
         FillGradientV(canvas.Painter(), {left, GraphBarTop(history[static_cast<size_t>(i)], scale), left + 6, 55},
                       QColor(204, 0, 0), QColor(104, 104, 153));
     }
 }
 
 }  // namespace
+
+int GraphLeft(const Box& panel) { return panel.right - 90; }
 
 int GraphBarTop(double rateKBps, double graphScale) {
     if (!(graphScale > 0.0)) return 55;
@@ -100,9 +104,16 @@ void PaintView(ListCanvas& canvas, const ViewPaintInput& input) {
     canvas.Text(p.left + 8, p.bottom - 17, QString::fromStdString(status));
 
     painter.setFont(input.rowFont);
-    canvas.Text(p.right - 200, 43, QString::fromStdString(RateText(snapshot.rateKBps, snapshot.downloadBusy)));
+    // The rate ends before the graph's first bar however wide its figure is in this font.
+    const QString rate = QString::fromStdString(RateText(snapshot.rateKBps, snapshot.downloadBusy));
+    const QFontMetrics metrics(input.rowFont);
+    canvas.Text(std::min(p.right - 200, GraphLeft(p) - 6 - metrics.horizontalAdvance(rate)), 43, rate);
     // Over the rate: to its left are the buttons, to its right the graph.
-    if (snapshot.speedLimit > 0) canvas.Text(p.right - 200, 28, QString::fromStdString(LimitText(snapshot.speedLimit)));
+    if (snapshot.speedLimit > 0) {
+        const QString limit = QString::fromStdString(LimitText(snapshot.speedLimit));
+        canvas.Text(std::min(p.right - 200, GraphLeft(p) - 6 - metrics.horizontalAdvance(limit)), 28,
+                    limit);
+    }
     PaintGraph(canvas, p, input.history, input.graphScale);
     canvas.Image(200, 5, input.images.logo);
 

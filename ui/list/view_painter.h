@@ -33,6 +33,9 @@ struct ViewPaintInput {
 
 void PaintView(ListCanvas& canvas, const ViewPaintInput& input);
 
+// Left edge of the speed graph's newest bar, inside the panel.
+int GraphLeft(const Box& panel);
+
 // Top of bar i of the speed graph (bottom 55), from its rate and the scale.
 int GraphBarTop(double rateKBps, double graphScale);
 

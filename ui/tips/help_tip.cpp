@@ -29,7 +29,8 @@ void HelpTip::CreateHelpTips(QWidget* view) {
     popup_ = new QLabel(view->window(), Qt::Tool | Qt::FramelessWindowHint);
     popup_->setAttribute(Qt::WA_ShowWithoutActivating);
     popup_->setTextFormat(Qt::RichText);
-    popup_->setContentsMargins(4, 4, 4, 4);
+    // Inside the frame: contents margins would sit outside it, a pale band round the box.
+    popup_->setMargin(4);
     popup_->setAutoFillBackground(true);
     QPalette palette = popup_->palette();
     palette.setColor(QPalette::Window, QColor(255, 255, 225));

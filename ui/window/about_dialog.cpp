@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/pictures/pictures.h"
@@ -30,6 +31,20 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     auto* ok = new QPushButton("OK", this);
     ok->setGeometry(DialogUnitsToPixels(89, 58, 50, 14));
     ok->setDefault(true);
+    // Both lines whole in the font in use: the labels take what their text needs, and the box
+    // grows to hold them.
+    int right = 0;
+    for (QLabel* line : {name, second}) {
+        const QSize need = line->sizeHint();
+        line->resize(std::max(line->width(), need.width()), std::max(line->height(), need.height()));
+        right = std::max(right, line->geometry().right());
+    }
+    const int grow = std::max(0, right + 1 + 20 - group->geometry().right());
+    if (grow > 0) {
+        setFixedSize(width() + grow, height());
+        group->resize(group->width() + grow, group->height());
+        ok->move(ok->x() + grow / 2, ok->y());
+    }
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 

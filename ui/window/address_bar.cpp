@@ -1,5 +1,6 @@
 #include "ui/window/address_bar.h"
 
+#include <QKeyEvent>
 #include <QTimer>
 
 namespace tolvane::ui {
@@ -8,6 +9,15 @@ AddressBar::AddressBar(QWidget* parent) : QComboBox(parent) {
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (listOpen_ && index >= 0) emit EntryChosen(itemText(index));
     });
+}
+
+void AddressBar::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        emit EnterPressed();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 void AddressBar::showPopup() {

@@ -16,8 +16,14 @@ public:
     void hidePopup() override;
 
 signals:
+    // Enter or keypad Enter in the field. The combo box never sees these keys: it would
+    // otherwise also count a text already in the history as choosing that entry.
+    void EnterPressed();
     // An entry of the open list was chosen, by click or key.
     void EntryChosen(const QString& text);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     bool listOpen_ = false;

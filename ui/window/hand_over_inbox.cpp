@@ -1,13 +1,36 @@
 #include "ui/window/hand_over_inbox.h"
 
+#include "intake/hand_over.h"
+#include "intake/header_hand_over.h"
+
 namespace tolvane::ui {
 
-void HandOverInbox::Post(int32_t fileNumber, int32_t length, bool withHeaders) {
+HandOverInbox::HandOverInbox(std::string programFolder)
+    : programFolder_(std::move(programFolder)) {}
+
+ipc::HandOverReply HandOverInbox::Take(const ipc::HandOverMessage& message) {
+    if (message.id != ipc::WM_NOTIFY_ADD && message.id != ipc::WM_NOTIFY_ADD_WITH_HEADERS) {
+        return ipc::HandOverReply::Refused;
+    }
     {
+        // Under the lock, so Close sees each message either taken here or not touched at all.
         std::lock_guard<std::mutex> lock(mutex_);
-        waiting_.push_back(Message{fileNumber, length, withHeaders});
+        if (closed_) return ipc::HandOverReply::Closing;
+        HandedOver arrival;
+        if (message.id == ipc::WM_NOTIFY_ADD_WITH_HEADERS) {
+            arrival.headers = TakeHeaderPassData(programFolder_, message.first, message.second);
+            if (!arrival.headers) return ipc::HandOverReply::Refused;
+            arrival.url = arrival.headers->originUrl;
+        } else {
+            std::optional<std::string> url =
+                TakePassData(programFolder_, message.first, message.second);
+            if (!url) return ipc::HandOverReply::Refused;
+            arrival.url = std::move(*url);
+        }
+        waiting_.push_back(std::move(arrival));
     }
     QMetaObject::invokeMethod(this, &HandOverInbox::Deliver, Qt::QueuedConnection);
+    return ipc::HandOverReply::Taken;
 }
 
 void HandOverInbox::SetReceiver(Receiver receiver) {
@@ -15,17 +38,28 @@ void HandOverInbox::SetReceiver(Receiver receiver) {
     QMetaObject::invokeMethod(this, &HandOverInbox::Deliver, Qt::QueuedConnection);
 }
 
+void HandOverInbox::SetStopListening(std::function<void()> stop) { stopListening_ = std::move(stop); }
+
+std::vector<HandedOver> HandOverInbox::Close() {
+    if (stopListening_) stopListening_();
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    std::vector<HandedOver> left(waiting_.begin(), waiting_.end());
+    waiting_.clear();
+    return left;
+}
+
 void HandOverInbox::Deliver() {
     if (!receiver_) return;
     for (;;) {
-        Message message;
+        HandedOver arrival;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (waiting_.empty()) return;
-            message = waiting_.front();
+            arrival = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        receiver_(message.fileNumber, message.length, message.withHeaders);
+        receiver_(arrival);
     }
 }
 

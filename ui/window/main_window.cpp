@@ -1,5 +1,7 @@
 #include "ui/window/main_window.h"
 
+#include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -7,8 +9,6 @@
 #include <QShortcut>
 #include <QUrl>
 
-#include "intake/hand_over.h"
-#include "intake/header_hand_over.h"
 #include "platform/trace.h"
 #include "ui/pictures/pictures.h"
 #include "ui/window/about_dialog.h"
@@ -16,6 +16,7 @@
 #include "ui/window/hand_over_inbox.h"
 #include "ui/window/speed_limit_menu.h"
 #include "ui/window/url_entry.h"
+#include "ui/window/window_settings.h"
 
 namespace tolvane::ui {
 
@@ -50,6 +51,7 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
       controller_(controller),
       commands_(commands),
       tips_(tips),
+      host_(host),
       options_(std::move(options)),
       tray_(commands, [this] { raise(); activateWindow(); }, [this] { Restore(); }) {
     setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -76,7 +78,25 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
     tray_.Menu().insertMenu(trayExit, new SpeedLimitMenu(controller_, this));
     tray_.Menu().insertSeparator(trayExit);
     entry_ = new UrlEntry(*this, host);
-    resize(480, 400);
+    notifier_ = new DownloadNotifier(QDBusConnection::sessionBus(), &tray_.Icon(),
+                                     [this](const QString& folder) {
+                                         Open(QUrl::fromLocalFile(folder));
+                                     },
+                                     this);
+    const QString programFolder = QString::fromStdString(controller_.ProgramFolderPath());
+    QAction* notify = commands_.Action(kToggleNotifications);
+    notify->setCheckable(true);
+    notify->setChecked(LoadWindowSettings(programFolder).notifications);
+    notifier_->SetEnabled(notify->isChecked());
+    commands_.SetHandler(kToggleNotifications, [this, notify, programFolder] {
+        WindowSettings settings = LoadWindowSettings(programFolder);
+        settings.notifications = !notifier_->Enabled();
+        notify->setChecked(settings.notifications);
+        SaveWindowSettings(programFolder, settings);
+        notifier_->SetEnabled(settings.notifications);
+    });
+    // Wide enough for a row's percent line in the font in use.
+    resize(std::max(480, list_->DefaultWidth()), 400);
 
     controller_.SetChangeListener([this] {
         QMetaObject::invokeMethod(this, &MainWindow::RefreshList, Qt::QueuedConnection);
@@ -125,6 +145,7 @@ void MainWindow::RegisterCommands() {
     commands_.SetHandler(kRestore, [this] { Restore(); });
     commands_.SetHandler(kAbout, [this] {
         AboutDialog about(this);
+        DialogGate::Scope open(host_.Gate());
         about.exec();
     });
     commands_.SetHandler(kExit, [this] { close(); });
@@ -142,7 +163,7 @@ void MainWindow::BuildMenus() {
         commands_.Action(kRemoveAllItems)->setEnabled(!controller_.Snapshot().downloadBusy);
     });
     QMenu* view = menuBar()->addMenu("&View");
-    AddEntries(view, commands_, {kToggleToolbar, kToggleAddressBar});
+    AddEntries(view, commands_, {kToggleToolbar, kToggleAddressBar, 0, kToggleNotifications});
     QMenu* help = menuBar()->addMenu("&Help");
     AddEntries(help, commands_,
                {kHelpContents, 0, kWebsite, kFaq, kSource, 0, kBrowserIntegration, 0, kAbout});
@@ -239,11 +260,15 @@ void MainWindow::BuildKeys() {
     bind(QKeySequence(Qt::CTRL | Qt::Key_Insert), kCopy);
 }
 
-bool MainWindow::AddUrlAndStart(const std::string& url) {
-    if (closed_) return false;  // the engine is gone
-    bool taken = list_->AddUrlAndStart(url);
+void MainWindow::AddUrlAndStart(const std::string& url, std::function<void(bool taken)> after) {
+    host_.Gate().RunWhenFree([this, url, after = std::move(after)] { AddNow(url, after); });
+}
+
+void MainWindow::AddNow(const std::string& url, const std::function<void(bool taken)>& after) {
+    bool taken = false;
+    if (!closed_) taken = list_->AddUrlAndStart(url);  // once closed the engine is gone
     emit AddAttempted(QString::fromStdString(url), taken);
-    return taken;
+    if (after) after(taken);
 }
 
 void MainWindow::Restore() {
@@ -252,31 +277,25 @@ void MainWindow::Restore() {
     activateWindow();
 }
 
-void MainWindow::OnNotifyAdd(int32_t fileNumber, int32_t length, bool withHeaders) {
-    if (closed_) return;
-    std::optional<std::string> url;
-    if (withHeaders) {
-        std::optional<http::EntryHeaders> headers =
-            TakeHeaderPassData(controller_.ProgramFolderPath(), fileNumber, length);
-        if (!headers) return;
-        url = headers->originUrl;
-        controller_.SetEntryHeaders(*headers);
-        // Sent again after a refusal: the entry is there already and tries again with them.
-        const int row = controller_.FindUrl(*url);
-        if (row >= 0 && controller_.ClearError(row)) {
-            controller_.ClearStopAll();
-            controller_.StartDownloads();
-            RefreshList();
-            return;
+void MainWindow::OnHandedOver(const HandedOver& arrival) {
+    host_.Gate().RunWhenFree([this, arrival] {
+        if (closed_) return;
+        if (arrival.headers) {
+            controller_.SetEntryHeaders(*arrival.headers);
+            // Sent again after a refusal: the entry is there already and tries again with them.
+            const int row = controller_.FindUrl(arrival.url);
+            if (row >= 0 && controller_.ClearError(row)) {
+                controller_.ClearStopAll();
+                controller_.StartDownloads();
+                RefreshList();
+                return;
+            }
         }
-    } else {
-        url = TakePassData(controller_.ProgramFolderPath(), fileNumber, length);
-    }
-    if (!url) return;
-    // Handed-over URLs are fetched even after the user stopped downloading.
-    controller_.ClearStopAll();
-    Restore();
-    AddUrlAndStart(*url);
+        // Handed-over URLs are fetched even after the user stopped downloading.
+        controller_.ClearStopAll();
+        Restore();
+        AddNow(arrival.url, nullptr);
+    });
 }
 
 void MainWindow::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
@@ -284,6 +303,7 @@ void MainWindow::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
 void MainWindow::RefreshList() {
     if (closed_) return;
     list_->Refresh();  // its snapshot also re-arms the change signal
+    notifier_->Observe(list_->CurrentSnapshot());
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -299,6 +319,7 @@ void MainWindow::FirstShow() {
     controller_.Open();
     list_->UpdateScrollMetrics();
     list_->Refresh();
+    notifier_->Observe(list_->CurrentSnapshot());  // what the queue brought is no news
     tray_.Add();
     if (options_.pendingUrl) {
         Trace("\nAddModeString : %s", options_.pendingUrl->c_str());
@@ -310,10 +331,7 @@ void MainWindow::FirstShow() {
     firstTipPending_ = controller_.Snapshot().rows.empty();
     list_->SetFirstTipPending(firstTipPending_);
     if (inbox_) {
-        inbox_->SetReceiver(
-            [this](int32_t fileNumber, int32_t length, bool withHeaders) {
-                OnNotifyAdd(fileNumber, length, withHeaders);
-            });
+        inbox_->SetReceiver([this](const HandedOver& arrival) { OnHandedOver(arrival); });
     }
 }
 
@@ -322,8 +340,42 @@ void MainWindow::FirstPaint() {
     setWindowTitle(kTitle);
 }
 
+void MainWindow::CloseAfterDialogs() {
+    if (!closePending_) {
+        closePending_ = true;
+        connect(&host_.Gate(), &DialogGate::AllClosed, this, &MainWindow::close,
+                Qt::QueuedConnection);
+    }
+    // From here on every question answers "cancelled"/"no" at once, so what waits behind the
+    // dialogs runs without opening new ones.
+    host_.BeginShutdown();
+    entry_->CancelAddUrlDialog();
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) {
+            dialog->reject();
+        }
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!closed_ && host_.Gate().DialogOpen()) {
+        // A dialog's nested loop is on the stack, with its caller waiting to go on: the core
+        // must outlive it. The dialogs end now; the close comes back once they have returned.
+        event->ignore();
+        CloseAfterDialogs();
+        return;
+    }
     if (!closed_) {
+        // Nothing is asked any more; what waited behind a dialog and what was handed over but
+        // not yet added goes into the queue before it is saved.
+        host_.BeginShutdown();
+        host_.Gate().RunHeld();
+        if (inbox_) {
+            for (const HandedOver& arrival : inbox_->Close()) {
+                if (arrival.headers) controller_.SetEntryHeaders(*arrival.headers);
+                controller_.AddUrl(arrival.url);
+            }
+        }
         closed_ = true;
         controller_.SetChangeListener(nullptr);
         controller_.Shutdown();

@@ -19,6 +19,7 @@
 #include "ui/host/qt_view_host.h"
 #include "ui/tips/help_tip.h"
 #include "ui/window/address_bar.h"
+#include "ui/window/download_notifier.h"
 #include "ui/window/tray_icon.h"
 
 namespace tolvane::ui {
@@ -45,12 +46,13 @@ public:
     static constexpr const char* kTitle = "Tolvane - Fast Open Source Download Accelerator";
 
     // What every entry point calls: the core's add, then the list's scroll metrics and a repaint,
-    // whatever the result.
-    bool AddUrlAndStart(const std::string& url);
+    // whatever the result. While a dialog is open the add waits until the last one closed, behind
+    // whatever arrived before it; after (when given) then hears whether the queue took the URL.
+    void AddUrlAndStart(const std::string& url, std::function<void(bool taken)> after = nullptr);
     // Brings the window to the front in its normal size and place.
     void Restore();
-    // A URL handed over by another process in passdata<fileNumber>.tmp, length bytes long.
-    void OnNotifyAdd(int32_t fileNumber, int32_t length, bool withHeaders = false);
+    // A URL another process handed over.
+    void OnHandedOver(const struct HandedOver& arrival);
     // Hand-overs reach the window from here once it has been shown.
     void SetHandOverInbox(class HandOverInbox* inbox) { inbox_ = inbox; }
 
@@ -65,6 +67,7 @@ public:
     QToolButton* GoButton() const { return goButton_; }
     DownloadListView* ListArea() const { return list_; }
     TrayIcon& Tray() { return tray_; }
+    DownloadNotifier& Notifier() { return *notifier_; }
     bool FirstTipPending() const { return firstTipPending_; }
 
 signals:
@@ -87,10 +90,14 @@ private:
     void FirstPaint();
     void RefreshList();
     void Open(const QUrl& url);
+    void AddNow(const std::string& url, const std::function<void(bool taken)>& after);
+    // Ends every open dialog as cancelled; the window closes once the last one has returned.
+    void CloseAfterDialogs();
 
     DownloadController& controller_;
     CommandTable& commands_;
     HelpTip& tips_;
+    QtViewHost& host_;
     WindowOptions options_;
     QToolBar* bandRow_ = nullptr;
     class AddressBar* addressBar_ = nullptr;
@@ -101,8 +108,10 @@ private:
     TrayIcon tray_;
     class UrlEntry* entry_ = nullptr;
     class HandOverInbox* inbox_ = nullptr;
+    DownloadNotifier* notifier_ = nullptr;
     bool shown_ = false;
     bool closed_ = false;
+    bool closePending_ = false;
     bool firstTipPending_ = false;
 };
 

@@ -29,9 +29,8 @@ UrlEntry::UrlEntry(MainWindow& window, QtViewHost& host)
     AddressBar* bar = window_.AddressBar();
     // Every confirmed text goes to the end of the history, repeats too.
     bar->setDuplicatesEnabled(true);
-    // Enter is taken before the field sees it: the combo box would otherwise also count a text
-    // already in the history as choosing that entry, and add it twice.
-    bar->lineEdit()->installEventFilter(this);
+    // Enter and keypad Enter do what Go does (the bar takes them before its field would).
+    connect(bar, &AddressBar::EnterPressed, this, &UrlEntry::AddFromAddressBar);
 
     // Text dragged onto the list is a URL. Only plain text counts: a dragged file carries a URI
     // list, which Qt also reports as text.
@@ -64,13 +63,6 @@ bool UrlEntry::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
     }
-    if (watched == window_.AddressBar()->lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            AddFromAddressBar();
-            return true;
-        }
-    }
     return QObject::eventFilter(watched, event);
 }
 
@@ -95,8 +87,16 @@ void UrlEntry::OpenAddUrlDialog() {
     auto* dialog = new AddUrlDialog(&window_);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog_ = dialog;
+    // Other arrivals wait while it is open; its own URL comes after them.
+    host_.Gate().Enter();
     connect(dialog, &QDialog::finished, this, [this, dialog](int result) {
-        if (result == QDialog::Accepted) window_.AddUrlAndStart(dialog->Url().toStdString());
+        if (result == QDialog::Accepted) {
+            const std::string url = dialog->Url().toStdString();
+            host_.Gate().Leave();
+            window_.AddUrlAndStart(url);
+        } else {
+            host_.Gate().Leave();
+        }
         // Free only once the add has returned.
         addUrlDialogFree_ = true;
     });
@@ -105,14 +105,20 @@ void UrlEntry::OpenAddUrlDialog() {
     dialog->activateWindow();
 }
 
+void UrlEntry::CancelAddUrlDialog() {
+    if (dialog_) dialog_->reject();
+}
+
 void UrlEntry::AddFromAddressBar() {
     QComboBox* bar = window_.AddressBar();
     const QString text = bar->currentText();
-    if (window_.AddUrlAndStart(text.toStdString())) {
+    window_.AddUrlAndStart(text.toStdString(), [bar, text](bool taken) {
+        if (!taken) return;
         // The field keeps its text while the history grows.
+        const QString shown = bar->currentText();
         bar->addItem(text);
-        bar->setEditText(text);
-    }
+        bar->setEditText(shown);
+    });
 }
 
 void UrlEntry::UpdateGoEnabled() {
@@ -131,8 +137,12 @@ void UrlEntry::SetDownloadFolder() {
     DownloadController& controller = window_.Controller();
     const std::string current = controller.DownloadFolderPath();
     Trace("m_strRoot %s", current.c_str());
-    std::optional<QString> chosen = host_.Dialogs().AskFolder(
-        "Select the default folder for download:", QString::fromStdString(current));
+    std::optional<QString> chosen;
+    {
+        DialogGate::Scope open(host_.Gate());
+        chosen = host_.Dialogs().AskFolder("Select the default folder for download:",
+                                           QString::fromStdString(current));
+    }
     if (!chosen) return;
     controller.SetDownloadFolder(chosen->toStdString());
     Trace("new m_strRoot %s", chosen->toStdString().c_str());

@@ -21,6 +21,8 @@ public:
     // The open Add URL dialog, if any.
     AddUrlDialog* OpenDialog() const { return dialog_; }
     bool AddUrlDialogFree() const { return addUrlDialogFree_; }
+    // Closes the Add URL dialog as Cancel does (the window is closing).
+    void CancelAddUrlDialog();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -46,9 +46,12 @@ class NativeHostTest : public ::testing::Test {
 protected:
     void Listen() {
         ASSERT_EQ(lock_.TryAcquire(runtime_.Path()), ipc::LockResult::Acquired);
-        listener_.SetHeadersHandler([this](int32_t n, int32_t l) { Record(n, l, true); });
         ASSERT_EQ(listener_.Start(runtime_.Path(), lock_,
-                                  [this](int32_t n, int32_t l) { Record(n, l, false); }),
+                                  [this](const ipc::HandOverMessage& m) {
+                                      Record(m.first, m.second,
+                                             m.id == ipc::WM_NOTIFY_ADD_WITH_HEADERS);
+                                      return ipc::HandOverReply::Taken;
+                                  }),
                   ipc::ListenResult::Listening);
     }
     void Record(int32_t n, int32_t l, bool withHeaders) {

@@ -74,6 +74,8 @@ SendRun RunProgram(const std::string& program, const std::vector<std::string>& a
 // of the test's own, and the hand-overs it was sent.
 class SendTest : public ::testing::Test {
 protected:
+    // The listener's thread uses the members below it: it ends first.
+    void TearDown() override { listener_.Stop(); }
     void Listen() {
         ASSERT_EQ(lock_.TryAcquire(runtime_.Path()), ipc::LockResult::Acquired);
         StartListening();
@@ -81,10 +83,11 @@ protected:
     // A copy between taking the lock and listening.
     void StartListening() {
         ASSERT_EQ(listener_.Start(runtime_.Path(), lock_,
-                                  [this](int32_t n, int32_t l) {
+                                  [this](const ipc::HandOverMessage& m) {
                                       std::lock_guard<std::mutex> guard(mutex_);
-                                      received_.emplace_back(n, l);
+                                      received_.emplace_back(m.first, m.second);
                                       changed_.notify_all();
+                                      return answer_;
                                   }),
                   ipc::ListenResult::Listening);
     }
@@ -104,6 +107,26 @@ protected:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::pair<int32_t, int32_t>> received_;
+    ipc::HandOverReply answer_ = ipc::HandOverReply::Taken;
+};
+
+// A folder with a copy of tolvane-send and a stand-in window program beside it that notes its
+// arguments (one line per start) and ends.
+struct SendBeside {
+    SendBeside() {
+        std::filesystem::copy_file(TOLVANE_SEND, send);
+        chmod(send.c_str(), 0755);
+        testing::WriteFile(bin.File("tolvane"), "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s|\\n' \"$@\" >> \"" +
+                                                     noted + "\"\n");
+        chmod(bin.File("tolvane").c_str(), 0755);
+    }
+    bool WaitForStart() {
+        for (int i = 0; i < 500 && !testing::FileExists(noted); ++i) std::this_thread::sleep_for(10ms);
+        return testing::FileExists(noted);
+    }
+    TempDir bin;
+    const std::string send = bin.File("tolvane-send");
+    const std::string noted = bin.File("window-args");
 };
 
 TEST_F(SendTest, RefusesAnythingButOneUrlShorterThan2000Bytes) {
@@ -146,50 +169,44 @@ TEST_F(SendTest, HandsTheUrlToTheRunningCopyThroughAPassdataFile) {
     EXPECT_EQ(ListFolder(home_.Path()), std::vector<std::string>{"passdata0.tmp"});
 }
 
-// With no copy running, the sender must start one itself: a copy of tolvane-send in a folder
-// with a stand-in window program that notes its arguments.
-TEST_F(SendTest, WithNoCopyRunningStartsTheWindowBesideItOrFailsWhenThereIsNone) {
-    TempDir bin;
-    const std::string send = bin.File("tolvane-send");
-    std::filesystem::copy_file(TOLVANE_SEND, send);
-    ASSERT_EQ(chmod(send.c_str(), 0755), 0);
+// With no copy running, the sender starts the window (without the URL) and hands the URL to it
+// once it listens; the sender ends 0 only on the window's "taken".
+TEST_F(SendTest, WithNoCopyRunningStartsTheWindowAndHandsTheUrlOverOnceItListens) {
+    SendBeside beside;
     TempDir emptyPath;
+    std::filesystem::remove(beside.bin.File("tolvane"));
 
     // Nothing to start: an error, and the passdata file it wrote is gone again.
-    SendRun lonely = Send({"http://h/x.zip"}, send, emptyPath.Path());
+    SendRun lonely = Send({"http://h/x.zip"}, beside.send, emptyPath.Path());
     EXPECT_EQ(lonely.code, 1);
     EXPECT_NE(lonely.err.find("tolvane"), std::string::npos);
     EXPECT_TRUE(ListFolder(home_.Path()).empty());
 
-    const std::string noted = bin.File("window-args");
-    testing::WriteFile(bin.File("tolvane"),
-                       "#!/bin/sh\nPATH=/usr/bin:/bin\nprintf '%s|' \"$@\" > \"" + noted + ".part\"\nmv \"" + noted +
-                           ".part\" \"" + noted + "\"\n");
-    ASSERT_EQ(chmod(bin.File("tolvane").c_str(), 0755), 0);
-    SendRun started = Send({"http://h/a b.zip"}, send, emptyPath.Path());
-    EXPECT_EQ(started.code, 0) << started.err;
-    for (int i = 0; i < 250 && !testing::FileExists(noted); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ReadText(noted), "http://h/a b.zip|");
+    SendBeside started;
+    SendRun run;
+    std::thread sender([&] { run = Send({"http://h/a b.zip"}, started.send, emptyPath.Path()); });
+    ASSERT_TRUE(started.WaitForStart());
+    Listen();  // the started window comes up
+    sender.join();
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(ReadText(started.noted), "|\n");  // started once, given no URL
+    auto got = WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), "http://h/a b.zip");
     EXPECT_TRUE(ListFolder(home_.Path()).empty());
 }
 
 // A copy that holds the lock but does not listen (starting, or closing) is waited for: the URL
-// reaches it once it listens, or a new window once it is gone. A window started while it still
-// holds the lock would end at once and drop the URL.
-TEST_F(SendTest, WaitsForACopyThatHoldsTheLockButDoesNotListen) {
-    TempDir bin;
-    const std::string send = bin.File("tolvane-send");
-    std::filesystem::copy_file(TOLVANE_SEND, send);
-    ASSERT_EQ(chmod(send.c_str(), 0755), 0);
-    const std::string noted = bin.File("window-args");
-    testing::WriteFile(bin.File("tolvane"), "#!/bin/sh\nprintf '%s|' \"$@\" >> \"" + noted + "\"\n");
-    ASSERT_EQ(chmod(bin.File("tolvane").c_str(), 0755), 0);
+// reaches it once it listens, or a new window once it is gone. A window that answers "closing"
+// is asked again; one that refuses ends the sender with 1. No passdata file is left behind.
+TEST_F(SendTest, WaitsForAStartingOrClosingCopyAndEndsOneOnlyOnTaken) {
+    SendBeside beside;
     TempDir emptyPath;
 
     // Starting: it listens half a second after the sender first knocked.
     ASSERT_EQ(lock_.TryAcquire(runtime_.Path()), ipc::LockResult::Acquired);
     SendRun toStarting;
-    std::thread sender([&] { toStarting = Send({"http://h/early.zip"}, send, emptyPath.Path()); });
+    std::thread sender([&] { toStarting = Send({"http://h/early.zip"}, beside.send, emptyPath.Path()); });
     std::this_thread::sleep_for(500ms);
     StartListening();
     sender.join();
@@ -198,17 +215,41 @@ TEST_F(SendTest, WaitsForACopyThatHoldsTheLockButDoesNotListen) {
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), "http://h/early.zip");
 
-    // Closing: it stops listening and goes half a second later; the URL starts a new window.
-    listener_.Stop();
+    // Closing: it answers "closing", then stops listening and goes; the URL goes to the window
+    // started after it.
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        answer_ = ipc::HandOverReply::Closing;
+    }
     SendRun toClosing;
-    sender = std::thread([&] { toClosing = Send({"http://h/late.zip"}, send, emptyPath.Path()); });
-    std::this_thread::sleep_for(500ms);
-    EXPECT_FALSE(testing::FileExists(noted)) << "no window while the old copy holds the lock";
+    sender = std::thread([&] { toClosing = Send({"http://h/late.zip"}, beside.send, emptyPath.Path()); });
+    WaitFor(2);
+    listener_.Stop();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(testing::FileExists(beside.noted)) << "no window while the old copy holds the lock";
     lock_.Release();
+    ASSERT_TRUE(beside.WaitForStart());
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        answer_ = ipc::HandOverReply::Taken;
+        received_.clear();
+    }
+    Listen();
     sender.join();
     EXPECT_EQ(toClosing.code, 0) << toClosing.err;
-    for (int i = 0; i < 250 && !testing::FileExists(noted); ++i) std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(ReadText(noted), "http://h/late.zip|");
+    EXPECT_EQ(ListFolder(home_.Path()).size(), 1u);  // only the one the window took
+    got = WaitFor(1);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), "http://h/late.zip");
+
+    // Refused: exit 1 with the reason, and its file is gone.
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        answer_ = ipc::HandOverReply::Refused;
+    }
+    SendRun refused = Send({"http://h/no.zip"}, beside.send, emptyPath.Path());
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("refused"), std::string::npos) << refused.err;
     EXPECT_TRUE(ListFolder(home_.Path()).empty());
 }
 

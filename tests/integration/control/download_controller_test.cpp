@@ -200,6 +200,52 @@ TEST(DownloadController, ShutdownWhileAQuestionIsOpenEndsPromptly) {
     controller.reset();
 }
 
+// A start that fails at once (the server refuses, or the URL is too long for a single
+// connection) tells the listener, so a front end that draws only when told shows Error.
+TEST(DownloadController, AStartThatFailsAtOnceIsSignalled) {
+    struct Case {
+        std::string path;
+        FaultBehaviour behaviour;
+    };
+    FaultBehaviour denied;
+    denied.status = 401;
+    FaultBehaviour noRanges;
+    noRanges.body = testing::MakeBytes(1000, 5);
+    noRanges.honourRanges = false;
+    const Case cases[] = {{"/denied.bin", denied}, {"/" + std::string(700, 'l') + "/x.bin", noRanges}};
+    for (const Case& c : cases) {
+        TempDir home;
+        TempDir downloads;
+        testing::FaultServer server;
+        server.Set(c.path, c.behaviour);
+        SilentViewHost host;
+        DownloadController controller(host, TestOptions(home, downloads));
+        std::mutex mutex;
+        std::condition_variable told;
+        bool changed = false;
+        controller.SetChangeListener([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            changed = true;
+            told.notify_all();
+        });
+        controller.Open();
+        ASSERT_EQ(controller.AddUrl(server.Url(c.path)), kUrlTaken);
+        controller.LaunchScheduler();
+        controller.StartDownloads();
+        // Drawn only when told, as the window does: each signal, one snapshot.
+        int32_t drawn = Pending;
+        while (drawn != Error) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!told.wait_for(lock, 20s, [&] { return changed; })) break;
+            changed = false;
+            lock.unlock();
+            drawn = controller.Snapshot().rows.at(0).state;
+        }
+        EXPECT_EQ(drawn, Error) << c.path.size();
+        controller.Shutdown();
+    }
+}
+
 TEST(DownloadController, SpeedSamplesTakeEachNewRateOnceAndZerosWhileIdle) {
     TempDir home;
     TempDir downloads;

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -30,14 +31,19 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-// What the handler was given, in order, for a test thread to wait on.
+// What the handler was given, in order, for a test thread to wait on. It takes WM_NOTIFY_ADD
+// (answering answer) and refuses any other id.
 class Received {
 public:
+    std::atomic<HandOverReply> answer{HandOverReply::Taken};
+
     HandOverListener::Handler Handler() {
-        return [this](int32_t n, int32_t l) {
+        return [this](const HandOverMessage& message) {
+            if (message.id != WM_NOTIFY_ADD) return HandOverReply::Refused;
             std::lock_guard<std::mutex> lock(mutex_);
-            messages_.emplace_back(n, l);
+            messages_.emplace_back(message.first, message.second);
             changed_.notify_all();
+            return answer.load();
         };
     }
     // The messages once there are at least count of them, or what came within the limit.
@@ -150,7 +156,7 @@ TEST(HandOverListener, OnlyTheLockHolderListensAndAStaleSocketDoesNotBlockIt) {
     ASSERT_EQ(lock.TryAcquire(run.Path()), LockResult::Acquired);
     ASSERT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::Listening);
     EXPECT_TRUE(ReceiverListening(run.Path()));
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 4, 17}), SendResult::Delivered);
+    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 4, 17}), SendResult::Taken);
     auto got = received.WaitFor(1, 5s);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], std::make_pair(4, 17));
@@ -162,7 +168,7 @@ TEST(HandOverListener, OnlyTheLockHolderListensAndAStaleSocketDoesNotBlockIt) {
     EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 1, 1}), SendResult::NoReceiver);
 }
 
-TEST(HandOverListener, HandsOnNotifyAddInOrderAndIgnoresOtherIdsAndBrokenMessages) {
+TEST(HandOverListener, HandsOnWholeMessagesInOrderAndTheSenderHearsTheAnswer) {
     TempDir run;
     InstanceLock lock;
     ASSERT_EQ(lock.TryAcquire(run.Path()), LockResult::Acquired);
@@ -170,17 +176,21 @@ TEST(HandOverListener, HandsOnNotifyAddInOrderAndIgnoresOtherIdsAndBrokenMessage
     HandOverListener listener;
     ASSERT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::Listening);
 
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 3, 25}), SendResult::Delivered);
-    EXPECT_EQ(SendHandOver(run.Path(), {0x401, 9, 9}), SendResult::Delivered);
-    EXPECT_EQ(SendHandOver(run.Path(), {0x409, 9, 9}), SendResult::Delivered);
-    // Too short, then gone: never a message.
+    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 3, 25}), SendResult::Taken);
+    EXPECT_EQ(SendHandOver(run.Path(), {0x401, 9, 9}), SendResult::Refused);
+    EXPECT_EQ(SendHandOver(run.Path(), {0x409, 9, 9}), SendResult::Refused);
+    // Too short, then gone: never a message. Too short and waiting: no answer.
     int shortClient = ConnectRaw(run.Path());
     ASSERT_GE(shortClient, 0);
     const auto partial = EncodeMessage({WM_NOTIFY_ADD, 8, 8});
     ASSERT_EQ(send(shortClient, partial.data(), 11, MSG_NOSIGNAL), 11);
+    shutdown(shortClient, SHUT_WR);
+    char answer = 0;
+    EXPECT_EQ(recv(shortClient, &answer, 1, 0), 0);
     close(shortClient);
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, -2, 2000}), SendResult::Delivered);
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 5, 0}), SendResult::Delivered);
+    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, -2, 2000}), SendResult::Taken);
+    received.answer = HandOverReply::Closing;
+    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 5, 0}), SendResult::Closing);
 
     auto got = received.WaitFor(3, 5s);
     const std::vector<std::pair<int32_t, int32_t>> expected = {{3, 25}, {-2, 2000}, {5, 0}};
@@ -214,7 +224,7 @@ TEST(HandOverListener, AnotherUsersMessageIsNotHeard) {
     ASSERT_EQ(waitpid(stranger, &status, 0), stranger);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);  // it got through to the socket...
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 1, 10}), SendResult::Delivered);
+    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 1, 10}), SendResult::Taken);
     auto got = received.WaitFor(1, 5s);
     ASSERT_EQ(got.size(), 1u);  // ...but only our own message was handed on
     EXPECT_EQ(got[0], std::make_pair(1, 10));
@@ -235,7 +245,7 @@ TEST(HandOverListener, ASilentClientIsDroppedWithinTheReadLimitAndTheNextMessage
     const auto bytes = EncodeMessage({WM_NOTIFY_ADD, 6, 6});
     ASSERT_EQ(send(slow, bytes.data(), 5, MSG_NOSIGNAL), 5);
     const auto sent = Clock::now();
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 7, 70}), SendResult::Delivered);
+    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 7, 70}), SendResult::Taken);
 
     // The listener hangs up on the slow client: its read ends.
     char sink;

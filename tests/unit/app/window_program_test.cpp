@@ -40,13 +40,13 @@ TEST(StartDetached, ReportsWhetherTheProgramCouldBeStarted) {
     const std::string program = dir.File("tolvane");
     testing::WriteFile(program, "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.arg\"\n");
     ASSERT_EQ(chmod(program.c_str(), 0755), 0);
-    EXPECT_TRUE(StartDetached(program, "http://h/a b"));
+    EXPECT_TRUE(StartDetached(program, {"http://h/a b"}));
     for (int i = 0; i < 250 && testing::ReadText(program + ".arg").empty(); ++i) usleep(20000);
     EXPECT_EQ(testing::ReadText(program + ".arg"), "http://h/a b");
 
-    EXPECT_FALSE(StartDetached(dir.File("missing"), "http://h/"));
+    EXPECT_FALSE(StartDetached(dir.File("missing"), {"http://h/"}));
     MakeProgram(dir.File("plain"), 0644);
-    EXPECT_FALSE(StartDetached(dir.File("plain"), "http://h/"));
+    EXPECT_FALSE(StartDetached(dir.File("plain"), {"http://h/"}));
 }
 
 }  // namespace

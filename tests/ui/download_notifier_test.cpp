@@ -1,0 +1,165 @@
+// Desktop notifications, seen by a stand-in notification service on a private session bus that
+// this test starts (its own dbus-daemon), which records what it was asked to show.
+
+#include "ui/window/download_notifier.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdio>
+
+#include "tests/ui/window_fixture.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_settings.h"
+
+namespace tolvane::ui {
+namespace {
+
+// A session bus of the test's own; stopped with the object.
+class PrivateBus {
+public:
+    PrivateBus() {
+        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
+        if (!out) return;
+        char line[512];
+        if (fgets(line, sizeof line, out)) address_ = QString::fromUtf8(line).trimmed();
+        if (fgets(line, sizeof line, out)) pid_ = atoi(line);
+        pclose(out);
+    }
+    ~PrivateBus() {
+        if (pid_ > 0) kill(pid_, SIGTERM);
+    }
+    QString Address() const { return address_; }
+
+private:
+    QString address_;
+    pid_t pid_ = 0;
+};
+
+// The notification service as far as the notifier can tell: records each notice.
+class StandInService : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+public:
+    struct Shown {
+        QString summary;
+        QString body;
+        QStringList actions;
+    };
+    std::vector<Shown> shown;
+
+public slots:
+    uint Notify(const QString&, uint, const QString&, const QString& summary, const QString& body,
+                const QStringList& actions, const QVariantMap&, int) {
+        shown.push_back({summary, body, actions});
+        return static_cast<uint>(shown.size()) + 40;
+    }
+};
+
+DownloadItem Row(const std::string& name, int32_t state) {
+    DownloadItem row;
+    row.url = "http://127.0.0.1:9/" + name;
+    row.target = "/data/down/" + name;
+    row.state = state;
+    return row;
+}
+
+ViewSnapshot Rows(std::vector<DownloadItem> rows, std::string failReason = {}) {
+    ViewSnapshot snapshot;
+    snapshot.rows = std::move(rows);
+    snapshot.failReason = std::move(failReason);
+    return snapshot;
+}
+
+TEST(DownloadNotifierTest, CompletedAndFailedDownloadsReachTheServiceAndAClickOpensTheFolder) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.Address(), "stand-in");
+    ASSERT_TRUE(service.isConnected());
+    StandInService standIn;
+    ASSERT_TRUE(service.registerObject("/org/freedesktop/Notifications", &standIn,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService("org.freedesktop.Notifications"));
+
+    QDBusConnection client = QDBusConnection::connectToBus(bus.Address(), "notifier");
+    QStringList opened;
+    DownloadNotifier notifier(client, nullptr, [&](const QString& folder) { opened << folder; });
+
+    // What the queue brought at the start is no news, finished or not.
+    notifier.Observe(Rows({Row("old.iso", Completed), Row("a.bin", Pending), Row("b.bin", Pending)}));
+    notifier.Observe(Rows({Row("old.iso", Completed), Row("a.bin", InProgress), Row("b.bin", Pending)}));
+    notifier.Observe(Rows({Row("old.iso", Completed), Row("a.bin", Completed), Row("b.bin", Pending)}));
+    notifier.Observe(Rows({Row("old.iso", Completed), Row("a.bin", Completed), Row("b.bin", Error)},
+                          "404 Not Found"));
+    ASSERT_TRUE(testing::WaitUntil([&] { return standIn.shown.size() >= 2; }));
+    QTest::qWait(50);
+    ASSERT_EQ(standIn.shown.size(), 2u);
+    EXPECT_EQ(standIn.shown[0].summary, "a.bin downloaded");
+    EXPECT_EQ(standIn.shown[0].body, "/data/down");
+    EXPECT_TRUE(standIn.shown[0].actions.contains("default"));
+    EXPECT_EQ(standIn.shown[1].summary, "b.bin was not downloaded");
+    EXPECT_EQ(standIn.shown[1].body, "404 Not Found");
+
+    // Clicking the first notice opens its folder; an unknown id opens nothing.
+    for (uint id : {41u, 99u}) {
+        QDBusMessage clicked = QDBusMessage::createSignal(
+            "/org/freedesktop/Notifications", "org.freedesktop.Notifications", "ActionInvoked");
+        clicked << id << QString("default");
+        service.send(clicked);
+    }
+    ASSERT_TRUE(testing::WaitUntil([&] { return !opened.isEmpty(); }));
+    QTest::qWait(50);
+    EXPECT_EQ(opened, QStringList{"/data/down"});
+
+    // Switched off: nothing more is shown.
+    notifier.SetEnabled(false);
+    notifier.Observe(Rows({Row("c.bin", Completed)}));
+    QTest::qWait(100);
+    EXPECT_EQ(standIn.shown.size(), 2u);
+    QDBusConnection::disconnectFromBus("notifier");
+    QDBusConnection::disconnectFromBus("stand-in");
+}
+
+TEST(DownloadNotifierTest, WithNoServiceAndNoTrayNothingHappensAndNothingFails) {
+    PrivateBus bus;
+    QDBusConnection client = QDBusConnection::connectToBus(bus.Address(), "lonely");
+    QStringList opened;
+    DownloadNotifier onBus(client, nullptr, [&](const QString& folder) { opened << folder; });
+    DownloadNotifier noBus(QDBusConnection("none"), nullptr, nullptr);
+    for (DownloadNotifier* n : {&onBus, &noBus}) {
+        n->Observe(Rows({Row("a.bin", Pending)}));
+        n->Observe(Rows({Row("a.bin", Completed)}));
+    }
+    QTest::qWait(50);
+    EXPECT_TRUE(opened.isEmpty());
+    QDBusConnection::disconnectFromBus("lonely");
+}
+
+// The window's switch (View > Notifications) is kept in the program folder: a window started
+// later finds it as it was left.
+TEST(DownloadNotifierTest, TheSwitchIsKeptInTheProgramFolder) {
+    testing::WindowFixture f;
+    const QString folder = QString::fromStdString(f.home.Path());
+    EXPECT_TRUE(f.app->Window().Notifier().Enabled());
+    f.app->Commands().Trigger(kToggleNotifications);
+    EXPECT_FALSE(f.app->Window().Notifier().Enabled());
+    EXPECT_FALSE(f.app->Commands().Action(kToggleNotifications)->isChecked());
+    EXPECT_FALSE(LoadWindowSettings(folder).notifications);
+
+    f.app.reset();
+    WindowAppOptions options;
+    options.controller.programFolder = f.home.Path();
+    options.controller.assumeNetwork = true;
+    f.app = std::make_unique<WindowApp>(std::move(options));
+    EXPECT_FALSE(f.app->Window().Notifier().Enabled());
+    EXPECT_FALSE(f.app->Commands().Action(kToggleNotifications)->isChecked());
+    f.app->Commands().Trigger(kToggleNotifications);
+    EXPECT_TRUE(LoadWindowSettings(folder).notifications);
+}
+
+}  // namespace
+}  // namespace tolvane::ui
+
+#include "download_notifier_test.moc"
