@@ -1,5 +1,5 @@
 #pragma once
-// tolvane-cli [--dir DIR] [--debug-log FILE] URL...
+// tolvane-cli [--dir DIR] [--debug-log FILE] [-o NAME] URL...
 
 #include <optional>
 #include <string>
@@ -11,6 +11,8 @@ struct CliOptions {
     std::string folder;    // empty: the current folder
     std::string debugLog;  // empty: no trace
     std::vector<std::string> urls;
+    // The file name given with -o for the URL at the same position; empty: named after the URL.
+    std::vector<std::string> names;
     bool help = false;  // --help or -h: print kHelp and do nothing else
 };
 

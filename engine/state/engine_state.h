@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/state/error_reasons.h"
 #include "engine/state/guarded_string.h"
 #include "engine/state/part_snapshot.h"
 #include "platform/change_signal.h"
@@ -105,6 +106,8 @@ struct Engine {
     // Why failCondition was raised, in words for the user (what failed, the folder, the system's
     // reason); empty when the cause has no such text. Cleared with failCondition by each start.
     GuardedString failReason;
+    // failReason of each entry that ended in Error, kept past the next start.
+    ErrorReasons errorReasons;
 
     // Process-wide state.
     std::atomic<int32_t> currentIndex{-1};
@@ -128,6 +131,10 @@ struct Engine {
     void FailOnLocalFile(const std::string& what, const std::string& path, int error);
     // The server's certificate was refused: an error as above, with the client's reason.
     void FailOnCertificate(const std::string& reason);
+    // The server answered with an error ("404 Not Found", "redirect loop"): an error as above.
+    void FailOnServerAnswer(const std::string& reason);
+    // The entry at index goes to Error; its reason (failReason) is kept for the front ends.
+    void SetErrorState(int index);
     void ClearFailure();
 
     // Whether a URL of this service type goes through the probe and the parts.
