@@ -86,7 +86,7 @@ TEST(Cli, ExitCodesAndRefusals) {
     struct Case {
         std::vector<std::string> args;
         int code;
-        const char* stderrPiece;
+        std::string stderrPiece;
     } cases[] = {
         {{}, 2, "usage: tolvane-cli"},
         {{"--bogus", "http://x/y"}, 2, "unknown option --bogus"},
@@ -230,8 +230,8 @@ TEST(Cli, InterruptStopsAndASecondRunResumes) {
     EXPECT_TRUE(ReadFile(downloads.File("slow.bin")) == slow.body);
     const int64_t servedAgain = server.BodyBytesSent("/slow.bin") - servedBefore;
     EXPECT_LT(servedAgain, static_cast<int64_t>(slow.body.size()) - 1024 * 1024);
-    EXPECT_EQ(testing::ListFolder(downloads.Path()),
-              (std::vector<std::string>{"slow.bin", "slow.bin.main.ini"}));
+    // Finished, only the file stays.
+    EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"slow.bin"});
 }
 
 TEST(Cli, InterruptEndsPromptlyWhileAnAnswerHeadTrickles) {

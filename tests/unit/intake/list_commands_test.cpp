@@ -88,6 +88,7 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
     EXPECT_EQ(EntryFilePaths(target).size(), 18u);
     // At one of the entry's names, a file of another download (or the user's, with no origin).
     TouchOwn(target + "5", "http://other/a.zip");
+    std::remove((target + "6.ini").c_str());
     Touch(target + "6.ini");
     const std::vector<std::string> neighbours = {"a.zip8", "a.zip8.ini", "a.zip.ini", "a.zi", "b.zip",
                                                  "a.zip0.ini.bak", "notes.ini", "testfile.txt",

@@ -107,7 +107,7 @@ TEST(DeriveTargetPath, ChosenPathKeepsItsFolderAndLowerCasesTheName) {
     DownloadFolder folder(home.Path());
     RecordingViewHost host;
     host.QueueSavePath(std::string("/Data/My Files/Report.PDF"));
-    TargetName result = DeriveTargetPath("http://h/get?id=1", folder, host, false);
+    TargetName result = DeriveTargetPath("http://h/get/..", folder, host, false);
     EXPECT_EQ(result.outcome, NamingOutcome::Named);
     EXPECT_EQ(result.path, "/Data/My Files/report.pdf");
 }
