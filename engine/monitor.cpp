@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/digest_check.h"
 #include "engine/force_close.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
@@ -56,9 +57,13 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
     }
 }
 
-void Complete(Engine& engine, DownloadOutcome outcome) {
-    if (outcome != kOutcomeCompleted) return;
+// Whether the entry ended Completed.
+bool Complete(Engine& engine, DownloadOutcome outcome) {
+    if (outcome != kOutcomeCompleted) return false;
     const int index = engine.currentIndex.load();
+    const std::string url = engine.url.Get();
+    // An expected checksum is checked before the entry may say Completed.
+    const bool checked = engine.digests.For(url).has_value();
     if (engine.downloadMode.load() == kModeMultipart) {
         engine.downloadPhase.store(2);
         int64_t sum = 0;
@@ -72,9 +77,14 @@ void Complete(Engine& engine, DownloadOutcome outcome) {
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
         engine.changed.Notify();
         const std::string target = engine.targetPath.Get();
-        const std::string url = engine.url.Get();
         int error = 0;
-        MergeResult merged = JoinParts(target, url, parts, index, engine.queue, &error);
+        MergeResult merged =
+            JoinParts(target, url, parts, checked ? -1 : index, engine.queue, &error);
+        if (merged == kMergeDone && checked) {
+            // A mismatch keeps the parts beside the target, so nothing marks it finished.
+            if (!TargetMatchesDigest(engine, index, url, target)) return false;
+            if (index >= 0) engine.queue.SetState(index, Completed);
+        }
         if (merged == kMergeDone) {
             // The entry is Completed once the target holds every byte; the front end may say so
             // while the target goes to disk and the parts are removed.
@@ -94,9 +104,11 @@ void Complete(Engine& engine, DownloadOutcome outcome) {
             Trace("\n%s", reason.c_str());
             engine.host.ShowMessage(reason);
         }
-    } else {
-        engine.queue.SetState(index, Completed);
+        return merged == kMergeDone;
     }
+    if (checked && !TargetMatchesDigest(engine, index, url, engine.targetPath.Get())) return false;
+    engine.queue.SetState(index, Completed);
+    return true;
 }
 
 // Whether any part received a byte in this start, before or after the monitor began.
@@ -226,7 +238,7 @@ int MonitorDownload(Engine* view) {
     // A start the user stopped says nothing about the server.
     if (gotBytes || !engine.stopAll.load()) engine.backoff.StartEnded(engine.url.Get(), gotBytes);
     ReportAndSetState(engine, outcome);
-    Complete(engine, outcome);
+    const bool completed = Complete(engine, outcome);
 
     engine.downloadPhase.store(0);
     engine.changed.Notify();
@@ -235,8 +247,7 @@ int MonitorDownload(Engine* view) {
     if (engine.downloadMode.load() == kModeMultipart && outcome == kOutcomePartFailed) {
         SecondPass(engine, gotBytes);
     }
-    if (engine.downloadMode.load() == kModeSingle && outcome == kOutcomeCompleted &&
-        engine.redirectStep) {
+    if (engine.downloadMode.load() == kModeSingle && completed && engine.redirectStep) {
         engine.redirectStep(engine, engine.targetPath.Get());
     }
 

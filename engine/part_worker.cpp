@@ -64,9 +64,12 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
     bool readFailed = false;
     bool stopped = false;
 
+    // A stop must not wait for the limit's next turn.
+    auto halted = [&] { return engine.userBreak.load() != 0 || record->forceClosed.load() != 0; };
     size_t n = 0;
     try {
-        n = request.Read(buffer, kChunk);
+        n = request.Read(buffer, engine.speedLimit.Admit(kChunk, halted));
+        engine.speedLimit.Spent(n);
     } catch (const std::exception&) {
         Trace("\nException thrown in reading data (1)");
         n = 0;
@@ -116,7 +119,8 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
         }
         if (base + total >= expected) break;
         try {
-            n = request.Read(buffer, kChunk);
+            n = request.Read(buffer, engine.speedLimit.Admit(kChunk, halted));
+            engine.speedLimit.Spent(n);
         } catch (const std::exception&) {
             Trace("Exception thrown in reading data (2)");
             n = 0;

@@ -216,6 +216,8 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
         return kPrepareError;
     }
 
+    engine.digests.Announce(url, AnnouncedDigest(request->Header("Repr-Digest"),
+                                                 request->Header("Digest")));
     std::optional<int64_t> length = request->ContentLength();
     const std::string validator = Validator(*request);
     Trace("\nHttp Version %s", request->Version().c_str());

@@ -141,6 +141,10 @@ void DownloadSingle(THREADDATA* record) {
             engine.FailOnServerAnswer(answer);
         }
     }
+    if (stream) {
+        engine.digests.Announce(engine.url.Get(), AnnouncedDigest(stream->Header("Repr-Digest"),
+                                                                  stream->Header("Digest")));
+    }
     record->SetStream(stream);
     // A forced close that came while the URL was being opened found no stream to abort.
     if (stream && record->forceClosed.load()) stream->Abort();
@@ -170,9 +174,12 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
     char* const buffer = block.data();
     bool readFailed = false;
 
+    // A stop must not wait for the limit's next turn.
+    auto halted = [&] { return engine.userBreak.load() != 0 || record->forceClosed.load() != 0; };
     size_t n = 0;
     try {
-        n = stream.Read(buffer, kChunk);
+        n = stream.Read(buffer, engine.speedLimit.Admit(kChunk, halted));
+        engine.speedLimit.Spent(n);
     } catch (const std::exception&) {
         Trace("\nException thrown in reading data (1)");
         n = 0;
@@ -213,7 +220,8 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
             break;
         }
         try {
-            n = stream.Read(buffer, kChunk);
+            n = stream.Read(buffer, engine.speedLimit.Admit(kChunk, halted));
+            engine.speedLimit.Spent(n);
         } catch (const std::exception&) {
             Trace("Exception thrown in reading data (2)");
             n = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/state/error_reasons.h"
+#include "engine/state/expected_digests.h"
 #include "engine/state/guarded_string.h"
 #include "engine/state/part_snapshot.h"
 #include "platform/change_signal.h"
@@ -18,6 +19,7 @@
 #include "engine/state/thread_data.h"
 #include "platform/settings.h"
 #include "platform/sleep_lock.h"
+#include "platform/speed_limit.h"
 #include "platform/thread_set.h"
 #include "platform/view_host.h"
 #include "platform/wake_signal.h"
@@ -150,6 +152,11 @@ struct Engine {
     // Run by the monitor after a single-connection download ends well: looks for a redirect page
     // at the target and re-targets the entry. Installed by the intake layer; none means no step.
     std::function<void(Engine&, const std::string& targetPath)> redirectStep;
+
+    // The one limit every part and single connection reads under.
+    SpeedLimit speedLimit;
+    // Checksums the finished file of a URL must match before it counts as completed.
+    ExpectedDigests digests;
 
     // Fruitless starts per entry and the wait they impose on the scheduler's own starts.
     StartBackoff backoff;
