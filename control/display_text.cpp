@@ -39,9 +39,10 @@ std::string PhaseText(int32_t phase, int32_t resumable) {
     return resumable ? "Download In Progress (can resume)" : "Download In Progress (cannot resume)";
 }
 
-std::string StatusText(int32_t state, int32_t phase, int32_t resumable) {
+std::string StatusText(int32_t state, int32_t phase, int32_t resumable,
+                       const std::string& errorReason) {
     if (state == InProgress) return PhaseText(phase, resumable);
-    if (state == Error) return StateName(state) + ": " + kErrorDetail;
+    if (state == Error) return StateName(state) + ": " + (errorReason.empty() ? kErrorDetail : errorReason);
     return StateName(state);
 }
 

@@ -14,8 +14,9 @@ std::string StateName(int32_t state);
 // "Download In Progress (can resume)" / "(cannot resume)".
 std::string PhaseText(int32_t phase, int32_t resumable);
 // The status as one line: StateName, PhaseText while in progress, and for an error its reason
-// ("Error: Unable to download this file.").
-std::string StatusText(int32_t state, int32_t phase, int32_t resumable);
+// ("Error: 404 Not Found"; "Error: Unable to download this file." when none is known).
+std::string StatusText(int32_t state, int32_t phase, int32_t resumable,
+                       const std::string& errorReason = {});
 constexpr const char* kErrorDetail = "Unable to download this file.";
 
 // "%.2f%%      Size : %.1fK / %.1fK" of done against size, in bytes;

@@ -39,7 +39,9 @@ void DownloadController::Open() {
 
 void DownloadController::LaunchScheduler() { tolvane::LaunchScheduler(*engine_); }
 
-int DownloadController::AddUrl(const std::string& url) { return tolvane::AddUrl(*engine_, folder_, url); }
+int DownloadController::AddUrl(const std::string& url, const std::string& name) {
+    return tolvane::AddUrl(*engine_, folder_, url, name);
+}
 
 bool DownloadController::AddUrlAndStart(const std::string& url) {
     return tolvane::AddUrlAndStart(*engine_, folder_, url, engine_->checkNetwork);
@@ -110,6 +112,9 @@ ViewSnapshot DownloadController::Snapshot() {
     engine.changed.Acknowledge();
     ViewSnapshot snapshot;
     snapshot.rows = queue_.Snapshot();
+    for (DownloadItem& row : snapshot.rows) {
+        if (row.state == Error) row.errorReason = engine.errorReasons.Get(row.url);
+    }
     snapshot.currentIndex = engine.currentIndex.load();
     snapshot.downloadBusy = engine.downloadBusy.load() != 0;
     snapshot.downloadPhase = engine.downloadPhase.load();

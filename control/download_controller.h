@@ -53,8 +53,9 @@ public:
     void LaunchScheduler();
 
     // Entries. AddUrl gives kUrlTaken or kUrlRefused; AddUrlAndStart also asks the scheduler to
-    // start and is what every user-facing entry point calls.
-    int AddUrl(const std::string& url);
+    // start and is what every user-facing entry point calls. name, when given, names the target
+    // in place of the URL's last segment.
+    int AddUrl(const std::string& url, const std::string& name = {});
     bool AddUrlAndStart(const std::string& url);
     void StartDownloads();
     void StopDownloads();

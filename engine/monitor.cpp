@@ -42,7 +42,7 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
             Trace("\nDownload Error : failCondition %d", engine.failCondition.load());
             // Parts still running would go on writing with nobody watching them.
             ForceCloseThreads(engine);
-            if (index >= 0) engine.queue.SetState(index, Error);
+            if (index >= 0) engine.SetErrorState(index);
             const std::string reason = engine.failReason.Get();
             if (!reason.empty()) {
                 Trace("\n%s", reason.c_str());

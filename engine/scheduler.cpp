@@ -199,7 +199,11 @@ void StartNextDownload(Engine& engine) {
                     engine.host.ShowMessage(reason);
                 }
             }
-            engine.queue.SetState(index, engine.abortStart.load() ? previous : Error);
+            if (engine.abortStart.load()) {
+                engine.queue.SetState(index, previous);
+            } else {
+                engine.SetErrorState(index);
+            }
             engine.downloadBusy.store(0);
             engine.changed.Notify();
             break;

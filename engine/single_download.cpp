@@ -1,5 +1,6 @@
 #include "engine/single_download.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,10 +43,13 @@ int PrepareSingleDownload(Engine& engine, const std::string& url, const std::str
 
     // The connection writes the target from its first byte. Naming keeps other files off it; one
     // that got there anyway (a queue file naming it, a file the user made since) is refused.
-    if (OwnFiles(targetPath, url).Of(targetPath) == Standing::Foreign) {
+    const OwnFiles own(targetPath, url);
+    if (own.Of(targetPath) == Standing::Foreign) {
         Trace("\nLeft alone, not this download's: %s", targetPath.c_str());
         return 1;
     }
+    // Parts an earlier start made and left empty hold nothing to resume.
+    DeleteEmptyOwnParts(own);
 
     // Slot 0 and the retired records are shared with a part planning that may still be running
     // for a start that was given up.
@@ -83,6 +87,8 @@ void DownloadSingle(THREADDATA* record) {
     Engine& engine = *record->view;
     Trace("\nSingle Thread Download Started");
 
+    struct stat before;
+    const bool madeTarget = lstat(record->partPath, &before) != 0;
     errno = 0;
     FILE* file = OpenDataFile(record->partPath);
     if (!file) {
@@ -108,12 +114,14 @@ void DownloadSingle(THREADDATA* record) {
     record->SetSession(session);
     if (record->forceClosed.load()) session->Close();
     std::shared_ptr<http::UrlStream> stream;
+    std::string answer;  // what the server (or the client) said instead of a body
     try {
         stream = session->OpenUrl(engine.requestUrl.Get());
     } catch (const http::HttpError& error) {
         Trace("\nException thrown in opening URL");
         if (error.Certificate()) engine.FailOnCertificate(error.what());
         if (error.Status() == 401 || error.Status() == 403) engine.FailOnRefusal(error.Status());
+        answer = error.what();
     } catch (const std::exception&) {
         Trace("\nException thrown in opening URL");
     }
@@ -123,7 +131,15 @@ void DownloadSingle(THREADDATA* record) {
             record->status.store(kPartStatusStopped);
             record->done.store(1);
         } else {
-            engine.failCondition.store(1);
+            // The empty file made for the target goes before the failure is told, so no next
+            // start can have opened it yet.
+            {
+                SleepLockGuard guard(record->fileLock, 100);
+                record->CloseFilesLocked();
+            }
+            if (madeTarget && GetFileLength(record->partPath) == 0) unlink(record->partPath);
+            Trace("\nServer answer : %s", answer.c_str());
+            engine.FailOnServerAnswer(answer);
         }
     }
     if (stream) {

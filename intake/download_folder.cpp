@@ -1,9 +1,13 @@
 #include "intake/download_folder.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 
 #include "platform/settings.h"
+#include "platform/trace.h"
 
 namespace tolvane {
 
@@ -34,6 +38,21 @@ void DownloadFolder::SetRoot(const std::string& folder) {
 std::string DownloadFolder::GetDownloadFolder() const {
     std::string root = Root();
     return root.empty() ? DefaultFolder() : root;
+}
+
+bool DownloadFolder::MakeDefaultFolderWhenMissing() const {
+    const std::string root = Root();
+    const std::string folder = root.empty() ? DefaultFolder() : root;
+    struct stat info;
+    if (stat(folder.c_str(), &info) == 0) return S_ISDIR(info.st_mode);
+    if (!root.empty() || errno != ENOENT) return false;
+    // Only the folder itself: a missing parent (an unmounted disk, a home that is not there)
+    // is not for this program to make.
+    if (mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST) {
+        Trace("\nMade the download folder %s", folder.c_str());
+        return stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    }
+    return false;
 }
 
 void DownloadFolder::ValidateLoadedRoot() {

@@ -31,6 +31,11 @@ public:
     // The folder new targets are placed in.
     std::string GetDownloadFolder() const;
 
+    // While no folder is chosen, makes the default folder (0755) when it is missing, as a
+    // browser makes its Downloads folder; a chosen folder is never made. True when the folder
+    // targets go to is there afterwards.
+    bool MakeDefaultFolderWhenMissing() const;
+
     // Run after the setting was read from the queue file: a folder that cannot take the probe
     // file testfile.txt (gone, read-only, unmounted) is dropped so the default applies.
     void ValidateLoadedRoot();

@@ -11,6 +11,7 @@
 #include "intake/download_folder.h"
 #include "platform/trace.h"
 #include "tracking/file_info.h"
+#include "tracking/own_files.h"
 
 namespace tolvane {
 namespace {
@@ -66,9 +67,17 @@ std::vector<std::string> EntryFilePaths(const std::string& targetPath) {
     return paths;
 }
 
-void DeleteEntryFiles(const std::string& targetPath) {
+void DeleteEntryFiles(const std::string& targetPath, const std::string& url) {
     if (targetPath.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
-    for (const std::string& path : EntryFilePaths(targetPath)) unlink(path.c_str());
+    // Taken before anything goes: the file information says whose the set is.
+    const OwnFiles own(targetPath, url);
+    for (const std::string& path : EntryFilePaths(targetPath)) {
+        if (own.Of(path) == Standing::Foreign) {
+            Trace("\nLeft alone, not this download's: %s", path.c_str());
+            continue;
+        }
+        unlink(path.c_str());
+    }
 }
 
 bool IsFileInfoFile(const std::string& path) {

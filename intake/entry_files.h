@@ -10,9 +10,10 @@ namespace tolvane {
 // The target followed by its seventeen tracking-set paths, in the order they are deleted.
 std::vector<std::string> EntryFilePaths(const std::string& targetPath);
 
-// Deletes the target and its tracking set, each failure ignored. A blank path deletes nothing;
-// the path is used exactly as stored, so no other file can be hit.
-void DeleteEntryFiles(const std::string& targetPath);
+// Deletes the target and its tracking set, each failure ignored, except a file that is not url's
+// own (OwnFiles: a file the user or another download keeps at one of the names). A blank path
+// deletes nothing; the path is used exactly as stored, so no other file can be hit.
+void DeleteEntryFiles(const std::string& targetPath, const std::string& url);
 
 // A file-information file as the downloader writes it: a ".main.ini" name, a header whose
 // reserved words are 0 (the validator's two words may hold anything) and whose text lengths are

@@ -86,7 +86,7 @@ bool DeleteEntry(Engine& engine, int row, bool withFiles) {
         return true;
     });
     if (!removed) return false;
-    if (withFiles) DeleteEntryFiles(target);
+    if (withFiles) DeleteEntryFiles(target, url);
     engine.changed.Notify();
     return true;
 }
@@ -158,9 +158,11 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
     if (!engine.host.AskYesNo(texts::kConfirmRemoveAll, texts::kConfirmDeleteCaption)) return false;
 
     std::vector<std::string> targets;  // last entry first
+    std::vector<std::string> urls;     // the same order
     bool cleared = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
         if (!CanRemoveAllItems(engine)) return false;  // a download started meanwhile
         targets.assign(columns.targetList.rbegin(), columns.targetList.rend());
+        urls.assign(columns.urlList.rbegin(), columns.urlList.rend());
         columns = DownloadQueue::Columns{};
         return true;
     });
@@ -168,7 +170,8 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
     int count = static_cast<int>(targets.size());
     for (int i = count - 1; i >= 0; --i) {
         Trace("\ni %d num %d", i, count);
-        DeleteEntryFiles(targets[static_cast<size_t>(count - 1 - i)]);
+        const size_t at = static_cast<size_t>(count - 1 - i);
+        DeleteEntryFiles(targets[at], urls[at]);
     }
     if (folder.Root().empty()) RemoveTrackingLeftovers(folder.DefaultFolder());
     engine.changed.Notify();

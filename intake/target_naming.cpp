@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "intake/file_extension.h"
+#include "intake/file_name.h"
 #include "platform/trace.h"
 
 namespace tolvane {
@@ -20,17 +21,6 @@ constexpr size_t kMaxNameBytes = 255;
 bool IsExistingNonFolder(const std::string& path) {
     struct stat info;
     return stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
-}
-
-// The last segment after "/" (or, when the URL has none past its first character, after "\").
-std::optional<std::string> LastSegment(const std::string& url) {
-    size_t slash = url.rfind('/');
-    if (slash != std::string::npos && slash > 0) return url.substr(slash + 1);
-    size_t backslash = url.rfind('\\');
-    if (backslash != std::string::npos && backslash > 0 && backslash + 1 < url.size()) {
-        return url.substr(backslash + 1);
-    }
-    return std::nullopt;
 }
 
 }  // namespace
@@ -62,27 +52,38 @@ std::string LowerCaseFileName(const std::string& path) {
 }
 
 TargetName DeriveTargetPath(const std::string& url, const DownloadFolder& folder, ViewHost& host,
-                            bool traceProbe) {
+                            bool traceProbe, const std::string& suppliedName) {
+    folder.MakeDefaultFolderWhenMissing();
     std::string dir = folder.GetDownloadFolder();
-    if (!url.empty() && url.back() == '/') {
-        return {NamingOutcome::Named, JoinPath(dir, "index.html")};
+    std::optional<std::string> name;
+    if (!suppliedName.empty()) {
+        name = SuppliedFileName(suppliedName);
+    } else {
+        const std::string address = url.substr(0, url.find('#'));
+        if (!address.empty() && address.back() == '/') {
+            return {NamingOutcome::Named, JoinPath(dir, "index.html")};
+        }
+        name = NameFromUrl(url);
+        if (!name) return {NamingOutcome::NoName, std::string()};
     }
-    std::optional<std::string> name = LastSegment(url);
-    if (!name) return {NamingOutcome::NoName, std::string()};
 
-    std::string candidate = JoinPath(dir, LowerCase(*name));
-    if (traceProbe) Trace("\nfilePathTest %s", candidate.c_str());
-    if (IsAcceptableFileName(*name) && ProbeTargetPath(candidate)) {
+    const bool acceptable = name && IsAcceptableFileName(*name);
+    std::string candidate = JoinPath(dir, LowerCase(acceptable ? *name : std::string()));
+    if (traceProbe && name) Trace("\nfilePathTest %s", JoinPath(dir, LowerCase(*name)).c_str());
+    if (acceptable && ProbeTargetPath(candidate)) {
         return {NamingOutcome::Named, candidate};
     }
 
+    // The dialog proposes the name when it is a plain one (the folder could not take it);
+    // otherwise only its type.
     std::string extension;
     std::string proposed = "*.*";
     std::string filter = "*.*";
-    if (FindFileExtension(url, extension)) {
+    if (FindFileExtension(acceptable ? *name : url, extension)) {
         proposed = "*" + extension;
         filter = extension;
     }
+    if (acceptable) proposed = LowerCase(*name);
     std::optional<std::string> chosen = host.AskSavePath(proposed, filter, std::string(), true);
     if (!chosen || chosen->empty()) return {NamingOutcome::Cancelled, std::string()};
     return {NamingOutcome::Named, LowerCaseFileName(*chosen)};

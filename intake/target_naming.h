@@ -19,13 +19,16 @@ struct TargetName {
     std::string path;
 };
 
-// The URL's last segment, taken verbatim, placed in the download folder with its letters
-// lower-cased. A name this file system would take but that could not come from a plain file
-// name (separators, shell-hostile characters, "." / "..", too long) goes to the save dialog.
+// The URL's name (file_name.h: last segment, no fragment, escapes decoded, ? : * " < > | made
+// "_"), or suppliedName when not empty, placed in the download folder with its letters
+// lower-cased. The default download folder is made first when missing. A name that still could
+// not be a plain file name (separators, "." / "..", control characters, too long) goes to the
+// save dialog with only its type proposed; a plain name the folder cannot take goes there as the
+// proposed name.
 // traceProbe writes the probe's trace line (adding does, re-targeting does not). The path is
 // where the name would go; AddUrl and ReplaceUrl move it to a free name (free_target.h).
 TargetName DeriveTargetPath(const std::string& url, const DownloadFolder& folder, ViewHost& host,
-                            bool traceProbe);
+                            bool traceProbe, const std::string& suppliedName = {});
 
 // A file name a URL may give a target: not empty, not "." or "..", at most 255 bytes, and free
 // of control characters and of < > : " | ? * \ and /.

@@ -66,10 +66,11 @@ std::optional<std::string> FreeTarget(const DownloadQueue::Columns& columns,
 
 }  // namespace
 
-int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url) {
+int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+           const std::string& suppliedName) {
     if (engine.queue.Count() >= MAX_QUEUE_ENTRIES) return kUrlTaken;
     if (!CheckUrl(engine, url)) return kUrlRefused;
-    TargetName name = DeriveTargetPath(url, folder, engine.host, true);
+    TargetName name = DeriveTargetPath(url, folder, engine.host, true, suppliedName);
     if (name.outcome == NamingOutcome::Cancelled) return kUrlRefused;
 
     // The duplicate test and the insert see the same queue, whoever else is adding.

@@ -17,7 +17,9 @@ constexpr int kUrlRefused = 1;  // bad URL (a tip says why), duplicate, or save 
 // runs, below the running entry while one runs. A duplicate (byte-equal URL) is refused. The
 // target is the first free name (name.1.ext, ...) when a file that is not this URL's own, or
 // another entry, has one of its names (free_target.h).
-int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url);
+// suppliedName, when not empty, names the target instead of the URL (made safe the same way).
+int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+           const std::string& suppliedName = {});
 
 // AddUrl for the user-facing entry points: repaints, and when the URL was taken and the network
 // is there and the user has not stopped downloading, asks the scheduler to start. networkCheck

@@ -2,7 +2,11 @@
 
 #include <sys/xattr.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 
 namespace tolvane {
 namespace {
@@ -17,6 +21,36 @@ bool MeansNotSupported(int error) {
 }
 
 }  // namespace
+
+OriginStatus WriteCompletionMark(int fd, const CompletionMark& mark) {
+    char text[64];
+    const int length = snprintf(text, sizeof text, "%" PRId64 " %016" PRIx64, mark.size, mark.validator);
+    if (fsetxattr(fd, kCompletionAttribute, text, static_cast<size_t>(length), 0) != 0) {
+        return MeansNotSupported(errno) ? OriginStatus::NotSupported : OriginStatus::Failed;
+    }
+    return fsync(fd) == 0 ? OriginStatus::Recorded : OriginStatus::Failed;
+}
+
+OriginStatus ReadCompletionMark(const std::string& path, CompletionMark& mark) {
+    char text[64];
+    const ssize_t size = getxattr(path.c_str(), kCompletionAttribute, text, sizeof text - 1);
+    if (size < 0) {
+        if (errno == ENODATA || errno == ERANGE) return OriginStatus::Absent;
+        return MeansNotSupported(errno) ? OriginStatus::NotSupported : OriginStatus::Failed;
+    }
+    text[size] = '\0';
+    int64_t length = 0;
+    uint64_t validator = 0;
+    int used = 0;
+    if (sscanf(text, "%" SCNd64 " %16" SCNx64 "%n", &length, &validator, &used) != 2 ||
+        used != size || length < 0) {
+        return OriginStatus::Absent;
+    }
+    mark = {length, validator};
+    return OriginStatus::Recorded;
+}
+
+void RemoveCompletionMark(int fd) { fremovexattr(fd, kCompletionAttribute); }
 
 OriginStatus WriteOriginUrl(const std::string& path, const std::string& url) {
     if (setxattr(path.c_str(), kOriginAttribute, url.data(), url.size(), 0) == 0) {

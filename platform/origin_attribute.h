@@ -3,6 +3,7 @@
 // user.xdg.origin.url (the convention file managers and browsers share). It is how the program
 // later tells a file it made for a URL from anything else that holds the same name.
 
+#include <cstdint>
 #include <string>
 
 namespace tolvane {
@@ -21,5 +22,24 @@ OriginStatus WriteOriginUrl(const std::string& path, const std::string& url);
 
 // The URL recorded on the file at path, if any.
 OriginStatus ReadOriginUrl(const std::string& path, std::string& url);
+
+// Beside the origin, a finished download records that it is finished: the remote file's length
+// and the hash of its validator (0: none), as the ASCII text "<length> <16 hex digits>" in
+// user.tolvane.completed. One attribute, so it is there whole or not at all.
+constexpr const char* kCompletionAttribute = "user.tolvane.completed";
+
+struct CompletionMark {
+    int64_t size = 0;
+    uint64_t validator = 0;
+};
+
+// Records the mark on the open file fd and puts it on disk with the file (fsync).
+OriginStatus WriteCompletionMark(int fd, const CompletionMark& mark);
+
+// The mark on the file at path; Absent also for a value that is not one this program wrote.
+OriginStatus ReadCompletionMark(const std::string& path, CompletionMark& mark);
+
+// Takes the mark off the open file fd (a file being written again is not finished).
+void RemoveCompletionMark(int fd);
 
 }  // namespace tolvane

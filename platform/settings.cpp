@@ -31,7 +31,7 @@ Settings LoadSettings() {
     Settings settings;
     settings.httpUser = EnvOr("TOLVANE_HTTP_USER", "user");
     settings.httpPassword = EnvOr("TOLVANE_HTTP_PASSWORD", "quilbent");
-    settings.userAgent = "IE6";
+    settings.userAgent = UserAgentSetting();
     settings.webBase = EnvOr("TOLVANE_WEB_BASE", "http://www.tolvane.example/");
     settings.sendTimeoutMs = 60000;
     const char* https = std::getenv("TOLVANE_HTTPS");
@@ -48,6 +48,12 @@ Settings LoadSettings() {
 }
 
 std::string CaFileSetting() { return EnvOr("TOLVANE_CA_FILE", ""); }
+
+std::string UserAgentSetting() {
+    const char* agent = std::getenv("TOLVANE_USER_AGENT");
+    if (agent && *agent) return agent;
+    return std::string("Tolvane/") + TOLVANE_VERSION;
+}
 
 std::string ProgramFolder() {
     if (const char* home = std::getenv("TOLVANE_HOME"); home && *home) {

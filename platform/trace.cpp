@@ -27,16 +27,17 @@ void CloseLocked(Sink& sink) {
     sink.ownsFile = false;
 }
 
-void OpenLocked(Sink& sink, const std::string& path) {
+bool OpenLocked(Sink& sink, const std::string& path) {
     CloseLocked(sink);
     sink.configured = true;
-    if (path.empty()) return;
+    if (path.empty()) return true;
     if (path == "-") {
         sink.file = stderr;
-        return;
+        return true;
     }
     sink.file = fopen(path.c_str(), "a");
     sink.ownsFile = sink.file != nullptr;
+    return sink.file != nullptr;
 }
 
 }  // namespace
@@ -68,10 +69,10 @@ std::string MaskUrlCredentials(const std::string& text) {
     return out;
 }
 
-void SetTraceDestination(const std::string& path) {
+bool SetTraceDestination(const std::string& path) {
     Sink& sink = TheSink();
     std::lock_guard<std::mutex> lock(sink.mutex);
-    OpenLocked(sink, path);
+    return OpenLocked(sink, path);
 }
 
 void Trace(const char* format, ...) {

@@ -12,8 +12,9 @@ void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Replaces "user:password@" inside URLs with "***@" so a log never holds a credential.
 std::string MaskUrlCredentials(const std::string& text);
 
-// Sends the log to a file ("-" = stderr) instead of the environment's choice; empty switches it off.
-void SetTraceDestination(const std::string& path);
+// Sends the log to a file ("-" = stderr) instead of the environment's choice; empty switches it
+// off. False (and no log) when the file cannot be opened for appending; errno says why.
+bool SetTraceDestination(const std::string& path);
 
 // While alive, every trace text is also appended to this object (already masked).
 class TraceCapture {

@@ -29,6 +29,9 @@ struct DownloadItem {
     uint64_t size = 0;
     uint64_t done = 0;
     int32_t resumable = 0;
+    // Why the entry last ended in Error, when known; not a column of the queue (the controller
+    // fills it into snapshots, and the queue file does not keep it).
+    std::string errorReason = {};
 };
 
 class DownloadQueue {

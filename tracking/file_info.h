@@ -68,6 +68,10 @@ int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
                       const PartFiles& parts, int64_t fileSize, int32_t completed,
                       uint64_t validator = 0);
 
+// The fixed header of the file information at fileInfoPath (no texts), or nothing when the
+// file is not a readable regular file that long.
+std::optional<FileInfoRecord> ReadFileInfoHeader(const std::string& fileInfoPath);
+
 // Sets the completion flag of an existing file-information file to 1; never creates one.
 // Returns 0, or 1 after the trace "\nError setting completion info".
 int32_t SetCompletionInfo(const std::string& fileInfoPath);

@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
+#include "tracking/completion_record.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/regular_file.h"
@@ -146,6 +148,8 @@ MergeResult JoinParts(const std::string& targetPath, const std::string& url, con
         return kMergeCannotCreateTarget;
     }
     MarkOwnFile(targetPath, url);
+    // Until it is settled again, the target is not a finished download.
+    RemoveCompletionMark(target.Get());
     Trace("\nMerging Files");
 
     for (int i = 0; i < kPartCount; ++i) {
@@ -197,18 +201,17 @@ MergeResult SettleJoinedTarget(const std::string& targetPath, const std::string&
     // The parts are the only other copy of these bytes: they go only once the target is on disk.
     errno = 0;
     Descriptor target(open(targetPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (target.Get() < 0 || fdatasync(target.Get()) != 0) {
+    struct stat st {};
+    if (target.Get() < 0 || fdatasync(target.Get()) != 0 || fstat(target.Get(), &st) != 0) {
         error = errno;
         Trace("\nError merging the partial files");
         return kMergeShortWrite;
     }
-    target.Close();
 
     // Marked complete before the parts go: a crash in between leaves a finished target with
     // leftovers, which the next start of the entry clears away.
-    const OwnFiles own(targetPath, url);
-    SetCompletionInfo(FileInfoPath(targetPath));
-    for (int i = 0; i < kPartCount; ++i) DeleteOwnPartFiles(own, i);
+    const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(targetPath));
+    RecordDone(target.Get(), targetPath, url, st.st_size, info ? StoredValidator(*info) : 0);
     return kMergeDone;
 }
 

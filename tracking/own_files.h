@@ -52,6 +52,11 @@ bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url);
 // nothing outside the target's tracking set can go. A failed deletion is ignored.
 void DeleteOwnPartFiles(const OwnFiles& own, int part);
 
+// Deletes the part data files of own's target that are its own and empty, each with its tracking
+// file, and then the file information when no part data file is left: what a download that went
+// over to one connection leaves that can resume nothing.
+void DeleteEmptyOwnParts(const OwnFiles& own);
+
 // Records url as the origin of a file the program has just created or opened for this download.
 // A file system without user attributes is passed over quietly; another failure is traced, and
 // leaves the file unmarked (a later run then treats it as not this download's).

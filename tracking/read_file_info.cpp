@@ -44,6 +44,13 @@ bool ReadHeader(FILE* file, FileInfoRecord& record) {
 
 }  // namespace
 
+std::optional<FileInfoRecord> ReadFileInfoHeader(const std::string& fileInfoPath) {
+    FileHandle file(OpenRegularFileForReading(fileInfoPath), fclose);
+    FileInfoRecord record;
+    if (!file || !ReadHeader(file.get(), record)) return std::nullopt;
+    return record;
+}
+
 ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url, PartFiles& parts,
                            int64_t fileSize, PartStatus partsStatus[kPartCount], uint64_t validator) {
     for (int i = 0; i < kPartCount; ++i) partsStatus[i] = PartUnverified;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/trace.h"
+#include "tracking/completion_record.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
@@ -11,8 +12,21 @@ namespace tolvane {
 
 ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url, PartFiles& parts,
                           int64_t fileSize, PartStatus partsStatus[kPartCount], uint64_t validator) {
-    const ResumeVerdict isResume = ReadFileInfo(targetPath, url, parts, fileSize, partsStatus, validator);
+    // Is the URL already done here: the target's own mark first, then the `completed` word of a
+    // file information an earlier build (or a file system without attributes) left.
+    const MarkVerdict mark = ReadDoneMark(targetPath, url, fileSize, validator);
+    ResumeVerdict isResume = AlreadyCompleted;
+    if (mark != MarkVerdict::Done) {
+        isResume = ReadFileInfo(targetPath, url, parts, fileSize, partsStatus, validator);
+        // A mark of another file outranks the file information: nothing of the set is trusted.
+        if (isResume == AlreadyCompleted && mark == MarkVerdict::Stale) isResume = FullError;
+    }
     Trace("\n isResume = %d", static_cast<int>(isResume));
+    if (isResume == AlreadyCompleted) {
+        SettleDoneRecord(mark == MarkVerdict::Done ? DoneRecord::Attributes : DoneRecord::FileInfo,
+                         targetPath, url, fileSize, validator);
+        return AlreadyCompleted;
+    }
     if (isResume != FullError && isResume != AlreadyCompleted) {
         for (int i = 0; i < kPartCount; ++i) Trace("\n partsStatus = %d", static_cast<int>(partsStatus[i]));
     }
@@ -50,11 +64,6 @@ ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url,
             break;
         case AllPartsCompleted:
             Trace("\n NO ERROR -- Completed");
-            break;
-        case AlreadyCompleted:
-            // The file information says completed only once the target was on disk; parts still
-            // here are what a crash left between that and their deletion.
-            for (int i = 0; i < kPartCount; ++i) DeleteOwnPartFiles(own, i);
             break;
         default:
             break;

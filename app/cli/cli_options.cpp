@@ -1,14 +1,16 @@
 #include "app/cli/cli_options.h"
 
+#include "intake/file_name.h"
+
 namespace tolvane::cli {
 
 const char* const kUsage =
     "usage: tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE]\n"
-    "                   [--checksum ALGO=HEX] URL...\n";
+    "                   [--checksum ALGO=HEX] [-o NAME] URL...\n";
 
 const char* const kHelp =
     "usage: tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE]\n"
-    "                   [--checksum ALGO=HEX] URL...\n"
+    "                   [--checksum ALGO=HEX] [-o NAME] URL...\n"
     "\n"
     "Downloads the URLs in order, each file the server can serve in ranges in eight parts.\n"
     "Ctrl+C stops and keeps what arrived; the same command run again resumes.\n"
@@ -20,6 +22,7 @@ const char* const kHelp =
     "  --limit-file FILE   FILE holds a RATE; changing it changes the limit within a second\n"
     "  --checksum ALGO=HEX the next URL's file must match (md5, sha-1, sha-256, sha-512;\n"
     "                      a bare HEX names its algorithm by its length); a mismatch is an error\n"
+    "  -o, --output NAME   save the URL that follows as NAME (in the folder)\n"
     "  -h, --help          show this text\n"
     "\n"
     "Exit status: 0 every URL completed, 1 one did not, 2 usage error,\n"
@@ -56,6 +59,7 @@ std::optional<int64_t> ParseRate(const std::string& text, std::string& message) 
 std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, std::string& message) {
     CliOptions options;
     bool onlyUrls = false;
+    std::optional<std::string> name;  // from -o, for the next URL
     std::optional<Digest> pending;  // the checksum for the next URL
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -96,14 +100,34 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                     return std::nullopt;
                 }
             }
+        } else if (!onlyUrls && (arg == "-o" || arg == "--output")) {
+            if (i + 1 >= args.size() || args[i + 1].empty()) {
+                message = arg + " needs a value";
+                return std::nullopt;
+            }
+            if (name) {
+                message = arg + " given twice for one URL";
+                return std::nullopt;
+            }
+            name = args[++i];
+            if (!SuppliedFileName(*name)) {
+                message = "\"" + *name + "\" cannot be a file name";
+                return std::nullopt;
+            }
         } else if (!onlyUrls && arg.size() > 1 && arg[0] == '-') {
             message = "unknown option " + arg;
             return std::nullopt;
         } else {
             options.urls.push_back(arg);
+            options.names.push_back(name.value_or(std::string()));
+            name.reset();
             options.checksums.push_back(pending);
             pending.reset();
         }
+    }
+    if (name) {
+        message = "-o " + *name + " names no URL";
+        return std::nullopt;
     }
     if (options.urls.empty()) {
         message = "no URL given";

@@ -1,6 +1,6 @@
 #pragma once
 // tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE]
-//             [--checksum ALGO=HEX] URL...
+//             [--checksum ALGO=HEX] [-o NAME] URL...
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +15,8 @@ struct CliOptions {
     std::string folder;    // empty: the current folder
     std::string debugLog;  // empty: no trace
     std::vector<std::string> urls;
+    // The file name given with -o for the URL at the same position; empty: named after the URL.
+    std::vector<std::string> names;
     // The checksum given for each URL (same order as urls).
     std::vector<std::optional<Digest>> checksums;
     std::optional<int64_t> limitRate;  // bytes per second, 0 for none; nullopt: not given

@@ -7,7 +7,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +23,8 @@
 #include "app/cli/progress_report.h"
 #include "control/download_controller.h"
 #include "intake/url_adding.h"
+#include "platform/http/client.h"
+#include "platform/settings.h"
 #include "platform/trace.h"
 #include "platform/wake_signal.h"
 
@@ -57,6 +62,14 @@ void PrintMessages(cli::CliViewHost& host) {
     }
 }
 
+bool AllCompleted(const ViewSnapshot& snapshot) {
+    if (snapshot.downloadBusy) return false;
+    for (const DownloadItem& row : snapshot.rows) {
+        if (row.state != Completed) return false;
+    }
+    return true;
+}
+
 bool AnyWaiting(const ViewSnapshot& snapshot) {
     for (const DownloadItem& row : snapshot.rows) {
         if (Waiting(row.state)) return true;
@@ -87,7 +100,20 @@ int main(int argc, char** argv) {
                 options->folder.c_str(), cli::kUsage);
         return 2;
     }
-    if (!options->debugLog.empty()) SetTraceDestination(options->debugLog);
+    if (!options->debugLog.empty() && !SetTraceDestination(options->debugLog)) {
+        fprintf(stderr, "tolvane-cli: --debug-log %s: %s\n", options->debugLog.c_str(),
+                strerror(errno));
+        return 2;
+    }
+    // A CA file that cannot be read would otherwise surface as a refused certificate.
+    if (const std::string caFile = CaFileSetting(); !caFile.empty()) {
+        std::unique_ptr<FILE, int (*)(FILE*)> file(fopen(caFile.c_str(), "rb"), fclose);
+        if (!file) {
+            fprintf(stderr, "tolvane-cli: %s (%s): %s\n", http::kCaFileUnreadableText,
+                    caFile.c_str(), strerror(errno));
+            return 2;
+        }
+    }
 
     cli::CliViewHost host;
     // Declared before the controller, whose threads raise it until they are joined.
@@ -129,11 +155,16 @@ int main(int argc, char** argv) {
     for (size_t k = count; k-- > 0;) {
         const std::string& url = options->urls[k];
         const bool given = known(url);
+        const bool full = controller.Snapshot().rows.size() >= MAX_QUEUE_ENTRIES;
         if (options->checksums[k]) controller.ExpectChecksum(url, *options->checksums[k]);
-        const int result = controller.AddUrl(url);
+        const int result = controller.AddUrl(url, options->names[k]);
         messages[k] = host.TakeMessages();
         refused[k] = given || result != kUrlTaken || !known(url);
         if (given) messages[k].push_back("given more than once");
+        if (!given && full) {
+            messages[k].push_back("the queue holds at most " + std::to_string(MAX_QUEUE_ENTRIES) +
+                                  " entries");
+        }
     }
     bool anyRefused = false;
     for (size_t k = 0; k < count; ++k) {
@@ -167,8 +198,12 @@ int main(int argc, char** argv) {
         if (cli::Interrupted()) {
             controller.StopDownloads();
             waitForStop(10 * static_cast<int>(kCleanStopSeconds));
-            report.Update(controller.Snapshot());
+            const ViewSnapshot stopped = controller.Snapshot();
+            report.Update(stopped);
             report.Finish();
+            PrintMessages(host);
+            // A stop that came after the last join finished stopped nothing.
+            if (!anyRefused && AllCompleted(stopped)) return 0;
             fprintf(stderr, "tolvane-cli: stopped; run the same command again to resume\n");
             return cli::kInterruptedExitCode;
         }
@@ -194,9 +229,5 @@ int main(int argc, char** argv) {
     report.Finish();
     PrintMessages(host);
 
-    bool allCompleted = !anyRefused && !gaveUp;
-    for (const DownloadItem& row : last.rows) {
-        if (row.state != Completed) allCompleted = false;
-    }
-    return allCompleted ? 0 : 1;
+    return !anyRefused && !gaveUp && AllCompleted(last) ? 0 : 1;
 }

@@ -42,20 +42,21 @@ double RateAverage::BytesPerSecond() const {
 
 ProgressReport::ProgressReport(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-void ProgressReport::PrintState(const DownloadItem& row, int32_t phase) {
+void ProgressReport::PrintState(const std::string& line) {
     if (lineOpen_) {
         fputc('\n', out_);
         lineOpen_ = false;
     }
-    fprintf(out_, "%s  %s -> %s\n", StatusText(row.state, phase, row.resumable).c_str(),
-            row.url.c_str(), row.target.c_str());
+    fprintf(out_, "%s\n", line.c_str());
+    // A pipe is read while the download runs, not once the program ends.
+    fflush(out_);
 }
 
 void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::time_point now) {
     const std::vector<DownloadItem>& rows = snapshot.rows;
     const int32_t phase = snapshot.downloadPhase;
     const int current = snapshot.currentIndex;
-    lastStates_.resize(rows.size(), -1);
+    lastLines_.resize(rows.size());
 
     const bool running = current >= 0 && current < static_cast<int>(rows.size()) &&
                          rows[static_cast<size_t>(current)].state == InProgress && phase == 0;
@@ -75,13 +76,13 @@ void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::ti
 
     for (size_t i = 0; i < rows.size(); ++i) {
         // While a download starts or merges its phase shows in the state text, so it counts.
-        const int32_t shown = rows[i].state * 4 + (static_cast<int>(i) == current ? phase : 0);
-        if (lastStates_[i] != shown) {
-            lastStates_[i] = shown;
-            if (!terminal_ || rows[i].state != InProgress || phase != 0) {
-                PrintState(rows[i], phase);
-            }
-        }
+        const DownloadItem& row = rows[i];
+        const int32_t rowPhase = static_cast<int>(i) == current ? phase : 0;
+        const std::string line = StatusText(row.state, rowPhase, row.resumable, row.errorReason) +
+                                 "  " + row.url + " -> " + row.target;
+        if (lastLines_[i] == line) continue;
+        lastLines_[i] = line;
+        if (!terminal_ || row.state != InProgress || rowPhase != 0) PrintState(line);
     }
 
     if (terminal_ && running) {

@@ -45,10 +45,11 @@ public:
     void Finish();
 
 private:
-    void PrintState(const DownloadItem& row, int32_t phase);
+    void PrintState(const std::string& line);
     FILE* out_;
     bool terminal_;
-    std::vector<int32_t> lastStates_;
+    // The line last printed for each row: a row prints again only when its text changes.
+    std::vector<std::string> lastLines_;
     bool lineOpen_ = false;
     int rateIndex_ = -1;
     RateAverage rate_;

@@ -75,7 +75,9 @@ void Engine::FailOnLocalFile(const std::string& what, const std::string& path, i
 }
 
 void Engine::FailOnCertificate(const std::string& reason) {
-    failReason.SetIfEmpty(kCertificateRefusedText + std::string(": ") + reason);
+    // An unreadable CA file is the user's setting, not the server's certificate.
+    const bool caFile = reason.rfind(http::kCaFileUnreadableText, 0) == 0;
+    failReason.SetIfEmpty(caFile ? reason : kCertificateRefusedText + std::string(": ") + reason);
     failCondition.store(1);
 }
 
@@ -84,6 +86,16 @@ void Engine::FailOnRefusal(int status) {
     if (!entryHeaders.Holds(url.Get())) text += std::string(" ") + kSendAgainText;
     failReason.SetIfEmpty(text);
     failCondition.store(1);
+}
+
+void Engine::FailOnServerAnswer(const std::string& reason) {
+    failReason.SetIfEmpty(reason);
+    failCondition.store(1);
+}
+
+void Engine::SetErrorState(int index) {
+    errorReasons.Set(queue.Url(index), failReason.Get());
+    queue.SetState(index, Error);
 }
 
 bool Engine::FetchesInParts(int32_t serviceType) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/state/entry_header_store.h"
+#include "engine/state/error_reasons.h"
 #include "engine/state/expected_digests.h"
 #include "engine/state/guarded_string.h"
 #include "engine/state/part_snapshot.h"
@@ -115,6 +116,8 @@ struct Engine {
     // Why failCondition was raised, in words for the user (what failed, the folder, the system's
     // reason); empty when the cause has no such text. Cleared with failCondition by each start.
     GuardedString failReason;
+    // failReason of each entry that ended in Error, kept past the next start.
+    ErrorReasons errorReasons;
 
     // Process-wide state.
     std::atomic<int32_t> currentIndex{-1};
@@ -141,6 +144,10 @@ struct Engine {
     // The server refused the entry (401 or 403). Without headers from a browser for it (they
     // never survive a restart), the text says to send the download again from the browser.
     void FailOnRefusal(int status);
+    // The server answered with an error ("404 Not Found", "redirect loop"): an error as above.
+    void FailOnServerAnswer(const std::string& reason);
+    // The entry at index goes to Error; its reason (failReason) is kept for the front ends.
+    void SetErrorState(int index);
     void ClearFailure();
 
     // Whether a URL of this service type goes through the probe and the parts.

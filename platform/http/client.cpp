@@ -2,6 +2,7 @@
 
 #include "platform/http/client_options.h"
 #include "platform/http/request_url.h"
+#include "platform/http/status_text.h"
 #include "platform/http/transfer.h"
 #include "platform/http/transfer_group.h"
 #include "platform/http/url.h"
@@ -90,7 +91,7 @@ std::unique_ptr<UrlStream> Session::OpenUrl(const std::string& url, Body body) {
     std::unique_ptr<UrlStream> stream(new UrlStream(std::move(transfer)));
     stream->transfer_->Send();
     int status = stream->StatusCode();
-    if (status >= 400) throw HttpError("HTTP status " + std::to_string(status), status);
+    if (status >= 400) throw HttpError(StatusText(status), status);
     return stream;
 }
 

@@ -34,8 +34,12 @@ private:
     int status_ = 0;
 };
 
+// Start of the failure text when the CA file (TOLVANE_CA_FILE) cannot be read.
+constexpr const char* kCaFileUnreadableText = "TOLVANE_CA_FILE cannot be read";
+
 struct ClientOptions {
-    std::string userAgent = "IE6";
+    // Empty: TOLVANE_USER_AGENT, else "Tolvane/<version>".
+    std::string userAgent;
     long connectTimeoutMs = 30000;
     // A transfer that receives nothing for this long fails.
     long receiveTimeoutMs = 60000;

@@ -19,6 +19,7 @@ ClientOptions EffectiveOptions(ClientOptions options) {
     long override = receiveTimeoutOverride.load();
     if (override >= 0) options.receiveTimeoutMs = override;
     if (options.caFile.empty()) options.caFile = CaFileSetting();
+    if (options.userAgent.empty()) options.userAgent = UserAgentSetting();
     return options;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/digest.h"
 #include "platform/http/curl_global.h"
 #include "platform/http/request_url.h"
+#include "platform/http/status_text.h"
 #include "platform/http/transfer_group.h"
 #include "platform/http/url.h"
 
@@ -93,7 +94,8 @@ bool ReadCaFile(const std::string& path, std::string& text, std::string& problem
         if (!std::ferror(file.get())) return true;
     }
     const int error = errno != 0 ? errno : EIO;
-    problem = "cannot read the CA file " + path + ": " + std::generic_category().message(error);
+    problem = std::string(kCaFileUnreadableText) + " (" + path + "): " +
+              std::generic_category().message(error);
     return false;
 }
 
@@ -376,6 +378,7 @@ void Transfer::Fail(const std::string& message, bool certificate) {
 void Transfer::FailWithCurlResult() { Fail(CurlFailure(), IsCertificateFailure(result_)); }
 
 std::string Transfer::CurlFailure() const {
+    if (result_ == CURLE_TOO_MANY_REDIRECTS) return kRedirectLoopText;
     std::string text = curl_easy_strerror(result_);
     if (errorText_[0] != '\0') text += std::string(": ") + errorText_;
     return text;

@@ -1,5 +1,6 @@
 #include "ui/host/dialog_provider.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <algorithm>
@@ -23,7 +24,9 @@ std::optional<QString> WidgetDialogProvider::AskSavePath(const SaveRequest& requ
     // Qt's own dialog: the same on every desktop and under the offscreen platform.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     if (!request.confirmOverwrite) dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (startFolder_) dialog.setDirectory(startFolder_());
+    // The download folder, else home; never the folder the program happened to start in.
+    const QString start = startFolder_ ? startFolder_() : QString();
+    dialog.setDirectory(!start.isEmpty() && QDir(start).exists() ? start : QDir::homePath());
     if (request.proposedName.contains('*')) {
         // A wildcard name is a filter: the user names the file.
         dialog.setNameFilter(NameFilter(request.proposedName));

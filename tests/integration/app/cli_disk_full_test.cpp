@@ -45,8 +45,7 @@ TEST(CliDiskFull, MultipartEndsAsErrorKeepsThePartsAndResumes) {
 
     ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), nginx.Url("/full.bin")}, &err), 0) << err;
     EXPECT_TRUE(ReadFile(downloads.File("full.bin")) == file);
-    EXPECT_EQ(ListFolder(downloads.Path()),
-              (std::vector<std::string>{"full.bin", "full.bin.main.ini"}));
+    EXPECT_EQ(ListFolder(downloads.Path()), std::vector<std::string>{"full.bin"});
 }
 
 TEST(CliDiskFull, SingleConnectionEndsAsErrorAndALaterRunCompletes) {

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST(Cli, ExitCodesAndRefusals) {
     struct Case {
         std::vector<std::string> args;
         int code;
-        const char* stderrPiece;
+        std::string stderrPiece;
     } cases[] = {
         {{}, 2, "usage: tolvane-cli"},
         {{"--bogus", "http://x/y"}, 2, "unknown option --bogus"},
@@ -94,8 +95,14 @@ TEST(Cli, ExitCodesAndRefusals) {
         {{"--dir", downloads.Path(), "not a url"}, 1, "not a url: Error: Invalid URL"},
         {{"--dir", downloads.Path(), "gopher://127.0.0.1/x"}, 1,
          "This URL cannot be accessed with HTTP or FTP protocol"},
-        {{"--dir", downloads.Path(), server.Url("/a?b")}, 1, "no usable file name"},
+        {{"--dir", downloads.Path(), server.Url("/dir/%2e%2e")}, 1, "no usable file name"},
         {{"--dir", downloads.Path(), server.Url("/missing.zip")}, 1, ""},
+        {{"--debug-log", downloads.File("no/such/folder/log"), "http://x/y"}, 2,
+         "--debug-log " + downloads.File("no/such/folder/log") + ": No such file or directory"},
+        {{"-o"}, 2, "-o needs a value"},
+        {{"-o", "a.bin", "-o", "b.bin", "http://x/y"}, 2, "-o given twice for one URL"},
+        {{"http://x/y", "-o", "a.bin"}, 2, "-o a.bin names no URL"},
+        {{"-o", "..", "http://x/y"}, 2, "\"..\" cannot be a file name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? std::string("(no arguments)") : c.args.back());
@@ -103,6 +110,100 @@ TEST(Cli, ExitCodesAndRefusals) {
         EXPECT_EQ(RunCli(logs, c.args, &err), c.code) << err;
         EXPECT_NE(err.find(c.stderrPiece), std::string::npos) << err;
     }
+
+    // A CA file that cannot be read is said to be that, not a refused certificate.
+    setenv("TOLVANE_CA_FILE", downloads.File("none.pem").c_str(), 1);
+    std::string err;
+    EXPECT_EQ(RunCli(logs, {"--dir", downloads.Path(), "https://127.0.0.1:1/x.bin"}, &err), 2);
+    unsetenv("TOLVANE_CA_FILE");
+    EXPECT_NE(err.find("TOLVANE_CA_FILE cannot be read (" + downloads.File("none.pem") +
+                       "): No such file or directory"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("certificate"), std::string::npos) << err;
+}
+
+// -o names the file of the URL after it; the others are named after their URLs (made safe);
+// each download says Completed once.
+TEST(Cli, DashONamesTheNextUrlsFile) {
+    TempDir served;
+    TempDir downloads;
+    TempDir logs;
+    const std::vector<char> big = testing::MakeBytes(400 * 1024, 63);
+    const std::vector<char> small = testing::MakeBytes(3000, 64);
+    testing::WriteFile(served.File("big.bin"), big);
+    testing::WriteFile(served.File("small.bin"), small);
+    testing::NginxServer nginx(served.Path());
+    const std::string first = nginx.Url("/big.bin");
+    const std::string second = nginx.Url("/small.bin?dl=1#top");
+
+    std::string err;
+    std::string out;
+    ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), "-o", "../My Disc.ISO", first, second}, &err, &out), 0)
+        << err;
+    EXPECT_EQ(testing::ListFolder(downloads.Path()),
+              (std::vector<std::string>{"my disc.iso", "small.bin_dl=1"}));
+    EXPECT_TRUE(ReadFile(downloads.File("my disc.iso")) == big);
+    EXPECT_TRUE(ReadFile(downloads.File("small.bin_dl=1")) == small);
+    for (const std::string& url : {first, second}) {
+        size_t count = 0;
+        for (size_t at = out.find("Completed  " + url + " "); at != std::string::npos;
+             at = out.find("Completed  " + url + " ", at + 1)) {
+            ++count;
+        }
+        EXPECT_EQ(count, 1u) << url << "\n" << out;
+    }
+}
+
+// A URL that fails says what the server answered and leaves no file behind.
+TEST(Cli, AFailedUrlSaysWhyAndLeavesNothing) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;  // unknown paths answer 404
+    const std::string url = server.Url("/missing.zip");
+    std::string out;
+    EXPECT_EQ(RunCli(logs, {"--dir", downloads.Path(), url}, nullptr, &out), 1);
+    EXPECT_NE(out.find("Error: 404 Not Found  " + url + " -> " + downloads.File("missing.zip")),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{});
+}
+
+// Lines go out as the states change, not when the program ends, also when the output is no
+// terminal.
+TEST(Cli, LinesArriveWhileTheDownloadRuns) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;
+    FaultBehaviour slow;
+    slow.body = testing::MakeBytes(2 * 1024 * 1024, 65);
+    slow.honourRanges = false;
+    slow.throttleBytesPerSec = 64 * 1024;
+    server.Set("/slow.bin", slow);
+    CliRun run = testing::StartCli(logs, {"--dir", downloads.Path(), server.Url("/slow.bin")});
+    const std::string line = "Download In Progress (cannot resume)  " + server.Url("/slow.bin");
+    ASSERT_TRUE(testing::WaitUntil([&] { return ReadText(run.out).find(line) != std::string::npos; }, 60s))
+        << ReadText(run.out);
+    int status = 0;
+    EXPECT_EQ(waitpid(run.pid, &status, WNOHANG), 0) << "still downloading";
+    kill(run.pid, SIGKILL);
+    WaitCli(run);
+}
+
+// The 101st URL is refused with the limit named.
+TEST(Cli, AFullQueueNamesItsLimit) {
+    TempDir downloads;
+    TempDir logs;
+    testing::FaultServer server;  // every path answers 404: each entry ends at once
+    std::vector<std::string> args = {"--dir", downloads.Path()};
+    for (int i = 0; i <= 100; ++i) args.push_back(server.Url("/f" + std::to_string(i) + ".bin"));
+    std::string err;
+    EXPECT_EQ(RunCli(logs, args, &err), 1);
+    // The last URLs go in first; the first one given finds the queue full.
+    EXPECT_NE(err.find(server.Url("/f0.bin") + ": the queue holds at most 100 entries"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find(server.Url("/f1.bin") + ": the queue"), std::string::npos) << err;
 }
 
 TEST(Cli, InterruptStopsAndASecondRunResumes) {
@@ -129,8 +230,8 @@ TEST(Cli, InterruptStopsAndASecondRunResumes) {
     EXPECT_TRUE(ReadFile(downloads.File("slow.bin")) == slow.body);
     const int64_t servedAgain = server.BodyBytesSent("/slow.bin") - servedBefore;
     EXPECT_LT(servedAgain, static_cast<int64_t>(slow.body.size()) - 1024 * 1024);
-    EXPECT_EQ(testing::ListFolder(downloads.Path()),
-              (std::vector<std::string>{"slow.bin", "slow.bin.main.ini"}));
+    // Finished, only the file stays.
+    EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"slow.bin"});
 }
 
 TEST(Cli, InterruptEndsPromptlyWhileAnAnswerHeadTrickles) {

@@ -152,14 +152,16 @@ private:
 struct RedirectToNamelessFile {
     RedirectToNamelessFile() {
         FaultBehaviour page;
+        // A last segment too long for a file name: only the dialog can name it.
         const std::string html = "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" +
-                                 server.Url("/get?id=7") + "\"></head></html>";
+                                 server.Url(kNamelessPath) + "\"></head></html>";
         page.body.assign(html.begin(), html.end());
         page.honourRanges = false;
         server.Set("/page.htm", page);
         file.body = testing::MakeBytes(300000, 72);
-        server.Set("/get", file);
+        server.Set(kNamelessPath, file);
     }
+    const std::string kNamelessPath = "/" + std::string(256, 'n');
     FaultBehaviour file;
     testing::FaultServer server;
 };

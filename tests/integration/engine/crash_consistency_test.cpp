@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/server_probe.h"
+#include "platform/origin_attribute.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -142,11 +143,10 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
         const int64_t servedBefore = server.BodyBytesSent("/big.bin");
         ASSERT_EQ(RunToEnd(StartDownload(url, target, true)), 0);
         EXPECT_TRUE(testing::ReadFile(target) == b.body);
-        EXPECT_EQ(testing::ListFolder(dir.Path()),
-                  (std::vector<std::string>{"big.bin", "big.bin.main.ini"}));
-        const std::vector<char> info = testing::ReadFile(target + ".main.ini");
-        ASSERT_GE(info.size(), 16u);
-        EXPECT_EQ(info[12], 1) << "file information marked completed";
+        EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"big.bin"});
+        CompletionMark mark;
+        ASSERT_EQ(ReadCompletionMark(target, mark), OriginStatus::Recorded) << "marked completed";
+        EXPECT_EQ(mark.size, size);
         EXPECT_LT(server.BodyBytesSent("/big.bin") - servedBefore, size / 10) << "fetched again";
     }
 }

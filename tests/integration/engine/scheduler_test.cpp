@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/monitor.h"
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
@@ -34,14 +35,6 @@ bool Settled(EngineHarness& h) {
 
 bool StateIs(EngineHarness& h, int index, int32_t state) {
     return h.queue.State(index) == state && !h.engine.downloadBusy.load();
-}
-
-int32_t CompletedFlag(const std::string& target) {
-    std::vector<char> info = ReadFile(target + ".main.ini");
-    if (info.size() < 16) return -1;
-    return static_cast<int32_t>(static_cast<uint8_t>(info[12]) | static_cast<uint8_t>(info[13]) << 8 |
-                                static_cast<uint8_t>(info[14]) << 16 |
-                                static_cast<uint32_t>(static_cast<uint8_t>(info[15])) << 24);
 }
 
 // Requests for the part that starts at first and is partSize long (resumed parts start later).
@@ -92,9 +85,10 @@ TEST(Scheduler, WorksOffAQueueTopToBottom) {
     EXPECT_EQ(h.queue.Size(0), big.size());
     EXPECT_EQ(h.queue.Done(0), big.size());
     EXPECT_EQ(h.queue.Resumable(1), 0);
-    EXPECT_EQ(CompletedFlag(targets[0]), 1);
+    CompletionMark mark;
+    EXPECT_EQ(ReadCompletionMark(targets[0], mark), OriginStatus::Recorded);
     EXPECT_EQ(testing::ListFolder(downloads.Path()),
-              (std::vector<std::string>{"big.bin", "big.bin.main.ini", "ftp.bin", "plain.bin"}));
+              (std::vector<std::string>{"big.bin", "ftp.bin", "plain.bin"}));
     // Order of work: top to bottom.
     std::string log = trace.Text();
     size_t first = log.find("\nStart Downloading " + nginx.Url("/big.bin"));

@@ -109,7 +109,7 @@ TEST_F(HttpAuthTest, CredentialsGoOnlyToAChallengingServer) {
     for (size_t i = 0; i < seen.size(); i += 2) {
         EXPECT_FALSE(seen[i].Header("Authorization")) << "sent before the challenge";
         EXPECT_EQ(seen[i + 1].Header("Authorization"), "Basic dTpwIHc=");
-        EXPECT_EQ(seen[i].Header("User-Agent"), "IE6");
+        EXPECT_EQ(seen[i].Header("User-Agent"), "Tolvane/" + std::string(TOLVANE_TEST_VERSION));
         EXPECT_FALSE(seen[i].Header("Accept-Encoding"));
     }
 }

@@ -100,7 +100,7 @@ TEST_F(HttpsTest, RefusedCertificatesFailWithTheReason) {
          "no alternative certificate subject name matches target host name '127.0.0.1'", true},
         {"another certificate trusted", &nginx, other.certificate, "self-signed certificate", true},
         {"CA file missing", &nginx, certs.File("none.pem"),
-         "cannot read the CA file " + certs.File("none.pem"), true},
+         std::string(kCaFileUnreadableText) + " (" + certs.File("none.pem") + ")", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

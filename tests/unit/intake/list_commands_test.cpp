@@ -11,6 +11,7 @@
 
 #include "intake/entry_files.h"
 #include "intake/intake_texts.h"
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tests/fixtures/intake_setup.h"
 
@@ -27,6 +28,12 @@ std::vector<std::string> Urls(const DownloadQueue& queue) {
 }
 
 void Touch(const std::string& path, const std::string& content = "x") { testing::WriteFile(path, content); }
+
+// A file the program made for url: it carries url as its origin.
+void TouchOwn(const std::string& path, const std::string& url) {
+    Touch(path);
+    ASSERT_EQ(WriteOriginUrl(path, url), OriginStatus::Recorded);
+}
 
 std::string TrackingLine(long long start, long long end, long long done) {
     char line[80];
@@ -77,10 +84,15 @@ public:
 TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
     IntakeSetup s;
     std::string target = s.InDownload("a.zip");
-    for (const std::string& path : EntryFilePaths(target)) Touch(path);
+    for (const std::string& path : EntryFilePaths(target)) TouchOwn(path, "http://h/a.zip");
     EXPECT_EQ(EntryFilePaths(target).size(), 18u);
+    // At one of the entry's names, a file of another download (or the user's, with no origin).
+    TouchOwn(target + "5", "http://other/a.zip");
+    std::remove((target + "6.ini").c_str());
+    Touch(target + "6.ini");
     const std::vector<std::string> neighbours = {"a.zip8", "a.zip8.ini", "a.zip.ini", "a.zi", "b.zip",
-                                                 "a.zip0.ini.bak", "notes.ini", "testfile.txt"};
+                                                 "a.zip0.ini.bak", "notes.ini", "testfile.txt",
+                                                 "a.zip5", "a.zip6.ini"};
     for (const std::string& name : neighbours) Touch(s.InDownload(name));
     s.AddRow("http://h/a.zip", target, Completed);
     s.AddRow("http://h/b.zip", s.InDownload("b.zip"), Completed);
@@ -143,8 +155,8 @@ TEST(DeleteEntry, DeletesTheEntryAskedAboutEvenIfRowsMovedMeanwhile) {
     Engine engine(s.queue, host, s.settings);
     s.AddRow("http://h/a", s.InDownload("a"));
     s.AddRow("http://h/b", s.InDownload("b"));
-    Touch(s.InDownload("a"));
-    Touch(s.InDownload("b"));
+    TouchOwn(s.InDownload("a"), "http://h/a");
+    TouchOwn(s.InDownload("b"), "http://h/b");
     host.duringQuestion = [&] { s.queue.Insert(0, "http://h/new", s.InDownload("new")); };
     EXPECT_TRUE(DeleteEntry(engine, 1));  // row 1 was b when asked
     EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"http://h/new", "http://h/a"}));
@@ -286,10 +298,10 @@ TEST(SaveEntryTo, OffersNothingForEntriesThatAreNotCompleted) {
 TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     IntakeSetup s;
     std::string a = s.InDownload("a.zip");
-    for (const std::string& path : EntryFilePaths(a)) Touch(path);
+    for (const std::string& path : EntryFilePaths(a)) TouchOwn(path, "http://h/a.zip");
     s.AddRow("http://h/a.zip", a, Completed);
     s.AddRow("http://h/b.zip", s.home.File("b.zip"), Pending);  // elsewhere
-    Touch(s.home.File("b.zip"));
+    TouchOwn(s.home.File("b.zip"), "http://h/b.zip");
     // Leftovers of targets no longer queued...
     Touch(s.InDownload("old.iso.main.ini"), FileInfo("http://h/old.iso", s.InDownload("old.iso")));
     Touch(s.InDownload("new.iso.main.ini"),
@@ -352,9 +364,9 @@ TEST(RemoveAllItems, RefusedWhileBusyAndWhenDeclined) {
 TEST(DeleteEntryFiles, BlankPathDeletesNothingAndPathsAreTakenAsStored) {
     IntakeSetup s;
     Touch(s.InDownload("a.zip"));
-    DeleteEntryFiles("   ");
-    DeleteEntryFiles("");
-    DeleteEntryFiles(s.InDownload("a.zip "));  // a name ending in a space is another file
+    DeleteEntryFiles("   ", "http://h/a.zip");
+    DeleteEntryFiles("", "http://h/a.zip");
+    DeleteEntryFiles(s.InDownload("a.zip "), "http://h/a.zip");  // a name ending in a space is another file
     EXPECT_TRUE(testing::FileExists(s.InDownload("a.zip")));
 }
 

@@ -14,6 +14,12 @@
 namespace tolvane {
 namespace {
 
+mode_t GetUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
 using testing::ListFolder;
 using testing::RecordingViewHost;
 using testing::TempDir;
@@ -30,7 +36,11 @@ const NamingCase kCases[] = {
     {"http://h/files/setup.exe", NamingOutcome::Named, "setup.exe", "", ""},
     {"http://h/files/Setup.EXE", NamingOutcome::Named, "setup.exe", "", ""},
     {"http://h/dir/", NamingOutcome::Named, "index.html", "", ""},
-    {"http://h/a%20b.zip", NamingOutcome::Named, "a%20b.zip", "", ""},  // escapes stay
+    {"http://h/a%20b.zip", NamingOutcome::Named, "a b.zip", "", ""},  // escapes decoded
+    {"http://h/a%2Fb.bin", NamingOutcome::Named, "a%2fb.bin", "", ""},  // but never to a separator
+    {"http://h/dl?file=x.bin", NamingOutcome::Named, "dl_file=x.bin", "", ""},
+    {"http://h/a.bin#part2", NamingOutcome::Named, "a.bin", "", ""},  // no fragment
+    {"http://h/dir/#top", NamingOutcome::Named, "index.html", "", ""},
     {"http://h/get.php?path=/pub/a.zip", NamingOutcome::Named, "a.zip", "", ""},
     {"http://example.org", NamingOutcome::Named, "example.org", "", ""},
     {"ftp://h/pub/x.tar.gz", NamingOutcome::Named, "x.tar.gz", "", ""},
@@ -38,14 +48,16 @@ const NamingCase kCases[] = {
     {"nothing", NamingOutcome::NoName, "", "", ""},
     {"/leading", NamingOutcome::NoName, "", "", ""},  // a separator at index 0 counts as absent
     {"x\\", NamingOutcome::NoName, "", "", ""},
-    // Names the probe refuses go to the dialog (which the fake cancels).
-    {"http://h/get.php?id=7&f=Pack.ZIP", NamingOutcome::Cancelled, "", "*.zip", ".zip"},
-    {"http://h/download?x", NamingOutcome::Cancelled, "", "*.*", "*.*"},
-    {"http://h/a:b.txt", NamingOutcome::Cancelled, "", "*.txt", ".txt"},
-    {"http://h/a|b", NamingOutcome::Cancelled, "", "*.*", "*.*"},
-    {"http://h/a<b>", NamingOutcome::Cancelled, "", "*.*", "*.*"},
-    {"http://h/\"q\"", NamingOutcome::Cancelled, "", "*.*", "*.*"},
-    {"http://h/star*", NamingOutcome::Cancelled, "", "*.*", "*.*"},
+    // Characters other systems and shells trip over become "_".
+    {"http://h/get.php?id=7&f=Pack.ZIP", NamingOutcome::Named, "get.php_id=7&f=pack.zip", "", ""},
+    {"http://h/download?x", NamingOutcome::Named, "download_x", "", ""},
+    {"http://h/a:b.txt", NamingOutcome::Named, "a_b.txt", "", ""},
+    {"http://h/a|b", NamingOutcome::Named, "a_b", "", ""},
+    {"http://h/a<b>", NamingOutcome::Named, "a_b_", "", ""},
+    {"http://h/\"q\"", NamingOutcome::Named, "_q_", "", ""},
+    {"http://h/star*", NamingOutcome::Named, "star_", "", ""},
+    // Names that still could not be plain go to the dialog (which the fake cancels).
+    {"http://h/%2e%2e", NamingOutcome::Cancelled, "", "*.*", "*.*"},
     {"http://h/dir\\..\\x.exe", NamingOutcome::Cancelled, "", "*.exe", ".exe"},
     {"http://h/a/..", NamingOutcome::Cancelled, "", "*.*", "*.*"},
     {"http://h/a/.", NamingOutcome::Cancelled, "", "*.*", "*.*"},
@@ -95,7 +107,7 @@ TEST(DeriveTargetPath, ChosenPathKeepsItsFolderAndLowerCasesTheName) {
     DownloadFolder folder(home.Path());
     RecordingViewHost host;
     host.QueueSavePath(std::string("/Data/My Files/Report.PDF"));
-    TargetName result = DeriveTargetPath("http://h/get?id=1", folder, host, false);
+    TargetName result = DeriveTargetPath("http://h/get/..", folder, host, false);
     EXPECT_EQ(result.outcome, NamingOutcome::Named);
     EXPECT_EQ(result.path, "/Data/My Files/report.pdf");
 }
@@ -112,16 +124,55 @@ TEST(DeriveTargetPath, FolderKeepsItsLettersWhileTheNameIsLowerCased) {
     EXPECT_EQ(result.path, chosen + "/abc.zip");
 }
 
-TEST(DeriveTargetPath, MissingFolderSendsEveryNameToTheDialogButIndexHtml) {
+TEST(DeriveTargetPath, TheDefaultFolderIsMadeWhenMissingAChosenOneNever) {
     TempDir home;
     DownloadFolder folder(home.Path());  // Download/ was never created
     RecordingViewHost host;
-    EXPECT_EQ(DeriveTargetPath("http://h/dir/", folder, host, false).path,
-              folder.DefaultFolder() + "/index.html");
+    EXPECT_EQ(DeriveTargetPath("http://h/setup.exe", folder, host, false).path,
+              folder.DefaultFolder() + "/setup.exe");
+    struct stat info;
+    ASSERT_EQ(stat(folder.DefaultFolder().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0755 & ~GetUmask());
     EXPECT_TRUE(host.SaveRequests().empty());
-    EXPECT_EQ(DeriveTargetPath("http://h/setup.exe", folder, host, false).outcome,
+
+    // A chosen folder that is gone is not made: the dialog proposes the URL's name instead.
+    folder.SetRoot(home.File("gone"));
+    EXPECT_EQ(DeriveTargetPath("http://h/dl?file=Setup.exe", folder, host, false).outcome,
               NamingOutcome::Cancelled);
-    EXPECT_EQ(host.SaveRequests().size(), 1u);
+    ASSERT_EQ(host.SaveRequests().size(), 1u);
+    EXPECT_EQ(host.SaveRequests()[0].proposedName, "dl_file=setup.exe");
+    EXPECT_EQ(host.SaveRequests()[0].filter, ".exe");
+    EXPECT_FALSE(testing::FileExists(home.File("gone")));
+}
+
+TEST(DeriveTargetPath, ASuppliedNameReplacesTheUrlsAndIsMadeSafe) {
+    TempDir home;
+    DownloadFolder folder(home.Path());
+    RecordingViewHost host;
+    const struct {
+        const char* supplied;
+        const char* name;  // nullptr: no name, so the dialog asks
+    } cases[] = {
+        {"Report.PDF", "report.pdf"},
+        {"../../etc/passwd", "passwd"},
+        {"..\\x.exe", "x.exe"},
+        {".hidden", "hidden"},
+        {"a:b?c.txt", "a_b_c.txt"},
+        {"x%20y.bin", "x y.bin"},
+        {"..", nullptr},
+        {"dir/", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.supplied);
+        TargetName result = DeriveTargetPath("http://h/file.bin", folder, host, false, c.supplied);
+        if (c.name) {
+            EXPECT_EQ(result.outcome, NamingOutcome::Named);
+            EXPECT_EQ(result.path, folder.DefaultFolder() + "/" + c.name);
+        } else {
+            EXPECT_EQ(result.outcome, NamingOutcome::Cancelled);
+        }
+    }
 }
 
 TEST(DeriveTargetPath, ExistingFileIsNamedAndKeepsItsContent) {

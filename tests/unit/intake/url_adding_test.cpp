@@ -103,19 +103,19 @@ TEST(AddUrl, DuplicatesAreRefusedSilentlyAndCompareExactly) {
 
 TEST(AddUrl, DuplicateNeedingTheDialogShowsItFirst) {
     IntakeSetup s;
-    s.AddRow("http://h/download?x", "/elsewhere/x");
+    s.AddRow("http://h/download/..", "/elsewhere/x");
     s.host.QueueSavePath(s.InDownload("x.bin"));
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/download?x"), kUrlRefused);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/download/.."), kUrlRefused);
     EXPECT_EQ(s.host.SaveRequests().size(), 1u);
     EXPECT_EQ(s.queue.Count(), 1);
 }
 
 TEST(AddUrl, CancelledDialogAddsNothing) {
     IntakeSetup s;
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get.php?id=7&f=Pack.ZIP"), kUrlRefused);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get/.."), kUrlRefused);
     EXPECT_EQ(s.queue.Count(), 0);
     s.host.QueueSavePath(s.InDownload("Pack.ZIP"));
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get.php?id=7&f=Pack.ZIP"), kUrlTaken);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get/.."), kUrlTaken);
     EXPECT_EQ(s.queue.Target(0), s.InDownload("pack.zip"));
     EXPECT_TRUE(s.host.Tips().empty());
 }

@@ -60,14 +60,17 @@ TEST(Settings, EnvironmentOverridesDefaults) {
     EXPECT_EQ(defaults.httpUser, "user");
     EXPECT_EQ(defaults.httpPassword, "quilbent");
     EXPECT_EQ(defaults.sendTimeoutMs, 60000);
-    EXPECT_EQ(defaults.userAgent, "IE6");
+    EXPECT_EQ(defaults.userAgent, "Tolvane/" + std::string(TOLVANE_TEST_VERSION));
 
     setenv("TOLVANE_HTTP_USER", "alice", 1);
     setenv("TOLVANE_HTTP_PASSWORD", "pw", 1);
     setenv("TOLVANE_SEND_TIMEOUT_MS", "1500", 1);
     setenv("TOLVANE_HTTPS", "0", 1);
     setenv("TOLVANE_CA_FILE", "/etc/tolvane/ca.pem", 1);
+    setenv("TOLVANE_USER_AGENT", "Mozilla/5.0 (X11; Linux x86_64)", 1);
     Settings given = LoadSettings();
+    EXPECT_EQ(given.userAgent, "Mozilla/5.0 (X11; Linux x86_64)");
+    unsetenv("TOLVANE_USER_AGENT");
     EXPECT_FALSE(given.httpsEnabled);
     EXPECT_EQ(given.caFile, "/etc/tolvane/ca.pem");
     EXPECT_EQ(CaFileSetting(), "/etc/tolvane/ca.pem");

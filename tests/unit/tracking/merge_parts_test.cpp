@@ -38,10 +38,12 @@ TEST(MergeParts, JoinsThePartsInOrderAndCleansUp) {
 
     EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 1, fx.queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
-    EXPECT_EQ(fx.Listing(), fx.Names(true, {}, true));
-    FileInfoRecord completed = fx.PlannedInfo();
-    completed.completed = 1;
-    EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(completed));
+    // Only the target stays; the record of its completion is on it.
+    EXPECT_EQ(fx.Listing(), fx.Names(false, {}, true));
+    CompletionMark mark;
+    ASSERT_EQ(ReadCompletionMark(fx.target, mark), OriginStatus::Recorded);
+    EXPECT_EQ(mark.size, kRemoteSize);
+    EXPECT_EQ(mark.validator, 0u);
     EXPECT_EQ(fx.queue.State(1), Completed);
     EXPECT_EQ(fx.queue.State(0), Pending);
     EXPECT_EQ(trace.Text(), "\nMerging Files\nCompleted : " + fx.InfoPath() + " ");
@@ -56,7 +58,7 @@ TEST(MergeParts, NoEntryAndNoInfoFileStillMerge) {
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.Listing(), std::vector<std::string>{fx.Base()});
     EXPECT_EQ(fx.queue.State(1), InProgress);
-    EXPECT_EQ(trace.Text(), "\nMerging Files\nCompleted : " + fx.InfoPath() + " \nError setting completion info");
+    EXPECT_EQ(trace.Text(), "\nMerging Files\nCompleted : " + fx.InfoPath() + " ");
 }
 
 // Joining alone completes the entry but leaves every part and the file information as they
@@ -78,10 +80,9 @@ TEST(MergeParts, JoinCompletesTheEntryAndSettleLaterRemovesTheParts) {
 
     ASSERT_EQ(WriteOriginUrl(fx.DataPath(3), "http://127.0.0.1/other/f.bin3"), OriginStatus::Recorded);
     EXPECT_EQ(SettleJoinedTarget(fx.target, fx.url), kMergeDone);
-    FileInfoRecord completed = fx.PlannedInfo();
-    completed.completed = 1;
-    EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(completed));
-    std::vector<std::string> settled = fx.Names(true, {}, true);
+    CompletionMark mark;
+    EXPECT_EQ(ReadCompletionMark(fx.target, mark), OriginStatus::Recorded);
+    std::vector<std::string> settled = fx.Names(false, {}, true);
     settled.push_back(fx.Base() + "3");
     std::sort(settled.begin(), settled.end());
     EXPECT_EQ(fx.Listing(), settled);

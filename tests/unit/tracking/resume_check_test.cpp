@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdio>
 
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tests/unit/tracking/tracking_fixture.h"
 #include "tracking/resume_check.h"
@@ -169,7 +173,7 @@ const ResumeCase kCases[] = {
      [](const TrackingFixture&) {
          return std::string("\nFile size match!\nxlen 83\nFile Download Already Completed !\n isResume = 8");
      },
-     [](const TrackingFixture& fx) { return fx.Names(true, {}, true); }},
+     [](const TrackingFixture& fx) { return fx.Names(false, {}, true); }},
     // A crash between marking the file information completed and deleting the parts: the target
     // was on disk before the mark, so the leftovers go; a stranger's file at a part's name stays.
     {"completed, with parts left beside the target",
@@ -186,7 +190,7 @@ const ResumeCase kCases[] = {
                 "\nLeft alone, not this download's: " + fx.DataPath(6);
      },
      [](const TrackingFixture& fx) {
-         std::vector<std::string> names = fx.Names(true, {}, true);
+         std::vector<std::string> names = fx.Names(false, {}, true);
          names.push_back(fx.Base() + "6");
          std::sort(names.begin(), names.end());
          return names;
@@ -322,6 +326,11 @@ TEST(ResumeCheck, TableOfEarlierAttempts) {
             EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "written afresh";
         } else if (verdict == FullError) {
             EXPECT_TRUE(testing::FileExists(fx.InfoPath()));
+        } else if (verdict == AlreadyCompleted) {
+            // An earlier build's record moves onto the target.
+            CompletionMark mark;
+            EXPECT_EQ(ReadCompletionMark(fx.target, mark), OriginStatus::Recorded);
+            EXPECT_EQ(mark.size, kRemoteSize);
         } else {
             EXPECT_EQ(ReadText(fx.InfoPath()), infoBefore) << "left alone";
         }
@@ -367,6 +376,48 @@ TEST(ResumeCheck, ValidatorOfTheRemoteFile) {
             EXPECT_EQ(fx.parts[5].bytesDone, 4);
             EXPECT_EQ(fx.Listing(), Everything(fx));
         }
+    }
+}
+
+// The mark on the target answers first: a fitting one settles the download (leftovers of a crash
+// go), one of another file starts it afresh whatever the file information says.
+TEST(ResumeCheck, TheTargetsOwnMarkAnswersFirst) {
+    const uint64_t kOld = ValidatorHash("\"v1\"");
+    const uint64_t kNew = ValidatorHash("\"v2\"");
+    const struct {
+        const char* name;
+        int64_t markedSize;
+        uint64_t markedValidator;
+        uint64_t planned;
+        int32_t verdict;
+    } cases[] = {
+        {"fits", kRemoteSize, kOld, kOld, AlreadyCompleted},
+        {"no validator then, one now", kRemoteSize, 0, kNew, AlreadyCompleted},
+        {"another length", kRemoteSize + 1, kOld, kOld, FullError},
+        {"another validator", kRemoteSize, kOld, kNew, FullError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackingFixture fx;
+        WriteFile(fx.target, fx.remote);
+        fx.MarkOwn(fx.target);
+        const int fd = open(fx.target.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(WriteCompletionMark(fd, {c.markedSize, c.markedValidator}), OriginStatus::Recorded);
+        close(fd);
+        // Even a file information that says completed does not outrank a mark of another file.
+        fx.CompletePart(3);
+        fx.WriteInfo([](FileInfoRecord& r) { r.completed = 1; });
+        PartStatus statuses[kPartCount];
+
+        EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses, c.planned), c.verdict);
+        if (c.verdict == AlreadyCompleted) {
+            EXPECT_EQ(fx.Listing(), fx.Names(false, {}, true)) << "only the target stays";
+        } else {
+            EXPECT_EQ(fx.Listing(), fx.Names(true, {}, true));
+            EXPECT_EQ(ReadText(fx.InfoPath()).substr(12, 4), std::string(4, '\0')) << "not completed";
+        }
+        EXPECT_EQ(ReadFile(fx.target), fx.remote);
     }
 }
 
