@@ -76,7 +76,7 @@ Outcome HandOver(const BrowserRequest& request) {
         if (!started && !WindowHoldsLock(*runtime)) {
             const std::string program =
                 send::FindWindowProgram(ExecutableFolder(), std::getenv("PATH"));
-            if (program.empty() || !send::StartDetached(program, std::string())) {
+            if (program.empty() || !send::StartDetached(program, {})) {
                 outcome.reason = "no window runs and it could not be started";
                 break;
             }
