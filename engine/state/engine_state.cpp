@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/http/client.h"
+#include "platform/http/status_text.h"
 #include "platform/http/url.h"
 #include "platform/trace.h"
 
@@ -82,8 +83,9 @@ void Engine::FailOnCertificate(const std::string& reason) {
 }
 
 void Engine::FailOnRefusal(int status) {
-    std::string text = std::string(kServerRefusedText) + " (HTTP " + std::to_string(status) + ").";
-    if (!entryHeaders.Holds(url.Get())) text += std::string(" ") + kSendAgainText;
+    // What the server answered first, as for any other answer.
+    std::string text = http::StatusText(status);
+    if (!entryHeaders.Holds(url.Get())) text += std::string(". ") + kSendAgainText;
     failReason.SetIfEmpty(text);
     failCondition.store(1);
 }

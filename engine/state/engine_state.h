@@ -39,8 +39,8 @@ constexpr const char* kCreateFailedText = "Unable to create a file in";
 constexpr const char* kReadFailedText = "Unable to read from";
 // Start of the text of a refused server certificate, followed by the client's reason.
 constexpr const char* kCertificateRefusedText = "The server's certificate was refused";
-// Start of the text of a 401 or 403 answer, and what follows when no browser headers are held.
-constexpr const char* kServerRefusedText = "The server refused the download";
+// What follows the answer ("401 Unauthorized") of a refusing server when no browser headers are
+// held for the URL.
 constexpr const char* kSendAgainText =
     "If it came from a browser, its cookies are gone since Tolvane restarted: send the download "
     "again from the browser.";

@@ -256,11 +256,12 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
 
     const struct {
         int row;
-        std::vector<bool> enabled;  // Delete, Move Up, Move Down, Save To, Clear Error, Add URL, Folder
+        // Delete, Move Up, Move Down, Save To, Clear Error, Verify Checksum, Add URL, Folder
+        std::vector<bool> enabled;
     } menus[] = {
-        {0, {false, false, false, false, false, true, true}},
-        {1, {true, false, false, false, false, true, true}},
-        {2, {true, false, false, true, false, true, true}},
+        {0, {false, false, false, false, false, false, true, true}},
+        {1, {true, false, false, false, false, false, true, true}},
+        {2, {true, false, false, true, false, true, true, true}},
     };
     for (const auto& m : menus) {
         Press(RowText(m.row), Qt::RightButton);

@@ -133,7 +133,7 @@ TEST_F(EntryHeadersDownloadTest, ARefusalWithoutTheHeadersSaysToSendItAgain) {
         controller.Shutdown();
         ASSERT_EQ(host.Messages().size(), 1u);
         const std::string message = host.Messages()[0];
-        EXPECT_EQ(message.rfind(std::string(kServerRefusedText) + " (HTTP 403).", 0), 0u) << message;
+        EXPECT_EQ(message.rfind("403 Forbidden", 0), 0u) << message;
         EXPECT_EQ(message.find("send the download again from the browser") != std::string::npos,
                   c.sendAgain)
             << message;

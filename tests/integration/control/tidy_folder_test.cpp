@@ -120,7 +120,8 @@ TEST(TidyFolder, AFailedUrlLeavesNothingAndSaysWhatTheServerAnswered) {
         testing::RecordingViewHost host;
         const DownloadItem row = DownloadOnce(home, host, server.Url(c.path));
         EXPECT_EQ(row.state, Error);
-        EXPECT_EQ(row.errorReason, c.reason);
+        // A refusal may go on to say how to send it again from a browser.
+        EXPECT_EQ(row.errorReason.rfind(c.reason, 0), 0u) << row.errorReason;
         EXPECT_EQ(testing::ListFolder(home.File("Downloads")), std::vector<std::string>{});
     }
     unsetenv("TOLVANE_HTTP_USER");

@@ -69,7 +69,8 @@ protected:
     static void ExpectDropped(const RecordedRequest& request) {
         EXPECT_FALSE(request.Header("Cookie")) << request.path;
         EXPECT_FALSE(request.Header("Referer")) << request.path;
-        EXPECT_EQ(request.Header("User-Agent"), "IE6") << request.path;
+        EXPECT_EQ(request.Header("User-Agent"), "Tolvane/" + std::string(TOLVANE_TEST_VERSION))
+            << request.path;
     }
 
     FaultServer server;
