@@ -131,7 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
             break;
         case AlreadyCompleted:
-            if (Snapshot() != laidOut) Fail("an already completed download changed files");
+        {
+            // The target stays as it was; the only change allowed is that its own leftovers
+            // (an older build's record among them) are gone once the record sits on the target.
+            const auto now = Snapshot();
+            if (now.count(kTarget) == 0 || now.at(kTarget) != laidOut.at(kTarget)) {
+                Fail("an already completed download changed its target");
+            }
+            for (const auto& [path, content] : now) {
+                const auto before = laidOut.find(path);
+                if (before == laidOut.end() || before->second != content) {
+                    Fail("an already completed download changed files");
+                }
+            }
+        }
             break;
         case Resume:
         case PartialError:
