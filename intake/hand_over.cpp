@@ -16,17 +16,6 @@ namespace {
 // leftover; thousands of them mean something else is wrong.
 constexpr int32_t kNumbersToTry = 10000;
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Reads up to limit bytes; nothing on a read error.
 std::optional<std::string> ReadUpTo(int fd, size_t limit) {
     std::string bytes(limit, '\0');
@@ -43,6 +32,18 @@ std::optional<std::string> ReadUpTo(int fd, size_t limit) {
 }
 
 }  // namespace
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 
 std::string PassDataPath(const std::string& programFolder, int32_t fileNumber) {
     return JoinPath(programFolder, "passdata" + std::to_string(fileNumber) + ".tmp");

@@ -32,4 +32,7 @@ std::optional<std::string> TakePassData(const std::string& programFolder, int32_
 std::optional<std::string> TakeHandOverBytes(const std::string& programFolder, int32_t fileNumber,
                                              int32_t length, int32_t limit);
 
+// Writes all of bytes to fd, going on after interruptions; false when any write fails.
+bool WriteAll(int fd, const std::string& bytes);
+
 }  // namespace tolvane

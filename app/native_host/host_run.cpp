@@ -35,17 +35,6 @@ struct Outcome {
     std::string reason;
 };
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool WindowHoldsLock(const std::string& runtime) {
     ipc::InstanceLock probe;
     return probe.TryAcquire(runtime) == ipc::LockResult::Busy;
