@@ -11,37 +11,37 @@ namespace tolvane {
 namespace {
 
 DownloadOutcome Outcome(Engine& engine, int count) {
-    if (engine.failCondition.load() != 0) return kOutcomeFailCondition;
-    DownloadOutcome outcome = kOutcomeCompleted;
+    if (engine.failCondition.load()) return DownloadOutcome::FailCondition;
+    DownloadOutcome outcome = DownloadOutcome::Completed;
     for (int i = 0; i < count; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (!record) continue;
-        int32_t status = record->status.load();
-        if (status >= 1 && status <= 99) return kOutcomePartFailed;
-        if (status == kPartStatusStopped) outcome = kOutcomeStopped;
+        const PartState status = record->status.load();
+        if (status == PartState::Failed) return DownloadOutcome::PartFailed;
+        if (status == PartState::Stopped) outcome = DownloadOutcome::Stopped;
     }
     return outcome;
 }
 
-int32_t StateAfterInterruption(Engine& engine, int index) {
-    return engine.queue.Resumable(index) == 1 ? PartiallyCompleted : Pending;
+DownloadState StateAfterInterruption(Engine& engine, int index) {
+    return engine.queue.Resumable(index) == 1 ? DownloadState::PartiallyCompleted : DownloadState::Pending;
 }
 
 void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
     const int index = engine.currentIndex.load();
     switch (outcome) {
-        case kOutcomeCompleted:
+        case DownloadOutcome::Completed:
             Trace("\nDownload completed.");
             break;
-        case kOutcomeStopped:
+        case DownloadOutcome::Stopped:
             Trace("\nDownload Stopped");
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
             break;
-        case kOutcomeFailCondition: {
-            Trace("\nDownload Error : failCondition %d", engine.failCondition.load());
+        case DownloadOutcome::FailCondition: {
+            Trace("\nDownload Error : failCondition %d", engine.failCondition.load() ? 1 : 0);
             // Parts still running would go on writing with nobody watching them.
             ForceCloseThreads(engine);
-            if (index >= 0) engine.queue.SetState(index, Error);
+            if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
             const std::string reason = engine.failReason.Get();
             if (!reason.empty()) {
                 Trace("\n%s", reason.c_str());
@@ -57,14 +57,14 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
 }
 
 void Complete(Engine& engine, DownloadOutcome outcome) {
-    if (outcome != kOutcomeCompleted) return;
+    if (outcome != DownloadOutcome::Completed) return;
     const int index = engine.currentIndex.load();
-    if (engine.downloadMode.load() == kModeMultipart) {
-        engine.downloadPhase.store(2);
+    if (engine.downloadMode.load() == TransferMode::Parts) {
+        engine.downloadPhase.store(RunPhase::Joining);
         int64_t sum = 0;
         PartFiles parts;  // a missing record leaves its part without a path, which no merge takes
         for (int i = 0; i < kPartCount; ++i) {
-            if (const THREADDATA* record = engine.Slot(i)) {
+            if (const PartRecord* record = engine.Slot(i)) {
                 parts[i] = record->AsPartFile();
                 sum += parts[i].bytesDone;
             }
@@ -86,7 +86,7 @@ void Complete(Engine& engine, DownloadOutcome outcome) {
         if (merged == kMergePartShort) {
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
         } else if (merged != kMergeDone) {
-            if (index >= 0) engine.queue.SetState(index, Error);
+            if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
             const char* what = merged == kMergeCannotCreateTarget ? kCreateFailedText
                                : merged == kMergeCannotReadPart   ? kReadFailedText
                                                                   : kWriteFailedText;
@@ -95,14 +95,14 @@ void Complete(Engine& engine, DownloadOutcome outcome) {
             engine.host.ShowMessage(reason);
         }
     } else {
-        engine.queue.SetState(index, Completed);
+        engine.queue.SetState(index, DownloadState::Completed);
     }
 }
 
 // Whether any part received a byte in this start, before or after the monitor began.
 bool BytesArrived(Engine& engine, int count) {
     for (int i = 0; i < count; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (record && record->bytesDone.load() > record->bytesAtLaunch.load()) return true;
     }
     return false;
@@ -112,29 +112,29 @@ void SecondPass(Engine& engine, bool gotBytes) {
     // A stop is never turned into a restart.
     if (engine.stopAll.load()) return;
     bool all503 = true;
-    bool all10000 = true;
+    bool allNotSent = true;
     bool complete = false;
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (!record) continue;
-        if (record->status.load() != 0) {
+        if (record->status.load() != PartState::Ok) {
             if (record->httpCode.load() != 503) all503 = false;
-            if (record->httpCode.load() != kHttpCodeNotSent) all10000 = false;
+            if (!record->notSent.load()) allNotSent = false;
         }
     }
-    if (!all503 && !all10000) return;
+    if (!all503 && !allNotSent) return;
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (record && record->bytesDone.load() == record->Length()) complete = true;
     }
     if (!complete) return;
     Trace("\n2nd Pass Sequential Reload");
-    if (engine.failCondition.load() == 0 && engine.userBreak.load() == 0) {
+    if (!engine.failCondition.load() && !engine.userBreak.load()) {
         int32_t budget = engine.reloadBudget.fetch_sub(1) - 1;
         if (budget > 0) {
             // A pass that brought nothing new is left to the scheduler's own start, which waits
             // out the entry's back-off; one that did goes again at once.
-            if (gotBytes) engine.restartRequest.store(1);
+            if (gotBytes) engine.restartRequest.store(true);
         } else {
             engine.reloadBudget.store(0);
         }
@@ -143,21 +143,16 @@ void SecondPass(Engine& engine, bool gotBytes) {
 
 }  // namespace
 
-int MonitorDownload(Engine* view) {
+void MonitorDownload(Engine& engine) {
     Trace("\nWaiting for download to complete");
-    if (!view) {
-        Trace("\nError launching monitor thread");
-        return 1;
-    }
-    Engine& engine = *view;
-    engine.monitorRunning.store(1);
+    engine.monitorRunning.store(true);
 
-    const int count = engine.downloadMode.load() == kModeSingle ? 1 : kPartCount;
+    const int count = engine.downloadMode.load() == TransferMode::Single ? 1 : kPartCount;
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
     int64_t last[kPartCount] = {};
     for (int i = 0; i < count; ++i) {
-        if (THREADDATA* record = engine.Slot(i)) last[i] = record->bytesAtLaunch.load();
+        if (PartRecord* record = engine.Slot(i)) last[i] = record->bytesAtLaunch.load();
     }
     engine.rate.store(0.0);
     uint32_t rateStart = TickMs();
@@ -173,14 +168,14 @@ int MonitorDownload(Engine* view) {
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {
-            if (engine.viewClosing.load()) return 0;
-            THREADDATA* record = engine.Slot(i);
+            if (engine.closing.load()) return;
+            PartRecord* record = engine.Slot(i);
             if (!record) continue;
             if (!record->done.load()) {
                 allDone = false;
                 if (record->forceClosed.load()) {
-                    record->status.store(kPartStatusStopped);
-                    record->done.store(1);
+                    record->status.store(PartState::Stopped);
+                    record->done.store(true);
                 }
             }
             const int64_t bytes = record->bytesDone.load();
@@ -195,7 +190,7 @@ int MonitorDownload(Engine* view) {
             if (lastProgress != 0 && static_cast<uint32_t>(now - lastProgress) > kStallMs) {
                 Trace("\nThere is no data received from any threads for more than 15 seconds");
                 for (int j = 0; j < count; ++j) {
-                    if (THREADDATA* part = engine.Slot(j)) last[j] = part->bytesDone.load();
+                    if (PartRecord* part = engine.Slot(j)) last[j] = part->bytesDone.load();
                 }
                 lastProgress = 0;
                 Trace("\nFull Abort Initiated, Will Reload All Threads");
@@ -215,11 +210,11 @@ int MonitorDownload(Engine* view) {
                 engine.rate.store(static_cast<double>(accumulated) * 0.9765625 / elapsed);
                 rateStart = now;
                 accumulated = 0;
-                engine.rateUpdated.store(1);
+                engine.rateUpdated.store(true);
             }
             engine.changed.Notify();
         }
-    } while (!allDone && engine.failCondition.load() == 0);
+    } while (!allDone && !engine.failCondition.load());
 
     const DownloadOutcome outcome = Outcome(engine, count);
     const bool gotBytes = BytesArrived(engine, count);
@@ -228,22 +223,21 @@ int MonitorDownload(Engine* view) {
     ReportAndSetState(engine, outcome);
     Complete(engine, outcome);
 
-    engine.downloadPhase.store(0);
+    engine.downloadPhase.store(RunPhase::Transferring);
     engine.changed.Notify();
-    if (engine.viewClosing.load()) return 0;
+    if (engine.closing.load()) return;
 
-    if (engine.downloadMode.load() == kModeMultipart && outcome == kOutcomePartFailed) {
+    if (engine.downloadMode.load() == TransferMode::Parts && outcome == DownloadOutcome::PartFailed) {
         SecondPass(engine, gotBytes);
     }
-    if (engine.downloadMode.load() == kModeSingle && outcome == kOutcomeCompleted &&
+    if (engine.downloadMode.load() == TransferMode::Single && outcome == DownloadOutcome::Completed &&
         engine.redirectStep) {
         engine.redirectStep(engine, engine.targetPath.Get());
     }
 
-    engine.monitorRunning.store(0);
-    engine.downloadBusy.store(0);
+    engine.monitorRunning.store(false);
+    engine.downloadBusy.store(false);
     engine.changed.Notify();
-    return 0;
 }
 
 }  // namespace tolvane

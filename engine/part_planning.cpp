@@ -29,7 +29,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     if (input.parsed.server.size() > kServerMaxChars || input.parsed.object.size() > kObjectMaxChars ||
         input.targetPath.size() + 1 > kPartPathMaxChars) {
         Trace("\nLength of string is too big");
-        return kPlanTooLong;
+        return PlanResult::TooLong;
     }
     // Planning, the resume check and the launch happen as one step that an abort of this start
     // excludes: once the start was given up, no record is filled and no worker begins.
@@ -38,7 +38,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
     if (context && context->abort.load()) {
         Trace("\nForce Abortion of PrepareData");
-        return kPlanAborted;
+        return PlanResult::Aborted;
     }
 
     // Records retired by earlier starts whose threads have ended since go now, not at exit.
@@ -47,19 +47,19 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     // names a target, the user made a file later), the download stops short of touching it.
     if (std::optional<std::string> foreign = OwnFiles(input.targetPath, input.url).FirstForeignName()) {
         Trace("\nLeft alone, not this download's: %s", foreign->c_str());
-        return kPlanForeignFiles;
+        return PlanResult::ForeignFiles;
     }
 
     const int index = engine.currentIndex.load();
-    engine.queue.SetState(index, InProgress);
+    engine.queue.SetState(index, DownloadState::InProgress);
     engine.queue.SetResumable(index, 1);
     engine.queue.SetSize(index, static_cast<uint64_t>(input.size));
 
     const std::array<PartRange, kPartCount> ranges = SplitIntoParts(input.length);
-    THREADDATA* records[kPartCount];
+    PartRecord* records[kPartCount];
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = PrepareMultipartSlot(engine, i);
-        record->view = &engine;
+        PartRecord* record = PrepareMultipartSlot(engine, i);
+        record->engine = &engine;
         record->startload.store(ranges[i].startload);
         record->endload.store(ranges[i].endload);
         record->SetRequest(nullptr);
@@ -67,13 +67,14 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         CopyLimitedString(record->server, kServerMaxChars, input.parsed.server);
         CopyLimitedString(record->object, kObjectMaxChars, input.parsed.object);
         record->port = input.parsed.port;
-        record->done.store(0);
+        record->done.store(false);
         record->bytesDone.store(0);
-        record->status.store(0);
+        record->status.store(PartState::Ok);
         record->httpCode.store(0);
+        record->notSent.store(false);
         record->index = i;
-        record->forceClosed.store(0);
-        record->threadExited.store(0);
+        record->forceClosed.store(false);
+        record->threadExited.store(false);
         CopyLimitedString(record->partPath, kPartPathMaxChars,
                           input.targetPath + std::to_string(i));
         record->ifRange = input.validator;
@@ -89,8 +90,8 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
-    engine.downloadPhase.store(0);
-    if (isResume == AlreadyCompleted) return kPlanAlreadyCompleted;
+    engine.downloadPhase.store(RunPhase::Transferring);
+    if (isResume == AlreadyCompleted) return PlanResult::AlreadyCompleted;
 
     bool launch[kPartCount] = {};
     for (int i = 0; i < kPartCount; ++i) {
@@ -114,13 +115,13 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     if (context) context->launched = true;
     for (int i = 0; i < kPartCount; ++i) {
         if (launch[i]) {
-            THREADDATA* record = records[i];
+            PartRecord* record = records[i];
             engine.threads.Launch([record] { DownloadPart(record); });
         } else {
-            records[i]->done.store(1);
+            records[i]->done.store(true);
         }
     }
-    return kPlanLaunched;
+    return PlanResult::Launched;
 }
 
 }  // namespace tolvane

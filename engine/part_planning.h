@@ -28,17 +28,16 @@ struct PartPlanInput {
     std::string validator;  // strong ETag or Last-Modified of the probe's answers; may be empty
 };
 
-// kPlanTooLong: a host, object or part path does not fit its field, nothing was touched.
-// kPlanAborted: the context's abort flag was set by the time workers would start; nothing is
-// launched. kPlanForeignFiles: a file at the target or at one of its part names is not this URL's
-// own, so nothing is written or deleted there. The numbers are those of the PrepareData result
-// each one leads to.
-enum PlanResult : int {
-    kPlanLaunched = 0,  // workers launched or parts flagged done
-    kPlanAlreadyCompleted = 1,
-    kPlanTooLong = 2,
-    kPlanAborted = 3,
-    kPlanForeignFiles = 3,
+// TooLong: a host, object or part path does not fit its field, nothing was touched.
+// Aborted: the context's abort flag was set by the time workers would start; nothing is
+// launched. ForeignFiles: a file at the target or at one of its part names is not this URL's
+// own, so nothing is written or deleted there.
+enum class PlanResult {
+    Launched,  // workers launched or parts flagged done
+    AlreadyCompleted,
+    TooLong,
+    Aborted,
+    ForeignFiles,
 };
 PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
 

@@ -21,6 +21,18 @@ namespace {
 // One read, one write and one tracking-line update per block: large enough that the system
 // calls and the line cost little per byte, the size libcurl reads from its socket at once.
 constexpr size_t kChunk = 64 * 1024;
+// The code traces print for a request that could not be sent.
+constexpr int kNotSentCode = 10000;
+
+// A refused or unsent request fails the part; the monitor decides on a second pass from these.
+void FailRequest(PartRecord* record, int code) {
+    record->status.store(PartState::Failed);
+    if (code == kNotSentCode) {
+        record->notSent.store(true);
+    } else {
+        record->httpCode.store(code);
+    }
+}
 
 
 // The answer must be the range that was asked for; anything else would put foreign bytes into
@@ -51,8 +63,8 @@ std::optional<int64_t> ContentRangeStart(const std::string& value) {
     return start;
 }
 
-int ReadPartData(http::Request& request, THREADDATA* record) {
-    Engine& engine = *record->view;
+void ReadPartData(http::Request& request, PartRecord* record) {
+    Engine& engine = *record->engine;
     const int64_t startload = record->startload.load();
     const int64_t endload = record->endload.load();
     const int64_t expected = record->Length();
@@ -73,7 +85,7 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
         readFailed = true;
     }
     if (readFailed && (record->forceClosed.load() || engine.userBreak.load())) {
-        record->status.store(kPartStatusStopped);
+        record->status.store(PartState::Stopped);
         stopped = true;
     }
     Trace("\nPostread %d", record->index);
@@ -94,9 +106,9 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
                     // fetching it again would fail the same way.
                     const int error = errno;
                     Trace("\nError writing partial files");
-                    record->status.store(kPartStatusFailed);
+                    record->status.store(PartState::Failed);
                     engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
-                    return 1;
+                    return;
                 }
                 total += static_cast<int64_t>(keep);
                 record->bytesDone.store(base + total);
@@ -104,13 +116,13 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
             }
         }
         if (engine.userBreak.load()) {
-            record->status.store(kPartStatusStopped);
+            record->status.store(PartState::Stopped);
             stopped = true;
             break;
         }
         if (record->forceClosed.load()) {
             Trace("\nAbort Download Thread %d", record->index);
-            record->status.store(kPartStatusStopped);
+            record->status.store(PartState::Stopped);
             stopped = true;
             break;
         }
@@ -123,7 +135,7 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
             readFailed = true;
             // An abort from a forced close or a user break is a stop, not a failure.
             if (record->forceClosed.load() || engine.userBreak.load()) {
-                record->status.store(kPartStatusStopped);
+                record->status.store(PartState::Stopped);
                 stopped = true;
             }
         }
@@ -140,14 +152,13 @@ int ReadPartData(http::Request& request, THREADDATA* record) {
     // A part that ended short is a failed part, so a later start resumes it rather than joining
     // an incomplete file.
     if (!stopped && (readFailed || base + total != expected)) {
-        record->status.store(kPartStatusFailed);
-        record->httpCode.store(kHttpCodeNotSent);
+        record->status.store(PartState::Failed);
+        record->notSent.store(true);
     }
-    return 0;
 }
 
-void DownloadPart(THREADDATA* record) {
-    Engine& engine = *record->view;
+void DownloadPart(PartRecord* record) {
+    Engine& engine = *record->engine;
     const std::string server = record->server;
     const std::string object = record->object;
     const uint16_t port = record->port;
@@ -162,8 +173,8 @@ void DownloadPart(THREADDATA* record) {
     const int32_t sendTimeout = engine.sendTimeout.load();
 
     if (bytesAtStart == record->Length()) {
-        record->done.store(1);
-        record->threadExited.store(1);
+        record->done.store(true);
+        record->threadExited.store(true);
         engine.workerEnded.Notify();
         return;
     }
@@ -180,7 +191,7 @@ void DownloadPart(THREADDATA* record) {
             fclose(data);
         }
         engine.FailOnLocalFile(kCreateFailedText, partPath, error);
-        record->threadExited.store(1);
+        record->threadExited.store(true);
         engine.workerEnded.Notify();
         return;
     }
@@ -219,11 +230,11 @@ void DownloadPart(THREADDATA* record) {
             SleepLockGuard guard(record->fileLock, 100);
             record->CloseFilesLocked();
         }
-        if (record->forceClosed.load() && record->status.load() == kPartStatusOk) {
-            record->status.store(kPartStatusStopped);
+        if (record->forceClosed.load() && record->status.load() == PartState::Ok) {
+            record->status.store(PartState::Stopped);
         }
-        record->done.store(1);
-        record->threadExited.store(1);
+        record->done.store(true);
+        record->threadExited.store(true);
         engine.workerEnded.Notify();
     };
 
@@ -253,17 +264,17 @@ void DownloadPart(THREADDATA* record) {
 
     int code = 0;
     try {
-        int sent = SendRequestWithTimeout(request, sendTimeout, record);
-        if (sent == kSendUserBreak) {
+        const SendOutcome sent = SendRequestWithTimeout(request, sendTimeout, record);
+        if (sent == SendOutcome::Stopped) {
             Trace("\nUser break in SendRequest in thread %d", record->index);
-            record->status.store(kPartStatusStopped);
+            record->status.store(PartState::Stopped);
             return finish();
         }
         // A send that a forced close aborted is a stop, not a request that could not be sent.
         if (record->forceClosed.load()) return finish();
-        code = sent == kSendNotSent ? kHttpCodeNotSent : request->StatusCode();
+        code = sent == SendOutcome::NotSent ? kNotSentCode : request->StatusCode();
     } catch (const std::exception&) {
-        code = kHttpCodeNotSent;
+        code = kNotSentCode;
         Trace("\nException thrown in Sending Requests");
     }
 
@@ -272,16 +283,13 @@ void DownloadPart(THREADDATA* record) {
             ReadPartData(*request, record);
         } else {
             Trace("\nError sending request to server : return code %d", code);
-            record->status.store(kPartStatusFailed);
-            record->httpCode.store(code);
+            FailRequest(record, code);
         }
     } else if (code == 416) {
-        record->status.store(kPartStatusFailed);
-        record->httpCode.store(416);
+        FailRequest(record, code);
     } else {
         Trace("\nError sending request to server : return code %d", code);
-        record->status.store(kPartStatusFailed);
-        record->httpCode.store(code);
+        FailRequest(record, code);
     }
     finish();
 }

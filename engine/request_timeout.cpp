@@ -10,8 +10,13 @@
 namespace tolvane {
 namespace {
 
+// Exit codes of the send thread, as the trace prints them.
+constexpr int kExitSent = 0;
+constexpr int kExitNoRequest = 1;
+constexpr int kExitRaised = 10000;
+
 // What the send thread leaves behind for its waiter; shared so either side may go first.
-struct SendOutcome {
+struct SendShare {
     std::mutex mutex;
     std::condition_variable finished;
     bool ended = false;
@@ -23,24 +28,24 @@ struct SendOutcome {
 
 int SendRequestThread(const std::shared_ptr<http::Request>& request,
                       std::string* certificateFailure) {
-    if (!request) return 1;
+    if (!request) return kExitNoRequest;
     try {
         request->Send();
     } catch (const http::HttpError& error) {
         if (error.Certificate() && certificateFailure) *certificateFailure = error.what();
-        return kSendNotSent;
+        return kExitRaised;
     } catch (const std::exception&) {
-        return kSendNotSent;
+        return kExitRaised;
     }
-    return kSendSent;
+    return kExitSent;
 }
 
-SendResult SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
-                           THREADDATA* record) {
-    if (!record) return kSendUserBreak;
-    Engine& engine = *record->view;
+SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
+                           PartRecord* record) {
+    if (!record) return SendOutcome::Stopped;
+    Engine& engine = *record->engine;
 
-    auto outcome = std::make_shared<SendOutcome>();
+    auto outcome = std::make_shared<SendShare>();
     // The thread holds its own reference to the request, so a request closed by the worker after a
     // time-out stays alive until the send has returned.
     engine.threads.Launch([outcome, request] {
@@ -54,23 +59,23 @@ SendResult SendRequestWithTimeout(const std::shared_ptr<http::Request>& request,
     });
 
     // A forced close of the part breaks the wait like a user break: the part is being stopped.
-    auto broken = [&] { return engine.userBreak.load() != 0 || record->forceClosed.load() != 0; };
+    auto broken = [&] { return engine.userBreak.load() || record->forceClosed.load(); };
     int64_t waited = 0;
     bool ended = false;
     while (!ended && waited < budgetMs) {
-        if (broken()) return kSendUserBreak;
+        if (broken()) return SendOutcome::Stopped;
         // A 500 ms slice, looked into every 50 ms so a user break is answered well within it.
         std::unique_lock<std::mutex> lock(outcome->mutex);
         for (int step = 0; step < 10 && !ended; ++step) {
             ended = outcome->finished.wait_for(lock, std::chrono::milliseconds(50),
                                                [&] { return outcome->ended; });
-            if (!ended && broken()) return kSendUserBreak;
+            if (!ended && broken()) return SendOutcome::Stopped;
         }
         waited += 500;
     }
     if (!ended) {
         Trace("\nTimeout in sending requests for thread %d", record->index);
-        return kSendNotSent;
+        return SendOutcome::NotSent;
     }
     int exitCode;
     std::string certificateFailure;
@@ -82,7 +87,7 @@ SendResult SendRequestWithTimeout(const std::shared_ptr<http::Request>& request,
     // Sending again would meet the same certificate: the download ends as an error.
     if (!certificateFailure.empty()) engine.FailOnCertificate(certificateFailure);
     Trace("\nSend Request Completed in thread %d, exitcode : %d ", record->index, exitCode);
-    return exitCode == 0 ? kSendSent : kSendNotSent;
+    return exitCode == kExitSent ? SendOutcome::Sent : SendOutcome::NotSent;
 }
 
 }  // namespace tolvane

@@ -14,15 +14,14 @@ namespace http {
 class Request;
 }
 
-enum SendResult : int {
-    kSendSent = 0,
-    kSendUserBreak = 100,
-    kSendNotSent = 10000,
+enum class SendOutcome {
+    Sent,
+    Stopped,  // a user break or a forced close of the part
+    NotSent,  // a time-out or a failure
 };
 
-// kSendNotSent: a time-out or a failure.
-SendResult SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
-                                  THREADDATA* record);
+SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
+                                  PartRecord* record);
 
 // Thread exit code: 0 = sent; 10000 = sending raised; 1 = no request. A refused server
 // certificate leaves the client's reason in certificateFailure (if given).

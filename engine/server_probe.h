@@ -10,24 +10,17 @@
 
 namespace tolvane {
 
-// PrepareData results; traces print their numbers.
-enum PrepareResult : int {
-    kPrepareLaunched = 0,          // parts launched or flagged done
-    kPrepareAlreadyCompleted = 1,
-    kPrepareSingle = 2,            // use a single connection
-    kPrepareError = 3,
-};
-
-enum ProbeResult : int {
-    kProbeLengthKnown = 0,  // the body's end could be reached
-    kProbeNoLength = 1,
+// Traces print the numbers.
+enum class ProbeResult : int {
+    LengthKnown = 0,  // the body's end could be reached
+    NoLength = 1,
 };
 
 namespace http {
 class Session;
 }
 
-// kProbeLengthKnown with size holding the length, or kProbeNoLength.
+// ProbeResult::LengthKnown with size holding the length, or ProbeResult::NoLength.
 ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size);
 // The same through the given session, so that closing it ends the probe. When the server's
 // certificate was refused, certificateFailure (if given) receives the client's reason.

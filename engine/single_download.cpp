@@ -22,37 +22,37 @@ constexpr size_t kChunk = 128 * 1024;
 
 }  // namespace
 
-int PrepareSingleDownload(Engine& engine, const std::string& url, const std::string& targetPath) {
+bool PrepareSingleDownload(Engine& engine, const std::string& url, const std::string& targetPath) {
     engine.ClearFailure();
-    engine.userBreak.store(0);
-    engine.downloadMode.store(kModeSingle);
+    engine.userBreak.store(false);
+    engine.downloadMode.store(TransferMode::Single);
 
     http::ParsedUrl parsed;
     if (!http::ParseUrl(url, parsed) || parsed.server.empty()) {
         Trace("\nUnable to parse URL");
-        return 1;
+        return false;
     }
 
     // Texts that do not fit the record's fields would leave an earlier download's values there.
     if (parsed.server.size() > kServerMaxChars || parsed.object.size() > kObjectMaxChars ||
         targetPath.size() > kPartPathMaxChars) {
         Trace("\nLength of string is too big");
-        return 1;
+        return false;
     }
 
     // The connection writes the target from its first byte. Naming keeps other files off it; one
     // that got there anyway (a queue file naming it, a file the user made since) is refused.
     if (OwnFiles(targetPath, url).Of(targetPath) == Standing::Foreign) {
         Trace("\nLeft alone, not this download's: %s", targetPath.c_str());
-        return 1;
+        return false;
     }
 
     // Slot 0 and the retired records are shared with a part planning that may still be running
     // for a start that was given up.
     std::lock_guard<std::mutex> planning(engine.planMutex);
     FreeRetiredRecords(engine);
-    THREADDATA* record = PrepareSingleSlot(engine);
-    record->view = &engine;
+    PartRecord* record = PrepareSingleSlot(engine);
+    record->engine = &engine;
     record->startload.store(0);
     record->endload.store(0);
     record->SetRequest(nullptr);
@@ -60,27 +60,28 @@ int PrepareSingleDownload(Engine& engine, const std::string& url, const std::str
     CopyLimitedString(record->server, kServerMaxChars, parsed.server);
     CopyLimitedString(record->object, kObjectMaxChars, parsed.object);
     record->port = parsed.port;
-    record->done.store(0);
+    record->done.store(false);
     record->bytesDone.store(0);
     record->bytesAtLaunch.store(0);
-    record->status.store(0);
+    record->status.store(PartState::Ok);
     record->httpCode.store(0);
+    record->notSent.store(false);
     record->index = 0;
     CopyLimitedString(record->partPath, kPartPathMaxChars, targetPath);
-    record->forceClosed.store(0);
-    record->threadExited.store(0);
+    record->forceClosed.store(false);
+    record->threadExited.store(false);
 
     int index = engine.currentIndex.load();
-    engine.queue.SetState(index, InProgress);
+    engine.queue.SetState(index, DownloadState::InProgress);
     engine.queue.SetResumable(index, 0);
-    engine.downloadPhase.store(0);
+    engine.downloadPhase.store(RunPhase::Transferring);
 
     engine.threads.Launch([record] { DownloadSingle(record); });
-    return 0;
+    return true;
 }
 
-void DownloadSingle(THREADDATA* record) {
-    Engine& engine = *record->view;
+void DownloadSingle(PartRecord* record) {
+    Engine& engine = *record->engine;
     Trace("\nSingle Thread Download Started");
 
     errno = 0;
@@ -89,7 +90,7 @@ void DownloadSingle(THREADDATA* record) {
         const int error = errno;
         Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
         engine.FailOnLocalFile(kCreateFailedText, record->partPath, error);
-        record->threadExited.store(1);
+        record->threadExited.store(true);
         return;
     }
     {
@@ -119,10 +120,10 @@ void DownloadSingle(THREADDATA* record) {
     if (!stream) {
         // An opening ended by a stop is a stopped download, not a URL that cannot be opened.
         if (record->forceClosed.load() || engine.userBreak.load()) {
-            record->status.store(kPartStatusStopped);
-            record->done.store(1);
+            record->status.store(PartState::Stopped);
+            record->done.store(true);
         } else {
-            engine.failCondition.store(1);
+            engine.failCondition.store(true);
         }
     }
     record->SetStream(stream);
@@ -135,18 +136,18 @@ void DownloadSingle(THREADDATA* record) {
         record->CloseFilesLocked();
     }
     if (stream) {
-        record->done.store(1);
+        record->done.store(true);
         record->SetStream(nullptr);
         stream->Close();
     }
     record->SetSession(nullptr);
     session->Close();
-    record->threadExited.store(1);
+    record->threadExited.store(true);
     engine.workerEnded.Notify();
 }
 
-int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
-    Engine& engine = *record->view;
+void ReadSingleData(http::UrlStream& stream, PartRecord* record) {
+    Engine& engine = *record->engine;
     const int64_t base = record->bytesDone.load();
     int64_t total = 0;
     const int64_t expected = record->Length();
@@ -161,7 +162,7 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
         Trace("\nException thrown in reading data (1)");
         n = 0;
         if (record->forceClosed.load() || engine.userBreak.load()) {
-            record->status.store(kPartStatusStopped);
+            record->status.store(PartState::Stopped);
         } else {
             readFailed = true;
         }
@@ -169,7 +170,7 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
     Trace("\nPostread %d", record->index);
     total += static_cast<int64_t>(n);
 
-    bool bodyEnded = !readFailed && record->status.load() != kPartStatusStopped;
+    bool bodyEnded = !readFailed && record->status.load() != PartState::Stopped;
     while (n != 0) {
         record->WaitForFileLock();
         {
@@ -179,20 +180,20 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
                 if (fwrite(buffer, 1, n, record->dataFile) < n) {
                     const int error = errno;
                     Trace("\nError writing partial files");
-                    record->status.store(kPartStatusFailed);
+                    record->status.store(PartState::Failed);
                     engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
-                    return 1;
+                    return;
                 }
                 record->bytesDone.store(base + total);
             }
         }
         if (engine.userBreak.load()) {
-            record->status.store(kPartStatusStopped);
+            record->status.store(PartState::Stopped);
             bodyEnded = false;
             break;
         }
         if (record->forceClosed.load()) {
-            record->status.store(kPartStatusStopped);
+            record->status.store(PartState::Stopped);
             bodyEnded = false;
             break;
         }
@@ -203,7 +204,7 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
             n = 0;
             bodyEnded = false;
             if (record->forceClosed.load() || engine.userBreak.load()) {
-                record->status.store(kPartStatusStopped);
+                record->status.store(PartState::Stopped);
             } else {
                 readFailed = true;
             }
@@ -216,8 +217,8 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
     if (readFailed) {
         // A body cut short is not a finished file: the entry goes back to waiting instead of
         // being reported complete.
-        record->status.store(kPartStatusFailed);
-        record->httpCode.store(kHttpCodeNotSent);
+        record->status.store(PartState::Failed);
+        record->notSent.store(true);
     } else if (bodyEnded) {
         // An older, longer file at the same path must not keep its tail.
         SleepLockGuard guard(record->fileLock, 100);
@@ -227,12 +228,11 @@ int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
                 ftruncate(fileno(record->dataFile), static_cast<off_t>(base + total)) != 0) {
                 const int error = errno;
                 Trace("\nError writing partial files");
-                record->status.store(kPartStatusFailed);
+                record->status.store(PartState::Failed);
                 engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
             }
         }
     }
-    return 0;
 }
 
 }  // namespace tolvane

@@ -34,8 +34,8 @@ constexpr unsigned kCleanStopSeconds = 4;
 // row that brought no new byte.
 constexpr int kMaxFruitlessStarts = 6;
 
-bool Waiting(int32_t state) {
-    return state == Pending || state == PartiallyCompleted || state == InProgress;
+bool Waiting(DownloadState state) {
+    return state == DownloadState::Pending || state == DownloadState::PartiallyCompleted || state == DownloadState::InProgress;
 }
 
 // The folder as an absolute path, made (with its parents) when missing; empty when that fails or
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
 
     bool allCompleted = !anyRefused && !gaveUp;
     for (const DownloadItem& row : last.rows) {
-        if (row.state != Completed) allCompleted = false;
+        if (row.state != DownloadState::Completed) allCompleted = false;
     }
     return allCompleted ? 0 : 1;
 }

@@ -42,7 +42,7 @@ double RateAverage::BytesPerSecond() const {
 
 ProgressReport::ProgressReport(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
-void ProgressReport::PrintState(const DownloadItem& row, int32_t phase) {
+void ProgressReport::PrintState(const DownloadItem& row, RunPhase phase) {
     if (lineOpen_) {
         fputc('\n', out_);
         lineOpen_ = false;
@@ -53,12 +53,13 @@ void ProgressReport::PrintState(const DownloadItem& row, int32_t phase) {
 
 void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::time_point now) {
     const std::vector<DownloadItem>& rows = snapshot.rows;
-    const int32_t phase = snapshot.downloadPhase;
+    const RunPhase phase = snapshot.downloadPhase;
     const int current = snapshot.currentIndex;
     lastStates_.resize(rows.size(), -1);
 
     const bool running = current >= 0 && current < static_cast<int>(rows.size()) &&
-                         rows[static_cast<size_t>(current)].state == InProgress && phase == 0;
+                         rows[static_cast<size_t>(current)].state == DownloadState::InProgress &&
+                         phase == RunPhase::Transferring;
     std::vector<PartProgress> parts;
     for (const PartSnapshot& part : snapshot.parts) {
         parts.push_back({part.bytesDone, snapshot.singleConnection ? 0 : part.Length()});
@@ -75,10 +76,12 @@ void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::ti
 
     for (size_t i = 0; i < rows.size(); ++i) {
         // While a download starts or merges its phase shows in the state text, so it counts.
-        const int32_t shown = rows[i].state * 4 + (static_cast<int>(i) == current ? phase : 0);
+        const RunPhase rowPhase = static_cast<int>(i) == current ? phase : RunPhase::Transferring;
+        const int32_t shown = StoredNumber(rows[i].state) * 4 + static_cast<int32_t>(rowPhase);
         if (lastStates_[i] != shown) {
             lastStates_[i] = shown;
-            if (!terminal_ || rows[i].state != InProgress || phase != 0) {
+            if (!terminal_ || rows[i].state != DownloadState::InProgress ||
+                phase != RunPhase::Transferring) {
                 PrintState(rows[i], phase);
             }
         }

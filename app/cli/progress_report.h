@@ -45,7 +45,7 @@ public:
     void Finish();
 
 private:
-    void PrintState(const DownloadItem& row, int32_t phase);
+    void PrintState(const DownloadItem& row, RunPhase phase);
     FILE* out_;
     bool terminal_;
     std::vector<int32_t> lastStates_;

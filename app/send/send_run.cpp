@@ -74,7 +74,7 @@ int RunSend(const std::vector<std::string>& args) {
         return StartWindow(url);
     }
 
-    const ipc::HandOverMessage message{ipc::WM_NOTIFY_ADD, *number,
+    const ipc::HandOverMessage message{ipc::kAddUrlMessage, *number,
                                        static_cast<int32_t>(url.size())};
     // A window started while another copy holds the lock would end at once and drop the URL:
     // while a copy is there but not listening, keep trying until it listens or is gone.

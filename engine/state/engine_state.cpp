@@ -21,20 +21,20 @@ Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
 }
 
 Engine::~Engine() {
-    schedulerRunning.store(0);
-    restartRequest.store(0);
-    viewClosing.store(1);
-    abortStart.store(1);
-    userBreak.store(1);
+    schedulerRunning.store(false);
+    restartRequest.store(false);
+    closing.store(true);
+    abortStart.store(true);
+    userBreak.store(true);
     // Ask everything still running to leave, then wait for it before any record goes away.
     for (int i = 0; i < kPartCount; ++i) {
-        if (THREADDATA* record = Slot(i)) {
-            record->forceClosed.store(1);
+        if (PartRecord* record = Slot(i)) {
+            record->forceClosed.store(true);
             record->AbortTransfer();
         }
     }
-    for (THREADDATA* record : retiredThreads) {
-        record->forceClosed.store(1);
+    for (PartRecord* record : retiredRecords) {
+        record->forceClosed.store(true);
         record->AbortTransfer();
     }
     AbortProbeRequest();
@@ -46,16 +46,16 @@ Engine::~Engine() {
     threads.JoinAll();
     SetProbeRequest(nullptr);
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = Slot(i);
+        PartRecord* record = Slot(i);
         SetSlot(i, nullptr);
         if (record) record->CloseFilesLocked();
         delete record;
     }
-    for (THREADDATA* record : retiredThreads) {
+    for (PartRecord* record : retiredRecords) {
         record->CloseFilesLocked();
         delete record;
     }
-    retiredThreads.clear();
+    retiredRecords.clear();
     delete testConnectContext.load();
     delete prepareDataContext.load();
 }
@@ -71,12 +71,12 @@ std::string LocalFailureText(const std::string& what, const std::string& path, i
 
 void Engine::FailOnLocalFile(const std::string& what, const std::string& path, int error) {
     failReason.SetIfEmpty(LocalFailureText(what, path, error));
-    failCondition.store(1);
+    failCondition.store(true);
 }
 
 void Engine::FailOnCertificate(const std::string& reason) {
     failReason.SetIfEmpty(kCertificateRefusedText + std::string(": ") + reason);
-    failCondition.store(1);
+    failCondition.store(true);
 }
 
 bool Engine::FetchesInParts(int32_t serviceType) const {
@@ -85,7 +85,7 @@ bool Engine::FetchesInParts(int32_t serviceType) const {
 
 void Engine::ClearFailure() {
     failReason.Set(std::string());
-    failCondition.store(0);
+    failCondition.store(false);
 }
 
 void StartSession::Renew() {
@@ -123,39 +123,39 @@ void Engine::AbortProbeRequest() {
     if (request) request->Abort();
 }
 
-THREADDATA* Engine::Slot(int i) const {
+PartRecord* Engine::Slot(int i) const {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    return (i >= 0 && i < kPartCount) ? threadsinfo[i] : nullptr;
+    return (i >= 0 && i < kPartCount) ? slots_[i] : nullptr;
 }
 
 std::vector<PartSnapshot> Engine::CopyParts(int count) const {
     std::vector<PartSnapshot> parts;
     std::lock_guard<std::mutex> lock(slotMutex_);
     for (int i = 0; i < count && i < kPartCount; ++i) {
-        const THREADDATA* record = threadsinfo[i];
+        const PartRecord* record = slots_[i];
         if (!record) continue;
         PartSnapshot part;
         part.startload = record->startload.load();
         part.endload = record->endload.load();
         part.bytesDone = record->bytesDone.load();
         part.status = record->status.load();
-        part.done = record->done.load() != 0;
+        part.done = record->done.load();
         parts.push_back(part);
     }
     return parts;
 }
 
-void Engine::SetSlot(int i, THREADDATA* record) {
+void Engine::SetSlot(int i, PartRecord* record) {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    if (i >= 0 && i < kPartCount) threadsinfo[i] = record;
+    if (i >= 0 && i < kPartCount) slots_[i] = record;
 }
 
-void THREADDATA::SetRequest(std::shared_ptr<http::Request> r) {
+void PartRecord::SetRequest(std::shared_ptr<http::Request> r) {
     std::lock_guard<std::mutex> lock(requestMutex);
     request = std::move(r);
 }
 
-std::shared_ptr<http::Request> THREADDATA::GetRequest() {
+std::shared_ptr<http::Request> PartRecord::GetRequest() {
     std::lock_guard<std::mutex> lock(requestMutex);
     return request;
 }
@@ -170,28 +170,28 @@ bool CopyLimitedString(char* field, size_t maxChars, const std::string& text) {
     return true;
 }
 
-void THREADDATA::WaitForFileLock() const {
+void PartRecord::WaitForFileLock() const {
     while (fileLock.IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
-void THREADDATA::CloseFilesLocked() {
+void PartRecord::CloseFilesLocked() {
     if (dataFile) fclose(dataFile);
     dataFile = nullptr;
     delete trackingFile;
     trackingFile = nullptr;
 }
 
-void THREADDATA::SetStream(std::shared_ptr<http::UrlStream> s) {
+void PartRecord::SetStream(std::shared_ptr<http::UrlStream> s) {
     std::lock_guard<std::mutex> lock(requestMutex);
     stream = std::move(s);
 }
 
-void THREADDATA::SetSession(std::shared_ptr<http::Session> s) {
+void PartRecord::SetSession(std::shared_ptr<http::Session> s) {
     std::lock_guard<std::mutex> lock(requestMutex);
     session = std::move(s);
 }
 
-void THREADDATA::AbortTransfer() {
+void PartRecord::AbortTransfer() {
     std::shared_ptr<http::Request> r;
     std::shared_ptr<http::UrlStream> s;
     std::shared_ptr<http::Session> opening;
@@ -208,46 +208,46 @@ void THREADDATA::AbortTransfer() {
 
 namespace {
 
-bool NeedsFreshRecord(THREADDATA* record) {
+bool NeedsFreshRecord(PartRecord* record) {
     bool fileOpen;
     {
         SleepLockGuard guard(record->fileLock, 100);
         fileOpen = record->dataFile != nullptr;
     }
-    return record->forceClosed.load() != 0 || fileOpen;
+    return record->forceClosed.load() || fileOpen;
 }
 
 }  // namespace
 
-THREADDATA* PrepareMultipartSlot(Engine& engine, int slot) {
-    THREADDATA* record = engine.Slot(slot);
+PartRecord* PrepareMultipartSlot(Engine& engine, int slot) {
+    PartRecord* record = engine.Slot(slot);
     if (record && NeedsFreshRecord(record)) {
         // Unpublished first: a snapshot copying the slot never meets a freed record.
         engine.SetSlot(slot, nullptr);
         if (record->threadExited.load()) {
             delete record;
-            Trace("\nthreadsinfo[%d] deleted", slot);
+            Trace("\npart slot %d freed", slot);
         } else {
-            engine.retiredThreads.push_back(record);
+            engine.retiredRecords.push_back(record);
         }
         record = nullptr;
     }
     if (!record) {
-        record = new THREADDATA();
+        record = new PartRecord();
         engine.SetSlot(slot, record);
     }
     return record;
 }
 
-THREADDATA* PrepareSingleSlot(Engine& engine) {
-    THREADDATA* record = engine.Slot(0);
+PartRecord* PrepareSingleSlot(Engine& engine) {
+    PartRecord* record = engine.Slot(0);
     if (record && NeedsFreshRecord(record)) {
         engine.SetSlot(0, nullptr);
-        engine.retiredThreads.push_back(record);
+        engine.retiredRecords.push_back(record);
         record = nullptr;
     }
     if (!record) {
-        record = new THREADDATA();
+        record = new PartRecord();
         engine.SetSlot(0, record);
     }
     return record;
@@ -255,7 +255,7 @@ THREADDATA* PrepareSingleSlot(Engine& engine) {
 
 void FreeFinishedRecords(Engine& engine) {
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (record && record->threadExited.load()) {
             engine.SetSlot(i, nullptr);
             delete record;
@@ -265,12 +265,12 @@ void FreeFinishedRecords(Engine& engine) {
 }
 
 void FreeRetiredRecords(Engine& engine) {
-    for (size_t i = 0; i < engine.retiredThreads.size();) {
-        THREADDATA* record = engine.retiredThreads[i];
+    for (size_t i = 0; i < engine.retiredRecords.size();) {
+        PartRecord* record = engine.retiredRecords[i];
         if (record->threadExited.load()) {
-            Trace("\nDeleted THREADDATA %d", static_cast<int>(i));
+            Trace("\nDeleted part record %d", static_cast<int>(i));
             delete record;
-            engine.retiredThreads.erase(engine.retiredThreads.begin() + static_cast<long>(i));
+            engine.retiredRecords.erase(engine.retiredRecords.begin() + static_cast<long>(i));
         } else {
             ++i;
         }

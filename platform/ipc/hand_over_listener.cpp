@@ -144,7 +144,7 @@ void HandOverListener::Serve(int client) {
     std::array<unsigned char, kMessageBytes> bytes{};
     if (!ReadMessage(client, bytes.data())) return;
     HandOverMessage message = DecodeMessage(bytes);
-    if (message.id != WM_NOTIFY_ADD) return;
+    if (message.id != kAddUrlMessage) return;
     if (handler_) handler_(message.first, message.second);
 }
 

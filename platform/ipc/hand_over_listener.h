@@ -2,7 +2,7 @@
 // The running copy's end of the hand-over: a local stream socket in the runtime folder, served by
 // one thread of its own. Only processes of our own user are heard; each connection must bring
 // its 12 bytes within two seconds or is dropped, so a silent or slow client holds nothing up for
-// long. Messages other than WM_NOTIFY_ADD are ignored.
+// long. Messages other than kAddUrlMessage are ignored.
 
 #include <sys/types.h>
 
@@ -26,7 +26,7 @@ enum class ListenResult {
 
 class HandOverListener {
 public:
-    // Called on the listener's own thread, once per WM_NOTIFY_ADD, one after the other in the
+    // Called on the listener's own thread, once per kAddUrlMessage, one after the other in the
     // order the connections arrived. A window must pass the numbers on to its GUI thread (a
     // queued call) and return; while it runs, further messages wait. It must not throw and must
     // not call Stop.

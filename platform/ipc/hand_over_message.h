@@ -8,7 +8,7 @@
 namespace tolvane::ipc {
 
 // A URL waits in passdata<first>.tmp in the program folder; second is its length in bytes.
-inline constexpr int32_t WM_NOTIFY_ADD = 0x408;
+inline constexpr int32_t kAddUrlMessage = 0x408;
 
 inline constexpr int kMessageBytes = 12;
 

@@ -37,7 +37,7 @@ ControllerOptions TestOptions(const TempDir& home, const TempDir& downloads) {
 bool AllCompleted(const ViewSnapshot& snapshot) {
     if (snapshot.downloadBusy) return false;
     for (const DownloadItem& row : snapshot.rows) {
-        if (row.state != Completed) return false;
+        if (row.state != DownloadState::Completed) return false;
     }
     return true;
 }

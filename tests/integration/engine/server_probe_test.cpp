@@ -112,7 +112,8 @@ TEST(PrepareData, ProbeOutcomes) {
         TraceCapture trace;
         const std::string target = downloads.File("f.bin");
         h.AddCurrent(server.Url("/f.bin"), target);
-        int result = PrepareData(h.engine, server.Url("/f.bin"), target, nullptr);
+        // Compared as the number the trace prints ("Prepare Data returns %d").
+        const int result = static_cast<int>(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr));
         EXPECT_EQ(result, c.expected);
         EXPECT_TRUE(trace.Contains(c.traceLine)) << trace.Text();
         if (result == 0) {
@@ -120,7 +121,7 @@ TEST(PrepareData, ProbeOutcomes) {
             EXPECT_EQ(h.queue.Size(0), c.size);
             ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 20s));
             for (int i = 0; i < kPartCount; ++i) {
-                EXPECT_EQ(h.engine.Slot(i)->status.load(), 0) << "part " << i;
+                EXPECT_EQ(h.engine.Slot(i)->status.load(), PartState::Ok) << "part " << i;
             }
         } else {
             EXPECT_FALSE(AnyRecord(h.engine));
@@ -137,13 +138,13 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
     EngineHarness h;
     const std::string target = downloads.File("big.bin");
     h.AddCurrent(nginx.Url("/big.bin"), target);
-    ASSERT_EQ(PrepareData(h.engine, nginx.Url("/big.bin"), target, nullptr), 0);
+    ASSERT_EQ(PrepareData(h.engine, nginx.Url("/big.bin"), target, nullptr), PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
 
     std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = h.engine.Slot(i);
-        EXPECT_EQ(record->status.load(), 0) << i;
+        PartRecord* record = h.engine.Slot(i);
+        EXPECT_EQ(record->status.load(), PartState::Ok) << i;
         EXPECT_EQ(record->startload.load(), i * 8 * 1024 * 1024) << i;
         EXPECT_EQ(record->bytesDone.load(), 8 * 1024 * 1024) << i;
         std::vector<char> part = testing::ReadFile(target + std::to_string(i));
@@ -164,13 +165,13 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     EngineHarness h;
     const std::string target = downloads.File("f.bin");
     h.AddCurrent(server.Url("/f.bin"), target);
-    ASSERT_EQ(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr), 0);
+    ASSERT_EQ(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr), PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
     ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
 
     std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
-        EXPECT_EQ(h.engine.Slot(i)->status.load(), 0) << i;
+        EXPECT_EQ(h.engine.Slot(i)->status.load(), PartState::Ok) << i;
         std::vector<char> part = testing::ReadFile(target + std::to_string(i));
         joined.insert(joined.end(), part.begin(), part.end());
     }
@@ -190,8 +191,8 @@ TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
     EngineHarness h;
     h.AddCurrent(server.Url("/f.bin"), downloads.File("f.bin"));
     PrepareDataContext context;
-    context.abort.store(1);
-    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), downloads.File("f.bin"), &context), 3);
+    context.abort.store(true);
+    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), downloads.File("f.bin"), &context), PrepareResult::Error);
     EXPECT_FALSE(AnyRecord(h.engine));
     EXPECT_FALSE(testing::FileExists(downloads.File("f.bin0")));
 }
@@ -205,18 +206,18 @@ TEST(PrepareData, PartPathsTooLongForTheRecordGoOverOneConnection) {
     TraceCapture trace;
     const std::string target = "/nonexistent/" + std::string(499, 'n');  // 512 bytes
     h.AddCurrent(server.Url("/f.bin"), target);
-    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr), 2);
+    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr), PrepareResult::Single);
     EXPECT_TRUE(trace.Contains("\nLength of string is too big"));
     EXPECT_FALSE(AnyRecord(h.engine));
-    EXPECT_EQ(h.queue.State(0), Pending);
+    EXPECT_EQ(h.queue.State(0), DownloadState::Pending);
 }
 
 TEST(PrepareData, NonHttpUrlsAreRefused) {
     EngineHarness h;
     TraceCapture trace;
     // No server answers here, so the probe fails first and the answer is "one connection".
-    EXPECT_EQ(PrepareData(h.engine, "ftp://127.0.0.1:1/x", "/tmp/x", nullptr), 2);
-    EXPECT_EQ(PrepareData(h.engine, "nonsense", "/tmp/x", nullptr), 2);
+    EXPECT_EQ(PrepareData(h.engine, "ftp://127.0.0.1:1/x", "/tmp/x", nullptr), PrepareResult::Single);
+    EXPECT_EQ(PrepareData(h.engine, "nonsense", "/tmp/x", nullptr), PrepareResult::Single);
     EXPECT_EQ(trace.Count("\nError Opening Internet Connection to file\nSupportMultiple : 1"), 2);
     EXPECT_FALSE(AnyRecord(h.engine));
 }

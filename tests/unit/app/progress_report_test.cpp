@@ -55,7 +55,7 @@ TEST(ProgressReport, LiveLineFromASnapshot) {
         ProgressReport report(out, true);
         ViewSnapshot snapshot;
         const uint64_t fileSize = static_cast<uint64_t>(8 * c.partLength);
-        snapshot.rows.push_back(DownloadItem{"http://h/f.bin", "/d/f.bin", InProgress, fileSize, 0, 1});
+        snapshot.rows.push_back(DownloadItem{"http://h/f.bin", "/d/f.bin", DownloadState::InProgress, fileSize, 0, 1});
         snapshot.currentIndex = 0;
         snapshot.downloadBusy = true;
         for (int64_t i = 0; i < 8; ++i) {

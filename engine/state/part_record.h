@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/state/part_snapshot.h"
 #include "platform/sleep_lock.h"
 #include "tracking/part_file.h"
 #include "tracking/tracking_line.h"
@@ -29,15 +30,9 @@ constexpr size_t kServerMaxChars = 511;
 constexpr size_t kObjectMaxChars = 511;
 constexpr size_t kPartPathMaxChars = 512;
 
-// Part status codes.
-constexpr int32_t kPartStatusOk = 0;
-constexpr int32_t kPartStatusFailed = 1;
-constexpr int32_t kPartStatusStopped = 100;
-// httpCode of a request that could not be sent.
-constexpr int32_t kHttpCodeNotSent = 10000;
 
-struct THREADDATA {
-    Engine* view = nullptr;
+struct PartRecord {
+    Engine* engine = nullptr;
     // The part's open request; set and cleared by its worker, aborted by a forced close.
     std::shared_ptr<http::Request> request;
     // The single connection's stream, likewise aborted by a forced close.
@@ -61,16 +56,19 @@ struct THREADDATA {
     std::atomic<int64_t> bytesDone{0};
     // bytesDone when this start launched the part: what arrives beyond it is this start's.
     std::atomic<int64_t> bytesAtLaunch{0};
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> status{0};
+    std::atomic<bool> done{false};
+    std::atomic<PartState> status{PartState::Ok};
     int32_t index = 0;
+    // The HTTP status of a request the server refused; 0 when none was refused.
     std::atomic<int32_t> httpCode{0};
-    std::atomic<int32_t> forceClosed{0};
+    // The request could not be sent, or its answer ended short.
+    std::atomic<bool> notSent{false};
+    std::atomic<bool> forceClosed{false};
     // Both are touched only while fileLock is held (worker chunk, forced close).
     FILE* dataFile = nullptr;
     TrackingFile* trackingFile = nullptr;
     SleepLock fileLock;
-    std::atomic<int32_t> threadExited{0};
+    std::atomic<bool> threadExited{false};
 
     void SetRequest(std::shared_ptr<http::Request> r);
     std::shared_ptr<http::Request> GetRequest();
