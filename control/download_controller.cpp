@@ -80,8 +80,7 @@ bool DownloadController::CanClearError(int row) const { return tolvane::CanClear
 void DownloadController::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    engine_->schedulerRunning.store(false);
-    engine_->restartRequest.store(false);
+    engine_->StopScheduler();
     if (keepQueueFile_) SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
     // A question the monitor waits on must not hold up the joins below.
     host_.BeginShutdown();

@@ -13,7 +13,6 @@
 
 #include "control/speed_graph.h"
 #include "control/view_snapshot.h"
-#include "engine/state/engine_state.h"
 #include "intake/download_folder.h"
 #include "intake/list_commands.h"
 #include "platform/settings.h"
@@ -21,6 +20,8 @@
 #include "queue/download_queue.h"
 
 namespace tolvane {
+
+struct Engine;
 
 struct ControllerOptions {
     // Where the queue file lives; empty: GetAppDirectory().

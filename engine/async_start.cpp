@@ -41,15 +41,11 @@ bool WaitForDone(Engine& engine, Context* context) {
 
 }  // namespace
 
-ConnectionResult TestConnection(const std::string& url) {
-    http::Session session;
-    return TestConnection(url, session);
-}
-
-ConnectionResult TestConnection(const std::string& url, http::Session& session) {
+ConnectionResult TestConnection(const StartPlan& plan, http::Session& session) {
     Trace("\nTesting Connection");
     try {
-        std::unique_ptr<http::UrlStream> stream = session.OpenUrl(url, http::Body::kSkip);
+        if (!plan.parsed) throw http::HttpError("not a URL");
+        std::unique_ptr<http::UrlStream> stream = session.OpenUrl(plan.request, http::Body::kSkip);
         if (stream) {
             Trace("\nPass");
             stream->Close();
@@ -61,18 +57,17 @@ ConnectionResult TestConnection(const std::string& url, http::Session& session) 
     return ConnectionResult::Failed;
 }
 
-ConnectionResult TestConnectAsync(Engine& engine) {
+ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
     TestConnectContext* context =
         TakeContext(engine.testConnectContext, engine.abandonedTestContexts);
     context->done.store(false);
     context->opened.store(false);
     context->session.Renew();
-    const std::string url = engine.requestUrl.Get();
     // Not read through the context: once done is set, the next start may reuse the context.
     Engine* owner = &engine;
-    engine.threads.Launch([context, owner, url] {
+    engine.threads.Launch([context, owner, plan] {
         std::shared_ptr<http::Session> session = context->session.Get();
-        context->opened.store(TestConnection(url, *session) == ConnectionResult::Opened);
+        context->opened.store(TestConnection(*plan, *session) == ConnectionResult::Opened);
         context->done.store(true);
         owner->workerEnded.Notify();
     });
@@ -85,7 +80,7 @@ ConnectionResult TestConnectAsync(Engine& engine) {
     return context->opened.load() ? ConnectionResult::Opened : ConnectionResult::Failed;
 }
 
-PrepareResult PrepareDataAsync(Engine& engine) {
+PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
     PrepareDataContext* context =
         TakeContext(engine.prepareDataContext, engine.abandonedPrepareContexts);
     context->done.store(false);
@@ -93,11 +88,9 @@ PrepareResult PrepareDataAsync(Engine& engine) {
     context->abort.store(false);
     context->launched = false;
     context->session.Renew();
-    const std::string url = engine.url.Get();
-    const std::string target = engine.targetPath.Get();
     Engine* owner = &engine;
-    engine.threads.Launch([context, owner, url, target] {
-        context->result.store(PrepareData(*owner, url, target, context));
+    engine.threads.Launch([context, owner, plan] {
+        context->result.store(PrepareData(*owner, plan, context));
         context->done.store(true);
         owner->workerEnded.Notify();
     });

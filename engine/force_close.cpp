@@ -13,7 +13,7 @@ void ForceCloseParts(Engine& engine) {
     for (int i = 0; i < kPartCount; ++i) {
         PartRecord* record = engine.Slot(i);
         if (!record || record->done.load()) continue;
-        SleepLockGuard guard(record->fileLock, 100);
+        std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);
         record->CloseFilesLocked();
         record->AbortTransfer();

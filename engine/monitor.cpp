@@ -70,15 +70,15 @@ void Complete(Engine& engine, DownloadOutcome outcome) {
             }
         }
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
-        engine.changed.Notify();
+        engine.NotifyChange();
         const std::string target = engine.targetPath.Get();
-        const std::string url = engine.url.Get();
+        const std::string url = engine.Plan()->originUrl;
         int error = 0;
         MergeResult merged = JoinParts(target, url, parts, index, engine.queue, &error);
         if (merged == kMergeDone) {
             // The entry is Completed once the target holds every byte; the front end may say so
             // while the target goes to disk and the parts are removed.
-            engine.changed.Notify();
+            engine.NotifyChange();
             merged = SettleJoinedTarget(target, url, &error);
         }
         // A failed merge keeps the part files, and the entry must not stay in progress. A part
@@ -134,7 +134,7 @@ void SecondPass(Engine& engine, bool gotBytes) {
         if (budget > 0) {
             // A pass that brought nothing new is left to the scheduler's own start, which waits
             // out the entry's back-off; one that did goes again at once.
-            if (gotBytes) engine.restartRequest.store(true);
+            if (gotBytes) engine.RequestStart();
         } else {
             engine.reloadBudget.store(0);
         }
@@ -212,6 +212,7 @@ void MonitorDownload(Engine& engine) {
                 accumulated = 0;
                 engine.rateUpdated.store(true);
             }
+            // Progress is the front end's news only; the scheduler has nothing to start.
             engine.changed.Notify();
         }
     } while (!allDone && !engine.failCondition.load());
@@ -219,12 +220,14 @@ void MonitorDownload(Engine& engine) {
     const DownloadOutcome outcome = Outcome(engine, count);
     const bool gotBytes = BytesArrived(engine, count);
     // A start the user stopped says nothing about the server.
-    if (gotBytes || !engine.stopAll.load()) engine.backoff.StartEnded(engine.url.Get(), gotBytes);
+    if (gotBytes || !engine.stopAll.load()) {
+        engine.backoff.StartEnded(engine.Plan()->queuedUrl, gotBytes);
+    }
     ReportAndSetState(engine, outcome);
     Complete(engine, outcome);
 
     engine.downloadPhase.store(RunPhase::Transferring);
-    engine.changed.Notify();
+    engine.NotifyChange();
     if (engine.closing.load()) return;
 
     if (engine.downloadMode.load() == TransferMode::Parts && outcome == DownloadOutcome::PartFailed) {
@@ -237,7 +240,7 @@ void MonitorDownload(Engine& engine) {
 
     engine.monitorRunning.store(false);
     engine.downloadBusy.store(false);
-    engine.changed.Notify();
+    engine.NotifyChange();
 }
 
 }  // namespace tolvane

@@ -24,13 +24,7 @@ std::array<PartRange, kPartCount> SplitIntoParts(int64_t length) {
 }
 
 PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context) {
-    // A field that cannot take its text would keep an earlier download's value, and a part
-    // could then write into another file; such a URL or target goes over one connection.
-    if (input.parsed.server.size() > kServerMaxChars || input.parsed.object.size() > kObjectMaxChars ||
-        input.targetPath.size() + 1 > kPartPathMaxChars) {
-        Trace("\nLength of string is too big");
-        return PlanResult::TooLong;
-    }
+    const StartPlan& plan = *input.plan;
     // Planning, the resume check and the launch happen as one step that an abort of this start
     // excludes: once the start was given up, no record is filled and no worker begins.
     std::lock_guard<std::mutex> planning(engine.planMutex);
@@ -45,7 +39,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     FreeRetiredRecords(engine);
     // Naming keeps the user's files off these names; should one be there anyway (the queue file
     // names a target, the user made a file later), the download stops short of touching it.
-    if (std::optional<std::string> foreign = OwnFiles(input.targetPath, input.url).FirstForeignName()) {
+    if (std::optional<std::string> foreign = OwnFiles(plan.target, plan.originUrl).FirstForeignName()) {
         Trace("\nLeft alone, not this download's: %s", foreign->c_str());
         return PlanResult::ForeignFiles;
     }
@@ -58,34 +52,16 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     const std::array<PartRange, kPartCount> ranges = SplitIntoParts(input.length);
     PartRecord* records[kPartCount];
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = PrepareMultipartSlot(engine, i);
-        record->engine = &engine;
-        record->startload.store(ranges[i].startload);
-        record->endload.store(ranges[i].endload);
-        record->SetRequest(nullptr);
-        record->serviceType = input.parsed.serviceType;
-        CopyLimitedString(record->server, kServerMaxChars, input.parsed.server);
-        CopyLimitedString(record->object, kObjectMaxChars, input.parsed.object);
-        record->port = input.parsed.port;
-        record->done.store(false);
-        record->bytesDone.store(0);
-        record->status.store(PartState::Ok);
-        record->httpCode.store(0);
-        record->notSent.store(false);
-        record->index = i;
-        record->forceClosed.store(false);
-        record->threadExited.store(false);
-        CopyLimitedString(record->partPath, kPartPathMaxChars,
-                          input.targetPath + std::to_string(i));
-        record->ifRange = input.validator;
-        records[i] = record;
+        records[i] = PrepareMultipartSlot(engine, i);
+        records[i]->Reset(engine, input.plan, i, ranges[i].startload, ranges[i].endload,
+                          plan.target + std::to_string(i), input.validator);
     }
 
     PartStatus partsStatus[kPartCount] = {};
     PartFiles parts;
     for (int i = 0; i < kPartCount; ++i) parts[i] = records[i]->AsPartFile();
-    const ResumeVerdict isResume = ResumeCheck(input.targetPath, input.url, parts, input.size, partsStatus,
-                                     ValidatorHash(input.validator));
+    const ResumeVerdict isResume = ResumeCheck(plan.target, plan.originUrl, parts, input.size,
+                                               partsStatus, ValidatorHash(input.validator));
     for (int i = 0; i < kPartCount; ++i) records[i]->bytesDone.store(parts[i].bytesDone);
     if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
     // Transferring from here (or done): the records now describe this download, not the one

@@ -17,8 +17,6 @@ class Request;
 // Thread body for one part record.
 void DownloadPart(PartRecord* record);
 
-void ReadPartData(http::Request& request, PartRecord* record);
-
 // First byte of a "bytes a-b/c" Content-Range value; nullopt when it is not of that shape.
 std::optional<int64_t> ContentRangeStart(const std::string& value);
 

@@ -1,7 +1,6 @@
 #include "engine/scheduler.h"
 
-#include <chrono>
-#include <thread>
+#include <optional>
 
 #include "engine/async_start.h"
 #include "engine/force_close.h"
@@ -28,8 +27,8 @@ bool SchedulerShouldStart(Engine& engine) {
         }
         return !next.empty();
     });
-    // An entry whose last starts brought nothing waits out its back-off; the loop goes on
-    // polling meanwhile, so a stop or the end of the program is seen at once.
+    // An entry whose last starts brought nothing waits out its back-off; the scheduler sleeps
+    // until then or until it is woken, so a stop or the end of the program is seen at once.
     return waiting && engine.networkAvailable.load() && engine.backoff.Due(next);
 }
 
@@ -72,7 +71,10 @@ void LaunchScheduler(Engine& engine) {
 }
 
 void RunScheduler(Engine& engine) {
-    while (engine.schedulerRunning.load()) {
+    for (;;) {
+        // Taken before the look, so a wake-up during the look is not slept through.
+        const uint64_t seen = engine.scheduleWake.Generation();
+        if (!engine.schedulerRunning.load()) break;
         if (engine.restartRequest.load()) {
             // A stop cancels a restart asked for before it (Start clears stopAll before asking).
             if (!engine.stopAll.load()) StartNextDownload(engine);
@@ -81,7 +83,12 @@ void RunScheduler(Engine& engine) {
             StartNextDownload(engine);
             engine.restartRequest.store(false);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Asleep until a start is asked for, something changes, or an entry's back-off is over.
+        if (std::optional<StartBackoff::Clock::time_point> due = engine.backoff.NextDue()) {
+            engine.scheduleWake.WaitUntil(seen, *due);
+        } else {
+            engine.scheduleWake.Wait(seen);
+        }
     }
 }
 
@@ -93,7 +100,7 @@ void StartNextDownload(Engine& engine) {
     }
     if (engine.queue.Count() == 0) {
         engine.downloadBusy.store(false);
-        engine.changed.Notify();
+        engine.NotifyChange();
         return;
     }
 
@@ -101,7 +108,7 @@ void StartNextDownload(Engine& engine) {
     const int index = ChooseEntry(engine);
     if (index < 0) {
         engine.downloadBusy.store(false);
-        engine.changed.Notify();
+        engine.NotifyChange();
         return;
     }
     engine.currentIndex.store(index);
@@ -110,42 +117,41 @@ void StartNextDownload(Engine& engine) {
 
     const std::string url = engine.queue.Url(index);
     const std::string target = engine.queue.Target(index);
-    engine.url.Set(url);
-    engine.requestUrl.Set(url);
+    // The URL is parsed here, once, for every request of this start.
+    const std::shared_ptr<const StartPlan> plan = engine.MakePlan(url, target);
+    engine.SetPlan(plan);
     engine.targetPath.Set(target);
     Trace("\nStart Downloading %s", url.c_str());
-
-    http::ParsedUrl parsed;
-    const bool parsedOk = http::ParseUrl(url, parsed);
 
     engine.downloadPhase.store(RunPhase::Connecting);
     const DownloadState previous = engine.queue.State(index);
     engine.queue.SetState(index, DownloadState::InProgress);
-    engine.changed.Notify();
+    engine.NotifyChange();
     engine.abortStart.store(false);
     // A stop that came while this start was being chosen: the start is given up before any
     // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
     if (engine.stopAll.load()) {
         engine.queue.SetState(index, previous);
         engine.downloadBusy.store(false);
-        engine.changed.Notify();
+        engine.NotifyChange();
         return;
     }
 
     PrepareResult result;
-    if (parsedOk && !parsed.server.empty() && !engine.FetchesInParts(parsed.serviceType)) {
+    if (plan->parsed && !plan->request.server.empty() &&
+        !engine.FetchesInParts(plan->request.serviceType)) {
         Trace("\nProceed to single download directly");
-        if (TestConnectAsync(engine) == ConnectionResult::Failed) {
+        if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
             if (!engine.abortStart.load()) engine.backoff.StartEnded(url, false);
             engine.queue.SetState(index, DownloadState::Error);
             engine.downloadBusy.store(false);
-            engine.changed.Notify();
+            engine.NotifyChange();
             return;
         }
         result = PrepareResult::Single;
     } else {
-        result = PrepareDataAsync(engine);
+        result = PrepareDataAsync(engine, plan);
         Trace("\nPrepare Data returns %d", static_cast<int>(result));
     }
 
@@ -162,11 +168,11 @@ void StartNextDownload(Engine& engine) {
             engine.queue.SetState(index, DownloadState::Completed);
             engine.queue.SetDone(index, engine.queue.Size(index));
             engine.downloadBusy.store(false);
-            engine.changed.Notify();
+            engine.NotifyChange();
             break;
         case PrepareResult::Single:
             Trace("\nDoes not support multiple");
-            if (PrepareSingleDownload(engine, url, target)) {
+            if (PrepareSingleDownload(engine, plan)) {
                 Trace("\nStarting single thread download");
                 engine.downloadMode.store(TransferMode::Single);
                 engine.reloadBudget.store(1);
@@ -199,17 +205,17 @@ void StartNextDownload(Engine& engine) {
 }
 
 void StartDownloads(Engine& engine) {
-    SleepLockGuard guard(engine.listLock, 50);
+    std::lock_guard<std::mutex> guard(engine.listLock);
     engine.networkAvailable.store(NetworkAvailable(engine));
     // Cleared before the request, so the scheduler never takes this start for one asked before a
     // stop. The user's own Start does not wait out a back-off.
     engine.stopAll.store(false);
     engine.abortStart.store(false);
-    if (engine.networkAvailable.load()) engine.restartRequest.store(true);
+    if (engine.networkAvailable.load()) engine.RequestStart();
 }
 
 void StopDownloads(Engine& engine) {
-    SleepLockGuard guard(engine.listLock, 50);
+    std::lock_guard<std::mutex> guard(engine.listLock);
     engine.stopAll.store(true);
     engine.abortStart.store(true);
     AbortStart(engine);
@@ -219,7 +225,7 @@ void StopDownloads(Engine& engine) {
 
 void ClearStopAll(Engine& engine) {
     engine.stopAll.store(false);
-    engine.changed.Notify();
+    engine.NotifyChange();
 }
 
 }  // namespace tolvane

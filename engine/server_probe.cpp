@@ -106,8 +106,6 @@ PrepareResult StartResultOf(PlanResult plan) {
             return PrepareResult::Launched;
         case PlanResult::AlreadyCompleted:
             return PrepareResult::AlreadyCompleted;
-        case PlanResult::TooLong:  // the records cannot hold the URL: one connection can
-            return PrepareResult::Single;
         default:  // given up, or another's files at the target's names
             return PrepareResult::Error;
     }
@@ -115,16 +113,12 @@ PrepareResult StartResultOf(PlanResult plan) {
 
 }  // namespace
 
-ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size) {
-    http::Session session;
-    return ProbeResumeSupport(url, size, session);
-}
-
-ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session,
+ProbeResult ProbeResumeSupport(const StartPlan& plan, int64_t& size, http::Session& session,
                                std::string* certificateFailure) {
     std::optional<int64_t> length;
     try {
-        length = session.ProbeBodyLength(url);
+        if (!plan.parsed) throw http::HttpError("not a URL");
+        length = session.ProbeBodyLength(plan.request);
     } catch (const http::HttpError& error) {
         Trace("\nError Opening Internet Connection to file");
         if (error.Certificate() && certificateFailure) *certificateFailure = error.what();
@@ -142,7 +136,7 @@ ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size, http::Sess
     return ProbeResult::NoLength;
 }
 
-PrepareResult PrepareData(Engine& engine, const std::string& url, const std::string& targetPath,
+PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context) {
     engine.ClearFailure();
     engine.userBreak.store(false);
@@ -155,7 +149,7 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
 
     int64_t size = 0;
     std::string certificateFailure;
-    const ProbeResult probe = ProbeResumeSupport(url, size, session, &certificateFailure);
+    const ProbeResult probe = ProbeResumeSupport(*plan, size, session, &certificateFailure);
     Trace("\nSupportMultiple : %d", static_cast<int>(probe));
     // A refused certificate would be refused again over one connection: the start ends here,
     // before any file is made.
@@ -166,16 +160,15 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
     }
     if (probe != ProbeResult::LengthKnown) return PrepareResult::Single;
 
-    http::ParsedUrl parsed;
-    if (!http::ParseUrl(url, parsed) || !engine.FetchesInParts(parsed.serviceType) ||
-        parsed.server.empty()) {
+    const http::ParsedUrl& parsed = plan->request;
+    if (!plan->parsed || !engine.FetchesInParts(parsed.serviceType) || parsed.server.empty()) {
         Trace("\nUnable to parse URL");
         return PrepareResult::Error;
     }
 
     std::unique_ptr<http::Connection> connection;
     try {
-        connection = session.Connect(parsed.server, parsed.port, engine.userName, engine.password,
+        connection = session.Connect(parsed.server, parsed.port, parsed.userName, parsed.password,
                                      parsed.serviceType == http::kServiceHttps);
     } catch (const std::exception&) {
         Trace("\nException thrown in getting connection");
@@ -255,9 +248,8 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
     // tell files apart; the parts then go without one rather than fail on every request.
     const bool stable = Validator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
-    PartPlanInput plan{*length, size, parsed, url,
-                       targetPath, stable ? validator : std::string()};
-    const PlanResult result = PlanAndLaunchParts(engine, plan, context);
+    const PartPlanInput input{plan, *length, size, stable ? validator : std::string()};
+    const PlanResult result = PlanAndLaunchParts(engine, input, context);
     closeAll();
     return StartResultOf(result);
 }

@@ -20,15 +20,14 @@ namespace http {
 class Session;
 }
 
-// ProbeResult::LengthKnown with size holding the length, or ProbeResult::NoLength.
-ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size);
-// The same through the given session, so that closing it ends the probe. When the server's
-// certificate was refused, certificateFailure (if given) receives the client's reason.
-ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session,
+// LengthKnown with size holding the length, or NoLength; through the given session, so that
+// closing it ends the probe. When the server's certificate was refused, certificateFailure (if
+// given) receives the client's reason.
+ProbeResult ProbeResumeSupport(const StartPlan& plan, int64_t& size, http::Session& session,
                                std::string* certificateFailure = nullptr);
 
 // context may be null (no start to be given up); when given, its abort flag is the one checked.
-PrepareResult PrepareData(Engine& engine, const std::string& url, const std::string& targetPath,
+PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context);
 
 }  // namespace tolvane

@@ -15,11 +15,9 @@ class UrlStream;
 
 // True when the worker was launched; false when the URL could not be parsed, or a file that is
 // not this URL's own holds the target (it is left untouched).
-bool PrepareSingleDownload(Engine& engine, const std::string& url, const std::string& targetPath);
+bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
 
 // Thread body for slot 0.
 void DownloadSingle(PartRecord* record);
-
-void ReadSingleData(http::UrlStream& stream, PartRecord* record);
 
 }  // namespace tolvane

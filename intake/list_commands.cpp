@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/state/engine_state.h"
 #include "intake/entry_files.h"
 #include "intake/file_extension.h"
 #include "intake/intake_texts.h"
@@ -87,7 +88,7 @@ bool DeleteEntry(Engine& engine, int row, bool withFiles) {
     });
     if (!removed) return false;
     if (withFiles) DeleteEntryFiles(target);
-    engine.changed.Notify();
+    engine.NotifyChange();
     return true;
 }
 
@@ -98,7 +99,7 @@ bool MoveEntryUp(Engine& engine, int row) {
         columns.Swap(row - 1);
         return true;
     });
-    if (moved) engine.changed.Notify();
+    if (moved) engine.NotifyChange();
     return moved;
 }
 
@@ -109,7 +110,7 @@ bool MoveEntryDown(Engine& engine, int row) {
         columns.Swap(row);
         return true;
     });
-    if (moved) engine.changed.Notify();
+    if (moved) engine.NotifyChange();
     return moved;
 }
 
@@ -171,7 +172,7 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
         DeleteEntryFiles(targets[static_cast<size_t>(count - 1 - i)]);
     }
     if (folder.Root().empty()) RemoveTrackingLeftovers(folder.DefaultFolder());
-    engine.changed.Notify();
+    engine.NotifyChange();
     return true;
 }
 
@@ -181,7 +182,7 @@ bool ClearError(Engine& engine, int row) {
         columns.stateList[row] = DownloadState::Pending;
         return true;
     });
-    engine.changed.Notify();
+    engine.NotifyChange();
     return changed;
 }
 

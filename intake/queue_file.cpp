@@ -303,7 +303,7 @@ int LoadQueueFile(const std::string& path, DownloadQueue& queue, DownloadFolder&
 void RestoreQueue(Engine& engine, DownloadFolder& folder) {
     LoadQueueFile(QueueFilePath(folder), engine.queue, folder);
     if (engine.queue.Count() > 0 && engine.networkAvailable.load()) {
-        engine.restartRequest.store(true);
+        engine.RequestStart();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "intake/url_adding.h"
 
+#include "engine/state/engine_state.h"
+
 #include <optional>
 
 #include "intake/free_target.h"
@@ -97,11 +99,11 @@ int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url)
 bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::string& url,
                     const std::function<bool()>& networkCheck) {
     int result = AddUrl(engine, folder, url);
-    engine.changed.Notify();
+    engine.NotifyChange();
     if (result != kUrlTaken) return false;
     bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
     engine.networkAvailable.store(available ? 1 : 0);
-    if (available && !engine.stopAll.load()) engine.restartRequest.store(true);
+    if (available && !engine.stopAll.load()) engine.RequestStart();
     return true;
 }
 

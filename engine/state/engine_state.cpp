@@ -21,8 +21,7 @@ Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
 }
 
 Engine::~Engine() {
-    schedulerRunning.store(false);
-    restartRequest.store(false);
+    StopScheduler();
     closing.store(true);
     abortStart.store(true);
     userBreak.store(true);
@@ -81,6 +80,22 @@ void Engine::FailOnCertificate(const std::string& reason) {
 
 bool Engine::FetchesInParts(int32_t serviceType) const {
     return serviceType == http::kServiceHttp || (httpsEnabled && serviceType == http::kServiceHttps);
+}
+
+void Engine::RequestStart() {
+    restartRequest.store(true);
+    scheduleWake.Notify();
+}
+
+void Engine::NotifyChange() {
+    changed.Notify();
+    scheduleWake.Notify();
+}
+
+void Engine::StopScheduler() {
+    schedulerRunning.store(false);
+    restartRequest.store(false);
+    scheduleWake.Notify();
 }
 
 void Engine::ClearFailure() {
@@ -160,18 +175,39 @@ std::shared_ptr<http::Request> PartRecord::GetRequest() {
     return request;
 }
 
-bool CopyLimitedString(char* field, size_t maxChars, const std::string& text) {
-    if (text.size() > maxChars) {
-        Trace("\nLength of string is too big");
-        return false;
-    }
-    text.copy(field, text.size());
-    field[text.size()] = '\0';
-    return true;
+void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
+                       int64_t first, int64_t last, std::string path, std::string validator) {
+    engine = &owner;
+    plan = std::move(startPlan);
+    index = slot;
+    startload.store(first);
+    endload.store(last);
+    partPath = std::move(path);
+    ifRange = std::move(validator);
+    SetRequest(nullptr);
+    done.store(false);
+    bytesDone.store(0);
+    bytesAtLaunch.store(0);
+    status.store(PartState::Ok);
+    httpCode.store(0);
+    notSent.store(false);
+    forceClosed.store(false);
+    threadExited.store(false);
 }
 
-void PartRecord::WaitForFileLock() const {
-    while (fileLock.IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+std::shared_ptr<const StartPlan> Engine::Plan() const {
+    std::lock_guard<std::mutex> lock(planMutex_);
+    return plan_;
+}
+
+void Engine::SetPlan(std::shared_ptr<const StartPlan> plan) {
+    std::lock_guard<std::mutex> lock(planMutex_);
+    plan_ = std::move(plan);
+}
+
+std::shared_ptr<const StartPlan> Engine::MakePlan(const std::string& url,
+                                                  const std::string& target) const {
+    return MakeStartPlan(url, target, userName, password);
 }
 
 void PartRecord::CloseFilesLocked() {
@@ -211,7 +247,7 @@ namespace {
 bool NeedsFreshRecord(PartRecord* record) {
     bool fileOpen;
     {
-        SleepLockGuard guard(record->fileLock, 100);
+        std::lock_guard<std::mutex> guard(record->fileMutex);
         fileOpen = record->dataFile != nullptr;
     }
     return record->forceClosed.load() || fileOpen;

@@ -16,7 +16,6 @@
 #include "engine/state/start_backoff.h"
 #include "engine/state/part_record.h"
 #include "platform/settings.h"
-#include "platform/sleep_lock.h"
 #include "platform/thread_set.h"
 #include "platform/view_host.h"
 #include "platform/wake_signal.h"
@@ -92,7 +91,6 @@ struct Engine {
     std::string password;
     // https addresses are fetched like http ones; off, they are refused as before.
     bool httpsEnabled = true;
-    GuardedString url;
     std::atomic<bool> failCondition{false};
     GuardedString targetPath{"~temp.tmp"};
     std::atomic<bool> userBreak{false};
@@ -102,7 +100,6 @@ struct Engine {
     std::atomic<bool> schedulerRunning{true};
     std::atomic<bool> schedulerStarted{false};
     std::atomic<TransferMode> downloadMode{TransferMode::Parts};
-    GuardedString requestUrl;
     // Milliseconds a part request may take to be sent.
     std::atomic<int32_t> sendTimeout{60000};
     std::atomic<bool> networkAvailable{false};
@@ -115,7 +112,8 @@ struct Engine {
     std::atomic<int32_t> currentIndex{-1};
     std::atomic<bool> downloadBusy{false};
     std::atomic<RunPhase> downloadPhase{RunPhase::Transferring};
-    SleepLock listLock;
+    // Held by the user's Start and Stop, so one never runs into the middle of the other.
+    std::mutex listLock;
     std::atomic<bool> stopAll{false};
     std::atomic<bool> abortStart{false};
     std::atomic<bool> monitorRunning{false};
@@ -163,6 +161,12 @@ struct Engine {
     // Every thread the engine starts; joined before the records it may touch are freed.
     ThreadSet threads;
 
+    // The plan of the start being made or of the download running; each start sets its own.
+    std::shared_ptr<const StartPlan> Plan() const;
+    void SetPlan(std::shared_ptr<const StartPlan> plan);
+    // A plan for url into target with the settings' credentials.
+    std::shared_ptr<const StartPlan> MakePlan(const std::string& url, const std::string& target) const;
+
     // Slots change only on the thread that starts downloads; readers elsewhere go through this.
     PartRecord* Slot(int i) const;
     void SetSlot(int i, PartRecord* record);
@@ -174,6 +178,16 @@ struct Engine {
     // controller's listener.
     ChangeSignal changed;
 
+    // Asks the scheduler for a start (Start, Add, a reload) and wakes it.
+    void RequestStart();
+    // Tells the front end and the scheduler that something changed.
+    void NotifyChange();
+    // Ends the scheduler's run; it leaves its wait at once.
+    void StopScheduler();
+    // What the scheduler sleeps on between looks at the queue: raised by every request for a
+    // start, every change and the end of its run.
+    WakeSignal scheduleWake;
+
     // Raised when a part worker or a start's worker ends, so the thread waiting for it (the
     // monitor, the scheduler) goes on at once rather than at its next poll.
     WakeSignal workerEnded;
@@ -182,6 +196,8 @@ private:
     mutable std::mutex slotMutex_;
     PartRecord* slots_[kPartCount] = {};
     std::mutex probeMutex_;
+    mutable std::mutex planMutex_;
+    std::shared_ptr<const StartPlan> plan_;
     std::shared_ptr<http::Request> probeRequest_;
 };
 

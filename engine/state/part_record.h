@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/state/part_snapshot.h"
-#include "platform/sleep_lock.h"
+#include "engine/state/start_plan.h"
 #include "tracking/part_file.h"
 #include "tracking/tracking_line.h"
 
@@ -21,15 +21,6 @@ class Session;
 class UrlStream;
 }
 struct Engine;
-
-constexpr size_t kServerFieldSize = 512;
-constexpr size_t kObjectFieldSize = 512;
-constexpr size_t kPartPathFieldSize = 514;
-// Longest text each field takes; the rest of the field is room for the terminator.
-constexpr size_t kServerMaxChars = 511;
-constexpr size_t kObjectMaxChars = 511;
-constexpr size_t kPartPathMaxChars = 512;
-
 
 struct PartRecord {
     Engine* engine = nullptr;
@@ -43,11 +34,10 @@ struct PartRecord {
     std::mutex requestMutex;  // guards request, stream and session (the pointers, not the transfers)
     std::atomic<int64_t> startload{0};
     std::atomic<int64_t> endload{0};
-    int32_t serviceType = 0;
-    char server[kServerFieldSize] = {};
-    char object[kObjectFieldSize] = {};
-    uint16_t port = 0;
-    char partPath[kPartPathFieldSize] = {};
+    // What the transfer fetches, and with which credentials; set before the worker starts.
+    std::shared_ptr<const StartPlan> plan;
+    // The file the transfer writes: the target followed by the part number, or the target.
+    std::string partPath;
     // The server's validator for the file (strong ETag or Last-Modified), sent as If-Range so a
     // file replaced since the probe answers with all of itself instead of a range of the new
     // bytes. Empty: none known. Set before the worker starts.
@@ -64,10 +54,10 @@ struct PartRecord {
     // The request could not be sent, or its answer ended short.
     std::atomic<bool> notSent{false};
     std::atomic<bool> forceClosed{false};
-    // Both are touched only while fileLock is held (worker chunk, forced close).
+    // Both are touched only while fileMutex is held (a block write, a forced close).
     FILE* dataFile = nullptr;
     TrackingFile* trackingFile = nullptr;
-    SleepLock fileLock;
+    std::mutex fileMutex;
     std::atomic<bool> threadExited{false};
 
     void SetRequest(std::shared_ptr<http::Request> r);
@@ -76,18 +66,16 @@ struct PartRecord {
     void SetSession(std::shared_ptr<http::Session> s);
     // Aborts whatever transfer the record has open, so a read blocked in it returns.
     void AbortTransfer();
-    // Sleeps 100 ms at a time while a forced close holds fileLock.
-    void WaitForFileLock() const;
-    // Closes and clears dataFile and trackingFile; the caller holds fileLock.
+    // Closes and clears dataFile and trackingFile; the caller holds fileMutex.
     void CloseFilesLocked();
     // Bytes from startload to endload, both included.
     int64_t Length() const { return endload.load() - startload.load() + 1; }
+    // Makes the record describe a new transfer and clears every outcome of the one before.
+    // Only while no thread works on the record.
+    void Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
+               int64_t first, int64_t last, std::string path, std::string validator);
     // The part as the tracking layer sees it.
     PartFile AsPartFile() const { return {startload.load(), endload.load(), partPath, bytesDone.load()}; }
 };
-
-// Copies text into a fixed field when it has at most maxChars characters (the field must hold
-// maxChars + 1 bytes); otherwise leaves the field as it was, logs, and returns false.
-bool CopyLimitedString(char* field, size_t maxChars, const std::string& text);
 
 }  // namespace tolvane

@@ -24,10 +24,10 @@ int main(int argc, char** argv) {
     queue.Insert(0, argv[1], argv[2]);
     // As a start by the scheduler: the running entry's URL is what the parts are marked with.
     engine.currentIndex.store(0);
-    engine.url.Set(argv[1]);
-    engine.requestUrl.Set(argv[1]);
+    const auto plan = engine.MakePlan(argv[1], argv[2]);
+    engine.SetPlan(plan);
     engine.targetPath.Set(argv[2]);
-    const tolvane::PrepareResult result = tolvane::PrepareData(engine, argv[1], argv[2], nullptr);
+    const tolvane::PrepareResult result = tolvane::PrepareData(engine, plan, nullptr);
     if (join && result == tolvane::PrepareResult::AlreadyCompleted) return 0;
     if (result != tolvane::PrepareResult::Launched) return 10 + static_cast<int>(result);
     if (join) {

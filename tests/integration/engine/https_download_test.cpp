@@ -165,15 +165,9 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
         TempDir dir;
         EngineHarness h;
         PartRecord* record = PrepareMultipartSlot(h.engine, 2);
-        record->engine = &h.engine;
-        record->startload.store(5000);
-        record->endload.store(70000);
-        record->serviceType = http::kServiceHttps;
-        CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
-        CopyLimitedString(record->object, kObjectMaxChars, "/big.bin");
-        record->port = nginx.Port();
-        CopyLimitedString(record->partPath, kPartPathMaxChars, dir.File("big.bin2"));
-        record->index = 2;
+        const std::string url = "https://127.0.0.1:" + std::to_string(nginx.Port()) + "/big.bin";
+        record->Reset(h.engine, h.engine.MakePlan(url, dir.File("big.bin")), 2, 5000, 70000,
+                      dir.File("big.bin2"), std::string());
         DownloadPart(record);
 
         EXPECT_TRUE(record->threadExited.load());

@@ -26,16 +26,9 @@ constexpr int32_t kEnd = 1999;
 PartRecord* MakePart(EngineHarness& h, const testing::FaultServer& server, const std::string& path,
                      const std::string& partPath, int64_t bytesDone) {
     PartRecord* record = PrepareMultipartSlot(h.engine, 3);
-    record->engine = &h.engine;
-    record->startload.store(kStart);
-    record->endload.store(kEnd);
-    record->serviceType = 3;
-    CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
-    CopyLimitedString(record->object, kObjectMaxChars, path);
-    record->port = server.Port();
-    CopyLimitedString(record->partPath, kPartPathMaxChars, partPath);
+    record->Reset(h.engine, h.engine.MakePlan(server.Url(path), partPath), 3, kStart, kEnd, partPath,
+                  std::string());
     record->bytesDone.store(bytesDone);
-    record->index = 3;
     return record;
 }
 
@@ -157,7 +150,7 @@ TEST(DownloadPart, UnopenableFilesSetFailCondition) {
     PartRecord* record = MakePart(h, server, "/f.bin", dir.File("missing-folder/f.bin3"), 0);
     DownloadPart(record);
     EXPECT_TRUE(h.engine.failCondition.load());
-    EXPECT_FALSE(record->done.load());
+    EXPECT_TRUE(record->done.load());  // the one end of every transfer marks the record
     EXPECT_TRUE(trace.Contains("\nUnable to open temporary file. Download aborted"));
     EXPECT_EQ(server.Requests().size(), 0u);
 }

@@ -25,7 +25,7 @@ using testing::WaitUntil;
 // Starts the single download of url into target and waits until its worker is done.
 void RunSingle(EngineHarness& h, const std::string& url, const std::string& target) {
     h.AddCurrent(url, target);
-    ASSERT_TRUE(PrepareSingleDownload(h.engine, url, target));
+    ASSERT_TRUE(PrepareSingleDownload(h.engine, h.engine.MakePlan(url, target)));
     EXPECT_EQ(h.queue.State(0), DownloadState::InProgress);
     EXPECT_EQ(h.queue.Resumable(0), 0);
     EXPECT_EQ(h.engine.downloadMode.load(), TransferMode::Single);
@@ -100,7 +100,7 @@ TEST(SingleDownload, ForcedCloseDuringABlockedReadStopsTheLoop) {
     EngineHarness h;
     const std::string target = downloads.File("stall.bin");
     h.AddCurrent(server.Url("/stall.bin"), target);
-    ASSERT_TRUE(PrepareSingleDownload(h.engine, server.Url("/stall.bin"), target));
+    ASSERT_TRUE(PrepareSingleDownload(h.engine, h.engine.MakePlan(server.Url("/stall.bin"), target)));
     PartRecord* record = h.engine.Slot(0);
     ASSERT_TRUE(WaitUntil([&] { return record->bytesDone.load() == 10000; }, 10s));
     std::this_thread::sleep_for(200ms);  // the worker is now blocked in a read
@@ -135,21 +135,22 @@ TEST(SingleDownload, UnopenableUrlSetsFailCondition) {
     testing::FaultServer server;  // every path is unknown: 404
     EngineHarness h;
     TraceCapture trace;
+    const uint64_t before = h.engine.workerEnded.Generation();
     RunSingle(h, server.Url("/missing.bin"), downloads.File("missing.bin"));
     EXPECT_TRUE(h.engine.failCondition.load());
-    EXPECT_FALSE(h.engine.Slot(0)->done.load());
+    // The record is marked and the end signalled, as for any other end of a transfer.
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.workerEnded.Generation() > before; }, 10s));
+    EXPECT_TRUE(h.engine.Slot(0)->done.load());
+    EXPECT_TRUE(h.engine.Slot(0)->threadExited.load());
     EXPECT_TRUE(trace.Contains("\nException thrown in opening URL"));
 }
 
-TEST(SingleDownload, UnparsableUrlOrOverlongTargetIsRefused) {
+TEST(SingleDownload, UnparsableUrlIsRefused) {
     EngineHarness h;
     TraceCapture trace;
     h.AddCurrent("not a url", "/tmp/never");
-    EXPECT_FALSE(PrepareSingleDownload(h.engine, "not a url", "/tmp/never"));
+    EXPECT_FALSE(PrepareSingleDownload(h.engine, h.engine.MakePlan("not a url", "/tmp/never")));
     EXPECT_TRUE(trace.Contains("\nUnable to parse URL"));
-    const std::string longTarget = "/nonexistent/" + std::string(500, 'n');  // 513 bytes
-    EXPECT_FALSE(PrepareSingleDownload(h.engine, "http://127.0.0.1:1/x", longTarget));
-    EXPECT_TRUE(trace.Contains("\nLength of string is too big"));
     EXPECT_EQ(h.engine.Slot(0), nullptr);
 }
 

@@ -36,9 +36,12 @@ struct SendSetup {
         record.index = index;
         connection = session.Connect("127.0.0.1", server.Port(), "", "");
         request = connection->OpenRequest("/r");
+        record.SetRequest(request);
     }
-    // The send thread may still hold the request; closing it ends the send.
-    ~SendSetup() { request->Close(); }
+    ~SendSetup() {
+        record.SetRequest(nullptr);
+        request->Close();
+    }
 
     testing::FaultServer server;
     EngineHarness h;
@@ -63,7 +66,9 @@ TEST(SendRequestWithTimeout, UserBreakDuringAHangingSendReturnsPromptly) {
     SendSetup s(false, 0);
     std::thread breaker([&] {
         std::this_thread::sleep_for(700ms);
+        // As the engine's end breaks every part: the flag, then the transfer aborted.
         s.h.engine.userBreak.store(true);
+        s.record.AbortTransfer();
     });
     auto started = Clock::now();
     EXPECT_EQ(SendRequestWithTimeout(s.request, 60000, &s.record), SendOutcome::Stopped);
@@ -78,7 +83,6 @@ TEST(SendRequestWithTimeout, CompletedSendReportsItsExitCode) {
     EXPECT_EQ(SendRequestWithTimeout(s.request, 5000, &s.record), SendOutcome::Sent);
     EXPECT_TRUE(trace.Contains("\nSend Request Completed in thread 2, exitcode : 0 "));
     EXPECT_EQ(SendRequestWithTimeout(s.request, 5000, nullptr), SendOutcome::Stopped);
-    EXPECT_EQ(SendRequestThread(nullptr), 1);
 }
 
 TEST(DownloadPart, SendNotCompletedWithinTheBudgetFailsThePart) {
@@ -89,13 +93,8 @@ TEST(DownloadPart, SendNotCompletedWithinTheBudgetFailsThePart) {
     server.Set("/hang", silent);
     EngineHarness h(1000);
     PartRecord* record = PrepareMultipartSlot(h.engine, 0);
-    record->engine = &h.engine;
-    record->startload.store(0);
-    record->endload.store(99);
-    CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
-    CopyLimitedString(record->object, kObjectMaxChars, "/hang");
-    record->port = server.Port();
-    CopyLimitedString(record->partPath, kPartPathMaxChars, dir.File("h0"));
+    record->Reset(h.engine, h.engine.MakePlan(server.Url("/hang"), dir.File("h")), 0, 0, 99,
+                  dir.File("h0"), std::string());
     DownloadPart(record);
     EXPECT_EQ(record->status.load(), PartState::Failed);
     EXPECT_TRUE(record->notSent.load());
@@ -148,7 +147,7 @@ TEST(PrepareData, GivenUpStartLaunchesNoWorkersEvenAfterItsChecks) {
         return b;
     });
     h.AddCurrent(server.Url("/f.bin"), dir.File("f.bin"));
-    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), dir.File("f.bin"), &context), PrepareResult::Error);
+    EXPECT_EQ(PrepareData(h.engine, h.engine.MakePlan(server.Url("/f.bin"), dir.File("f.bin")), &context), PrepareResult::Error);
     for (int i = 0; i < kPartCount; ++i) {
         PartRecord* record = h.engine.Slot(i);
         EXPECT_TRUE(record == nullptr || (!record->threadExited.load() && !record->done.load()));
@@ -166,7 +165,7 @@ TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
     server.Set("/s.bin", stall);
     EngineHarness h;
     h.AddCurrent(server.Url("/s.bin"), dir.File("s.bin"));
-    ASSERT_EQ(PrepareData(h.engine, server.Url("/s.bin"), dir.File("s.bin"), nullptr), PrepareResult::Launched);
+    ASSERT_EQ(PrepareData(h.engine, h.engine.MakePlan(server.Url("/s.bin"), dir.File("s.bin")), nullptr), PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (int i = 0; i < kPartCount; ++i) {

@@ -139,7 +139,7 @@ TEST(StopReach, ARestartAskedForBeforeAStopIsNotServed) {
     server.Set("/r.bin", plain);
     h.queue.Insert(0, server.Url("/r.bin"), downloads.File("r.bin"));
     StopDownloads(h.engine);
-    h.engine.restartRequest.store(true);  // as a reload of the monitor would leave it
+    h.engine.RequestStart();  // as a reload of the monitor would leave it
     LaunchScheduler(h.engine);
     EXPECT_TRUE(WaitUntil([&] { return !h.engine.restartRequest.load(); }, 2s));
     std::this_thread::sleep_for(300ms);

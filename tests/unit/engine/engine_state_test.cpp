@@ -1,4 +1,4 @@
-// The part record's fixed fields and the reuse, freeing and retiring of records.
+// The reuse, freeing and retiring of part records.
 
 #include "engine/state/engine_state.h"
 
@@ -9,36 +9,6 @@
 
 namespace tolvane {
 namespace {
-
-TEST(CopyLimitedString, HostAndObjectTake511PartPathTakes512) {
-    struct Case {
-        size_t fieldSize;
-        size_t maxChars;
-        size_t length;
-        bool copied;
-    } cases[] = {{kServerFieldSize, kServerMaxChars, 511, true},
-                 {kServerFieldSize, kServerMaxChars, 512, false},
-                 {kObjectFieldSize, kObjectMaxChars, 512, false},
-                 {kPartPathFieldSize, kPartPathMaxChars, 512, true},
-                 {kPartPathFieldSize, kPartPathMaxChars, 513, false},
-                 {kServerFieldSize, kServerMaxChars, 0, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.maxChars << "/" << c.length);
-        std::vector<char> field(c.fieldSize, 'x');
-        field[0] = 'o';
-        field[1] = '\0';
-        TraceCapture trace;
-        const std::string text(c.length, 'a');
-        EXPECT_EQ(CopyLimitedString(field.data(), c.maxChars, text), c.copied);
-        if (c.copied) {
-            EXPECT_EQ(std::string(field.data()), text);
-            EXPECT_FALSE(trace.Contains("\nLength of string is too big"));
-        } else {
-            EXPECT_EQ(std::string(field.data()), "o");  // the old content stays
-            EXPECT_EQ(trace.Text(), "\nLength of string is too big");
-        }
-    }
-}
 
 TEST(RecordLifecycle, ReuseFreeAndRetire) {
     tolvane::testing::EngineHarness h;

@@ -201,7 +201,7 @@ TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsOrWhileBusy) {
 
 TEST(ClearError, OnlyAnErrorEntryBecomesPendingButEveryCallTellsOfAChange) {
     for (DownloadState state : {DownloadState::Pending, DownloadState::Completed, DownloadState::PartiallyCompleted, DownloadState::Error, DownloadState::InProgress}) {
-        SCOPED_TRACE(state);
+        SCOPED_TRACE(StoredNumber(state));
         IntakeSetup s;
         s.AddRow("http://h/a", "/t/a", state);
         EXPECT_EQ(CanClearError(s.engine, 0), state == DownloadState::Error);
