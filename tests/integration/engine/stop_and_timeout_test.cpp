@@ -111,17 +111,17 @@ TEST(PrepareDataAsync, StopDuringASlowProbeEndsTheWaitAndLaunchesNothing) {
     EngineHarness h;
     h.AddCurrent(server.Url("/slow.bin"), dir.File("slow.bin"));
 
-    int result = -1;
+    PrepareResult result = PrepareResult::Launched;
     Clock::time_point returned;
     std::thread starter([&] {
-        result = PrepareDataAsync(h.engine);
+        result = PrepareDataAsync(h.engine, h.Plan());
         returned = Clock::now();
     });
     std::this_thread::sleep_for(500ms);
     auto stopped = Clock::now();
     StopDownloads(h.engine);
     starter.join();
-    EXPECT_EQ(result, 3);
+    EXPECT_EQ(result, PrepareResult::Error);
     EXPECT_LT(returned - stopped, 450ms);  // one 200 ms poll, with room for a loaded machine
 
     // The abandoned start goes on in the background; it must never launch a worker.

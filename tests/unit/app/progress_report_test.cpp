@@ -59,7 +59,7 @@ TEST(ProgressReport, LiveLineFromASnapshot) {
         snapshot.currentIndex = 0;
         snapshot.downloadBusy = true;
         for (int64_t i = 0; i < 8; ++i) {
-            snapshot.parts.push_back({i * c.partLength, (i + 1) * c.partLength - 1, 0, 0, false});
+            snapshot.parts.push_back({i * c.partLength, (i + 1) * c.partLength - 1, 0, PartState::Ok, false});
         }
         const RateAverage::Clock::time_point t0{};
         report.Update(snapshot, t0);
