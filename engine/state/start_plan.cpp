@@ -7,7 +7,7 @@ void ChooseCredentials(http::ParsedUrl& url, const std::string& settingsUser,
     if (!url.userName.empty()) return;
     url.password.clear();
     const bool web = url.serviceType == http::kServiceHttp || url.serviceType == http::kServiceHttps;
-    if (!web) return;
+    if (!web || settingsUser.empty()) return;
     url.userName = settingsUser;
     url.password = settingsPassword;
 }
