@@ -67,6 +67,11 @@ std::string OpenedSoFarText(int64_t done) {
 
 std::string RateText(double rateKBps, bool busy) { return Format("Rate %.1f  KB/Sec", busy ? rateKBps : 0.0); }
 
+std::string LimitText(int64_t bytesPerSecond) {
+    if (bytesPerSecond <= 0) return std::string();
+    return Format("Limit %lld KB/Sec", static_cast<long long>((bytesPerSecond + 512) / 1024));
+}
+
 std::string HumanSize(int64_t bytes) {
     static const char* const kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
     double value = static_cast<double>(bytes);

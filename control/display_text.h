@@ -30,6 +30,8 @@ std::string EstimatedTime(uint64_t remaining, double rateKBps);
 std::string OpenedSoFarText(int64_t done);
 // "Rate %.1f  KB/Sec"; 0.0 while no download runs.
 std::string RateText(double rateKBps, bool busy);
+// "Limit 512 KB/Sec" for a limit in bytes per second; empty for none.
+std::string LimitText(int64_t bytesPerSecond);
 
 // Command-line units: "512 B", "1.0 KiB", "12.3 MiB".
 std::string HumanSize(int64_t bytes);

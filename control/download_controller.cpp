@@ -5,6 +5,7 @@
 #include "intake/queue_file.h"
 #include "intake/redirect_page.h"
 #include "intake/url_adding.h"
+#include "intake/user_settings.h"
 
 namespace tolvane {
 
@@ -30,7 +31,10 @@ DownloadController::~DownloadController() { Shutdown(); }
 
 void DownloadController::Open() {
     engine_->networkAvailable.store(NetworkAvailable(*engine_) ? 1 : 0);
-    if (keepQueueFile_) RestoreQueue(*engine_, folder_);
+    if (keepQueueFile_) {
+        engine_->speedLimit.SetBytesPerSecond(LoadSpeedLimit(folder_.AppDirectory()));
+        RestoreQueue(*engine_, folder_);
+    }
 }
 
 void DownloadController::LaunchScheduler() { tolvane::LaunchScheduler(*engine_); }
@@ -110,6 +114,7 @@ ViewSnapshot DownloadController::Snapshot() {
         if (engine.downloadPhase.load() != RunPhase::Transferring) snapshot.parts.clear();
     }
     snapshot.rateKBps = engine.rate.load();
+    snapshot.speedLimit = engine.speedLimit.BytesPerSecond();
     snapshot.statusText = engine.statusText.Get();
     snapshot.networkAvailable = engine.networkAvailable.load();
     snapshot.stopAll = engine.stopAll.load();
@@ -143,6 +148,32 @@ DownloadController::SpeedGraphView DownloadController::PushSpeedSample() {
 }
 
 void DownloadController::SetStatusText(const std::string& text) { engine_->statusText.Set(text); }
+
+void DownloadController::SetSpeedLimit(int64_t bytesPerSecond) {
+    if (!engine_) return;
+    engine_->speedLimit.SetBytesPerSecond(bytesPerSecond);
+    if (keepQueueFile_) SaveSpeedLimit(folder_.AppDirectory(), bytesPerSecond);
+    engine_->changed.Notify();
+}
+
+int64_t DownloadController::SpeedLimit() const {
+    return engine_ ? engine_->speedLimit.BytesPerSecond() : 0;
+}
+
+void DownloadController::ExpectChecksum(const std::string& url, const Digest& digest) {
+    engine_->digests.Give(url, digest);
+}
+
+bool DownloadController::CanVerifyChecksum(int row) const {
+    std::optional<DownloadItem> item = queue_.Row(row);
+    return item && item->state == DownloadState::Completed;
+}
+
+ChecksumCheck DownloadController::VerifyChecksum(int row, const std::string& input) const {
+    std::optional<DownloadItem> item = queue_.Row(row);
+    if (!item || item->state != DownloadState::Completed) return {ChecksumVerdict::kNotChecked, "Not completed"};
+    return CheckFileChecksum(input, item->target);
+}
 
 int DownloadController::FruitlessStarts(int row) const {
     std::optional<DownloadItem> item = queue_.Row(row);

@@ -13,6 +13,7 @@
 
 #include "control/speed_graph.h"
 #include "control/view_snapshot.h"
+#include "intake/checksum_input.h"
 #include "intake/download_folder.h"
 #include "intake/list_commands.h"
 #include "platform/settings.h"
@@ -30,7 +31,8 @@ struct ControllerOptions {
     std::string defaultDownloadFolder;
     // Targets go here when set; otherwise the folder the queue file names, else the default.
     std::string downloadFolder;
-    // The window keeps the queue between runs; a command given by hand does not.
+    // The window keeps the queue and the user's settings (speed limit) between runs; a command
+    // given by hand does not.
     bool keepQueueFile = true;
     // A command given by hand means to run now: it does not ask the network interfaces first.
     bool assumeNetwork = false;
@@ -102,6 +104,17 @@ public:
     // The status line's text; the list writes its hover texts here, so the last writer wins
     // whether that is the pointer or the engine.
     void SetStatusText(const std::string& text);
+
+    // The one limit for every download, in bytes per second (0: none). It holds for transfers
+    // already running within a second, and is kept with the user's settings where those are kept.
+    void SetSpeedLimit(int64_t bytesPerSecond);
+    int64_t SpeedLimit() const;
+    // The checksum the finished file of url must match (kept for this run); a mismatch ends the
+    // entry as an error.
+    void ExpectChecksum(const std::string& url, const Digest& digest);
+    // Checks the finished target of a row against what the user typed (see ExpectedChecksum).
+    ChecksumCheck VerifyChecksum(int row, const std::string& input) const;
+    bool CanVerifyChecksum(int row) const;
 
     // Starts of the entry since it last received a byte; a front end that must end on its own
     // gives up on this.

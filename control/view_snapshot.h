@@ -22,6 +22,7 @@ struct ViewSnapshot {
     // nothing runs.
     std::vector<PartSnapshot> parts;
     double rateKBps = 0.0;  // the engine's figure, recomputed every 3 s
+    int64_t speedLimit = 0;  // bytes per second for all downloads together, 0 for none
     std::string statusText;
     bool networkAvailable = false;
     bool stopAll = false;  // the user stopped downloading

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "engine/digest_check.h"
 #include "engine/force_close.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
@@ -56,9 +57,17 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
     }
 }
 
-void Complete(Engine& engine, DownloadOutcome outcome) {
-    if (outcome != DownloadOutcome::Completed) return;
+// Whether the entry ended Completed.
+bool Complete(Engine& engine, DownloadOutcome outcome) {
+    if (outcome != DownloadOutcome::Completed) return false;
     const int index = engine.currentIndex.load();
+    const std::shared_ptr<const StartPlan> plan = engine.Plan();
+    // Checksums are expected for the URL as the user gave it; files carry it without user
+    // information.
+    const std::string& url = plan->queuedUrl;
+    const std::string& origin = plan->originUrl;
+    // An expected checksum is checked before the entry may say Completed.
+    const bool checked = engine.digests.For(url).has_value();
     if (engine.downloadMode.load() == TransferMode::Parts) {
         engine.downloadPhase.store(RunPhase::Joining);
         int64_t sum = 0;
@@ -72,14 +81,19 @@ void Complete(Engine& engine, DownloadOutcome outcome) {
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
         engine.NotifyChange();
         const std::string target = engine.targetPath.Get();
-        const std::string url = engine.Plan()->originUrl;
         int error = 0;
-        MergeResult merged = JoinParts(target, url, parts, index, engine.queue, &error);
+        MergeResult merged =
+            JoinParts(target, origin, parts, checked ? -1 : index, engine.queue, &error);
+        if (merged == kMergeDone && checked) {
+            // A mismatch keeps the parts beside the target, so nothing marks it finished.
+            if (!TargetMatchesDigest(engine, index, url, target)) return false;
+            if (index >= 0) engine.queue.SetState(index, DownloadState::Completed);
+        }
         if (merged == kMergeDone) {
             // The entry is Completed once the target holds every byte; the front end may say so
             // while the target goes to disk and the parts are removed.
             engine.NotifyChange();
-            merged = SettleJoinedTarget(target, url, &error);
+            merged = SettleJoinedTarget(target, origin, &error);
         }
         // A failed merge keeps the part files, and the entry must not stay in progress. A part
         // found short is fetched again by the next start; anything else is the user's to see.
@@ -94,9 +108,11 @@ void Complete(Engine& engine, DownloadOutcome outcome) {
             Trace("\n%s", reason.c_str());
             engine.host.ShowMessage(reason);
         }
-    } else {
-        engine.queue.SetState(index, DownloadState::Completed);
+        return merged == kMergeDone;
     }
+    if (checked && !TargetMatchesDigest(engine, index, url, engine.targetPath.Get())) return false;
+    engine.queue.SetState(index, DownloadState::Completed);
+    return true;
 }
 
 // Whether any part received a byte in this start, before or after the monitor began.
@@ -224,7 +240,7 @@ void MonitorDownload(Engine& engine) {
         engine.backoff.StartEnded(engine.Plan()->queuedUrl, gotBytes);
     }
     ReportAndSetState(engine, outcome);
-    Complete(engine, outcome);
+    const bool completed = Complete(engine, outcome);
 
     engine.downloadPhase.store(RunPhase::Transferring);
     engine.NotifyChange();
@@ -233,8 +249,7 @@ void MonitorDownload(Engine& engine) {
     if (engine.downloadMode.load() == TransferMode::Parts && outcome == DownloadOutcome::PartFailed) {
         SecondPass(engine, gotBytes);
     }
-    if (engine.downloadMode.load() == TransferMode::Single && outcome == DownloadOutcome::Completed &&
-        engine.redirectStep) {
+    if (engine.downloadMode.load() == TransferMode::Single && completed && engine.redirectStep) {
         engine.redirectStep(engine, engine.targetPath.Get());
     }
 

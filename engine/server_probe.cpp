@@ -209,6 +209,8 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         return PrepareResult::Error;
     }
 
+    engine.digests.Announce(plan->queuedUrl, AnnouncedDigest(request->Header("Repr-Digest"),
+                                                 request->Header("Digest")));
     std::optional<int64_t> length = request->ContentLength();
     const std::string validator = Validator(*request);
     Trace("\nHttp Version %s", request->Version().c_str());

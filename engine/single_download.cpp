@@ -92,6 +92,8 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
         }
         return nullptr;
     }
+    engine.digests.Announce(record.plan->queuedUrl, AnnouncedDigest(stream->Header("Repr-Digest"),
+                                                                    stream->Header("Digest")));
     record.SetStream(stream);
     // A forced close that came while the URL was being opened found no stream to abort.
     if (record.forceClosed.load()) stream->Abort();

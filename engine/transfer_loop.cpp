@@ -19,7 +19,10 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
     // A read ended by a forced close or a user break is a stop, not a failure.
     auto read = [&](const char* failTrace) -> size_t {
         try {
-            return adapter.Read(block.data(), block.size());
+            // The global speed limit admits each block; a stop does not wait for its next turn.
+            const size_t n = adapter.Read(block.data(), engine.speedLimit.Admit(block.size(), stopping));
+            engine.speedLimit.Spent(n);
+            return n;
         } catch (const std::exception&) {
             Trace("%s", failTrace);
             if (stopping()) {

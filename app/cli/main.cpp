@@ -16,6 +16,7 @@
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_view_host.h"
 #include "app/cli/interrupt.h"
+#include "app/cli/limit_file.h"
 #include "app/cli/progress_report.h"
 #include "control/download_controller.h"
 #include "intake/url_adding.h"
@@ -101,6 +102,18 @@ int main(int argc, char** argv) {
     setup.assumeNetwork = true;
     DownloadController controller(host, setup);
     controller.Open();
+    if (options->limitRate) controller.SetSpeedLimit(*options->limitRate);
+    cli::LimitFile limitFile(options->limitFile);
+    auto followLimitFile = [&] {
+        if (options->limitFile.empty()) return;
+        std::string problem;
+        if (std::optional<int64_t> rate = limitFile.Changed(problem)) {
+            controller.SetSpeedLimit(*rate);
+        } else if (!problem.empty()) {
+            fprintf(stderr, "tolvane-cli: %s\n", problem.c_str());
+        }
+    };
+    followLimitFile();
     controller.SetChangeListener([&changes] { changes.Notify(); });
 
     // Entries go in at the top while nothing runs, so the last URL is added first.
@@ -116,6 +129,7 @@ int main(int argc, char** argv) {
     for (size_t k = count; k-- > 0;) {
         const std::string& url = options->urls[k];
         const bool given = known(url);
+        if (options->checksums[k]) controller.ExpectChecksum(url, *options->checksums[k]);
         const int result = controller.AddUrl(url);
         messages[k] = host.TakeMessages();
         refused[k] = given || result != kUrlTaken || !known(url);
@@ -149,6 +163,7 @@ int main(int argc, char** argv) {
         ViewSnapshot snapshot = controller.Snapshot();
         report.Update(snapshot);
         PrintMessages(host);
+        followLimitFile();
         if (cli::Interrupted()) {
             controller.StopDownloads();
             waitForStop(10 * static_cast<int>(kCleanStopSeconds));

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/state/expected_digests.h"
 #include "engine/state/guarded_string.h"
 #include "engine/state/part_snapshot.h"
 #include "platform/change_signal.h"
 #include "engine/state/start_backoff.h"
 #include "engine/state/part_record.h"
 #include "platform/settings.h"
+#include "platform/speed_limit.h"
 #include "platform/thread_set.h"
 #include "platform/view_host.h"
 #include "platform/wake_signal.h"
@@ -146,6 +148,11 @@ struct Engine {
     // Run by the monitor after a single-connection download ends well: looks for a redirect page
     // at the target and re-targets the entry. Installed by the intake layer; none means no step.
     std::function<void(Engine&, const std::string& targetPath)> redirectStep;
+
+    // The one limit every part and single connection reads under.
+    SpeedLimit speedLimit;
+    // Checksums the finished file of a URL must match before it counts as completed.
+    ExpectedDigests digests;
 
     // Fruitless starts per entry and the wait they impose on the scheduler's own starts.
     StartBackoff backoff;

@@ -35,6 +35,9 @@ void UrlStream::Abort() { transfer_->Abort(); }
 void UrlStream::Close() { transfer_->Close(); }
 int UrlStream::StatusCode() const { return transfer_->StatusCode(); }
 std::optional<int64_t> UrlStream::ContentLength() const { return transfer_->ContentLength(); }
+std::optional<std::string> UrlStream::Header(const std::string& name) const {
+    return transfer_->Header(name);
+}
 
 Connection::Connection(ClientOptions options, std::string scheme, std::string server,
                        uint16_t port, std::string userName, std::string password,

@@ -106,6 +106,8 @@ public:
     void Close();
     int StatusCode() const;  // 0 for FTP
     std::optional<int64_t> ContentLength() const;
+    // Header value (case-insensitive name) of the final response; nullopt when absent.
+    std::optional<std::string> Header(const std::string& name) const;
 
 private:
     friend class Session;

@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include "platform/digest.h"
 #include "platform/http/curl_global.h"
 #include "platform/http/request_url.h"
 #include "platform/http/transfer_group.h"
@@ -186,6 +187,8 @@ void Transfer::Start() {
     if (started_) return;
     // Without the CA file the user asked for, a secure server could be refused for a wrong reason.
     if (!caProblem_.empty() && setup_.url.rfind("https:", 0) == 0) Fail(caProblem_, true);
+    // Any answer may then state the whole file's checksum.
+    if (!ftp_) extraHeaders_.push_back(kWantDigestHeader);
     for (const std::string& line : extraHeaders_) {
         curl_slist* grown = curl_slist_append(headerList_, line.c_str());
         if (!grown) Fail("out of memory");

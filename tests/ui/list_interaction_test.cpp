@@ -134,9 +134,11 @@ TEST_F(ListFixture, ContextMenusOfferTheirItemsAndActOnTheRowTheyWereOpenedFor) 
     };
     Press(RowText(0), Qt::RightButton);
     EXPECT_EQ(view_->HotRow(), 0);
-    const std::vector<std::string> expectedItems = {"Delete", "Move Up", "Move Down", "Save To", "Clear Error",
-                                                    "Add URL", "Show Download Folder"};
-    const std::vector<bool> expectedEnabled = {true, true, true, false, false, true, true};
+    const std::vector<std::string> expectedItems = {"Delete",      "Move Up",
+                                                    "Move Down",   "Save To",
+                                                    "Clear Error", "Verify Checksum...",
+                                                    "Add URL",     "Show Download Folder"};
+    const std::vector<bool> expectedEnabled = {true, true, true, false, false, false, true, true};
     ASSERT_EQ(menuItems_.size(), expectedItems.size());
     for (size_t i = 0; i < menuItems_.size(); ++i) {
         EXPECT_EQ(menuItems_[i].text.remove('&').toStdString(), expectedItems[i]);
@@ -201,6 +203,7 @@ TEST_F(ListFixture, CompletedRowsDragTheirFileAndOfferSave) {
     ASSERT_GE(menuItems_.size(), 5u);
     EXPECT_TRUE(menuItems_[3].enabled);   // Save To
     EXPECT_FALSE(menuItems_[4].enabled);  // Clear Error
+    EXPECT_TRUE(menuItems_[5].enabled);   // Verify Checksum...
     EXPECT_EQ(host_.SaveRequests().size(), 2u);
 
     std::unique_ptr<QMimeData> data(MakeFileDragData(QString::fromStdString(s.rows[0].target)));

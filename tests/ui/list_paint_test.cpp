@@ -325,5 +325,18 @@ TEST(ListPaint, ImagesHaveTheirSizes) {
     EXPECT_NE(images.save.normal, images.save.hot);
 }
 
+// A limit in force is written over the rate; without one that place stays empty.
+TEST_F(ListFixture, TheLimitInForceShowsOverTheRate) {
+    const QRect place(265, 28, 120, 14);
+    const QImage none = Grab().copy(place);
+    controller_->SetSpeedLimit(512 * 1024);
+    view_->Refresh();
+    const QImage limited = Grab().copy(place);
+    EXPECT_NE(limited, none);
+    controller_->SetSpeedLimit(0);
+    view_->Refresh();
+    EXPECT_EQ(Grab().copy(place), none);
+}
+
 }  // namespace
 }  // namespace tolvane::ui

@@ -1,5 +1,7 @@
 #include "ui/list/download_list_view.h"
 
+#include "ui/dialogs/verify_checksum.h"
+
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -340,6 +342,11 @@ void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { commands_.Trigger(id); });
     }
+    QAction* verify = menu.addAction("Verify Checksum...");
+    verify->setEnabled(item.state == DownloadState::Completed);
+    connect(verify, &QAction::triggered, this, [this] {
+        RunOnContextRow([this](int row) { VerifyRowChecksum(controller_, row, DialogPrompts(this)); });
+    });
     menu.addSeparator();
     menu.addAction(commands_.Action(kAddUrl));
     menu.addAction(commands_.Action(kShowDownloadFolder));

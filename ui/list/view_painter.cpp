@@ -101,6 +101,8 @@ void PaintView(ListCanvas& canvas, const ViewPaintInput& input) {
 
     painter.setFont(input.rowFont);
     canvas.Text(p.right - 200, 43, QString::fromStdString(RateText(snapshot.rateKBps, snapshot.downloadBusy)));
+    // Over the rate: to its left are the buttons, to its right the graph.
+    if (snapshot.speedLimit > 0) canvas.Text(p.right - 200, 28, QString::fromStdString(LimitText(snapshot.speedLimit)));
     PaintGraph(canvas, p, input.history, input.graphScale);
     canvas.Image(200, 5, input.images.logo);
 

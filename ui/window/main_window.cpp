@@ -12,6 +12,7 @@
 #include "ui/pictures/pictures.h"
 #include "ui/window/about_dialog.h"
 #include "ui/window/hand_over_inbox.h"
+#include "ui/window/speed_limit_menu.h"
 #include "ui/window/url_entry.h"
 
 namespace tolvane::ui {
@@ -68,6 +69,10 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
         tips_.ShowTip(text, title, at);
     });
     setCentralWidget(list_);
+    // The tray's menu offers the limit too, just above its Exit.
+    QAction* trayExit = tray_.Menu().actions().constLast();
+    tray_.Menu().insertMenu(trayExit, new SpeedLimitMenu(controller_, this));
+    tray_.Menu().insertSeparator(trayExit);
     entry_ = new UrlEntry(*this, host);
     resize(480, 400);
 
@@ -127,6 +132,8 @@ void MainWindow::BuildMenus() {
     AddEntries(file, commands_,
                {kStartDownload, kStopDownload, 0, kAddUrl, kRemoveAllItems, 0, kShowDownloadFolder,
                 kSetDownloadFolder, 0, kExit});
+    file->insertMenu(commands_.Action(kExit), new SpeedLimitMenu(controller_, this));
+    file->insertSeparator(commands_.Action(kExit));
     // Remove All Items only while nothing downloads, judged when the menu opens.
     connect(file, &QMenu::aboutToShow, this, [this] {
         commands_.Action(kRemoveAllItems)->setEnabled(!controller_.Snapshot().downloadBusy);

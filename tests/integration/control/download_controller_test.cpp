@@ -241,5 +241,33 @@ TEST(DownloadController, SpeedSamplesTakeEachNewRateOnceAndZerosWhileIdle) {
     EXPECT_EQ(controller.PushSpeedSample().history[0], 0.0);
 }
 
+// The limit the window sets is kept in the program folder and in force again at the next start;
+// a command-line run neither reads nor writes it.
+TEST(DownloadController, SpeedLimitIsKeptWithTheUsersSettings) {
+    TempDir home;
+    TempDir downloads;
+    SilentViewHost host;
+    ControllerOptions kept = TestOptions(home, downloads);
+    kept.keepQueueFile = true;
+    {
+        DownloadController window(host, kept);
+        window.Open();
+        EXPECT_EQ(window.SpeedLimit(), 0);
+        window.SetSpeedLimit(512 * 1024);
+        EXPECT_EQ(window.Snapshot().speedLimit, 512 * 1024);
+    }
+    EXPECT_EQ(testing::ReadText(home.File("settings.txt")), "speed-limit=524288\n");
+    {
+        DownloadController window(host, kept);
+        window.Open();
+        EXPECT_EQ(window.SpeedLimit(), 512 * 1024);
+    }
+    DownloadController command(host, TestOptions(home, downloads));
+    command.Open();
+    EXPECT_EQ(command.SpeedLimit(), 0);
+    command.SetSpeedLimit(1024);
+    EXPECT_EQ(testing::ReadText(home.File("settings.txt")), "speed-limit=524288\n");
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -46,6 +46,9 @@ TEST(DisplayText, ListLines) {
     EXPECT_EQ(OpenedSoFarText(1536), "Opened so far : 1.5 K ");
     EXPECT_EQ(RateText(12.34, true), "Rate 12.3  KB/Sec");
     EXPECT_EQ(RateText(12.34, false), "Rate 0.0  KB/Sec");
+    EXPECT_EQ(LimitText(512 * 1024), "Limit 512 KB/Sec");
+    EXPECT_EQ(LimitText(4 * 1024 * 1024), "Limit 4096 KB/Sec");
+    EXPECT_EQ(LimitText(0), "");
 }
 
 TEST(DisplayText, CommandLineUnits) {

@@ -1,0 +1,32 @@
+#include "engine/digest_check.h"
+
+#include "platform/trace.h"
+
+namespace tolvane {
+
+bool TargetMatchesDigest(Engine& engine, int index, const std::string& url,
+                         const std::string& target) {
+    const std::optional<Digest> expected = engine.digests.For(url);
+    if (!expected) return true;
+    const char* name = DigestName(expected->algorithm);
+    int error = 0;
+    const std::optional<std::string> got = HashFile(target, expected->algorithm, &error);
+    std::string reason;
+    if (!got) {
+        reason = LocalFailureText(kReadFailedText, target, error);
+    } else if (*got == expected->hex) {
+        const std::string verified = std::string("Checksum verified: ") + name;
+        Trace("\n%s", verified.c_str());
+        engine.statusText.Set(verified);
+        if (engine.digests.Given(url)) engine.host.ShowMessage(verified);
+        return true;
+    } else {
+        reason = ChecksumMismatchText(*expected, *got);
+    }
+    if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
+    Trace("\n%s", reason.c_str());
+    engine.host.ShowMessage(reason);
+    return false;
+}
+
+}  // namespace tolvane
