@@ -29,7 +29,9 @@ ViewSnapshot FullQueue() {
     s.statusText = "Ready";
     for (int i = 0; i < 100; ++i) {
         const std::string name = "file" + std::to_string(i) + ".iso";
-        const int32_t state = i == 0 ? InProgress : i % 3 == 0 ? Completed : Pending;
+        const DownloadState state = i == 0       ? DownloadState::InProgress
+                                    : i % 3 == 0 ? DownloadState::Completed
+                                                 : DownloadState::Pending;
         s.rows.push_back({"http://mirror.example/pub/releases/" + name, "/home/user/Downloads/" + name, state,
                           8u << 20, i % 3 == 0 ? 8u << 20 : 0u, 1});
     }

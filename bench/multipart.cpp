@@ -48,12 +48,14 @@ Figures EngineRun(const std::string& url, const std::string& target) {
         Engine engine(queue, host, LoadSettings());
         queue.Insert(0, url, target);
         engine.currentIndex.store(0);
-        if (PrepareData(engine, url, target, nullptr) != 0) _exit(3);
+        const auto plan = engine.MakePlan(url, target);
+        engine.SetPlan(plan);
+        if (PrepareData(engine, plan, nullptr) != PrepareResult::Launched) _exit(3);
         while (!testing::AllPartsDone(engine)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         for (int i = 0; i < kPartCount; ++i) {
-            if (engine.Slot(i)->status.load() != 0) _exit(4);
+            if (engine.Slot(i)->status.load() != PartState::Ok) _exit(4);
         }
         _exit(0);
     }

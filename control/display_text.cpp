@@ -18,31 +18,33 @@ std::string Format(const char* format, Args... args) {
 
 }  // namespace
 
-std::string StateName(int32_t state) {
+std::string StateName(DownloadState state) {
     switch (state) {
-        case Pending:
+        case DownloadState::Pending:
             return "Pending";
-        case Completed:
+        case DownloadState::Completed:
             return "Completed";
-        case PartiallyCompleted:
+        case DownloadState::PartiallyCompleted:
             return "Partially Completed";
-        case Error:
+        case DownloadState::Error:
             return "Error";
         default:
             return "Unknown";
     }
 }
 
-std::string PhaseText(int32_t phase, int32_t resumable) {
-    if (phase == 1) return "Connecting ...";
-    if (phase == 2) return "Merging File ...";
+std::string PhaseText(RunPhase phase, int32_t resumable) {
+    if (phase == RunPhase::Connecting) return "Connecting ...";
+    if (phase == RunPhase::Joining) return "Merging File ...";
     return resumable ? "Download In Progress (can resume)" : "Download In Progress (cannot resume)";
 }
 
-std::string StatusText(int32_t state, int32_t phase, int32_t resumable,
+std::string StatusText(DownloadState state, RunPhase phase, int32_t resumable,
                        const std::string& errorReason) {
-    if (state == InProgress) return PhaseText(phase, resumable);
-    if (state == Error) return StateName(state) + ": " + (errorReason.empty() ? kErrorDetail : errorReason);
+    if (state == DownloadState::InProgress) return PhaseText(phase, resumable);
+    if (state == DownloadState::Error) {
+        return StateName(state) + ": " + (errorReason.empty() ? kErrorDetail : errorReason);
+    }
     return StateName(state);
 }
 

@@ -6,16 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/state/part_snapshot.h"
+#include "queue/download_queue.h"
+
 namespace tolvane {
 
 // "Pending", "Completed", "Partially Completed", "Error"; the list's status word.
-std::string StateName(int32_t state);
+std::string StateName(DownloadState state);
 // What an entry in progress shows instead: "Connecting ...", "Merging File ...", or
 // "Download In Progress (can resume)" / "(cannot resume)".
-std::string PhaseText(int32_t phase, int32_t resumable);
+std::string PhaseText(RunPhase phase, int32_t resumable);
 // The status as one line: StateName, PhaseText while in progress, and for an error its reason
 // ("Error: 404 Not Found"; "Error: Unable to download this file." when none is known).
-std::string StatusText(int32_t state, int32_t phase, int32_t resumable,
+std::string StatusText(DownloadState state, RunPhase phase, int32_t resumable,
                        const std::string& errorReason = {});
 constexpr const char* kErrorDetail = "Unable to download this file.";
 

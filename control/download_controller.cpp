@@ -92,8 +92,7 @@ bool DownloadController::CanClearError(int row) const { return tolvane::CanClear
 void DownloadController::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    engine_->schedulerRunning.store(0);
-    engine_->restartRequest.store(0);
+    engine_->StopScheduler();
     if (keepQueueFile_) SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
     // A question the monitor waits on must not hold up the joins below.
     host_.BeginShutdown();
@@ -113,25 +112,25 @@ ViewSnapshot DownloadController::Snapshot() {
     ViewSnapshot snapshot;
     snapshot.rows = queue_.Snapshot();
     for (DownloadItem& row : snapshot.rows) {
-        if (row.state == Error) row.errorReason = engine.errorReasons.Get(row.url);
+        if (row.state == DownloadState::Error) row.errorReason = engine.errorReasons.Get(row.url);
     }
     snapshot.currentIndex = engine.currentIndex.load();
-    snapshot.downloadBusy = engine.downloadBusy.load() != 0;
+    snapshot.downloadBusy = engine.downloadBusy.load();
     snapshot.downloadPhase = engine.downloadPhase.load();
-    snapshot.singleConnection = engine.downloadMode.load() == kModeSingle;
+    snapshot.singleConnection = engine.downloadMode.load() == TransferMode::Single;
     // While a start connects, the slots still hold the records of the download before it (or
     // are being filled); they are shown only once they are this download's.
-    if (snapshot.downloadBusy && snapshot.downloadPhase == 0) {
+    if (snapshot.downloadBusy && snapshot.downloadPhase == RunPhase::Transferring) {
         snapshot.parts = engine.CopyParts(snapshot.singleConnection ? 1 : kPartCount);
-        if (engine.downloadPhase.load() != 0) snapshot.parts.clear();
+        if (engine.downloadPhase.load() != RunPhase::Transferring) snapshot.parts.clear();
     }
     snapshot.rateKBps = engine.rate.load();
     snapshot.speedLimit = engine.speedLimit.BytesPerSecond();
     snapshot.statusText = engine.statusText.Get();
     snapshot.failReason = engine.failReason.Get();
-    snapshot.networkAvailable = engine.networkAvailable.load() != 0;
-    snapshot.stopAll = engine.stopAll.load() != 0;
-    snapshot.startPending = engine.restartRequest.load() != 0;
+    snapshot.networkAvailable = engine.networkAvailable.load();
+    snapshot.stopAll = engine.stopAll.load();
+    snapshot.startPending = engine.restartRequest.load();
     snapshot.graphScale = engine.graphScale.load();
     snapshot.graphSamples = engine.graphSamples.load();
     return snapshot;
@@ -144,7 +143,7 @@ void DownloadController::SetChangeListener(std::function<void()> listener) {
 DownloadController::SpeedGraphView DownloadController::PushSpeedSample() {
     Engine& engine = *engine_;
     GraphSample sample;
-    sample.busy = engine.downloadBusy.load() != 0;
+    sample.busy = engine.downloadBusy.load();
     // The flag is the engine's "new rate" mark; only a busy sample consumes it.
     sample.rateUpdated = sample.busy && engine.rateUpdated.exchange(0) != 0;
     sample.rateKBps = engine.rate.load();
@@ -179,12 +178,13 @@ void DownloadController::ExpectChecksum(const std::string& url, const Digest& di
 
 bool DownloadController::CanVerifyChecksum(int row) const {
     std::optional<DownloadItem> item = queue_.Row(row);
-    return item && item->state == Completed;
+    return item && item->state == DownloadState::Completed;
 }
 
 ChecksumCheck DownloadController::VerifyChecksum(int row, const std::string& input) const {
     std::optional<DownloadItem> item = queue_.Row(row);
-    if (!item || item->state != Completed) return {ChecksumVerdict::kNotChecked, "Not completed"};
+    if (!item || item->state != DownloadState::Completed)
+        return {ChecksumVerdict::kNotChecked, "Not completed"};
     return CheckFileChecksum(input, item->target);
 }
 

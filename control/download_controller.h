@@ -13,15 +13,17 @@
 
 #include "control/speed_graph.h"
 #include "control/view_snapshot.h"
-#include "engine/state/engine_state.h"
 #include "intake/checksum_input.h"
 #include "intake/download_folder.h"
 #include "intake/list_commands.h"
+#include "platform/http/entry_headers.h"
 #include "platform/settings.h"
 #include "platform/view_host.h"
 #include "queue/download_queue.h"
 
 namespace tolvane {
+
+struct Engine;
 
 struct ControllerOptions {
     // Where the queue file lives; empty: GetAppDirectory().

@@ -16,7 +16,7 @@ struct ViewSnapshot {
     std::vector<DownloadItem> rows;
     int currentIndex = -1;      // the entry being worked on, -1 for none
     bool downloadBusy = false;  // a start or a download runs
-    int32_t downloadPhase = 0;  // 1 connecting, 0 transferring, 2 merging
+    RunPhase downloadPhase = RunPhase::Transferring;
     bool singleConnection = false;
     // The running download's parts in order: eight, one for a single connection, none when
     // nothing runs.

@@ -41,67 +41,58 @@ bool WaitForDone(Engine& engine, Context* context) {
 
 }  // namespace
 
-ConnectionResult TestConnection(const std::string& url) {
-    http::Session session;
-    return TestConnection(url, session);
-}
-
-ConnectionResult TestConnection(const std::string& url, http::Session& session) {
+ConnectionResult TestConnection(const StartPlan& plan, http::Session& session) {
     Trace("\nTesting Connection");
     try {
-        std::unique_ptr<http::UrlStream> stream = session.OpenUrl(url, http::Body::kSkip);
+        if (!plan.parsed) throw http::HttpError("not a URL");
+        std::unique_ptr<http::UrlStream> stream = session.OpenUrl(plan.request, http::Body::kSkip);
         if (stream) {
             Trace("\nPass");
             stream->Close();
-            return kConnectionOpened;
+            return ConnectionResult::Opened;
         }
     } catch (const std::exception&) {
     }
     Trace("\nNot Pass");
-    return kConnectionFailed;
+    return ConnectionResult::Failed;
 }
 
-ConnectionResult TestConnectAsync(Engine& engine) {
+ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
     TestConnectContext* context =
         TakeContext(engine.testConnectContext, engine.abandonedTestContexts);
-    context->done.store(0);
-    context->result.store(kConnectionFailed);
-    context->view = &engine;
+    context->done.store(false);
+    context->opened.store(false);
     context->session.Renew(engine.SessionOptions());
-    const std::string url = engine.requestUrl.Get();
     // Not read through the context: once done is set, the next start may reuse the context.
-    Engine* view = &engine;
-    engine.threads.Launch([context, view, url] {
+    Engine* owner = &engine;
+    engine.threads.Launch([context, owner, plan] {
         std::shared_ptr<http::Session> session = context->session.Get();
-        context->result.store(TestConnection(url, *session));
-        context->done.store(1);
-        view->workerEnded.Notify();
+        context->opened.store(TestConnection(*plan, *session) == ConnectionResult::Opened);
+        context->done.store(true);
+        owner->workerEnded.Notify();
     });
     if (!WaitForDone(engine, context)) {
         Trace("\nTimeOut or Abort on TestConnectAsync");
         // The test is given up: its request must not keep the worker (or the program) waiting.
         context->session.Close();
-        return kConnectionFailed;
+        return ConnectionResult::Failed;
     }
-    return static_cast<ConnectionResult>(context->result.load());
+    return context->opened.load() ? ConnectionResult::Opened : ConnectionResult::Failed;
 }
 
-PrepareResult PrepareDataAsync(Engine& engine) {
+PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
     PrepareDataContext* context =
         TakeContext(engine.prepareDataContext, engine.abandonedPrepareContexts);
-    context->done.store(0);
-    context->result.store(kPrepareError);
-    context->abort.store(0);
-    context->view = &engine;
+    context->done.store(false);
+    context->result.store(PrepareResult::Error);
+    context->abort.store(false);
     context->launched = false;
     context->session.Renew(engine.SessionOptions());
-    const std::string url = engine.url.Get();
-    const std::string target = engine.targetPath.Get();
-    Engine* view = &engine;
-    engine.threads.Launch([context, view, url, target] {
-        context->result.store(PrepareData(*view, url, target, context));
-        context->done.store(1);
-        view->workerEnded.Notify();
+    Engine* owner = &engine;
+    engine.threads.Launch([context, owner, plan] {
+        context->result.store(PrepareData(*owner, plan, context));
+        context->done.store(true);
+        owner->workerEnded.Notify();
     });
     if (!WaitForDone(engine, context)) {
         Trace("\nTimeOut or Abort on PrepareDataAsync");
@@ -110,15 +101,15 @@ PrepareResult PrepareDataAsync(Engine& engine) {
         bool launched;
         {
             std::lock_guard<std::mutex> lock(context->launchMutex);
-            context->abort.store(1);
+            context->abort.store(true);
             launched = context->launched;
         }
         context->session.Close();
         engine.AbortProbeRequest();
         if (launched) ForceCloseParts(engine);
-        return kPrepareError;
+        return PrepareResult::Error;
     }
-    return static_cast<PrepareResult>(context->result.load());
+    return context->result.load();
 }
 
 void AbortPrepareData(Engine& engine) {
@@ -126,7 +117,7 @@ void AbortPrepareData(Engine& engine) {
     if (!context) return;
     {
         std::lock_guard<std::mutex> lock(context->launchMutex);
-        context->abort.store(1);
+        context->abort.store(true);
     }
     context->session.Close();
     engine.AbortProbeRequest();

@@ -13,20 +13,20 @@ namespace http {
 class Session;
 }
 
-enum ConnectionResult : int {
-    kConnectionFailed = 0,
-    kConnectionOpened = 1,  // the URL could be opened
+enum class ConnectionResult {
+    Failed,
+    Opened,  // the URL could be opened
 };
 
-ConnectionResult TestConnection(const std::string& url);
-// The same through the given session, so that closing it ends the test.
-ConnectionResult TestConnection(const std::string& url, http::Session& session);
+// Whether the plan's URL opens, through the given session so that closing it ends the test.
+ConnectionResult TestConnection(const StartPlan& plan, http::Session& session);
 
-// Result of TestConnection on requestUrl, or kConnectionFailed when abortStart ended the wait.
-ConnectionResult TestConnectAsync(Engine& engine);
+// Result of TestConnection, or ConnectionResult::Failed when abortStart ended the wait.
+ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
 
-// Result of PrepareData on url and targetPath, or kPrepareError when abortStart ended the wait.
-PrepareResult PrepareDataAsync(Engine& engine);
+// Result of PrepareData on url and targetPath, or PrepareResult::Error when abortStart ended
+// the wait.
+PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
 
 // Gives up the running PrepareData start, if any: it will launch no worker afterwards, and its
 // requests end at once.

@@ -23,7 +23,7 @@ bool TargetMatchesDigest(Engine& engine, int index, const std::string& url,
     } else {
         reason = ChecksumMismatchText(*expected, *got);
     }
-    if (index >= 0) engine.queue.SetState(index, Error);
+    if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
     Trace("\n%s", reason.c_str());
     engine.host.ShowMessage(reason);
     return false;

@@ -11,10 +11,10 @@ void ForceCloseThreads(Engine& engine) {
 
 void ForceCloseParts(Engine& engine) {
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (!record || record->done.load()) continue;
-        SleepLockGuard guard(record->fileLock, 100);
-        record->forceClosed.store(1);
+        std::lock_guard<std::mutex> guard(record->fileMutex);
+        record->forceClosed.store(true);
         record->CloseFilesLocked();
         record->AbortTransfer();
     }

@@ -12,34 +12,35 @@ namespace tolvane {
 namespace {
 
 DownloadOutcome Outcome(Engine& engine, int count) {
-    if (engine.failCondition.load() != 0) return kOutcomeFailCondition;
-    DownloadOutcome outcome = kOutcomeCompleted;
+    if (engine.failCondition.load()) return DownloadOutcome::FailCondition;
+    DownloadOutcome outcome = DownloadOutcome::Completed;
     for (int i = 0; i < count; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (!record) continue;
-        int32_t status = record->status.load();
-        if (status >= 1 && status <= 99) return kOutcomePartFailed;
-        if (status == kPartStatusStopped) outcome = kOutcomeStopped;
+        const PartState status = record->status.load();
+        if (status == PartState::Failed) return DownloadOutcome::PartFailed;
+        if (status == PartState::Stopped) outcome = DownloadOutcome::Stopped;
     }
     return outcome;
 }
 
-int32_t StateAfterInterruption(Engine& engine, int index) {
-    return engine.queue.Resumable(index) == 1 ? PartiallyCompleted : Pending;
+DownloadState StateAfterInterruption(Engine& engine, int index) {
+    return engine.queue.Resumable(index) == 1 ? DownloadState::PartiallyCompleted
+                                              : DownloadState::Pending;
 }
 
 void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
     const int index = engine.currentIndex.load();
     switch (outcome) {
-        case kOutcomeCompleted:
+        case DownloadOutcome::Completed:
             Trace("\nDownload completed.");
             break;
-        case kOutcomeStopped:
+        case DownloadOutcome::Stopped:
             Trace("\nDownload Stopped");
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
             break;
-        case kOutcomeFailCondition: {
-            Trace("\nDownload Error : failCondition %d", engine.failCondition.load());
+        case DownloadOutcome::FailCondition: {
+            Trace("\nDownload Error : failCondition %d", engine.failCondition.load() ? 1 : 0);
             // Parts still running would go on writing with nobody watching them.
             ForceCloseThreads(engine);
             if (index >= 0) engine.SetErrorState(index);
@@ -59,44 +60,48 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
 
 // Whether the entry ended Completed.
 bool Complete(Engine& engine, DownloadOutcome outcome) {
-    if (outcome != kOutcomeCompleted) return false;
+    if (outcome != DownloadOutcome::Completed) return false;
     const int index = engine.currentIndex.load();
-    const std::string url = engine.url.Get();
+    const std::shared_ptr<const StartPlan> plan = engine.Plan();
+    // Checksums are expected for the URL as the user gave it; files carry it without user
+    // information.
+    const std::string& url = plan->queuedUrl;
+    const std::string& origin = plan->originUrl;
     // An expected checksum is checked before the entry may say Completed.
     const bool checked = engine.digests.For(url).has_value();
-    if (engine.downloadMode.load() == kModeMultipart) {
-        engine.downloadPhase.store(2);
+    if (engine.downloadMode.load() == TransferMode::Parts) {
+        engine.downloadPhase.store(RunPhase::Joining);
         int64_t sum = 0;
         PartFiles parts;  // a missing record leaves its part without a path, which no merge takes
         for (int i = 0; i < kPartCount; ++i) {
-            if (const THREADDATA* record = engine.Slot(i)) {
+            if (const PartRecord* record = engine.Slot(i)) {
                 parts[i] = record->AsPartFile();
                 sum += parts[i].bytesDone;
             }
         }
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
-        engine.changed.Notify();
+        engine.NotifyChange();
         const std::string target = engine.targetPath.Get();
         int error = 0;
         MergeResult merged =
-            JoinParts(target, url, parts, checked ? -1 : index, engine.queue, &error);
+            JoinParts(target, origin, parts, checked ? -1 : index, engine.queue, &error);
         if (merged == kMergeDone && checked) {
             // A mismatch keeps the parts beside the target, so nothing marks it finished.
             if (!TargetMatchesDigest(engine, index, url, target)) return false;
-            if (index >= 0) engine.queue.SetState(index, Completed);
+            if (index >= 0) engine.queue.SetState(index, DownloadState::Completed);
         }
         if (merged == kMergeDone) {
             // The entry is Completed once the target holds every byte; the front end may say so
             // while the target goes to disk and the parts are removed.
-            engine.changed.Notify();
-            merged = SettleJoinedTarget(target, url, &error);
+            engine.NotifyChange();
+            merged = SettleJoinedTarget(target, origin, &error);
         }
         // A failed merge keeps the part files, and the entry must not stay in progress. A part
         // found short is fetched again by the next start; anything else is the user's to see.
         if (merged == kMergePartShort) {
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
         } else if (merged != kMergeDone) {
-            if (index >= 0) engine.queue.SetState(index, Error);
+            if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
             const char* what = merged == kMergeCannotCreateTarget ? kCreateFailedText
                                : merged == kMergeCannotReadPart   ? kReadFailedText
                                                                   : kWriteFailedText;
@@ -107,14 +112,14 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
         return merged == kMergeDone;
     }
     if (checked && !TargetMatchesDigest(engine, index, url, engine.targetPath.Get())) return false;
-    engine.queue.SetState(index, Completed);
+    engine.queue.SetState(index, DownloadState::Completed);
     return true;
 }
 
 // Whether any part received a byte in this start, before or after the monitor began.
 bool BytesArrived(Engine& engine, int count) {
     for (int i = 0; i < count; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (record && record->bytesDone.load() > record->bytesAtLaunch.load()) return true;
     }
     return false;
@@ -124,29 +129,29 @@ void SecondPass(Engine& engine, bool gotBytes) {
     // A stop is never turned into a restart.
     if (engine.stopAll.load()) return;
     bool all503 = true;
-    bool all10000 = true;
+    bool allNotSent = true;
     bool complete = false;
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (!record) continue;
-        if (record->status.load() != 0) {
+        if (record->status.load() != PartState::Ok) {
             if (record->httpCode.load() != 503) all503 = false;
-            if (record->httpCode.load() != kHttpCodeNotSent) all10000 = false;
+            if (!record->notSent.load()) allNotSent = false;
         }
     }
-    if (!all503 && !all10000) return;
+    if (!all503 && !allNotSent) return;
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (record && record->bytesDone.load() == record->Length()) complete = true;
     }
     if (!complete) return;
     Trace("\n2nd Pass Sequential Reload");
-    if (engine.failCondition.load() == 0 && engine.userBreak.load() == 0) {
+    if (!engine.failCondition.load() && !engine.userBreak.load()) {
         int32_t budget = engine.reloadBudget.fetch_sub(1) - 1;
         if (budget > 0) {
             // A pass that brought nothing new is left to the scheduler's own start, which waits
             // out the entry's back-off; one that did goes again at once.
-            if (gotBytes) engine.restartRequest.store(1);
+            if (gotBytes) engine.RequestStart();
         } else {
             engine.reloadBudget.store(0);
         }
@@ -155,21 +160,16 @@ void SecondPass(Engine& engine, bool gotBytes) {
 
 }  // namespace
 
-int MonitorDownload(Engine* view) {
+void MonitorDownload(Engine& engine) {
     Trace("\nWaiting for download to complete");
-    if (!view) {
-        Trace("\nError launching monitor thread");
-        return 1;
-    }
-    Engine& engine = *view;
-    engine.monitorRunning.store(1);
+    engine.monitorRunning.store(true);
 
-    const int count = engine.downloadMode.load() == kModeSingle ? 1 : kPartCount;
+    const int count = engine.downloadMode.load() == TransferMode::Single ? 1 : kPartCount;
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
     int64_t last[kPartCount] = {};
     for (int i = 0; i < count; ++i) {
-        if (THREADDATA* record = engine.Slot(i)) last[i] = record->bytesAtLaunch.load();
+        if (PartRecord* record = engine.Slot(i)) last[i] = record->bytesAtLaunch.load();
     }
     engine.rate.store(0.0);
     uint32_t rateStart = TickMs();
@@ -185,14 +185,14 @@ int MonitorDownload(Engine* view) {
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {
-            if (engine.viewClosing.load()) return 0;
-            THREADDATA* record = engine.Slot(i);
+            if (engine.closing.load()) return;
+            PartRecord* record = engine.Slot(i);
             if (!record) continue;
             if (!record->done.load()) {
                 allDone = false;
                 if (record->forceClosed.load()) {
-                    record->status.store(kPartStatusStopped);
-                    record->done.store(1);
+                    record->status.store(PartState::Stopped);
+                    record->done.store(true);
                 }
             }
             const int64_t bytes = record->bytesDone.load();
@@ -207,7 +207,7 @@ int MonitorDownload(Engine* view) {
             if (lastProgress != 0 && static_cast<uint32_t>(now - lastProgress) > kStallMs) {
                 Trace("\nThere is no data received from any threads for more than 15 seconds");
                 for (int j = 0; j < count; ++j) {
-                    if (THREADDATA* part = engine.Slot(j)) last[j] = part->bytesDone.load();
+                    if (PartRecord* part = engine.Slot(j)) last[j] = part->bytesDone.load();
                 }
                 lastProgress = 0;
                 Trace("\nFull Abort Initiated, Will Reload All Threads");
@@ -227,34 +227,37 @@ int MonitorDownload(Engine* view) {
                 engine.rate.store(static_cast<double>(accumulated) * 0.9765625 / elapsed);
                 rateStart = now;
                 accumulated = 0;
-                engine.rateUpdated.store(1);
+                engine.rateUpdated.store(true);
             }
+            // Progress is the front end's news only; the scheduler has nothing to start.
             engine.changed.Notify();
         }
-    } while (!allDone && engine.failCondition.load() == 0);
+    } while (!allDone && !engine.failCondition.load());
 
     const DownloadOutcome outcome = Outcome(engine, count);
     const bool gotBytes = BytesArrived(engine, count);
     // A start the user stopped says nothing about the server.
-    if (gotBytes || !engine.stopAll.load()) engine.backoff.StartEnded(engine.url.Get(), gotBytes);
+    if (gotBytes || !engine.stopAll.load()) {
+        engine.backoff.StartEnded(engine.Plan()->queuedUrl, gotBytes);
+    }
     ReportAndSetState(engine, outcome);
     const bool completed = Complete(engine, outcome);
 
-    engine.downloadPhase.store(0);
-    engine.changed.Notify();
-    if (engine.viewClosing.load()) return 0;
+    engine.downloadPhase.store(RunPhase::Transferring);
+    engine.NotifyChange();
+    if (engine.closing.load()) return;
 
-    if (engine.downloadMode.load() == kModeMultipart && outcome == kOutcomePartFailed) {
+    if (engine.downloadMode.load() == TransferMode::Parts &&
+        outcome == DownloadOutcome::PartFailed) {
         SecondPass(engine, gotBytes);
     }
-    if (engine.downloadMode.load() == kModeSingle && completed && engine.redirectStep) {
+    if (engine.downloadMode.load() == TransferMode::Single && completed && engine.redirectStep) {
         engine.redirectStep(engine, engine.targetPath.Get());
     }
 
-    engine.monitorRunning.store(0);
-    engine.downloadBusy.store(0);
-    engine.changed.Notify();
-    return 0;
+    engine.monitorRunning.store(false);
+    engine.downloadBusy.store(false);
+    engine.NotifyChange();
 }
 
 }  // namespace tolvane

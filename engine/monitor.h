@@ -7,17 +7,12 @@
 namespace tolvane {
 
 // Outcomes of a download as the monitor classifies it.
-enum DownloadOutcome : int {
-    kOutcomeCompleted = 0,
-    kOutcomePartFailed = 1,
-    kOutcomeFailCondition = 2,
-    kOutcomeStopped = 100,
-};
+enum class DownloadOutcome { Completed, PartFailed, FailCondition, Stopped };
 
 // Silence after data had been flowing that aborts every part.
 constexpr uint32_t kStallMs = 15000;
 
-// 0 when it ends; 1 when launched without an engine.
-int MonitorDownload(Engine* engine);
+// Thread body: watches the download the last start launched until it ends.
+void MonitorDownload(Engine& engine);
 
 }  // namespace tolvane

@@ -24,13 +24,7 @@ std::array<PartRange, kPartCount> SplitIntoParts(int64_t length) {
 }
 
 PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context) {
-    // A field that cannot take its text would keep an earlier download's value, and a part
-    // could then write into another file; such a URL or target goes over one connection.
-    if (input.parsed.server.size() > kServerMaxChars || input.parsed.object.size() > kObjectMaxChars ||
-        input.targetPath.size() + 1 > kPartPathMaxChars) {
-        Trace("\nLength of string is too big");
-        return kPlanTooLong;
-    }
+    const StartPlan& plan = *input.plan;
     // Planning, the resume check and the launch happen as one step that an abort of this start
     // excludes: once the start was given up, no record is filled and no worker begins.
     std::lock_guard<std::mutex> planning(engine.planMutex);
@@ -38,59 +32,43 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
     if (context && context->abort.load()) {
         Trace("\nForce Abortion of PrepareData");
-        return kPlanAborted;
+        return PlanResult::Aborted;
     }
 
     // Records retired by earlier starts whose threads have ended since go now, not at exit.
     FreeRetiredRecords(engine);
     // Naming keeps the user's files off these names; should one be there anyway (the queue file
     // names a target, the user made a file later), the download stops short of touching it.
-    if (std::optional<std::string> foreign = OwnFiles(input.targetPath, input.url).FirstForeignName()) {
+    if (std::optional<std::string> foreign =
+            OwnFiles(plan.target, plan.originUrl).FirstForeignName()) {
         Trace("\nLeft alone, not this download's: %s", foreign->c_str());
-        return kPlanForeignFiles;
+        return PlanResult::ForeignFiles;
     }
 
     const int index = engine.currentIndex.load();
-    engine.queue.SetState(index, InProgress);
+    engine.queue.SetState(index, DownloadState::InProgress);
     engine.queue.SetResumable(index, 1);
     engine.queue.SetSize(index, static_cast<uint64_t>(input.size));
 
     const std::array<PartRange, kPartCount> ranges = SplitIntoParts(input.length);
-    THREADDATA* records[kPartCount];
+    PartRecord* records[kPartCount];
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = PrepareMultipartSlot(engine, i);
-        record->view = &engine;
-        record->startload.store(ranges[i].startload);
-        record->endload.store(ranges[i].endload);
-        record->SetRequest(nullptr);
-        record->serviceType = input.parsed.serviceType;
-        CopyLimitedString(record->server, kServerMaxChars, input.parsed.server);
-        CopyLimitedString(record->object, kObjectMaxChars, input.parsed.object);
-        record->port = input.parsed.port;
-        record->done.store(0);
-        record->bytesDone.store(0);
-        record->status.store(0);
-        record->httpCode.store(0);
-        record->index = i;
-        record->forceClosed.store(0);
-        record->threadExited.store(0);
-        CopyLimitedString(record->partPath, kPartPathMaxChars,
-                          input.targetPath + std::to_string(i));
-        record->ifRange = input.validator;
-        records[i] = record;
+        records[i] = PrepareMultipartSlot(engine, i);
+        records[i]->Reset(engine, input.plan, i, ranges[i].startload, ranges[i].endload,
+                          plan.target + std::to_string(i), input.validator);
     }
 
     PartStatus partsStatus[kPartCount] = {};
     PartFiles parts;
     for (int i = 0; i < kPartCount; ++i) parts[i] = records[i]->AsPartFile();
-    const ResumeVerdict isResume = ResumeCheck(input.targetPath, input.url, parts, input.size, partsStatus,
-                                     ValidatorHash(input.validator));
+    const ResumeVerdict isResume = ResumeCheck(plan.target, plan.originUrl, parts, input.size,
+                                               partsStatus, ValidatorHash(input.validator));
     for (int i = 0; i < kPartCount; ++i) records[i]->bytesDone.store(parts[i].bytesDone);
     if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
-    engine.downloadPhase.store(0);
-    if (isResume == AlreadyCompleted) return kPlanAlreadyCompleted;
+    engine.downloadPhase.store(RunPhase::Transferring);
+    if (isResume == AlreadyCompleted) return PlanResult::AlreadyCompleted;
 
     bool launch[kPartCount] = {};
     for (int i = 0; i < kPartCount; ++i) {
@@ -114,13 +92,13 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     if (context) context->launched = true;
     for (int i = 0; i < kPartCount; ++i) {
         if (launch[i]) {
-            THREADDATA* record = records[i];
+            PartRecord* record = records[i];
             engine.threads.Launch([record] { DownloadPart(record); });
         } else {
-            records[i]->done.store(1);
+            records[i]->done.store(true);
         }
     }
-    return kPlanLaunched;
+    return PlanResult::Launched;
 }
 
 }  // namespace tolvane

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <memory>
 #include "engine/state/engine_state.h"
-#include "platform/http/url.h"
 
 namespace tolvane {
 
@@ -20,25 +20,20 @@ struct PartRange {
 std::array<PartRange, kPartCount> SplitIntoParts(int64_t length);
 
 struct PartPlanInput {
+    std::shared_ptr<const StartPlan> plan;
     int64_t length;  // Content-Length, the length that is split
     int64_t size;    // the probed size, recorded for the entry and the resume check
-    http::ParsedUrl parsed;
-    std::string url;
-    std::string targetPath;
     std::string validator;  // strong ETag or Last-Modified of the probe's answers; may be empty
 };
 
-// kPlanTooLong: a host, object or part path does not fit its field, nothing was touched.
-// kPlanAborted: the context's abort flag was set by the time workers would start; nothing is
-// launched. kPlanForeignFiles: a file at the target or at one of its part names is not this URL's
-// own, so nothing is written or deleted there. The numbers are those of the PrepareData result
-// each one leads to.
-enum PlanResult : int {
-    kPlanLaunched = 0,  // workers launched or parts flagged done
-    kPlanAlreadyCompleted = 1,
-    kPlanTooLong = 2,
-    kPlanAborted = 3,
-    kPlanForeignFiles = 3,
+// Aborted: the context's abort flag was set by the time workers would start; nothing is
+// launched. ForeignFiles: a file at the target or at one of its part names is not this URL's
+// own, so nothing is written or deleted there.
+enum class PlanResult {
+    Launched,  // workers launched or parts flagged done
+    AlreadyCompleted,
+    Aborted,
+    ForeignFiles,
 };
 PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
 

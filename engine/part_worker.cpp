@@ -1,27 +1,31 @@
 #include "engine/part_worker.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <chrono>
-#include <cstdlib>
-#include <thread>
-#include <vector>
+#include <cstdio>
 
 #include "engine/request_timeout.h"
+#include "engine/transfer_loop.h"
 #include "platform/http/client.h"
-#include "platform/http/url.h"
 #include "platform/trace.h"
-#include "tracking/data_file.h"
-#include "tracking/own_files.h"
 #include "tracking/tracking_line.h"
 
 namespace tolvane {
 namespace {
 
-// One read, one write and one tracking-line update per block: large enough that the system
-// calls and the line cost little per byte, the size libcurl reads from its socket at once.
-constexpr size_t kChunk = 64 * 1024;
+// The code traces print for a request that could not be sent.
+constexpr int kNotSentCode = 10000;
 
+// A refused or unsent request fails the part; the monitor decides on a second pass from these.
+void FailRequest(PartRecord& record, int code) {
+    record.status.store(PartState::Failed);
+    if (code == kNotSentCode) {
+        record.notSent.store(true);
+    } else {
+        record.httpCode.store(code);
+    }
+}
 
 // The answer must be the range that was asked for; anything else would put foreign bytes into
 // the part.
@@ -31,6 +35,138 @@ bool IsRequestedRange(http::Request& request, int code, int64_t firstByte) {
     if (!range) return false;
     std::optional<int64_t> start = ContentRangeStart(*range);
     return start && *start == firstByte;
+}
+
+// A part writes within its range, then its tracking line.
+class PartAdapter : public TransferAdapter {
+  public:
+    PartAdapter(PartRecord& record, http::Request& request)
+        : record_(record),
+          request_(request),
+          startload_(record.startload.load()),
+          endload_(record.endload.load()),
+          base_(record.bytesDone.load()),
+          expected_(record.Length()) {}
+
+    size_t Read(char* buffer, size_t size) override { return request_.Read(buffer, size); }
+    size_t Keep(size_t n, int64_t kept) const override {
+        const int64_t room = expected_ - (base_ + kept);
+        return room <= 0 ? 0
+                         : static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
+    }
+    BlockWrite WriteLocked(const char* data, size_t n, int64_t keptAfter, int& error) override {
+        if (!record_.dataFile || !record_.trackingFile) return BlockWrite::FilesClosed;
+        // The data goes to the file (unbuffered) before the line that counts it.
+        errno = 0;
+        if (n > 0 && fwrite(data, 1, n, record_.dataFile) < n) {
+            error = errno;
+            return BlockWrite::Failed;
+        }
+        WriteTrackingLine(record_.trackingFile, startload_, endload_, base_ + keptAfter);
+        return BlockWrite::Written;
+    }
+    bool WantsMore(int64_t kept) const override { return base_ + kept < expected_; }
+    void FirstReadDone() override { Trace("\nSetting Timeout for reading"); }
+    void ForceClosed() override { Trace("\nAbort Download Thread %d", record_.index); }
+
+    // A part that ended short is a failed part, so a later start resumes it rather than joining
+    // an incomplete file.
+    void Judge(const LoopResult& result) {
+        if (result.end == LoopEnd::WriteFailed) return;
+        Trace("\nVerify count %" PRId64 " Expected %" PRId64 " startload %" PRId64 " thread %d",
+              result.kept, expected_, startload_, record_.index);
+        if (result.end != LoopEnd::Stopped &&
+            (result.end == LoopEnd::ReadFailed || base_ + result.kept != expected_)) {
+            FailRequest(record_, kNotSentCode);
+        }
+    }
+
+  private:
+    PartRecord& record_;
+    http::Request& request_;
+    const int64_t startload_;
+    const int64_t endload_;
+    const int64_t base_;
+    const int64_t expected_;
+};
+
+// Sends the ranged request; the HTTP status, kNotSentCode, or nullopt when the part was stopped.
+std::optional<int> SendRange(PartRecord& record, const std::shared_ptr<http::Request>& shared,
+                             int64_t firstByte) {
+    Engine& engine = *record.engine;
+    http::Request& request = *shared;
+    char range[64];
+    snprintf(range, sizeof range, "Range: bytes=%" PRId64 "-%" PRId64, firstByte,
+             record.endload.load());
+    request.AddHeader(range);
+    if (!record.ifRange.empty()) request.AddHeader("If-Range: " + record.ifRange);
+    if (record.forceClosed.load()) return std::nullopt;
+    try {
+        const SendOutcome sent = SendRequestWithTimeout(shared, engine.sendTimeout.load(), &record);
+        if (sent == SendOutcome::Stopped) {
+            Trace("\nUser break in SendRequest in thread %d", record.index);
+            record.status.store(PartState::Stopped);
+            return std::nullopt;
+        }
+        // A send that a forced close aborted is a stop, not a request that could not be sent.
+        if (record.forceClosed.load()) return std::nullopt;
+        return sent == SendOutcome::NotSent ? kNotSentCode : request.StatusCode();
+    } catch (const std::exception&) {
+        Trace("\nException thrown in Sending Requests");
+        return kNotSentCode;
+    }
+}
+
+void FetchRange(PartRecord& record) {
+    const StartPlan& plan = *record.plan;
+    const http::ParsedUrl& url = plan.request;
+    const int64_t firstByte = record.startload.load() + record.bytesDone.load();
+
+    // Every way out closes what was opened; the record's end follows in the caller.
+    std::unique_ptr<http::Session> session;
+    std::unique_ptr<http::Connection> connection;
+    std::shared_ptr<http::Request> request;
+    struct Closer {
+        PartRecord& record;
+        std::unique_ptr<http::Session>& session;
+        std::unique_ptr<http::Connection>& connection;
+        std::shared_ptr<http::Request>& request;
+        ~Closer() {
+            if (request) {
+                record.SetRequest(nullptr);
+                request->Close();
+            }
+            if (connection) connection->Close();
+            if (session) session->Close();
+        }
+    } closer{record, session, connection, request};
+
+    if (record.forceClosed.load()) return;
+    session = std::make_unique<http::Session>(record.engine->SessionOptions());
+    try {
+        connection = session->Connect(url.server, url.port, url.userName, url.password,
+                                      url.serviceType == http::kServiceHttps);
+    } catch (const std::exception&) {
+        Trace("\nException thrown in getting connection in download thread");
+    }
+    if (!connection || record.forceClosed.load()) return;
+    try {
+        request = connection->OpenRequest(url.object);
+    } catch (const std::exception&) {
+        request = nullptr;
+    }
+    if (!request) return;
+    record.SetRequest(request);
+
+    const std::optional<int> code = SendRange(record, request, firstByte);
+    if (!code) return;
+    if (*code >= 200 && *code <= 299 && IsRequestedRange(*request, *code, firstByte)) {
+        PartAdapter adapter(record, *request);
+        adapter.Judge(RunTransferLoop(record, adapter));
+        return;
+    }
+    if (*code != 416) Trace("\nError sending request to server : return code %d", *code);
+    FailRequest(record, *code);
 }
 
 }  // namespace
@@ -51,243 +187,14 @@ std::optional<int64_t> ContentRangeStart(const std::string& value) {
     return start;
 }
 
-int ReadPartData(http::Request& request, THREADDATA* record) {
-    Engine& engine = *record->view;
-    const int64_t startload = record->startload.load();
-    const int64_t endload = record->endload.load();
-    const int64_t expected = record->Length();
-    const int64_t allowed = expected + 3 * static_cast<int64_t>(kChunk);
-    const int64_t base = record->bytesDone.load();
-    int64_t total = 0;
-    std::vector<char> block(kChunk);
-    char* const buffer = block.data();
-    bool readFailed = false;
-    bool stopped = false;
-
-    // A stop must not wait for the limit's next turn.
-    auto halted = [&] { return engine.userBreak.load() != 0 || record->forceClosed.load() != 0; };
-    size_t n = 0;
-    try {
-        n = request.Read(buffer, engine.speedLimit.Admit(kChunk, halted));
-        engine.speedLimit.Spent(n);
-    } catch (const std::exception&) {
-        Trace("\nException thrown in reading data (1)");
-        n = 0;
-        readFailed = true;
-    }
-    if (readFailed && (record->forceClosed.load() || engine.userBreak.load())) {
-        record->status.store(kPartStatusStopped);
-        stopped = true;
-    }
-    Trace("\nPostread %d", record->index);
-    Trace("\nSetting Timeout for reading");
-
-    while (n != 0 && record->bytesDone.load() < allowed) {
-        // Never store beyond the part's last byte, whatever the server sends.
-        int64_t room = expected - (base + total);
-        size_t keep = room <= 0 ? 0 : static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
-        record->WaitForFileLock();
-        {
-            SleepLockGuard guard(record->fileLock, 100);
-            if (record->dataFile && record->trackingFile) {
-                // The data goes to the file (unbuffered) before the line that counts it.
-                errno = 0;
-                if (keep > 0 && fwrite(buffer, 1, keep, record->dataFile) < keep) {
-                    // Disk full, file too large, I/O error: the part is not complete, and
-                    // fetching it again would fail the same way.
-                    const int error = errno;
-                    Trace("\nError writing partial files");
-                    record->status.store(kPartStatusFailed);
-                    engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
-                    return 1;
-                }
-                total += static_cast<int64_t>(keep);
-                record->bytesDone.store(base + total);
-                WriteTrackingLine(record->trackingFile, startload, endload, base + total);
-            }
-        }
-        if (engine.userBreak.load()) {
-            record->status.store(kPartStatusStopped);
-            stopped = true;
-            break;
-        }
-        if (record->forceClosed.load()) {
-            Trace("\nAbort Download Thread %d", record->index);
-            record->status.store(kPartStatusStopped);
-            stopped = true;
-            break;
-        }
-        if (base + total >= expected) break;
-        try {
-            n = request.Read(buffer, engine.speedLimit.Admit(kChunk, halted));
-            engine.speedLimit.Spent(n);
-        } catch (const std::exception&) {
-            Trace("Exception thrown in reading data (2)");
-            n = 0;
-            readFailed = true;
-            // An abort from a forced close or a user break is a stop, not a failure.
-            if (record->forceClosed.load() || engine.userBreak.load()) {
-                record->status.store(kPartStatusStopped);
-                stopped = true;
-            }
-        }
-    }
-
-    if (record->bytesDone.load() > allowed) {
-        Trace("\nBreak on allowed exceed%" PRId64 " Expected %" PRId64 " startload %" PRId64 " thread %d",
-              total, expected, startload, record->index);
-    } else {
-        Trace("\nVerify count %" PRId64 " Expected %" PRId64 " startload %" PRId64 " thread %d", total,
-              expected, startload, record->index);
-    }
-
-    // A part that ended short is a failed part, so a later start resumes it rather than joining
-    // an incomplete file.
-    if (!stopped && (readFailed || base + total != expected)) {
-        record->status.store(kPartStatusFailed);
-        record->httpCode.store(kHttpCodeNotSent);
-    }
-    return 0;
-}
-
-void DownloadPart(THREADDATA* record) {
-    Engine& engine = *record->view;
-    const std::string server = record->server;
-    const std::string object = record->object;
-    const uint16_t port = record->port;
-    const bool https = record->serviceType == http::kServiceHttps;
-    const int64_t startload = record->startload.load();
-    const int64_t endload = record->endload.load();
-    const std::string partPath = record->partPath;
-    const std::string originUrl = engine.url.Get();
+void DownloadPart(PartRecord* record) {
     const int64_t bytesAtStart = record->bytesDone.load();
-    const std::string userName = engine.userName;
-    const std::string password = engine.password;
-    const int32_t sendTimeout = engine.sendTimeout.load();
-
-    if (bytesAtStart == record->Length()) {
-        record->done.store(1);
-        record->threadExited.store(1);
-        engine.workerEnded.Notify();
-        return;
+    if (bytesAtStart != record->Length() &&
+        ClaimFiles(*record, true, bytesAtStart,
+                   "\nUnable to open temporary file. Download aborted")) {
+        FetchRange(*record);
     }
-
-    errno = 0;
-    FILE* data = OpenDataFile(partPath);
-    TrackingFile* tracking = data ? OpenTrackingFile(partPath + ".ini") : nullptr;
-    if (!data || !tracking) {
-        const int error = errno;
-        if (!data) {
-            Trace("\nUnable to open temporary file. Download aborted");
-        } else {
-            Trace("Unable to open tracking file. Download aborted");
-            fclose(data);
-        }
-        engine.FailOnLocalFile(kCreateFailedText, partPath, error);
-        record->threadExited.store(1);
-        engine.workerEnded.Notify();
-        return;
-    }
-    {
-        SleepLockGuard guard(record->fileLock, 100);
-        if (!record->dataFile) {
-            record->dataFile = data;
-            data = nullptr;
-        }
-        if (!record->trackingFile) {
-            record->trackingFile = tracking;
-            tracking = nullptr;
-        }
-        if (bytesAtStart > 0 && record->dataFile) {
-            fseeko(record->dataFile, static_cast<off_t>(bytesAtStart), SEEK_SET);
-        }
-    }
-    if (data) fclose(data);
-    delete tracking;
-    MarkOwnFile(partPath, originUrl);
-    MarkOwnFile(partPath + ".ini", originUrl);
-
-    // Every way out closes what was opened and marks the part done and its thread exited, so the
-    // record can be freed; a part left because of a forced close counts as stopped.
-    std::unique_ptr<http::Session> session;
-    std::unique_ptr<http::Connection> connection;
-    std::shared_ptr<http::Request> request;
-    auto finish = [&] {
-        if (request) {
-            record->SetRequest(nullptr);
-            request->Close();
-        }
-        if (connection) connection->Close();
-        if (session) session->Close();
-        {
-            SleepLockGuard guard(record->fileLock, 100);
-            record->CloseFilesLocked();
-        }
-        if (record->forceClosed.load() && record->status.load() == kPartStatusOk) {
-            record->status.store(kPartStatusStopped);
-        }
-        record->done.store(1);
-        record->threadExited.store(1);
-        engine.workerEnded.Notify();
-    };
-
-    if (record->forceClosed.load()) return finish();
-    session = std::make_unique<http::Session>(engine.SessionOptions());
-    if (record->forceClosed.load()) return finish();
-
-    try {
-        connection = session->Connect(server, port, userName, password, https);
-    } catch (const std::exception&) {
-        Trace("\nException thrown in getting connection in download thread");
-    }
-    if (!connection || record->forceClosed.load()) return finish();
-    try {
-        request = connection->OpenRequest(object);
-    } catch (const std::exception&) {
-        request = nullptr;
-    }
-    if (!request) return finish();
-    record->SetRequest(request);
-    const int64_t firstByte = startload + bytesAtStart;
-    char range[64];
-    snprintf(range, sizeof range, "Range: bytes=%" PRId64 "-%" PRId64, firstByte, endload);
-    request->AddHeader(range);
-    if (!record->ifRange.empty()) request->AddHeader("If-Range: " + record->ifRange);
-    if (record->forceClosed.load()) return finish();
-
-    int code = 0;
-    try {
-        int sent = SendRequestWithTimeout(request, sendTimeout, record);
-        if (sent == kSendUserBreak) {
-            Trace("\nUser break in SendRequest in thread %d", record->index);
-            record->status.store(kPartStatusStopped);
-            return finish();
-        }
-        // A send that a forced close aborted is a stop, not a request that could not be sent.
-        if (record->forceClosed.load()) return finish();
-        code = sent == kSendNotSent ? kHttpCodeNotSent : request->StatusCode();
-    } catch (const std::exception&) {
-        code = kHttpCodeNotSent;
-        Trace("\nException thrown in Sending Requests");
-    }
-
-    if (code >= 200 && code <= 299) {
-        if (IsRequestedRange(*request, code, firstByte)) {
-            ReadPartData(*request, record);
-        } else {
-            Trace("\nError sending request to server : return code %d", code);
-            record->status.store(kPartStatusFailed);
-            record->httpCode.store(code);
-        }
-    } else if (code == 416) {
-        record->status.store(kPartStatusFailed);
-        record->httpCode.store(416);
-    } else {
-        Trace("\nError sending request to server : return code %d", code);
-        record->status.store(kPartStatusFailed);
-        record->httpCode.store(code);
-    }
-    finish();
+    EndTransfer(*record);
 }
 
 }  // namespace tolvane

@@ -15,10 +15,7 @@ class Request;
 }
 
 // Thread body for one part record.
-void DownloadPart(THREADDATA* record);
-
-// 0 = the loop ended; 1 = a write failed.
-int ReadPartData(http::Request& request, THREADDATA* record);
+void DownloadPart(PartRecord* record);
 
 // First byte of a "bytes a-b/c" Content-Range value; nullopt when it is not of that shape.
 std::optional<int64_t> ContentRangeStart(const std::string& value);

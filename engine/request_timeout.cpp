@@ -1,8 +1,6 @@
 #include "engine/request_timeout.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
+#include <chrono>
 
 #include "platform/http/client.h"
 #include "platform/trace.h"
@@ -10,79 +8,40 @@
 namespace tolvane {
 namespace {
 
-// What the send thread leaves behind for its waiter; shared so either side may go first.
-struct SendOutcome {
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool ended = false;
-    int exitCode = 0;
-    std::string certificateFailure;
-};
+// How a send ended, as the trace prints it.
+constexpr int kExitSent = 0;
+constexpr int kExitRaised = 10000;
 
 }  // namespace
 
-int SendRequestThread(const std::shared_ptr<http::Request>& request,
-                      std::string* certificateFailure) {
-    if (!request) return 1;
-    try {
-        request->Send();
-    } catch (const http::HttpError& error) {
-        if (error.Certificate() && certificateFailure) *certificateFailure = error.what();
-        return kSendNotSent;
-    } catch (const std::exception&) {
-        return kSendNotSent;
-    }
-    return kSendSent;
-}
-
-SendResult SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
-                           THREADDATA* record) {
-    if (!record) return kSendUserBreak;
-    Engine& engine = *record->view;
-
-    auto outcome = std::make_shared<SendOutcome>();
-    // The thread holds its own reference to the request, so a request closed by the worker after a
-    // time-out stays alive until the send has returned.
-    engine.threads.Launch([outcome, request] {
-        std::string certificateFailure;
-        int code = SendRequestThread(request, &certificateFailure);
-        std::lock_guard<std::mutex> lock(outcome->mutex);
-        outcome->exitCode = code;
-        outcome->certificateFailure = std::move(certificateFailure);
-        outcome->ended = true;
-        outcome->finished.notify_all();
-    });
-
-    // A forced close of the part breaks the wait like a user break: the part is being stopped.
-    auto broken = [&] { return engine.userBreak.load() != 0 || record->forceClosed.load() != 0; };
-    int64_t waited = 0;
-    bool ended = false;
-    while (!ended && waited < budgetMs) {
-        if (broken()) return kSendUserBreak;
-        // A 500 ms slice, looked into every 50 ms so a user break is answered well within it.
-        std::unique_lock<std::mutex> lock(outcome->mutex);
-        for (int step = 0; step < 10 && !ended; ++step) {
-            ended = outcome->finished.wait_for(lock, std::chrono::milliseconds(50),
-                                               [&] { return outcome->ended; });
-            if (!ended && broken()) return kSendUserBreak;
-        }
-        waited += 500;
-    }
-    if (!ended) {
-        Trace("\nTimeout in sending requests for thread %d", record->index);
-        return kSendNotSent;
-    }
-    int exitCode;
+SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
+                                   PartRecord* record) {
+    if (!record || !request) return SendOutcome::Stopped;
+    Engine& engine = *record->engine;
+    // A stop aborts the record's request, which ends the send's wait; a forced close breaks it
+    // like a user break: the part is being stopped.
+    auto stopping = [&] { return engine.userBreak.load() || record->forceClosed.load(); };
+    if (stopping()) return SendOutcome::Stopped;
+    int exitCode = kExitSent;
     std::string certificateFailure;
-    {
-        std::lock_guard<std::mutex> lock(outcome->mutex);
-        exitCode = outcome->exitCode;
-        certificateFailure = outcome->certificateFailure;
+    try {
+        request->Send(std::chrono::milliseconds(budgetMs));
+    } catch (const http::SendBudgetSpent&) {
+        if (stopping()) return SendOutcome::Stopped;
+        Trace("\nTimeout in sending requests for thread %d", record->index);
+        return SendOutcome::NotSent;
+    } catch (const http::HttpError& error) {
+        if (stopping()) return SendOutcome::Stopped;
+        if (error.Certificate()) certificateFailure = error.what();
+        exitCode = kExitRaised;
+    } catch (const std::exception&) {
+        if (stopping()) return SendOutcome::Stopped;
+        exitCode = kExitRaised;
     }
     // Sending again would meet the same certificate: the download ends as an error.
     if (!certificateFailure.empty()) engine.FailOnCertificate(certificateFailure);
     Trace("\nSend Request Completed in thread %d, exitcode : %d ", record->index, exitCode);
-    return exitCode == 0 ? kSendSent : kSendNotSent;
+    return exitCode == kExitSent ? SendOutcome::Sent : SendOutcome::NotSent;
 }
 
 }  // namespace tolvane

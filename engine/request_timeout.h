@@ -1,10 +1,9 @@
 #pragma once
-// Sending a part request under a time budget: the send runs on a short-lived thread so the
-// worker can give up on it after the budget or on a user break.
+// Sending a part request under a time budget: the send gives up when the answer's head has not
+// arrived by the end of the budget, and returns at once when the part is stopped.
 
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "engine/state/engine_state.h"
 
@@ -14,19 +13,13 @@ namespace http {
 class Request;
 }
 
-enum SendResult : int {
-    kSendSent = 0,
-    kSendUserBreak = 100,
-    kSendNotSent = 10000,
+enum class SendOutcome {
+    Sent,
+    Stopped,  // a user break or a forced close of the part
+    NotSent,  // the budget ran out, or the send failed
 };
 
-// kSendNotSent: a time-out or a failure.
-SendResult SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
-                                  THREADDATA* record);
-
-// Thread exit code: 0 = sent; 10000 = sending raised; 1 = no request. A refused server
-// certificate leaves the client's reason in certificateFailure (if given).
-int SendRequestThread(const std::shared_ptr<http::Request>& request,
-                      std::string* certificateFailure = nullptr);
+SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
+                                   PartRecord* record);
 
 }  // namespace tolvane

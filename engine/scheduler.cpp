@@ -1,7 +1,6 @@
 #include "engine/scheduler.h"
 
-#include <chrono>
-#include <thread>
+#include <optional>
 
 #include "engine/async_start.h"
 #include "engine/force_close.h"
@@ -21,35 +20,38 @@ bool SchedulerShouldStart(Engine& engine) {
         const int n = c.Count();
         if (n <= 0) return false;
         for (int i = 0; i < n; ++i) {
-            if (c.stateList[i] == InProgress) return false;
-            if (next.empty() && (c.stateList[i] == Pending || c.stateList[i] == PartiallyCompleted)) {
+            if (c.stateList[i] == DownloadState::InProgress) return false;
+            if (next.empty() && (c.stateList[i] == DownloadState::Pending ||
+                                 c.stateList[i] == DownloadState::PartiallyCompleted)) {
                 next = c.urlList[i];
             }
         }
         return !next.empty();
     });
-    // An entry whose last starts brought nothing waits out its back-off; the loop goes on
-    // polling meanwhile, so a stop or the end of the program is seen at once.
-    return waiting && engine.networkAvailable.load() != 0 && engine.backoff.Due(next);
+    // An entry whose last starts brought nothing waits out its back-off; the scheduler sleeps
+    // until then or until it is woken, so a stop or the end of the program is seen at once.
+    return waiting && engine.networkAvailable.load() && engine.backoff.Due(next);
 }
 
 int ChooseEntry(Engine& engine) {
     return engine.queue.WithColumns([](const DownloadQueue::Columns& c) {
         const int n = c.Count();
         for (int i = 0; i < n; ++i) {
-            if (c.stateList[i] == Pending || c.stateList[i] == PartiallyCompleted) return i;
+            if (c.stateList[i] == DownloadState::Pending ||
+                c.stateList[i] == DownloadState::PartiallyCompleted)
+                return i;
         }
         for (int i = 0; i < n; ++i) {
-            if (c.stateList[i] == Error) return i;
+            if (c.stateList[i] == DownloadState::Error) return i;
         }
         return -1;
     });
 }
 
 void LaunchMonitor(Engine& engine) {
-    Engine* view = &engine;
-    engine.monitorRunning.store(1);
-    engine.threads.Launch([view] { MonitorDownload(view); });
+    Engine* owner = &engine;
+    engine.monitorRunning.store(true);
+    engine.threads.Launch([owner] { MonitorDownload(*owner); });
     // A stop that came after the wait but before monitorRunning was set closed nothing: the
     // workers are running by now, so close them here. (Either the stop sees monitorRunning or
     // this sees stopAll.)
@@ -65,49 +67,51 @@ bool NetworkAvailable(Engine& engine) {
 void LaunchScheduler(Engine& engine) {
     if (engine.schedulerStarted.load()) return;
     Trace("\nStarting DetectDownload Thread");
-    engine.schedulerRunning.store(1);
-    Engine* view = &engine;
-    engine.threads.Launch([view] { DetectDownload(view); });
-    engine.schedulerStarted.store(1);
+    engine.schedulerRunning.store(true);
+    Engine* owner = &engine;
+    engine.threads.Launch([owner] { RunScheduler(*owner); });
+    engine.schedulerStarted.store(true);
 }
 
-int DetectDownload(Engine* view) {
-    if (!view) {
-        Trace("\nError launching restart thread");
-        return 1;
-    }
-    Engine& engine = *view;
-    while (engine.schedulerRunning.load()) {
+void RunScheduler(Engine& engine) {
+    for (;;) {
+        // Taken before the look, so a wake-up during the look is not slept through.
+        const uint64_t seen = engine.scheduleWake.Generation();
+        if (!engine.schedulerRunning.load()) break;
         if (engine.restartRequest.load()) {
             // A stop cancels a restart asked for before it (Start clears stopAll before asking).
             if (!engine.stopAll.load()) StartNextDownload(engine);
-            engine.restartRequest.store(0);
+            engine.restartRequest.store(false);
         } else if (SchedulerShouldStart(engine)) {
             StartNextDownload(engine);
-            engine.restartRequest.store(0);
+            engine.restartRequest.store(false);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Asleep until a start is asked for, something changes, or an entry's back-off is over.
+        if (std::optional<StartBackoff::Clock::time_point> due = engine.backoff.NextDue()) {
+            engine.scheduleWake.WaitUntil(seen, *due);
+        } else {
+            engine.scheduleWake.Wait(seen);
+        }
     }
-    return 0;
 }
 
 void StartNextDownload(Engine& engine) {
-    int32_t expected = 0;
-    if (!engine.downloadBusy.compare_exchange_strong(expected, 1)) {
+    bool expected = false;
+    if (!engine.downloadBusy.compare_exchange_strong(expected, true)) {
         Trace("\nReturn due to restart download");
         return;
     }
     if (engine.queue.Count() == 0) {
-        engine.downloadBusy.store(0);
-        engine.changed.Notify();
+        engine.downloadBusy.store(false);
+        engine.NotifyChange();
         return;
     }
 
     engine.currentIndex.store(-1);
     const int index = ChooseEntry(engine);
     if (index < 0) {
-        engine.downloadBusy.store(0);
-        engine.changed.Notify();
+        engine.downloadBusy.store(false);
+        engine.NotifyChange();
         return;
     }
     engine.currentIndex.store(index);
@@ -116,75 +120,74 @@ void StartNextDownload(Engine& engine) {
 
     const std::string url = engine.queue.Url(index);
     const std::string target = engine.queue.Target(index);
-    engine.url.Set(url);
-    engine.requestUrl.Set(url);
+    // The URL is parsed here, once, for every request of this start.
+    const std::shared_ptr<const StartPlan> plan = engine.MakePlan(url, target);
+    engine.SetPlan(plan);
     engine.targetPath.Set(target);
     Trace("\nStart Downloading %s", url.c_str());
 
-    http::ParsedUrl parsed;
-    const bool parsedOk = http::ParseUrl(url, parsed);
-
-    engine.downloadPhase.store(1);
-    const int32_t previous = engine.queue.State(index);
-    engine.queue.SetState(index, InProgress);
-    engine.changed.Notify();
-    engine.abortStart.store(0);
+    engine.downloadPhase.store(RunPhase::Connecting);
+    const DownloadState previous = engine.queue.State(index);
+    engine.queue.SetState(index, DownloadState::InProgress);
+    engine.NotifyChange();
+    engine.abortStart.store(false);
     // A stop that came while this start was being chosen: the start is given up before any
     // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
     if (engine.stopAll.load()) {
         engine.queue.SetState(index, previous);
-        engine.downloadBusy.store(0);
-        engine.changed.Notify();
+        engine.downloadBusy.store(false);
+        engine.NotifyChange();
         return;
     }
 
     PrepareResult result;
-    if (parsedOk && !parsed.server.empty() && !engine.FetchesInParts(parsed.serviceType)) {
+    if (plan->parsed && !plan->request.server.empty() &&
+        !engine.FetchesInParts(plan->request.serviceType)) {
         Trace("\nProceed to single download directly");
-        if (TestConnectAsync(engine) == kConnectionFailed) {
+        if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
             if (!engine.abortStart.load()) engine.backoff.StartEnded(url, false);
-            engine.queue.SetState(index, Error);
-            engine.downloadBusy.store(0);
-            engine.changed.Notify();
+            engine.queue.SetState(index, DownloadState::Error);
+            engine.downloadBusy.store(false);
+            engine.NotifyChange();
             return;
         }
-        result = kPrepareSingle;
+        result = PrepareResult::Single;
     } else {
-        result = PrepareDataAsync(engine);
+        result = PrepareDataAsync(engine, plan);
         Trace("\nPrepare Data returns %d", static_cast<int>(result));
     }
 
     switch (result) {
-        case kPrepareLaunched:
-            engine.downloadMode.store(kModeMultipart);
+        case PrepareResult::Launched:
+            engine.downloadMode.store(TransferMode::Parts);
             engine.reloadBudget.store(10);
             engine.targetPath.Set(target);
             LaunchMonitor(engine);
             break;
-        case kPrepareAlreadyCompleted:
+        case PrepareResult::AlreadyCompleted:
             Trace("\nAlready Completed");
             engine.backoff.StartEnded(url, true);
-            engine.queue.SetState(index, Completed);
+            engine.queue.SetState(index, DownloadState::Completed);
             engine.queue.SetDone(index, engine.queue.Size(index));
-            engine.downloadBusy.store(0);
-            engine.changed.Notify();
+            engine.downloadBusy.store(false);
+            engine.NotifyChange();
             break;
-        case kPrepareSingle:
+        case PrepareResult::Single:
             Trace("\nDoes not support multiple");
-            if (PrepareSingleDownload(engine, url, target) == 0) {
+            if (PrepareSingleDownload(engine, plan)) {
                 Trace("\nStarting single thread download");
-                engine.downloadMode.store(kModeSingle);
+                engine.downloadMode.store(TransferMode::Single);
                 engine.reloadBudget.store(1);
                 engine.targetPath.Set(target);
-                engine.downloadBusy.store(1);
+                engine.downloadBusy.store(true);
                 LaunchMonitor(engine);
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 engine.backoff.StartEnded(url, false);
-                engine.queue.SetState(index, Error);
-                engine.downloadBusy.store(0);
-                engine.changed.Notify();
+                engine.queue.SetState(index, DownloadState::Error);
+                engine.downloadBusy.store(false);
+                engine.NotifyChange();
             }
             break;
         default:
@@ -204,34 +207,34 @@ void StartNextDownload(Engine& engine) {
             } else {
                 engine.SetErrorState(index);
             }
-            engine.downloadBusy.store(0);
-            engine.changed.Notify();
+            engine.downloadBusy.store(false);
+            engine.NotifyChange();
             break;
     }
 }
 
 void StartDownloads(Engine& engine) {
-    SleepLockGuard guard(engine.listLock, 50);
-    engine.networkAvailable.store(NetworkAvailable(engine) ? 1 : 0);
+    std::lock_guard<std::mutex> guard(engine.listLock);
+    engine.networkAvailable.store(NetworkAvailable(engine));
     // Cleared before the request, so the scheduler never takes this start for one asked before a
     // stop. The user's own Start does not wait out a back-off.
-    engine.stopAll.store(0);
-    engine.abortStart.store(0);
-    if (engine.networkAvailable.load()) engine.restartRequest.store(1);
+    engine.stopAll.store(false);
+    engine.abortStart.store(false);
+    if (engine.networkAvailable.load()) engine.RequestStart();
 }
 
 void StopDownloads(Engine& engine) {
-    SleepLockGuard guard(engine.listLock, 50);
-    engine.stopAll.store(1);
-    engine.abortStart.store(1);
+    std::lock_guard<std::mutex> guard(engine.listLock);
+    engine.stopAll.store(true);
+    engine.abortStart.store(true);
     AbortStart(engine);
     ForceCloseThreads(engine);
     engine.statusText.Set("Download Stopped");
 }
 
 void ClearStopAll(Engine& engine) {
-    engine.stopAll.store(0);
-    engine.changed.Notify();
+    engine.stopAll.store(false);
+    engine.NotifyChange();
 }
 
 }  // namespace tolvane

@@ -8,8 +8,8 @@ namespace tolvane {
 // Starts the scheduler thread once (the first paint of the list, or a front end without a window).
 void LaunchScheduler(Engine& engine);
 
-// Thread body: 0 when it ends; 1 when launched without an engine.
-int DetectDownload(Engine* engine);
+// Thread body: runs until schedulerRunning is cleared.
+void RunScheduler(Engine& engine);
 
 // Picks the next waiting entry and starts it. Runs on the scheduler's thread.
 void StartNextDownload(Engine& engine);

@@ -15,7 +15,7 @@ namespace {
 constexpr size_t kQueryBuffer = 1000;
 
 bool Aborted(const PrepareDataContext* context) {
-    return context && context->abort.load() != 0;
+    return context && context->abort.load();
 }
 
 // A header value as the engine sees it: absent, or too long for the query buffer.
@@ -78,12 +78,12 @@ PrepareResult RangeTest(http::Request& request, int64_t size) {
     } catch (const std::exception&) {
         Trace("\nException thrown in Query Info");
         Trace("\nPartial Content Not Supported ");
-        return kPrepareSingle;
+        return PrepareResult::Single;
     }
     if (!range || range->empty()) {
         Trace("\n[NEW] Partial Content Range : NULL");
         Trace("\nPartial Content Not Supported ");
-        return kPrepareSingle;
+        return PrepareResult::Single;
     }
     Trace("\n[NEW] Partial Content Range :  %s", range->c_str());
     char quarterText[24];
@@ -94,59 +94,53 @@ PrepareResult RangeTest(http::Request& request, int64_t size) {
     size_t atHalf = range->find(halfText);
     if (atQuarter != std::string::npos && atQuarter > 0 && atHalf != std::string::npos && atHalf > 0) {
         Trace("\nPartial Content Match! Resumable Download Detected ! ");
-        return kPrepareLaunched;
+        return PrepareResult::Launched;
     }
     Trace("\nPartial Content Does Not Match ");
-    return kPrepareSingle;
+    return PrepareResult::Single;
 }
 
 PrepareResult StartResultOf(PlanResult plan) {
     switch (plan) {
-        case kPlanLaunched:
-            return kPrepareLaunched;
-        case kPlanAlreadyCompleted:
-            return kPrepareAlreadyCompleted;
-        case kPlanTooLong:  // the records cannot hold the URL: one connection can
-            return kPrepareSingle;
+        case PlanResult::Launched:
+            return PrepareResult::Launched;
+        case PlanResult::AlreadyCompleted:
+            return PrepareResult::AlreadyCompleted;
         default:  // given up, or another's files at the target's names
-            return kPrepareError;
+            return PrepareResult::Error;
     }
 }
 
 }  // namespace
 
-ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size) {
-    http::Session session;
-    return ProbeResumeSupport(url, size, session);
-}
-
-ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session,
+ProbeResult ProbeResumeSupport(const StartPlan& plan, int64_t& size, http::Session& session,
                                std::string* certificateFailure) {
     std::optional<int64_t> length;
     try {
-        length = session.ProbeBodyLength(url);
+        if (!plan.parsed) throw http::HttpError("not a URL");
+        length = session.ProbeBodyLength(plan.request);
     } catch (const http::HttpError& error) {
         Trace("\nError Opening Internet Connection to file");
         if (error.Certificate() && certificateFailure) *certificateFailure = error.what();
-        return kProbeNoLength;
+        return ProbeResult::NoLength;
     } catch (const std::exception&) {
         Trace("\nError Opening Internet Connection to file");
-        return kProbeNoLength;
+        return ProbeResult::NoLength;
     }
     if (length && *length > 0) {
         Trace("\nSetFile Pointer returns %" PRId64, *length);
         size = *length;
-        return kProbeLengthKnown;
+        return ProbeResult::LengthKnown;
     }
     Trace("\nServer does not support resume download");
-    return kProbeNoLength;
+    return ProbeResult::NoLength;
 }
 
-PrepareResult PrepareData(Engine& engine, const std::string& url, const std::string& targetPath,
+PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context) {
     engine.ClearFailure();
-    engine.userBreak.store(0);
-    engine.downloadMode.store(kModeMultipart);
+    engine.userBreak.store(false);
+    engine.downloadMode.store(TransferMode::Parts);
 
     // Every request of this start goes through the start's session, which a stop closes.
     std::shared_ptr<http::Session> startSession =
@@ -155,27 +149,26 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
 
     int64_t size = 0;
     std::string certificateFailure;
-    const ProbeResult probe = ProbeResumeSupport(url, size, session, &certificateFailure);
+    const ProbeResult probe = ProbeResumeSupport(*plan, size, session, &certificateFailure);
     Trace("\nSupportMultiple : %d", static_cast<int>(probe));
     // A refused certificate would be refused again over one connection: the start ends here,
     // before any file is made.
     if (!certificateFailure.empty()) {
         Trace("\nCertificate refused : %s", certificateFailure.c_str());
         engine.FailOnCertificate(certificateFailure);
-        return kPrepareError;
+        return PrepareResult::Error;
     }
-    if (probe != kProbeLengthKnown) return kPrepareSingle;
+    if (probe != ProbeResult::LengthKnown) return PrepareResult::Single;
 
-    http::ParsedUrl parsed;
-    if (!http::ParseUrl(url, parsed) || !engine.FetchesInParts(parsed.serviceType) ||
-        parsed.server.empty()) {
+    const http::ParsedUrl& parsed = plan->request;
+    if (!plan->parsed || !engine.FetchesInParts(parsed.serviceType) || parsed.server.empty()) {
         Trace("\nUnable to parse URL");
-        return kPrepareError;
+        return PrepareResult::Error;
     }
 
     std::unique_ptr<http::Connection> connection;
     try {
-        connection = session.Connect(parsed.server, parsed.port, engine.userName, engine.password,
+        connection = session.Connect(parsed.server, parsed.port, parsed.userName, parsed.password,
                                      parsed.serviceType == http::kServiceHttps);
     } catch (const std::exception&) {
         Trace("\nException thrown in getting connection");
@@ -183,7 +176,7 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
     if (!connection) {
         Trace("\nError getting http connection");
         session.Close();
-        return kPrepareError;
+        return PrepareResult::Error;
     }
 
     std::shared_ptr<http::Request> request = connection->OpenRequest(parsed.object, http::Body::kSkip);
@@ -191,7 +184,7 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
         Trace("\nError opening http request");
         connection->Close();
         session.Close();
-        return kPrepareError;
+        return PrepareResult::Error;
     }
     engine.SetProbeRequest(request);
     auto closeAll = [&] {
@@ -213,11 +206,11 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
     if (status < 200 || status > 299) {
         Trace("\nError sending request to server : return code %d", status);
         closeAll();
-        return kPrepareError;
+        return PrepareResult::Error;
     }
 
-    engine.digests.Announce(url, AnnouncedDigest(request->Header("Repr-Digest"),
-                                                 request->Header("Digest")));
+    engine.digests.Announce(plan->queuedUrl, AnnouncedDigest(request->Header("Repr-Digest"),
+                                                             request->Header("Digest")));
     std::optional<int64_t> length = request->ContentLength();
     const std::string validator = Validator(*request);
     Trace("\nHttp Version %s", request->Version().c_str());
@@ -225,7 +218,7 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
     if (!length || *length != size) {
         Trace("\nUnreliable content length. Multipart download aborted.");
         closeAll();
-        return kPrepareSingle;
+        return PrepareResult::Single;
     }
 
     request->Close();
@@ -233,11 +226,11 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
     engine.SetProbeRequest(request);
     if (!request) {
         closeAll();
-        return kPrepareError;
+        return PrepareResult::Error;
     }
     if (Aborted(context)) request->Abort();
     const PrepareResult rangeResult = RangeTest(*request, size);
-    if (rangeResult != kPrepareLaunched) {
+    if (rangeResult != PrepareResult::Launched) {
         closeAll();
         return rangeResult;
     }
@@ -245,21 +238,20 @@ PrepareResult PrepareData(Engine& engine, const std::string& url, const std::str
     if (*length <= 24) {
         Trace("\nTarget file is too small.");
         closeAll();
-        return kPrepareSingle;
+        return PrepareResult::Single;
     }
     if (Aborted(context)) {
         Trace("\nForce Abortion of PrepareData");
         closeAll();
-        return kPrepareError;
+        return PrepareResult::Error;
     }
 
     // A validator that changes from one answer to the next (servers behind a balancer) cannot
     // tell files apart; the parts then go without one rather than fail on every request.
     const bool stable = Validator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
-    PartPlanInput plan{*length, size, parsed, url,
-                       targetPath, stable ? validator : std::string()};
-    const PlanResult result = PlanAndLaunchParts(engine, plan, context);
+    const PartPlanInput input{plan, *length, size, stable ? validator : std::string()};
+    const PlanResult result = PlanAndLaunchParts(engine, input, context);
     closeAll();
     return StartResultOf(result);
 }

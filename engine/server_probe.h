@@ -10,32 +10,24 @@
 
 namespace tolvane {
 
-// PrepareData results; traces print their numbers.
-enum PrepareResult : int {
-    kPrepareLaunched = 0,          // parts launched or flagged done
-    kPrepareAlreadyCompleted = 1,
-    kPrepareSingle = 2,            // use a single connection
-    kPrepareError = 3,
-};
-
-enum ProbeResult : int {
-    kProbeLengthKnown = 0,  // the body's end could be reached
-    kProbeNoLength = 1,
+// Traces print the numbers.
+enum class ProbeResult : int {
+    LengthKnown = 0,  // the body's end could be reached
+    NoLength = 1,
 };
 
 namespace http {
 class Session;
 }
 
-// kProbeLengthKnown with size holding the length, or kProbeNoLength.
-ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size);
-// The same through the given session, so that closing it ends the probe. When the server's
-// certificate was refused, certificateFailure (if given) receives the client's reason.
-ProbeResult ProbeResumeSupport(const std::string& url, int64_t& size, http::Session& session,
+// LengthKnown with size holding the length, or NoLength; through the given session, so that
+// closing it ends the probe. When the server's certificate was refused, certificateFailure (if
+// given) receives the client's reason.
+ProbeResult ProbeResumeSupport(const StartPlan& plan, int64_t& size, http::Session& session,
                                std::string* certificateFailure = nullptr);
 
 // context may be null (no start to be given up); when given, its abort flag is the one checked.
-PrepareResult PrepareData(Engine& engine, const std::string& url, const std::string& targetPath,
+PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context);
 
 }  // namespace tolvane

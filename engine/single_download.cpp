@@ -5,12 +5,10 @@
 
 #include <cerrno>
 #include <cinttypes>
-#include <chrono>
-#include <thread>
-#include <vector>
+#include <mutex>
 
+#include "engine/transfer_loop.h"
 #include "platform/http/client.h"
-#include "platform/http/url.h"
 #include "platform/trace.h"
 #include "tracking/data_file.h"
 #include "tracking/own_files.h"
@@ -18,105 +16,72 @@
 namespace tolvane {
 namespace {
 
-// Blocks as large as the parts', for the same reason.
-constexpr size_t kChunk = 128 * 1024;
+// The single connection writes every byte it reads, and at the end cuts the file there.
+class SingleAdapter : public TransferAdapter {
+  public:
+    SingleAdapter(PartRecord& record, http::UrlStream& stream)
+        : record_(record), stream_(stream), base_(record.bytesDone.load()) {}
 
-}  // namespace
-
-int PrepareSingleDownload(Engine& engine, const std::string& url, const std::string& targetPath) {
-    engine.ClearFailure();
-    engine.userBreak.store(0);
-    engine.downloadMode.store(kModeSingle);
-
-    http::ParsedUrl parsed;
-    if (!http::ParseUrl(url, parsed) || parsed.server.empty()) {
-        Trace("\nUnable to parse URL");
-        return 1;
+    size_t Read(char* buffer, size_t size) override { return stream_.Read(buffer, size); }
+    size_t Keep(size_t n, int64_t) const override { return n; }
+    BlockWrite WriteLocked(const char* data, size_t n, int64_t, int& error) override {
+        if (!record_.dataFile) return BlockWrite::FilesClosed;
+        errno = 0;
+        if (fwrite(data, 1, n, record_.dataFile) < n) {
+            error = errno;
+            return BlockWrite::Failed;
+        }
+        return BlockWrite::Written;
     }
+    bool WantsMore(int64_t) const override { return true; }
 
-    // Texts that do not fit the record's fields would leave an earlier download's values there.
-    if (parsed.server.size() > kServerMaxChars || parsed.object.size() > kObjectMaxChars ||
-        targetPath.size() > kPartPathMaxChars) {
-        Trace("\nLength of string is too big");
-        return 1;
-    }
-
-    // The connection writes the target from its first byte. Naming keeps other files off it; one
-    // that got there anyway (a queue file naming it, a file the user made since) is refused.
-    const OwnFiles own(targetPath, url);
-    if (own.Of(targetPath) == Standing::Foreign) {
-        Trace("\nLeft alone, not this download's: %s", targetPath.c_str());
-        return 1;
-    }
-    // Parts an earlier start made and left empty hold nothing to resume.
-    DeleteEmptyOwnParts(own);
-
-    // Slot 0 and the retired records are shared with a part planning that may still be running
-    // for a start that was given up.
-    std::lock_guard<std::mutex> planning(engine.planMutex);
-    FreeRetiredRecords(engine);
-    THREADDATA* record = PrepareSingleSlot(engine);
-    record->view = &engine;
-    record->startload.store(0);
-    record->endload.store(0);
-    record->SetRequest(nullptr);
-    record->serviceType = parsed.serviceType;
-    CopyLimitedString(record->server, kServerMaxChars, parsed.server);
-    CopyLimitedString(record->object, kObjectMaxChars, parsed.object);
-    record->port = parsed.port;
-    record->done.store(0);
-    record->bytesDone.store(0);
-    record->bytesAtLaunch.store(0);
-    record->status.store(0);
-    record->httpCode.store(0);
-    record->index = 0;
-    CopyLimitedString(record->partPath, kPartPathMaxChars, targetPath);
-    record->forceClosed.store(0);
-    record->threadExited.store(0);
-
-    int index = engine.currentIndex.load();
-    engine.queue.SetState(index, InProgress);
-    engine.queue.SetResumable(index, 0);
-    engine.downloadPhase.store(0);
-
-    engine.threads.Launch([record] { DownloadSingle(record); });
-    return 0;
-}
-
-void DownloadSingle(THREADDATA* record) {
-    Engine& engine = *record->view;
-    Trace("\nSingle Thread Download Started");
-
-    struct stat before;
-    const bool madeTarget = lstat(record->partPath, &before) != 0;
-    errno = 0;
-    FILE* file = OpenDataFile(record->partPath);
-    if (!file) {
-        const int error = errno;
-        Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
-        engine.FailOnLocalFile(kCreateFailedText, record->partPath, error);
-        record->threadExited.store(1);
-        return;
-    }
-    {
-        SleepLockGuard guard(record->fileLock, 100);
-        if (!record->dataFile) {
-            record->dataFile = file;
-            file = nullptr;
+    void Judge(const LoopResult& result) {
+        if (result.end == LoopEnd::WriteFailed) return;
+        Trace("\nVerify count %" PRId64 " Expected %" PRId64 " startload %" PRId64, result.read,
+              record_.Length(), record_.startload.load());
+        if (result.end == LoopEnd::ReadFailed) {
+            // A body cut short is not a finished file: the entry goes back to waiting instead of
+            // being reported complete.
+            record_.status.store(PartState::Failed);
+            record_.notSent.store(true);
+        } else if (result.end == LoopEnd::BodyEnded) {
+            Truncate(base_ + result.read);
         }
     }
-    if (file) fclose(file);
-    MarkOwnFile(record->partPath, engine.url.Get());
 
-    // The session is on the record before the URL is opened, so a forced close ends the opening
-    // too; one that came before finds it here.
-    auto session = std::make_shared<http::Session>(engine.SessionOptions());
-    record->SetSession(session);
-    if (record->forceClosed.load()) session->Close();
+  private:
+    // An older, longer file at the same path must not keep its tail.
+    void Truncate(int64_t length) {
+        std::lock_guard<std::mutex> guard(record_.fileMutex);
+        if (!record_.dataFile) return;
+        errno = 0;
+        if (fflush(record_.dataFile) != 0 ||
+            ftruncate(fileno(record_.dataFile), static_cast<off_t>(length)) != 0) {
+            const int error = errno;
+            Trace("\nError writing partial files");
+            record_.status.store(PartState::Failed);
+            record_.engine->FailOnLocalFile(kWriteFailedText, record_.partPath, error);
+        }
+    }
+
+    PartRecord& record_;
+    http::UrlStream& stream_;
+    const int64_t base_;
+};
+
+// Opens the plan's URL through a session on the record, so a forced close ends the opening too;
+// one that came before finds it here.
+// madeTarget: this start made the target file, so an empty one goes again on failure.
+std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
+                                            const std::shared_ptr<http::Session>& session,
+                                            bool madeTarget) {
+    Engine& engine = *record.engine;
+    record.SetSession(session);
+    if (record.forceClosed.load()) session->Close();
     std::shared_ptr<http::UrlStream> stream;
     std::string answer;  // what the server (or the client) said instead of a body
     try {
-        stream = session->OpenUrl(engine.requestUrl.Get());
+        stream = session->OpenUrl(record.plan->request);
     } catch (const http::HttpError& error) {
         Trace("\nException thrown in opening URL");
         if (error.Certificate()) engine.FailOnCertificate(error.what());
@@ -127,137 +92,84 @@ void DownloadSingle(THREADDATA* record) {
     }
     if (!stream) {
         // An opening ended by a stop is a stopped download, not a URL that cannot be opened.
-        if (record->forceClosed.load() || engine.userBreak.load()) {
-            record->status.store(kPartStatusStopped);
-            record->done.store(1);
+        if (record.forceClosed.load() || engine.userBreak.load()) {
+            record.status.store(PartState::Stopped);
         } else {
             // The empty file made for the target goes before the failure is told, so no next
             // start can have opened it yet.
             {
-                SleepLockGuard guard(record->fileLock, 100);
-                record->CloseFilesLocked();
+                std::lock_guard<std::mutex> guard(record.fileMutex);
+                record.CloseFilesLocked();
             }
-            if (madeTarget && GetFileLength(record->partPath) == 0) unlink(record->partPath);
+            if (madeTarget && GetFileLength(record.partPath) == 0) unlink(record.partPath.c_str());
             Trace("\nServer answer : %s", answer.c_str());
             engine.FailOnServerAnswer(answer);
         }
+        return nullptr;
     }
-    if (stream) {
-        engine.digests.Announce(engine.url.Get(), AnnouncedDigest(stream->Header("Repr-Digest"),
-                                                                  stream->Header("Digest")));
-    }
-    record->SetStream(stream);
+    engine.digests.Announce(record.plan->queuedUrl, AnnouncedDigest(stream->Header("Repr-Digest"),
+                                                                    stream->Header("Digest")));
+    record.SetStream(stream);
     // A forced close that came while the URL was being opened found no stream to abort.
-    if (stream && record->forceClosed.load()) stream->Abort();
-
-    if (stream) ReadSingleData(*stream, record);
-    {
-        SleepLockGuard guard(record->fileLock, 100);
-        record->CloseFilesLocked();
-    }
-    if (stream) {
-        record->done.store(1);
-        record->SetStream(nullptr);
-        stream->Close();
-    }
-    record->SetSession(nullptr);
-    session->Close();
-    record->threadExited.store(1);
-    engine.workerEnded.Notify();
+    if (record.forceClosed.load()) stream->Abort();
+    return stream;
 }
 
-int ReadSingleData(http::UrlStream& stream, THREADDATA* record) {
-    Engine& engine = *record->view;
-    const int64_t base = record->bytesDone.load();
-    int64_t total = 0;
-    const int64_t expected = record->Length();
-    std::vector<char> block(kChunk);
-    char* const buffer = block.data();
-    bool readFailed = false;
+}  // namespace
 
-    // A stop must not wait for the limit's next turn.
-    auto halted = [&] { return engine.userBreak.load() != 0 || record->forceClosed.load() != 0; };
-    size_t n = 0;
-    try {
-        n = stream.Read(buffer, engine.speedLimit.Admit(kChunk, halted));
-        engine.speedLimit.Spent(n);
-    } catch (const std::exception&) {
-        Trace("\nException thrown in reading data (1)");
-        n = 0;
-        if (record->forceClosed.load() || engine.userBreak.load()) {
-            record->status.store(kPartStatusStopped);
-        } else {
-            readFailed = true;
-        }
-    }
-    Trace("\nPostread %d", record->index);
-    total += static_cast<int64_t>(n);
+bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
+    engine.ClearFailure();
+    engine.userBreak.store(false);
+    engine.downloadMode.store(TransferMode::Single);
 
-    bool bodyEnded = !readFailed && record->status.load() != kPartStatusStopped;
-    while (n != 0) {
-        record->WaitForFileLock();
-        {
-            SleepLockGuard guard(record->fileLock, 100);
-            if (record->dataFile) {
-                errno = 0;
-                if (fwrite(buffer, 1, n, record->dataFile) < n) {
-                    const int error = errno;
-                    Trace("\nError writing partial files");
-                    record->status.store(kPartStatusFailed);
-                    engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
-                    return 1;
-                }
-                record->bytesDone.store(base + total);
-            }
-        }
-        if (engine.userBreak.load()) {
-            record->status.store(kPartStatusStopped);
-            bodyEnded = false;
-            break;
-        }
-        if (record->forceClosed.load()) {
-            record->status.store(kPartStatusStopped);
-            bodyEnded = false;
-            break;
-        }
-        try {
-            n = stream.Read(buffer, engine.speedLimit.Admit(kChunk, halted));
-            engine.speedLimit.Spent(n);
-        } catch (const std::exception&) {
-            Trace("Exception thrown in reading data (2)");
-            n = 0;
-            bodyEnded = false;
-            if (record->forceClosed.load() || engine.userBreak.load()) {
-                record->status.store(kPartStatusStopped);
-            } else {
-                readFailed = true;
-            }
-        }
-        total += static_cast<int64_t>(n);
+    if (!plan->parsed || plan->request.server.empty()) {
+        Trace("\nUnable to parse URL");
+        return false;
     }
-    Trace("\nVerify count %" PRId64 " Expected %" PRId64 " startload %" PRId64, total, expected,
-          record->startload.load());
 
-    if (readFailed) {
-        // A body cut short is not a finished file: the entry goes back to waiting instead of
-        // being reported complete.
-        record->status.store(kPartStatusFailed);
-        record->httpCode.store(kHttpCodeNotSent);
-    } else if (bodyEnded) {
-        // An older, longer file at the same path must not keep its tail.
-        SleepLockGuard guard(record->fileLock, 100);
-        if (record->dataFile) {
-            errno = 0;
-            if (fflush(record->dataFile) != 0 ||
-                ftruncate(fileno(record->dataFile), static_cast<off_t>(base + total)) != 0) {
-                const int error = errno;
-                Trace("\nError writing partial files");
-                record->status.store(kPartStatusFailed);
-                engine.FailOnLocalFile(kWriteFailedText, record->partPath, error);
-            }
-        }
+    // The connection writes the target from its first byte. Naming keeps other files off it; one
+    // that got there anyway (a queue file naming it, a file the user made since) is refused.
+    const OwnFiles own(plan->target, plan->originUrl);
+    if (own.Of(plan->target) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", plan->target.c_str());
+        return false;
     }
-    return 0;
+    // Parts an earlier start made and left empty hold nothing to resume.
+    DeleteEmptyOwnParts(own);
+
+    // Slot 0 and the retired records are shared with a part planning that may still be running
+    // for a start that was given up.
+    std::lock_guard<std::mutex> planning(engine.planMutex);
+    FreeRetiredRecords(engine);
+    PartRecord* record = PrepareSingleSlot(engine);
+    record->Reset(engine, plan, 0, 0, 0, plan->target, std::string());
+
+    int index = engine.currentIndex.load();
+    engine.queue.SetState(index, DownloadState::InProgress);
+    engine.queue.SetResumable(index, 0);
+    engine.downloadPhase.store(RunPhase::Transferring);
+
+    engine.threads.Launch([record] { DownloadSingle(record); });
+    return true;
+}
+
+void DownloadSingle(PartRecord* record) {
+    Trace("\nSingle Thread Download Started");
+    struct stat before;
+    const bool madeTarget = lstat(record->partPath.c_str(), &before) != 0;
+    if (ClaimFiles(*record, false, 0,
+                   "\nUnable to open temporary file. Download aborted (Single Thread)")) {
+        auto session = std::make_shared<http::Session>(record->engine->SessionOptions());
+        if (std::shared_ptr<http::UrlStream> stream = OpenStream(*record, session, madeTarget)) {
+            SingleAdapter adapter(*record, *stream);
+            adapter.Judge(RunTransferLoop(*record, adapter));
+            record->SetStream(nullptr);
+            stream->Close();
+        }
+        record->SetSession(nullptr);
+        session->Close();
+    }
+    EndTransfer(*record);
 }
 
 }  // namespace tolvane

@@ -13,14 +13,11 @@ namespace http {
 class UrlStream;
 }
 
-// 0 = worker launched; 1 = the URL could not be parsed, or a file that is not this URL's own
-// holds the target (it is left untouched).
-int PrepareSingleDownload(Engine& engine, const std::string& url, const std::string& targetPath);
+// True when the worker was launched; false when the URL could not be parsed, or a file that is
+// not this URL's own holds the target (it is left untouched).
+bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
 
 // Thread body for slot 0.
-void DownloadSingle(THREADDATA* record);
-
-// 0 = the loop ended; 1 = a write failed.
-int ReadSingleData(http::UrlStream& stream, THREADDATA* record);
+void DownloadSingle(PartRecord* record);
 
 }  // namespace tolvane

@@ -1,6 +1,7 @@
 #include "intake/free_target.h"
 
 #include "intake/file_extension.h"
+#include "platform/http/url.h"
 #include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
 
@@ -56,13 +57,15 @@ std::string NumberedPath(const std::string& path, int number) {
 std::optional<std::string> ChooseFreeTarget(const std::string& path, const std::string& url,
                                             const DownloadQueue::Columns& columns, int self) {
     const bool selfValid = columns.Valid(self);
+    // Files carry the URL as the engine marks them: without user information.
+    const std::string origin = http::WithoutUserInfo(url);
     for (int number = 0; number <= kMaxNumber; ++number) {
         const std::string candidate = NumberedPath(path, number);
         if (candidate.size() - FileNameStart(candidate) > kMaxNameBytes) return std::nullopt;
         if (HeldByAnotherEntry(columns, candidate, self)) continue;
         const bool heldBySelf =
             selfValid && LowerCase(columns.targetList[self]) == LowerCase(candidate);
-        if (OwnFiles(candidate, url).FreeForNewDownload(heldBySelf)) return candidate;
+        if (OwnFiles(candidate, origin).FreeForNewDownload(heldBySelf)) return candidate;
     }
     return std::nullopt;
 }

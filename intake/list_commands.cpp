@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/state/engine_state.h"
 #include "intake/entry_files.h"
 #include "intake/file_extension.h"
 #include "intake/intake_texts.h"
@@ -17,11 +18,11 @@ namespace tolvane {
 namespace {
 
 bool DeleteAllowed(const Engine& engine, const DownloadQueue::Columns& columns, int row) {
-    if (!columns.Valid(row) || columns.stateList[row] == InProgress) return false;
-    return engine.downloadBusy.load() == 0 || row > engine.currentIndex.load();
+    if (!columns.Valid(row) || columns.stateList[row] == DownloadState::InProgress) return false;
+    return !engine.downloadBusy.load() || row > engine.currentIndex.load();
 }
 
-bool StateIs(const Engine& engine, int row, int32_t state) {
+bool StateIs(const Engine& engine, int row, DownloadState state) {
     return engine.queue.WithColumns([&](const DownloadQueue::Columns& columns) {
         return columns.Valid(row) && columns.stateList[row] == state;
     });
@@ -63,13 +64,21 @@ bool CanDeleteEntry(const Engine& engine, int row) {
         [&](const DownloadQueue::Columns& columns) { return DeleteAllowed(engine, columns, row); });
 }
 
-bool CanMoveEntries(const Engine& engine) { return engine.downloadBusy.load() == 0; }
+bool CanMoveEntries(const Engine& engine) {
+    return !engine.downloadBusy.load();
+}
 
-bool CanRemoveAllItems(const Engine& engine) { return engine.downloadBusy.load() == 0; }
+bool CanRemoveAllItems(const Engine& engine) {
+    return !engine.downloadBusy.load();
+}
 
-bool CanSaveTo(const Engine& engine, int row) { return StateIs(engine, row, Completed); }
+bool CanSaveTo(const Engine& engine, int row) {
+    return StateIs(engine, row, DownloadState::Completed);
+}
 
-bool CanClearError(const Engine& engine, int row) { return StateIs(engine, row, Error); }
+bool CanClearError(const Engine& engine, int row) {
+    return StateIs(engine, row, DownloadState::Error);
+}
 
 bool DeleteEntry(Engine& engine, int row, bool withFiles) {
     if (!CanDeleteEntry(engine, row)) return false;
@@ -87,7 +96,7 @@ bool DeleteEntry(Engine& engine, int row, bool withFiles) {
     });
     if (!removed) return false;
     if (withFiles) DeleteEntryFiles(target, url);
-    engine.changed.Notify();
+    engine.NotifyChange();
     return true;
 }
 
@@ -98,7 +107,7 @@ bool MoveEntryUp(Engine& engine, int row) {
         columns.Swap(row - 1);
         return true;
     });
-    if (moved) engine.changed.Notify();
+    if (moved) engine.NotifyChange();
     return moved;
 }
 
@@ -109,7 +118,7 @@ bool MoveEntryDown(Engine& engine, int row) {
         columns.Swap(row);
         return true;
     });
-    if (moved) engine.changed.Notify();
+    if (moved) engine.NotifyChange();
     return moved;
 }
 
@@ -141,10 +150,10 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
 
 bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
     std::optional<DownloadItem> item = engine.queue.Row(row);
-    if (!item || item->state != Completed) return false;
+    if (!item || item->state != DownloadState::Completed) return false;
     // Two URLs with one last segment share a target: while the other one downloads into it,
     // a copy would be of a partial file.
-    if (engine.downloadBusy.load() != 0 && engine.targetPath.Get() == item->target) return false;
+    if (engine.downloadBusy.load() && engine.targetPath.Get() == item->target) return false;
     const SaveProposal proposal = ProposeSave(item->target, source);
     std::optional<std::string> chosen =
         engine.host.AskSavePath(proposal.name, proposal.filter, proposal.defaultExtension,
@@ -174,17 +183,17 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
         DeleteEntryFiles(targets[at], urls[at]);
     }
     if (folder.Root().empty()) RemoveTrackingLeftovers(folder.DefaultFolder());
-    engine.changed.Notify();
+    engine.NotifyChange();
     return true;
 }
 
 bool ClearError(Engine& engine, int row) {
     bool changed = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        if (!columns.Valid(row) || columns.stateList[row] != Error) return false;
-        columns.stateList[row] = Pending;
+        if (!columns.Valid(row) || columns.stateList[row] != DownloadState::Error) return false;
+        columns.stateList[row] = DownloadState::Pending;
         return true;
     });
-    engine.changed.Notify();
+    engine.NotifyChange();
     return changed;
 }
 

@@ -5,10 +5,11 @@
 
 #include <string>
 
-#include "engine/state/engine_state.h"
 #include "intake/download_folder.h"
 
 namespace tolvane {
+
+struct Engine;
 
 // Guards, as the menu and the row buttons offer the commands.
 // Delete: not the running entry, and while a download runs nothing at or before currentIndex.

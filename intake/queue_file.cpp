@@ -65,8 +65,9 @@ int32_t StoredLength(const std::string& text) {
 
 // A running entry is stored as it will resume: in parts when it can, else from the start.
 int32_t StoredState(const DownloadItem& item) {
-    if (item.state != InProgress) return item.state;
-    return item.resumable != 0 ? PartiallyCompleted : Pending;
+    if (item.state != DownloadState::InProgress) return StoredNumber(item.state);
+    return StoredNumber(item.resumable != 0 ? DownloadState::PartiallyCompleted
+                                            : DownloadState::Pending);
 }
 
 // Counts of 2^32 and more keep their low halves in the rows, where every reader expects them,
@@ -78,7 +79,7 @@ uint32_t HighHalf(uint64_t count) { return static_cast<uint32_t>(count >> 32); }
 
 // What a file says, column by column; a column is as long as what could be read of it.
 struct StoredColumns {
-    int32_t count = 0;  // entries the file announces, at most MAX_QUEUE_ENTRIES
+    int32_t count = 0;  // entries the file announces, at most kMaxQueueEntries
     std::vector<std::optional<std::string>> urls;
     std::vector<std::optional<std::string>> targets;
     std::vector<int32_t> states;
@@ -128,7 +129,7 @@ bool ReadRows(FieldReader& reader, StoredColumns& stored) {
     int32_t n = 0;
     if (!reader.Int32(n)) return false;
     if (n <= 0) return true;
-    n = std::min(n, MAX_QUEUE_ENTRIES);
+    n = std::min(n, kMaxQueueEntries);
     stored.count = n;
     return ReadTexts(reader, n, stored.urls) && ReadTexts(reader, n, stored.targets) &&
            ReadNumbers(reader, n, stored.states) && ReadCounts(reader, n, stored.done) &&
@@ -155,10 +156,13 @@ bool UsableText(const std::optional<std::string>& text) {
 }
 
 // A state the program never stores (a foreign or damaged file) is read as a waiting entry.
-int32_t LoadedState(int32_t state, int32_t resumable) {
-    if (state == InProgress) return resumable ? PartiallyCompleted : Pending;
-    if (state < Pending || state > InProgress) return Pending;
-    return state;
+DownloadState LoadedState(int32_t number, int32_t resumable) {
+    const std::optional<DownloadState> state = StateFromStored(number);
+    if (!state) return DownloadState::Pending;
+    if (*state == DownloadState::InProgress) {
+        return resumable ? DownloadState::PartiallyCompleted : DownloadState::Pending;
+    }
+    return *state;
 }
 
 // Complete rows only; a row without URL or target, or repeating a URL, is dropped.
@@ -170,7 +174,7 @@ void CommitRows(const StoredColumns& stored, DownloadQueue& queue) {
         for (size_t i = 0; i < complete; ++i) {
             if (!UsableText(stored.urls[i]) || !UsableText(stored.targets[i])) continue;
             if (columns.FindUrl(*stored.urls[i]) >= 0) continue;
-            if (columns.Count() >= MAX_QUEUE_ENTRIES) break;
+            if (columns.Count() >= kMaxQueueEntries) break;
             int32_t resumable = stored.resumable[i] != 0 ? 1 : 0;
             columns.Append(DownloadItem{*stored.urls[i], *stored.targets[i],
                                         LoadedState(stored.states[i], resumable), stored.sizes[i],
@@ -274,8 +278,8 @@ int LoadQueueFile(const std::string& path, DownloadQueue& queue, DownloadFolder&
 
 void RestoreQueue(Engine& engine, DownloadFolder& folder) {
     LoadQueueFile(QueueFilePath(folder), engine.queue, folder);
-    if (engine.queue.Count() > 0 && engine.networkAvailable.load() != 0) {
-        engine.restartRequest.store(1);
+    if (engine.queue.Count() > 0 && engine.networkAvailable.load()) {
+        engine.RequestStart();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "intake/url_adding.h"
 
+#include "engine/state/engine_state.h"
+
 #include <optional>
 
 #include "intake/free_target.h"
@@ -45,7 +47,7 @@ int InsertPosition(const DownloadQueue::Columns& columns, bool downloadBusy) {
     if (!downloadBusy) return 0;
     int n = columns.Count();
     for (int i = 0; i < n; ++i) {
-        if (columns.stateList[i] == InProgress) return i + 1;
+        if (columns.stateList[i] == DownloadState::InProgress) return i + 1;
     }
     return n;
 }
@@ -68,7 +70,7 @@ std::optional<std::string> FreeTarget(const DownloadQueue::Columns& columns,
 
 int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
            const std::string& suppliedName) {
-    if (engine.queue.Count() >= MAX_QUEUE_ENTRIES) return kUrlTaken;
+    if (engine.queue.Count() >= kMaxQueueEntries) return kUrlTaken;
     if (!CheckUrl(engine, url)) return kUrlRefused;
     TargetName name = DeriveTargetPath(url, folder, engine.host, true, suppliedName);
     if (name.outcome == NamingOutcome::Cancelled) return kUrlRefused;
@@ -79,10 +81,10 @@ int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
         if (columns.FindUrl(url) >= 0) return kUrlRefused;
         if (name.outcome == NamingOutcome::NoName) return kUrlTaken;
         int n = columns.Count();
-        if (n >= MAX_QUEUE_ENTRIES) return kUrlTaken;
+        if (n >= kMaxQueueEntries) return kUrlTaken;
         std::optional<std::string> target = FreeTarget(columns, name.path, url, -1);
         if (!target) return kUrlRefused;
-        int pos = InsertPosition(columns, engine.downloadBusy.load() != 0);
+        int pos = InsertPosition(columns, engine.downloadBusy.load());
         if (pos >= n) {
             columns.Append(DownloadItem{url, *target});
         } else {
@@ -98,11 +100,11 @@ int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
 bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::string& url,
                     const std::function<bool()>& networkCheck) {
     int result = AddUrl(engine, folder, url);
-    engine.changed.Notify();
+    engine.NotifyChange();
     if (result != kUrlTaken) return false;
     bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
     engine.networkAvailable.store(available ? 1 : 0);
-    if (available && engine.stopAll.load() == 0) engine.restartRequest.store(1);
+    if (available && !engine.stopAll.load()) engine.RequestStart();
     return true;
 }
 

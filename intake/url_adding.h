@@ -4,10 +4,11 @@
 #include <functional>
 #include <string>
 
-#include "engine/state/engine_state.h"
 #include "intake/download_folder.h"
 
 namespace tolvane {
+
+struct Engine;
 
 // Results of AddUrl and ReplaceUrl.
 constexpr int kUrlTaken = 0;    // added, or silently passed over (full queue, no file name)

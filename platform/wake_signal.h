@@ -26,6 +26,18 @@ public:
         changed_.notify_all();
     }
 
+    // Returns once the generation differs from seen.
+    void Wait(uint64_t seen) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return generation_ != seen; });
+    }
+
+    // Returns once the generation differs from seen, or at deadline at the latest.
+    void WaitUntil(uint64_t seen, std::chrono::steady_clock::time_point deadline) const {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_until(lock, deadline, [&] { return generation_ != seen; });
+    }
+
     // Returns once the generation differs from seen, or after longest at the latest.
     void WaitFor(uint64_t seen, std::chrono::milliseconds longest) const {
         std::unique_lock<std::mutex> lock(mutex_);

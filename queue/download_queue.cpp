@@ -5,16 +5,28 @@
 
 namespace tolvane {
 
+int32_t StoredNumber(DownloadState state) {
+    return static_cast<int32_t>(state);
+}
+
+std::optional<DownloadState> StateFromStored(int32_t number) {
+    if (number < StoredNumber(DownloadState::Pending) ||
+        number > StoredNumber(DownloadState::InProgress)) {
+        return std::nullopt;
+    }
+    return static_cast<DownloadState>(number);
+}
+
 int DownloadQueue::Columns::Count() const {
     size_t n = std::min({urlList.size(), targetList.size(), stateList.size(), sizeList.size(),
                          doneList.size(), resumableList.size()});
-    return static_cast<int>(std::min<size_t>(n, MAX_QUEUE_ENTRIES));
+    return static_cast<int>(std::min<size_t>(n, kMaxQueueEntries));
 }
 
 void DownloadQueue::Columns::Insert(int pos, const std::string& url, const std::string& target) {
     urlList.insert(urlList.begin() + pos, url);
     targetList.insert(targetList.begin() + pos, target);
-    stateList.insert(stateList.begin() + pos, Pending);
+    stateList.insert(stateList.begin() + pos, DownloadState::Pending);
     sizeList.insert(sizeList.begin() + pos, 0u);
     doneList.insert(doneList.begin() + pos, 0u);
     resumableList.insert(resumableList.begin() + pos, 0);
@@ -32,7 +44,7 @@ void DownloadQueue::Columns::Append(const DownloadItem& item) {
 void DownloadQueue::Columns::Retarget(int pos, const std::string& url, const std::string& target) {
     urlList[pos] = url;
     targetList[pos] = target;
-    stateList[pos] = Pending;
+    stateList[pos] = DownloadState::Pending;
     sizeList[pos] = 0;
     doneList[pos] = 0;
     resumableList[pos] = 0;
@@ -76,7 +88,7 @@ int DownloadQueue::Count() const {
 bool DownloadQueue::Insert(int pos, const std::string& url, const std::string& target) {
     return WithColumns([&](Columns& c) {
         int n = c.Count();
-        if (pos < 0 || pos > n || n >= MAX_QUEUE_ENTRIES) return false;
+        if (pos < 0 || pos > n || n >= kMaxQueueEntries) return false;
         c.Insert(pos, url, target);
         return true;
     });
@@ -84,7 +96,7 @@ bool DownloadQueue::Insert(int pos, const std::string& url, const std::string& t
 
 bool DownloadQueue::Append(const DownloadItem& item) {
     return WithColumns([&](Columns& c) {
-        if (c.Count() >= MAX_QUEUE_ENTRIES) return false;
+        if (c.Count() >= kMaxQueueEntries) return false;
         c.Append(item);
         return true;
     });
@@ -151,7 +163,7 @@ void DownloadQueue::Clear() {
         });                                                                   \
     }
 
-TOLVANE_COLUMN_ACCESS(State, SetState, stateList, int32_t)
+TOLVANE_COLUMN_ACCESS(State, SetState, stateList, DownloadState)
 TOLVANE_COLUMN_ACCESS(Size, SetSize, sizeList, uint64_t)
 TOLVANE_COLUMN_ACCESS(Done, SetDone, doneList, uint64_t)
 TOLVANE_COLUMN_ACCESS(Resumable, SetResumable, resumableList, int32_t)

@@ -11,7 +11,8 @@
 
 namespace tolvane {
 
-enum DownloadState : int32_t {
+// An entry's state; the queue file stores the numbers.
+enum class DownloadState : int32_t {
     Pending = 0,
     Completed = 1,
     PartiallyCompleted = 2,
@@ -19,13 +20,18 @@ enum DownloadState : int32_t {
     InProgress = 4,
 };
 
-constexpr int MAX_QUEUE_ENTRIES = 100;
+// The number the queue file stores for a state, and the state a stored number stands for
+// (nullopt for a number the program never stores).
+int32_t StoredNumber(DownloadState state);
+std::optional<DownloadState> StateFromStored(int32_t number);
+
+constexpr int kMaxQueueEntries = 100;
 
 // One row across the six columns.
 struct DownloadItem {
     std::string url;
     std::string target;
-    int32_t state = Pending;
+    DownloadState state = DownloadState::Pending;
     uint64_t size = 0;
     uint64_t done = 0;
     int32_t resumable = 0;
@@ -40,12 +46,12 @@ public:
     struct Columns {
         std::vector<std::string> urlList;
         std::vector<std::string> targetList;
-        std::vector<int32_t> stateList;
+        std::vector<DownloadState> stateList;
         std::vector<uint64_t> sizeList;
         std::vector<uint64_t> doneList;
         std::vector<int32_t> resumableList;
 
-        int Count() const;  // clamped to 0..MAX_QUEUE_ENTRIES
+        int Count() const;  // clamped to 0..kMaxQueueEntries
         bool Valid(int pos) const { return pos >= 0 && pos < Count(); }
         void Insert(int pos, const std::string& url, const std::string& target);
         void Append(const DownloadItem& item);
@@ -63,7 +69,7 @@ public:
     bool Remove(int pos);
     bool Swap(int pos);
     std::optional<DownloadItem> Row(int pos) const;
-    std::vector<DownloadItem> Snapshot() const;  // at most MAX_QUEUE_ENTRIES rows
+    std::vector<DownloadItem> Snapshot() const;  // at most kMaxQueueEntries rows
     int FindUrl(const std::string& url) const;
     void Clear();
 
@@ -71,11 +77,11 @@ public:
     // writes there are ignored.
     std::string Url(int pos) const;
     std::string Target(int pos) const;
-    int32_t State(int pos) const;
+    DownloadState State(int pos) const;
     uint64_t Size(int pos) const;
     uint64_t Done(int pos) const;
     int32_t Resumable(int pos) const;
-    void SetState(int pos, int32_t state);
+    void SetState(int pos, DownloadState state);
     void SetSize(int pos, uint64_t size);
     void SetDone(int pos, uint64_t done);
     void SetResumable(int pos, int32_t resumable);

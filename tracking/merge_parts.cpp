@@ -189,7 +189,7 @@ MergeResult JoinParts(const std::string& targetPath, const std::string& url, con
         Trace("\nError merging the partial files");
         return kMergeShortWrite;
     }
-    if (currentIndex >= 0) queue.SetState(currentIndex, Completed);
+    if (currentIndex >= 0) queue.SetState(currentIndex, DownloadState::Completed);
     Trace("\nCompleted : %s ", FileInfoPath(targetPath).c_str());
     return kMergeDone;
 }

@@ -40,8 +40,9 @@ constexpr unsigned kCleanStopSeconds = 4;
 // row that brought no new byte.
 constexpr int kMaxFruitlessStarts = 6;
 
-bool Waiting(int32_t state) {
-    return state == Pending || state == PartiallyCompleted || state == InProgress;
+bool Waiting(DownloadState state) {
+    return state == DownloadState::Pending || state == DownloadState::PartiallyCompleted ||
+           state == DownloadState::InProgress;
 }
 
 // The folder as an absolute path, made (with its parents) when missing; empty when that fails or
@@ -65,7 +66,7 @@ void PrintMessages(cli::CliViewHost& host) {
 bool AllCompleted(const ViewSnapshot& snapshot) {
     if (snapshot.downloadBusy) return false;
     for (const DownloadItem& row : snapshot.rows) {
-        if (row.state != Completed) return false;
+        if (row.state != DownloadState::Completed) return false;
     }
     return true;
 }
@@ -155,14 +156,14 @@ int main(int argc, char** argv) {
     for (size_t k = count; k-- > 0;) {
         const std::string& url = options->urls[k];
         const bool given = known(url);
-        const bool full = controller.Snapshot().rows.size() >= MAX_QUEUE_ENTRIES;
+        const bool full = controller.Snapshot().rows.size() >= kMaxQueueEntries;
         if (options->checksums[k]) controller.ExpectChecksum(url, *options->checksums[k]);
         const int result = controller.AddUrl(url, options->names[k]);
         messages[k] = host.TakeMessages();
         refused[k] = given || result != kUrlTaken || !known(url);
         if (given) messages[k].push_back("given more than once");
         if (!given && full) {
-            messages[k].push_back("the queue holds at most " + std::to_string(MAX_QUEUE_ENTRIES) +
+            messages[k].push_back("the queue holds at most " + std::to_string(kMaxQueueEntries) +
                                   " entries");
         }
     }

@@ -54,12 +54,13 @@ void ProgressReport::PrintState(const std::string& line) {
 
 void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::time_point now) {
     const std::vector<DownloadItem>& rows = snapshot.rows;
-    const int32_t phase = snapshot.downloadPhase;
+    const RunPhase phase = snapshot.downloadPhase;
     const int current = snapshot.currentIndex;
     lastLines_.resize(rows.size());
 
     const bool running = current >= 0 && current < static_cast<int>(rows.size()) &&
-                         rows[static_cast<size_t>(current)].state == InProgress && phase == 0;
+                         rows[static_cast<size_t>(current)].state == DownloadState::InProgress &&
+                         phase == RunPhase::Transferring;
     std::vector<PartProgress> parts;
     for (const PartSnapshot& part : snapshot.parts) {
         parts.push_back({part.bytesDone, snapshot.singleConnection ? 0 : part.Length()});
@@ -77,12 +78,15 @@ void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::ti
     for (size_t i = 0; i < rows.size(); ++i) {
         // While a download starts or merges its phase shows in the state text, so it counts.
         const DownloadItem& row = rows[i];
-        const int32_t rowPhase = static_cast<int>(i) == current ? phase : 0;
+        const RunPhase rowPhase = static_cast<int>(i) == current ? phase : RunPhase::Transferring;
         const std::string line = StatusText(row.state, rowPhase, row.resumable, row.errorReason) +
                                  "  " + row.url + " -> " + row.target;
         if (lastLines_[i] == line) continue;
         lastLines_[i] = line;
-        if (!terminal_ || row.state != InProgress || rowPhase != 0) PrintState(line);
+        if (!terminal_ || row.state != DownloadState::InProgress ||
+            rowPhase != RunPhase::Transferring) {
+            PrintState(line);
+        }
     }
 
     if (terminal_ && running) {

@@ -48,7 +48,7 @@ Outcome HandOver(const BrowserRequest& request) {
     const std::optional<HeaderPassData> file = WriteHeaderPassData(folder, request);
     if (!file) return {false, "cannot write the hand-over file in " + folder};
 
-    const ipc::HandOverMessage message{ipc::WM_NOTIFY_ADD_WITH_HEADERS, file->fileNumber,
+    const ipc::HandOverMessage message{ipc::kAddUrlWithHeadersMessage, file->fileNumber,
                                        file->length};
     const auto deadline = std::chrono::steady_clock::now() + kHandOverBudget;
     bool started = false;

@@ -62,7 +62,7 @@ HandOverEnd HandOverUrl(const std::string& runtime, const std::string& programFo
         }
         const OwnPassData file(PassDataPath(programFolder, *number));
         const ipc::SendResult result = ipc::SendHandOver(
-            runtime, {ipc::WM_NOTIFY_ADD, *number, static_cast<int32_t>(url.size())});
+            runtime, {ipc::kAddUrlMessage, *number, static_cast<int32_t>(url.size())});
         if (result == ipc::SendResult::Taken) return HandOverEnd::Taken;
         file.RemoveIfStillOurs();
         if (result == ipc::SendResult::Refused) {

@@ -22,20 +22,19 @@ Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
 }
 
 Engine::~Engine() {
-    schedulerRunning.store(0);
-    restartRequest.store(0);
-    viewClosing.store(1);
-    abortStart.store(1);
-    userBreak.store(1);
+    StopScheduler();
+    closing.store(true);
+    abortStart.store(true);
+    userBreak.store(true);
     // Ask everything still running to leave, then wait for it before any record goes away.
     for (int i = 0; i < kPartCount; ++i) {
-        if (THREADDATA* record = Slot(i)) {
-            record->forceClosed.store(1);
+        if (PartRecord* record = Slot(i)) {
+            record->forceClosed.store(true);
             record->AbortTransfer();
         }
     }
-    for (THREADDATA* record : retiredThreads) {
-        record->forceClosed.store(1);
+    for (PartRecord* record : retiredRecords) {
+        record->forceClosed.store(true);
         record->AbortTransfer();
     }
     AbortProbeRequest();
@@ -47,16 +46,16 @@ Engine::~Engine() {
     threads.JoinAll();
     SetProbeRequest(nullptr);
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = Slot(i);
+        PartRecord* record = Slot(i);
         SetSlot(i, nullptr);
         if (record) record->CloseFilesLocked();
         delete record;
     }
-    for (THREADDATA* record : retiredThreads) {
+    for (PartRecord* record : retiredRecords) {
         record->CloseFilesLocked();
         delete record;
     }
-    retiredThreads.clear();
+    retiredRecords.clear();
     delete testConnectContext.load();
     delete prepareDataContext.load();
 }
@@ -72,32 +71,33 @@ std::string LocalFailureText(const std::string& what, const std::string& path, i
 
 void Engine::FailOnLocalFile(const std::string& what, const std::string& path, int error) {
     failReason.SetIfEmpty(LocalFailureText(what, path, error));
-    failCondition.store(1);
+    failCondition.store(true);
 }
 
 void Engine::FailOnCertificate(const std::string& reason) {
     // An unreadable CA file is the user's setting, not the server's certificate.
     const bool caFile = reason.rfind(http::kCaFileUnreadableText, 0) == 0;
     failReason.SetIfEmpty(caFile ? reason : kCertificateRefusedText + std::string(": ") + reason);
-    failCondition.store(1);
+    failCondition.store(true);
 }
 
 void Engine::FailOnRefusal(int status) {
     // What the server answered first, as for any other answer.
     std::string text = http::StatusText(status);
-    if (!entryHeaders.Holds(url.Get())) text += std::string(". ") + kSendAgainText;
+    const std::shared_ptr<const StartPlan> plan = Plan();
+    if (!plan || !entryHeaders.Holds(plan->queuedUrl)) text += std::string(". ") + kSendAgainText;
     failReason.SetIfEmpty(text);
-    failCondition.store(1);
+    failCondition.store(true);
 }
 
 void Engine::FailOnServerAnswer(const std::string& reason) {
     failReason.SetIfEmpty(reason);
-    failCondition.store(1);
+    failCondition.store(true);
 }
 
 void Engine::SetErrorState(int index) {
     errorReasons.Set(queue.Url(index), failReason.Get());
-    queue.SetState(index, Error);
+    queue.SetState(index, DownloadState::Error);
 }
 
 bool Engine::FetchesInParts(int32_t serviceType) const {
@@ -106,13 +106,30 @@ bool Engine::FetchesInParts(int32_t serviceType) const {
 
 http::ClientOptions Engine::SessionOptions() const {
     http::ClientOptions options;
-    options.entryHeaders = entryHeaders.For(url.Get());
+    const std::shared_ptr<const StartPlan> plan = Plan();
+    if (plan) options.entryHeaders = entryHeaders.For(plan->queuedUrl);
     return options;
+}
+
+void Engine::RequestStart() {
+    restartRequest.store(true);
+    scheduleWake.Notify();
+}
+
+void Engine::NotifyChange() {
+    changed.Notify();
+    scheduleWake.Notify();
+}
+
+void Engine::StopScheduler() {
+    schedulerRunning.store(false);
+    restartRequest.store(false);
+    scheduleWake.Notify();
 }
 
 void Engine::ClearFailure() {
     failReason.Set(std::string());
-    failCondition.store(0);
+    failCondition.store(false);
 }
 
 void StartSession::Renew(http::ClientOptions options) {
@@ -151,75 +168,96 @@ void Engine::AbortProbeRequest() {
     if (request) request->Abort();
 }
 
-THREADDATA* Engine::Slot(int i) const {
+PartRecord* Engine::Slot(int i) const {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    return (i >= 0 && i < kPartCount) ? threadsinfo[i] : nullptr;
+    return (i >= 0 && i < kPartCount) ? slots_[i] : nullptr;
 }
 
 std::vector<PartSnapshot> Engine::CopyParts(int count) const {
     std::vector<PartSnapshot> parts;
     std::lock_guard<std::mutex> lock(slotMutex_);
     for (int i = 0; i < count && i < kPartCount; ++i) {
-        const THREADDATA* record = threadsinfo[i];
+        const PartRecord* record = slots_[i];
         if (!record) continue;
         PartSnapshot part;
         part.startload = record->startload.load();
         part.endload = record->endload.load();
         part.bytesDone = record->bytesDone.load();
         part.status = record->status.load();
-        part.done = record->done.load() != 0;
+        part.done = record->done.load();
         parts.push_back(part);
     }
     return parts;
 }
 
-void Engine::SetSlot(int i, THREADDATA* record) {
+void Engine::SetSlot(int i, PartRecord* record) {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    if (i >= 0 && i < kPartCount) threadsinfo[i] = record;
+    if (i >= 0 && i < kPartCount) slots_[i] = record;
 }
 
-void THREADDATA::SetRequest(std::shared_ptr<http::Request> r) {
+void PartRecord::SetRequest(std::shared_ptr<http::Request> r) {
     std::lock_guard<std::mutex> lock(requestMutex);
     request = std::move(r);
 }
 
-std::shared_ptr<http::Request> THREADDATA::GetRequest() {
+std::shared_ptr<http::Request> PartRecord::GetRequest() {
     std::lock_guard<std::mutex> lock(requestMutex);
     return request;
 }
 
-bool CopyLimitedString(char* field, size_t maxChars, const std::string& text) {
-    if (text.size() > maxChars) {
-        Trace("\nLength of string is too big");
-        return false;
-    }
-    text.copy(field, text.size());
-    field[text.size()] = '\0';
-    return true;
+void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
+                       int64_t first, int64_t last, std::string path, std::string validator) {
+    engine = &owner;
+    plan = std::move(startPlan);
+    index = slot;
+    startload.store(first);
+    endload.store(last);
+    partPath = std::move(path);
+    ifRange = std::move(validator);
+    SetRequest(nullptr);
+    done.store(false);
+    bytesDone.store(0);
+    bytesAtLaunch.store(0);
+    status.store(PartState::Ok);
+    httpCode.store(0);
+    notSent.store(false);
+    forceClosed.store(false);
+    threadExited.store(false);
 }
 
-void THREADDATA::WaitForFileLock() const {
-    while (fileLock.IsHeld()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+std::shared_ptr<const StartPlan> Engine::Plan() const {
+    std::lock_guard<std::mutex> lock(planMutex_);
+    return plan_;
 }
 
-void THREADDATA::CloseFilesLocked() {
+void Engine::SetPlan(std::shared_ptr<const StartPlan> plan) {
+    std::lock_guard<std::mutex> lock(planMutex_);
+    plan_ = std::move(plan);
+}
+
+std::shared_ptr<const StartPlan> Engine::MakePlan(const std::string& url,
+                                                  const std::string& target) const {
+    return MakeStartPlan(url, target, userName, password);
+}
+
+void PartRecord::CloseFilesLocked() {
     if (dataFile) fclose(dataFile);
     dataFile = nullptr;
     delete trackingFile;
     trackingFile = nullptr;
 }
 
-void THREADDATA::SetStream(std::shared_ptr<http::UrlStream> s) {
+void PartRecord::SetStream(std::shared_ptr<http::UrlStream> s) {
     std::lock_guard<std::mutex> lock(requestMutex);
     stream = std::move(s);
 }
 
-void THREADDATA::SetSession(std::shared_ptr<http::Session> s) {
+void PartRecord::SetSession(std::shared_ptr<http::Session> s) {
     std::lock_guard<std::mutex> lock(requestMutex);
     session = std::move(s);
 }
 
-void THREADDATA::AbortTransfer() {
+void PartRecord::AbortTransfer() {
     std::shared_ptr<http::Request> r;
     std::shared_ptr<http::UrlStream> s;
     std::shared_ptr<http::Session> opening;
@@ -236,46 +274,46 @@ void THREADDATA::AbortTransfer() {
 
 namespace {
 
-bool NeedsFreshRecord(THREADDATA* record) {
+bool NeedsFreshRecord(PartRecord* record) {
     bool fileOpen;
     {
-        SleepLockGuard guard(record->fileLock, 100);
+        std::lock_guard<std::mutex> guard(record->fileMutex);
         fileOpen = record->dataFile != nullptr;
     }
-    return record->forceClosed.load() != 0 || fileOpen;
+    return record->forceClosed.load() || fileOpen;
 }
 
 }  // namespace
 
-THREADDATA* PrepareMultipartSlot(Engine& engine, int slot) {
-    THREADDATA* record = engine.Slot(slot);
+PartRecord* PrepareMultipartSlot(Engine& engine, int slot) {
+    PartRecord* record = engine.Slot(slot);
     if (record && NeedsFreshRecord(record)) {
         // Unpublished first: a snapshot copying the slot never meets a freed record.
         engine.SetSlot(slot, nullptr);
         if (record->threadExited.load()) {
             delete record;
-            Trace("\nthreadsinfo[%d] deleted", slot);
+            Trace("\npart slot %d freed", slot);
         } else {
-            engine.retiredThreads.push_back(record);
+            engine.retiredRecords.push_back(record);
         }
         record = nullptr;
     }
     if (!record) {
-        record = new THREADDATA();
+        record = new PartRecord();
         engine.SetSlot(slot, record);
     }
     return record;
 }
 
-THREADDATA* PrepareSingleSlot(Engine& engine) {
-    THREADDATA* record = engine.Slot(0);
+PartRecord* PrepareSingleSlot(Engine& engine) {
+    PartRecord* record = engine.Slot(0);
     if (record && NeedsFreshRecord(record)) {
         engine.SetSlot(0, nullptr);
-        engine.retiredThreads.push_back(record);
+        engine.retiredRecords.push_back(record);
         record = nullptr;
     }
     if (!record) {
-        record = new THREADDATA();
+        record = new PartRecord();
         engine.SetSlot(0, record);
     }
     return record;
@@ -283,7 +321,7 @@ THREADDATA* PrepareSingleSlot(Engine& engine) {
 
 void FreeFinishedRecords(Engine& engine) {
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = engine.Slot(i);
+        PartRecord* record = engine.Slot(i);
         if (record && record->threadExited.load()) {
             engine.SetSlot(i, nullptr);
             delete record;
@@ -293,12 +331,12 @@ void FreeFinishedRecords(Engine& engine) {
 }
 
 void FreeRetiredRecords(Engine& engine) {
-    for (size_t i = 0; i < engine.retiredThreads.size();) {
-        THREADDATA* record = engine.retiredThreads[i];
+    for (size_t i = 0; i < engine.retiredRecords.size();) {
+        PartRecord* record = engine.retiredRecords[i];
         if (record->threadExited.load()) {
-            Trace("\nDeleted THREADDATA %d", static_cast<int>(i));
+            Trace("\nDeleted part record %d", static_cast<int>(i));
             delete record;
-            engine.retiredThreads.erase(engine.retiredThreads.begin() + static_cast<long>(i));
+            engine.retiredRecords.erase(engine.retiredRecords.begin() + static_cast<long>(i));
         } else {
             ++i;
         }

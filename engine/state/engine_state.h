@@ -14,13 +14,12 @@
 #include "engine/state/error_reasons.h"
 #include "engine/state/expected_digests.h"
 #include "engine/state/guarded_string.h"
+#include "engine/state/part_record.h"
 #include "engine/state/part_snapshot.h"
+#include "engine/state/start_backoff.h"
 #include "platform/change_signal.h"
 #include "platform/http/client.h"
-#include "engine/state/start_backoff.h"
-#include "engine/state/thread_data.h"
 #include "platform/settings.h"
-#include "platform/sleep_lock.h"
 #include "platform/speed_limit.h"
 #include "platform/thread_set.h"
 #include "platform/view_host.h"
@@ -29,9 +28,8 @@
 
 namespace tolvane {
 
-// downloadMode values.
-constexpr int32_t kModeSingle = 1;
-constexpr int32_t kModeMultipart = 2;
+// How the running download fetches its file.
+enum class TransferMode { Single, Parts };
 
 // Texts of a local file failure, followed by the folder and the system's reason.
 constexpr const char* kWriteFailedText = "Unable to write to";
@@ -63,19 +61,25 @@ private:
     http::ClientOptions options_;
 };
 
+// What a start's probe and planning decided; traces print the numbers.
+enum class PrepareResult : int {
+    Launched = 0,  // parts launched or flagged done
+    AlreadyCompleted = 1,
+    Single = 2,  // use a single connection
+    Error = 3,
+};
+
 // Result records of the two asynchronous waits of a start.
 struct TestConnectContext {
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> result{0};
-    Engine* view = nullptr;
+    std::atomic<bool> done{false};
+    std::atomic<bool> opened{false};
     StartSession session;
 };
 
 struct PrepareDataContext {
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> result{3};
-    std::atomic<int32_t> abort{0};
-    Engine* view = nullptr;
+    std::atomic<bool> done{false};
+    std::atomic<PrepareResult> result{PrepareResult::Error};
+    std::atomic<bool> abort{false};
     StartSession session;
     // Set under launchMutex once part workers were launched for this start.
     bool launched = false;
@@ -98,20 +102,18 @@ struct Engine {
     std::string password;
     // https addresses are fetched like http ones; off, they are refused as before.
     bool httpsEnabled = true;
-    GuardedString url;
-    THREADDATA* threadsinfo[kPartCount] = {};
-    std::atomic<int32_t> failCondition{0};
+    std::atomic<bool> failCondition{false};
     GuardedString targetPath{"~temp.tmp"};
-    std::atomic<int32_t> userBreak{0};
+    std::atomic<bool> userBreak{false};
     std::atomic<double> rate{0.0};
     std::atomic<int32_t> reloadBudget{0};
-    std::atomic<int32_t> restartRequest{0};
-    std::atomic<int32_t> schedulerRunning{1};
-    std::atomic<int32_t> schedulerStarted{0};
-    std::atomic<int32_t> downloadMode{kModeMultipart};
-    GuardedString requestUrl;
+    std::atomic<bool> restartRequest{false};
+    std::atomic<bool> schedulerRunning{true};
+    std::atomic<bool> schedulerStarted{false};
+    std::atomic<TransferMode> downloadMode{TransferMode::Parts};
+    // Milliseconds a part request may take to be sent.
     std::atomic<int32_t> sendTimeout{60000};
-    std::atomic<int32_t> networkAvailable{0};
+    std::atomic<bool> networkAvailable{false};
     GuardedString statusText{"Ready"};
     // Why failCondition was raised, in words for the user (what failed, the folder, the system's
     // reason); empty when the cause has no such text. Cleared with failCondition by each start.
@@ -121,15 +123,16 @@ struct Engine {
 
     // Process-wide state.
     std::atomic<int32_t> currentIndex{-1};
-    std::atomic<int32_t> downloadBusy{0};
-    std::atomic<int32_t> downloadPhase{0};
-    SleepLock listLock;
-    std::atomic<int32_t> stopAll{0};
-    std::atomic<int32_t> abortStart{0};
-    std::atomic<int32_t> monitorRunning{0};
-    std::atomic<int32_t> viewClosing{0};
-    std::atomic<int32_t> rateUpdated{0};
-    std::vector<THREADDATA*> retiredThreads;  // touched only by the thread that starts downloads
+    std::atomic<bool> downloadBusy{false};
+    std::atomic<RunPhase> downloadPhase{RunPhase::Transferring};
+    // Held by the user's Start and Stop, so one never runs into the middle of the other.
+    std::mutex listLock;
+    std::atomic<bool> stopAll{false};
+    std::atomic<bool> abortStart{false};
+    std::atomic<bool> monitorRunning{false};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> rateUpdated{false};
+    std::vector<PartRecord*> retiredRecords;  // touched only by the thread that starts downloads
     // Replaced by the scheduler thread, read by Stop; an abandoned record stays allocated.
     std::atomic<TestConnectContext*> testConnectContext{nullptr};
     std::atomic<PrepareDataContext*> prepareDataContext{nullptr};
@@ -187,9 +190,16 @@ struct Engine {
     // Every thread the engine starts; joined before the records it may touch are freed.
     ThreadSet threads;
 
+    // The plan of the start being made or of the download running; each start sets its own.
+    std::shared_ptr<const StartPlan> Plan() const;
+    void SetPlan(std::shared_ptr<const StartPlan> plan);
+    // A plan for url into target with the settings' credentials.
+    std::shared_ptr<const StartPlan> MakePlan(const std::string& url,
+                                              const std::string& target) const;
+
     // Slots change only on the thread that starts downloads; readers elsewhere go through this.
-    THREADDATA* Slot(int i) const;
-    void SetSlot(int i, THREADDATA* record);
+    PartRecord* Slot(int i) const;
+    void SetSlot(int i, PartRecord* record);
     // The first count slots' parts as values, copied under the lock that SetSlot takes; a record
     // is freed only after it was taken out of its slot, so the copy never reads a freed one.
     std::vector<PartSnapshot> CopyParts(int count) const;
@@ -198,22 +208,35 @@ struct Engine {
     // controller's listener.
     ChangeSignal changed;
 
+    // Asks the scheduler for a start (Start, Add, a reload) and wakes it.
+    void RequestStart();
+    // Tells the front end and the scheduler that something changed.
+    void NotifyChange();
+    // Ends the scheduler's run; it leaves its wait at once.
+    void StopScheduler();
+    // What the scheduler sleeps on between looks at the queue: raised by every request for a
+    // start, every change and the end of its run.
+    WakeSignal scheduleWake;
+
     // Raised when a part worker or a start's worker ends, so the thread waiting for it (the
     // monitor, the scheduler) goes on at once rather than at its next poll.
     WakeSignal workerEnded;
 
 private:
     mutable std::mutex slotMutex_;
+    PartRecord* slots_[kPartCount] = {};
     std::mutex probeMutex_;
+    mutable std::mutex planMutex_;
+    std::shared_ptr<const StartPlan> plan_;
     std::shared_ptr<http::Request> probeRequest_;
 };
 
 // Record lifecycle. A slot's record is reused in place unless it was force-closed or its data
 // file is still open; then it is freed when its thread has exited, or retired otherwise.
-THREADDATA* PrepareMultipartSlot(Engine& engine, int slot);
+PartRecord* PrepareMultipartSlot(Engine& engine, int slot);
 // Slot 0 of a single-connection start: a displaced record is retired, never freed under a
 // thread that may still run.
-THREADDATA* PrepareSingleSlot(Engine& engine);
+PartRecord* PrepareSingleSlot(Engine& engine);
 // At view destruction: frees every record whose thread has finished.
 void FreeFinishedRecords(Engine& engine);
 // Frees the retired records whose thread has finished; called by each start.

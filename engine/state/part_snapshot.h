@@ -5,11 +5,17 @@
 
 namespace tolvane {
 
+// How a part stands: Ok while it runs and once it ended well.
+enum class PartState { Ok, Failed, Stopped };
+
+// Where the running start stands: making its first requests, moving bytes, or joining the parts.
+enum class RunPhase { Transferring, Connecting, Joining };
+
 struct PartSnapshot {
     int64_t startload = 0;
     int64_t endload = 0;
     int64_t bytesDone = 0;
-    int32_t status = 0;  // 0 running or fine, 1 failed, 100 stopped
+    PartState status = PartState::Ok;
     bool done = false;
     int64_t Length() const { return endload - startload + 1; }
 };

@@ -34,6 +34,16 @@ int32_t StartBackoff::FruitlessStarts(const std::string& url) const {
     return found == entries_.end() ? 0 : found->second.count;
 }
 
+std::optional<StartBackoff::Clock::time_point> StartBackoff::NextDue() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (const auto& [url, entry] : entries_) {
+        if (entry.notBefore > now && (!next || entry.notBefore < *next)) next = entry.notBefore;
+    }
+    return next;
+}
+
 bool StartBackoff::Due(const std::string& url) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = entries_.find(url);

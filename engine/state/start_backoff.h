@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace tolvane {
@@ -21,6 +22,8 @@ public:
     int32_t FruitlessStarts(const std::string& url) const;
     // Whether the scheduler may start the entry on its own now.
     bool Due(const std::string& url) const;
+    // When the first entry still waiting out its back-off becomes due; nullopt when none waits.
+    std::optional<Clock::time_point> NextDue() const;
     // The wait after the given number of consecutive fruitless starts.
     static std::chrono::milliseconds DelayAfter(int32_t fruitlessStarts);
 

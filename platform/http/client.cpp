@@ -14,6 +14,9 @@ Request::~Request() = default;
 
 void Request::AddHeader(const std::string& line) { transfer_->AddHeader(line); }
 void Request::Send() { transfer_->Send(); }
+void Request::Send(std::chrono::milliseconds budget) {
+    transfer_->Send(std::chrono::steady_clock::now() + budget);
+}
 int Request::StatusCode() const { return transfer_->StatusCode(); }
 std::optional<int64_t> Request::ContentLength() const { return transfer_->ContentLength(); }
 std::optional<std::string> Request::Header(const std::string& name) const {
@@ -78,9 +81,13 @@ std::unique_ptr<Connection> Session::Connect(const std::string& server, uint16_t
 }
 
 std::unique_ptr<UrlStream> Session::OpenUrl(const std::string& url, Body body) {
-    if (group_->Closed()) throw HttpError("session closed");
     ParsedUrl parsed;
-    if (!ParseUrl(url, parsed)) throw HttpError("not a URL");
+    if (!group_->Closed() && !ParseUrl(url, parsed)) throw HttpError("not a URL");
+    return OpenUrl(parsed, body);
+}
+
+std::unique_ptr<UrlStream> Session::OpenUrl(const ParsedUrl& parsed, Body body) {
+    if (group_->Closed()) throw HttpError("session closed");
     if (parsed.serviceType != kServiceHttp && parsed.serviceType != kServiceHttps &&
         parsed.serviceType != kServiceFtp)
         throw HttpError("unsupported scheme " + parsed.scheme);

@@ -4,6 +4,7 @@
 // Operations that the engine guards with a try/catch throw HttpError.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/http/entry_headers.h"
+#include "platform/http/url.h"
 
 namespace tolvane::http {
 
@@ -36,6 +38,11 @@ private:
 
 // Start of the failure text when the CA file (TOLVANE_CA_FILE) cannot be read.
 constexpr const char* kCaFileUnreadableText = "TOLVANE_CA_FILE cannot be read";
+// The head of an answer did not arrive within the caller's send budget.
+class SendBudgetSpent : public HttpError {
+  public:
+    using HttpError::HttpError;
+};
 
 struct ClientOptions {
     // Empty: TOLVANE_USER_AGENT, else "Tolvane/<version>".
@@ -75,6 +82,8 @@ public:
     void AddHeader(const std::string& line);
     // Returns when the response headers have arrived; throws on failure or abort.
     void Send();
+    // The same, given up with SendBudgetSpent when the headers are not in within budget.
+    void Send(std::chrono::milliseconds budget);
     int StatusCode() const;
     // Content-Length of the final response; nullopt when absent.
     std::optional<int64_t> ContentLength() const;
@@ -150,8 +159,11 @@ public:
     // Opens the URL and waits for the response headers. Throws when the URL cannot be opened,
     // including an HTTP status of 400 or more.
     std::unique_ptr<UrlStream> OpenUrl(const std::string& url, Body body = Body::kRead);
+    // The same for a URL parsed already; its userName and password are the credentials offered.
+    std::unique_ptr<UrlStream> OpenUrl(const ParsedUrl& url, Body body = Body::kRead);
     // ProbeBodyLength (below) through this session, so that closing the session ends it.
     std::optional<int64_t> ProbeBodyLength(const std::string& url);
+    std::optional<int64_t> ProbeBodyLength(const ParsedUrl& url);
     // Ends every connection, request and stream opened through this session, including those
     // still being opened; may be called from any thread, and anything opened later fails at once.
     void Close();

@@ -14,9 +14,13 @@ std::optional<int64_t> ProbeBodyLength(const std::string& url, const ClientOptio
 }
 
 std::optional<int64_t> Session::ProbeBodyLength(const std::string& url) {
-    if (group_->Closed()) throw HttpError("session closed");
     ParsedUrl parsed;
-    if (!ParseUrl(url, parsed)) throw HttpError("cannot parse " + url);
+    if (!group_->Closed() && !ParseUrl(url, parsed)) throw HttpError("cannot parse " + url);
+    return ProbeBodyLength(parsed);
+}
+
+std::optional<int64_t> Session::ProbeBodyLength(const ParsedUrl& parsed) {
+    if (group_->Closed()) throw HttpError("session closed");
     if (parsed.serviceType != kServiceHttp && parsed.serviceType != kServiceHttps &&
         parsed.serviceType != kServiceFtp)
         throw HttpError("no client for " + parsed.scheme);

@@ -219,14 +219,14 @@ void Transfer::Start() {
     started_ = true;
 }
 
-void Transfer::Send() {
+void Transfer::Send(std::optional<std::chrono::steady_clock::time_point> deadline) {
     std::lock_guard<std::mutex> lock(driveMutex_);
     ThrowIfStopped();
     if (opened_) return;
     Start();
     // The whole answer head counts against the receive time-out, so a server that trickles
     // header lines cannot hold the caller for ever.
-    Drive([this] { return opened_; }, true);
+    Drive([this] { return opened_; }, true, deadline);
     if (!opened_) FailWithCurlResult();
     if (ftp_) {
         curl_off_t length = -1;
@@ -305,7 +305,8 @@ void Transfer::Close() {
 // leaves the transfer undriven (or paused), which is not the server's fault. With whole set, the
 // wait as a whole must also end within the time-out, however much trickles in meanwhile.
 template <typename Ready>
-void Transfer::Drive(Ready ready, bool whole) {
+void Transfer::Drive(Ready ready, bool whole,
+                     std::optional<std::chrono::steady_clock::time_point> deadline) {
     using Clock = std::chrono::steady_clock;
     const auto timeout = std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
     const auto began = Clock::now();
@@ -335,6 +336,11 @@ void Transfer::Drive(Ready ready, bool whole) {
                 Fail("no complete answer within " + std::to_string(timeout.count()) + " ms");
             }
             left = std::min(left, timeout - spent);
+        }
+        if (deadline) {
+            // The caller's budget ends the wait in the same poll, with no thread of its own.
+            if (now >= *deadline) throw SendBudgetSpent("no answer within the send budget");
+            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
         }
         long waitMs = std::clamp<long>(static_cast<long>(left.count()), 1L, kLongestPollMs);
         code = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -44,8 +45,9 @@ public:
     // Close of the group aborts this transfer; joins before the transfer is used.
     void JoinGroup(std::shared_ptr<TransferGroup> group);
     void AddHeader(const std::string& line);
-    // Until the final response's headers are in (FTP: until the data starts). Throws HttpError.
-    void Send();
+    // Until the final response's headers are in (FTP: until the data starts). Throws HttpError;
+    // SendBudgetSpent when a deadline is given and passes first.
+    void Send(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     size_t Read(void* buffer, size_t size);
     void Abort();
     void Close();
@@ -76,7 +78,8 @@ private:
     void Configure();
     void Start();
     template <typename Ready>
-    void Drive(Ready ready, bool whole);
+    void Drive(Ready ready, bool whole,
+               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     void CollectCompletion();
     void Resume();
     void ThrowIfStopped();

@@ -1,5 +1,6 @@
 #include "platform/http/url.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -138,6 +139,16 @@ bool ParseUrl(const std::string& url, ParsedUrl& out) {
     if (parsed.object.empty() || parsed.object.front() != '/') parsed.object.insert(0, 1, '/');
     out = std::move(parsed);
     return true;
+}
+
+std::string WithoutUserInfo(const std::string& url) {
+    const size_t schemeEnd = url.find("://");
+    if (schemeEnd == std::string::npos) return url;
+    const size_t authority = schemeEnd + 3;
+    const size_t authorityEnd = std::min(url.find_first_of("/?#", authority), url.size());
+    const size_t at = std::string_view(url).substr(authority, authorityEnd - authority).rfind('@');
+    if (at == std::string_view::npos) return url;
+    return url.substr(0, authority) + url.substr(authority + at + 1);
 }
 
 }  // namespace tolvane::http

@@ -29,4 +29,7 @@ struct ParsedUrl {
 // False for text that is not an absolute URL with a scheme and a host.
 bool ParseUrl(const std::string& url, ParsedUrl& out);
 
+// The URL without its "user:password@": what may be stored, shown or traced.
+std::string WithoutUserInfo(const std::string& url);
+
 }  // namespace tolvane::http

@@ -8,10 +8,10 @@
 namespace tolvane::ipc {
 
 // A URL waits in passdata<first>.tmp in the program folder; second is its length in bytes.
-inline constexpr int32_t WM_NOTIFY_ADD = 0x408;
+inline constexpr int32_t kAddUrlMessage = 0x408;
 // A URL with the request headers a browser gave it waits in passdata<first>.tmp, second bytes
 // long (the format is in intake/header_hand_over.h).
-inline constexpr int32_t WM_NOTIFY_ADD_WITH_HEADERS = 0x409;
+inline constexpr int32_t kAddUrlWithHeadersMessage = 0x409;
 
 inline constexpr int kMessageBytes = 12;
 

@@ -23,14 +23,15 @@ void CheckConsistent(const DownloadQueue& queue) {
     bool equal = queue.WithColumns([](const DownloadQueue::Columns& c) {
         size_t n = c.urlList.size();
         return c.targetList.size() == n && c.stateList.size() == n && c.sizeList.size() == n &&
-               c.doneList.size() == n && c.resumableList.size() == n && n <= MAX_QUEUE_ENTRIES;
+               c.doneList.size() == n && c.resumableList.size() == n && n <= kMaxQueueEntries;
     });
     if (!equal) Fail("columns of different lengths or too many rows");
     std::set<std::string> urls;
     for (const DownloadItem& row : queue.Snapshot()) {
         if (row.url.empty() || row.target.empty()) Fail("a row without URL or target");
         if (!urls.insert(row.url).second) Fail("a repeated URL");
-        if (row.state < Pending || row.state > Error) Fail("a state no saved queue holds");
+        if (row.state < DownloadState::Pending || row.state > DownloadState::Error)
+            Fail("a state no saved queue holds");
         if (row.resumable != 0 && row.resumable != 1) Fail("a resumable flag other than 0 or 1");
     }
 }

@@ -24,22 +24,22 @@ int main(int argc, char** argv) {
     queue.Insert(0, argv[1], argv[2]);
     // As a start by the scheduler: the running entry's URL is what the parts are marked with.
     engine.currentIndex.store(0);
-    engine.url.Set(argv[1]);
-    engine.requestUrl.Set(argv[1]);
+    const auto plan = engine.MakePlan(argv[1], argv[2]);
+    engine.SetPlan(plan);
     engine.targetPath.Set(argv[2]);
-    int result = tolvane::PrepareData(engine, argv[1], argv[2], nullptr);
-    if (join && result == tolvane::kPrepareAlreadyCompleted) return 0;
-    if (result != 0) return 10 + result;
+    const tolvane::PrepareResult result = tolvane::PrepareData(engine, plan, nullptr);
+    if (join && result == tolvane::PrepareResult::AlreadyCompleted) return 0;
+    if (result != tolvane::PrepareResult::Launched) return 10 + static_cast<int>(result);
     if (join) {
-        engine.downloadBusy.store(1);
-        tolvane::MonitorDownload(&engine);
-        return queue.State(0) == tolvane::Completed ? 0 : 1;
+        engine.downloadBusy.store(true);
+        tolvane::MonitorDownload(engine);
+        return queue.State(0) == tolvane::DownloadState::Completed ? 0 : 1;
     }
     while (!tolvane::testing::AllPartsDone(engine)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (int i = 0; i < tolvane::kPartCount; ++i) {
-        if (engine.Slot(i)->status.load() != 0) return 1;
+        if (engine.Slot(i)->status.load() != tolvane::PartState::Ok) return 1;
     }
     return 0;
 }

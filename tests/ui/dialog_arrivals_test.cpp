@@ -70,7 +70,7 @@ struct ArrivalFixture : testing::WindowFixture {
         // From another thread, as the listener calls it.
         ipc::HandOverReply reply = ipc::HandOverReply::Refused;
         std::thread listener([&] {
-            reply = inbox.Take({ipc::WM_NOTIFY_ADD, number, static_cast<int32_t>(url.size())});
+            reply = inbox.Take({ipc::kAddUrlMessage, number, static_cast<int32_t>(url.size())});
         });
         listener.join();
         EXPECT_EQ(reply, ipc::HandOverReply::Taken);

@@ -58,7 +58,7 @@ public slots:
     }
 };
 
-DownloadItem Row(const std::string& name, int32_t state) {
+DownloadItem Row(const std::string& name, DownloadState state) {
     DownloadItem row;
     row.url = "http://127.0.0.1:9/" + name;
     row.target = "/data/down/" + name;
@@ -88,11 +88,19 @@ TEST(DownloadNotifierTest, CompletedAndFailedDownloadsReachTheServiceAndAClickOp
     DownloadNotifier notifier(client, nullptr, [&](const QString& folder) { opened << folder; });
 
     // What the queue brought at the start is no news, finished or not.
-    notifier.Observe(Rows({Row("old.iso", Completed), Row("a.bin", Pending), Row("b.bin", Pending)}));
-    notifier.Observe(Rows({Row("old.iso", Completed), Row("a.bin", InProgress), Row("b.bin", Pending)}));
-    notifier.Observe(Rows({Row("old.iso", Completed), Row("a.bin", Completed), Row("b.bin", Pending)}));
-    notifier.Observe(Rows({Row("old.iso", Completed), Row("a.bin", Completed), Row("b.bin", Error)},
-                          "404 Not Found"));
+    notifier.Observe(
+        Rows({Row("old.iso", DownloadState::Completed), Row("a.bin", DownloadState::Pending),
+              Row("b.bin", DownloadState::Pending)}));
+    notifier.Observe(
+        Rows({Row("old.iso", DownloadState::Completed), Row("a.bin", DownloadState::InProgress),
+              Row("b.bin", DownloadState::Pending)}));
+    notifier.Observe(
+        Rows({Row("old.iso", DownloadState::Completed), Row("a.bin", DownloadState::Completed),
+              Row("b.bin", DownloadState::Pending)}));
+    notifier.Observe(
+        Rows({Row("old.iso", DownloadState::Completed), Row("a.bin", DownloadState::Completed),
+              Row("b.bin", DownloadState::Error)},
+             "404 Not Found"));
     ASSERT_TRUE(testing::WaitUntil([&] { return standIn.shown.size() >= 2; }));
     QTest::qWait(50);
     ASSERT_EQ(standIn.shown.size(), 2u);
@@ -115,7 +123,7 @@ TEST(DownloadNotifierTest, CompletedAndFailedDownloadsReachTheServiceAndAClickOp
 
     // Switched off: nothing more is shown.
     notifier.SetEnabled(false);
-    notifier.Observe(Rows({Row("c.bin", Completed)}));
+    notifier.Observe(Rows({Row("c.bin", DownloadState::Completed)}));
     QTest::qWait(100);
     EXPECT_EQ(standIn.shown.size(), 2u);
     QDBusConnection::disconnectFromBus("notifier");
@@ -129,8 +137,8 @@ TEST(DownloadNotifierTest, WithNoServiceAndNoTrayNothingHappensAndNothingFails) 
     DownloadNotifier onBus(client, nullptr, [&](const QString& folder) { opened << folder; });
     DownloadNotifier noBus(QDBusConnection("none"), nullptr, nullptr);
     for (DownloadNotifier* n : {&onBus, &noBus}) {
-        n->Observe(Rows({Row("a.bin", Pending)}));
-        n->Observe(Rows({Row("a.bin", Completed)}));
+        n->Observe(Rows({Row("a.bin", DownloadState::Pending)}));
+        n->Observe(Rows({Row("a.bin", DownloadState::Completed)}));
     }
     QTest::qWait(50);
     EXPECT_TRUE(opened.isEmpty());

@@ -81,7 +81,7 @@ protected:
                 const ViewSnapshot s = controller_->Snapshot();
                 if (s.downloadBusy) return false;
                 for (const DownloadItem& row : s.rows) {
-                    if (row.state != Completed) return false;
+                    if (row.state != DownloadState::Completed) return false;
                 }
                 return true;
             },

@@ -227,7 +227,8 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
     ASSERT_TRUE(testing::WaitUntil(
         [&] {
             const ViewSnapshot s = controller_->Snapshot();
-            return s.downloadBusy && s.currentIndex == 0 && s.rows[0].state == InProgress;
+            return s.downloadBusy && s.currentIndex == 0 &&
+                   s.rows[0].state == DownloadState::InProgress;
         },
         20s));
     // Added while busy: below the running row. [slow, pending, done]
@@ -286,10 +287,10 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
 
 TEST(ListDrag, RunningTargetIsNotOffered) {
     ViewSnapshot s;
-    s.rows = {{"http://h/a/same.bin", "/d/same.bin", InProgress, 0, 0, 1},
-              {"http://h/b/same.bin", "/d/same.bin", Completed, 9, 9, 1},
-              {"http://h/other.bin", "/d/other.bin", Completed, 9, 9, 1},
-              {"http://h/p.bin", "/d/p.bin", Pending, 0, 0, 0}};
+    s.rows = {{"http://h/a/same.bin", "/d/same.bin", DownloadState::InProgress, 0, 0, 1},
+              {"http://h/b/same.bin", "/d/same.bin", DownloadState::Completed, 9, 9, 1},
+              {"http://h/other.bin", "/d/other.bin", DownloadState::Completed, 9, 9, 1},
+              {"http://h/p.bin", "/d/p.bin", DownloadState::Pending, 0, 0, 0}};
     s.downloadBusy = true;
     s.currentIndex = 0;
     EXPECT_FALSE(CanDragRow(s, 0));

@@ -70,20 +70,21 @@ struct Painted {
     }
 };
 
-DownloadItem Item(int32_t state, uint32_t size = 0, uint32_t done = 0, int32_t resumable = 1,
+DownloadItem Item(DownloadState state, uint32_t size = 0, uint32_t done = 0, int32_t resumable = 1,
                   const std::string& name = "f.bin") {
     return {"http://127.0.0.1/" + name, "/d/" + name, state, size, done, resumable};
 }
 
 // A running multipart download in row 0: eight parts of 1000 bytes.
-ViewSnapshot Running(std::vector<int64_t> partDone, double rate = 0.0, int32_t phase = 0) {
+ViewSnapshot Running(std::vector<int64_t> partDone, double rate = 0.0,
+                     RunPhase phase = RunPhase::Transferring) {
     ViewSnapshot s;
     s.networkAvailable = true;
     s.downloadBusy = true;
     s.currentIndex = 0;
     s.downloadPhase = phase;
     s.rateKBps = rate;
-    s.rows = {Item(InProgress, 8000)};
+    s.rows = {Item(DownloadState::InProgress, 8000)};
     for (int j = 0; j < 8; ++j) {
         PartSnapshot part;
         part.startload = 1000 * j;
@@ -152,7 +153,8 @@ TEST(ListPaint, PartBarsFillTheirOwnCellsAndTheNewestGraphBarIsRightmost) {
     EXPECT_EQ(half.ValueOf("Percent :"), "18.75%      Size : 1.5K / 7.8K");
 
     // Connecting: the box is drawn, no bar.
-    const Painted connecting(Running({500, 0, 1000, 0, 0, 0, 0, 0}, 0.0, 1), {480, 498});
+    const Painted connecting(Running({500, 0, 1000, 0, 0, 0, 0, 0}, 0.0, RunPhase::Connecting),
+                             {480, 498});
     ExpectPixels(connecting.image, {{{103, 130}, qRgb(255, 255, 255)}, {{102, 130}, qRgb(0, 0, 0)}}, "connecting");
     EXPECT_EQ(connecting.ValueOf("Status :"), "Connecting ...");
 }
@@ -170,7 +172,8 @@ TEST(ListPaint, RowTextsAndWhereTheyGo) {
     ViewSnapshot s;
     s.networkAvailable = true;
     s.statusText = "Ready";
-    for (int i = 0; i < 10; ++i) s.rows.push_back(Item(Pending, 0, 0, 0, "r" + std::to_string(i)));
+    for (int i = 0; i < 10; ++i)
+        s.rows.push_back(Item(DownloadState::Pending, 0, 0, 0, "r" + std::to_string(i)));
     const Painted p(s, {480, 900});  // the list holds all ten rows
     EXPECT_EQ(p.Where("URL : "), QPoint(31, 75));
     EXPECT_EQ(p.ValueOf("URL : "), "http://127.0.0.1/r0");
@@ -196,12 +199,14 @@ TEST(ListPaint, StateLines) {
         const char* status;
         const char* line4;  // "Percent :" value, or a text at the label column, or nothing
     } cases[] = {
-        {Item(Completed, 2048, 512, 1), "Completed", "25.00%      Size : 0.5K / 2.0K"},
-        {Item(Completed, 2048, 512, 0), "Completed", nullptr},
-        {Item(PartiallyCompleted, 4096, 1024, 1), "Partially Completed", "25.00%      Size : 1.0K / 4.0K"},
-        {Item(Completed, 0, 0, 1), "Completed", nullptr},
-        {Item(Error), "Error", "Unable to download this file."},
-        {Item(Pending), "Pending", nullptr},
+        {Item(DownloadState::Completed, 2048, 512, 1), "Completed",
+         "25.00%      Size : 0.5K / 2.0K"},
+        {Item(DownloadState::Completed, 2048, 512, 0), "Completed", nullptr},
+        {Item(DownloadState::PartiallyCompleted, 4096, 1024, 1), "Partially Completed",
+         "25.00%      Size : 1.0K / 4.0K"},
+        {Item(DownloadState::Completed, 0, 0, 1), "Completed", nullptr},
+        {Item(DownloadState::Error), "Error", "Unable to download this file."},
+        {Item(DownloadState::Pending), "Pending", nullptr},
     };
     for (const auto& c : cases) {
         ViewSnapshot s;
@@ -212,7 +217,7 @@ TEST(ListPaint, StateLines) {
         const bool errorLine = p.Where("Unable to download this file.") == QPoint(31, 111);
         if (!c.line4) {
             EXPECT_TRUE(percent.isEmpty() && !errorLine) << c.status;
-        } else if (c.item.state == Error) {
+        } else if (c.item.state == DownloadState::Error) {
             EXPECT_TRUE(errorLine);
         } else {
             EXPECT_EQ(percent, c.line4);
@@ -224,7 +229,7 @@ TEST(ListPaint, StateLines) {
     single.downloadBusy = true;
     single.currentIndex = 0;
     single.singleConnection = true;
-    single.rows = {Item(InProgress, 0, 0, 0)};
+    single.rows = {Item(DownloadState::InProgress, 0, 0, 0)};
     PartSnapshot part;
     part.bytesDone = 2048;
     single.parts = {part};
@@ -270,20 +275,21 @@ TEST(ListPaint, RowButtonsFollowTheGuards) {
     const struct {
         bool busy;
         int currentIndex;
-        int32_t row1State;
+        DownloadState row1State;
         bool remove[3];
         bool move;
     } cases[] = {
-        {false, -1, Pending, {true, true, true}, true},
-        {true, 1, InProgress, {false, false, true}, false},
-        {true, 0, Pending, {false, true, true}, false},
-        {false, -1, InProgress, {true, false, true}, true},
+        {false, -1, DownloadState::Pending, {true, true, true}, true},
+        {true, 1, DownloadState::InProgress, {false, false, true}, false},
+        {true, 0, DownloadState::Pending, {false, true, true}, false},
+        {false, -1, DownloadState::InProgress, {true, false, true}, true},
     };
     for (const auto& c : cases) {
         ViewSnapshot s;
         s.downloadBusy = c.busy;
         s.currentIndex = c.currentIndex;
-        s.rows = {Item(Pending, 0, 0, 0, "a"), Item(c.row1State, 0, 0, 0, "b"), Item(Completed, 10, 10, 1, "c")};
+        s.rows = {Item(DownloadState::Pending, 0, 0, 0, "a"), Item(c.row1State, 0, 0, 0, "b"),
+                  Item(DownloadState::Completed, 10, 10, 1, "c")};
         const Painted p(s, {480, 498});
         for (int i = 0; i < 3; ++i) {
             const int yb = 65 + 80 * i + 2;

@@ -265,7 +265,7 @@ TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
     for (const Case& c : cases) {
         std::string path = f.home.File("passdata" + std::to_string(c.number) + ".tmp");
         if (!c.content.empty()) testing::WriteFile(path, c.content);
-        EXPECT_EQ(inbox.Take({ipc::WM_NOTIFY_ADD, c.number, c.length}), c.reply) << c.number;
+        EXPECT_EQ(inbox.Take({ipc::kAddUrlMessage, c.number, c.length}), c.reply) << c.number;
         EXPECT_FALSE(testing::FileExists(path)) << c.number;
         EXPECT_TRUE(testing::WaitUntil([&] { return controller.Snapshot().rows.size() == c.rowsAfter; }))
             << c.number;
@@ -283,7 +283,7 @@ TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
     // Closed: it answers "closing" and touches no file.
     EXPECT_TRUE(inbox.Close().empty());
     testing::WriteFile(f.home.File("passdata8.tmp"), std::string("http://127.0.0.1:9/late.zip"));
-    EXPECT_EQ(inbox.Take({ipc::WM_NOTIFY_ADD, 8, 27}), ipc::HandOverReply::Closing);
+    EXPECT_EQ(inbox.Take({ipc::kAddUrlMessage, 8, 27}), ipc::HandOverReply::Closing);
     EXPECT_TRUE(testing::FileExists(f.home.File("passdata8.tmp")));
     f.app.reset();  // before the inbox it was given
 }

@@ -175,7 +175,8 @@ bool DownloadListView::UpdateHover(QPoint point) {
         RowHot now;
         if (i < count) {
             const RowButtonRects rects = RowButtons(list, count, scroll_.scrollOffset, i, saveSize);
-            const bool completed = snapshot_.rows[static_cast<size_t>(i)].state == Completed;
+            const bool completed =
+                snapshot_.rows[static_cast<size_t>(i)].state == DownloadState::Completed;
             now.remove = rects.remove.Contains(point);
             now.down = rects.down.Contains(point);
             now.up = rects.up.Contains(point);
@@ -194,7 +195,8 @@ bool DownloadListView::UpdateHover(QPoint point) {
     const int row = HitTestRow(list, count, scroll_.scrollOffset, point);
     previousHotRow_ = hotRow_;
     hotRow_ = row >= 0 && row < kMaxRows ? row : -1;
-    if (hotRow_ >= 0 && snapshot_.rows[static_cast<size_t>(hotRow_)].state == Completed) {
+    if (hotRow_ >= 0 &&
+        snapshot_.rows[static_cast<size_t>(hotRow_)].state == DownloadState::Completed) {
         status = "Drag to destination folder to copy file";
     }
     if (hotRow_ != previousHotRow_) changed = true;
@@ -333,7 +335,8 @@ bool DownloadListView::ClickRowButton(QPoint point) {
             if (ShowsMoveButtons(snapshot_) && i > 0 && controller_.MoveEntryUp(i)) AfterListChange(false);
             return true;
         }
-        if (rects.save.Contains(point) && snapshot_.rows[static_cast<size_t>(i)].state == Completed) {
+        if (rects.save.Contains(point) &&
+            snapshot_.rows[static_cast<size_t>(i)].state == DownloadState::Completed) {
             controller_.SaveEntryTo(i, SaveToSource::SaveButton);
             return false;
         }
@@ -374,8 +377,8 @@ void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
         {kDeleteEntry, ShowsDeleteButton(snapshot_, hotRow_)},
         {kMoveUp, ShowsMoveButtons(snapshot_)},
         {kMoveDown, ShowsMoveButtons(snapshot_)},
-        {kSaveTo, item.state == Completed},
-        {kClearError, item.state == Error},
+        {kSaveTo, item.state == DownloadState::Completed},
+        {kClearError, item.state == DownloadState::Error},
     };
     // Own actions: greying them must not grey the same command elsewhere in the window.
     for (const auto& entry : items) {
@@ -385,7 +388,7 @@ void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
         connect(action, &QAction::triggered, this, [this, id] { commands_.Trigger(id); });
     }
     QAction* verify = menu.addAction("Verify Checksum...");
-    verify->setEnabled(item.state == Completed);
+    verify->setEnabled(item.state == DownloadState::Completed);
     connect(verify, &QAction::triggered, this, [this] {
         RunOnContextRow([this](int row) { VerifyRowChecksum(controller_, row, DialogPrompts(this)); });
     });

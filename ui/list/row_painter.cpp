@@ -80,7 +80,8 @@ void PaintProgress(RowText& text, const ViewSnapshot& snapshot, const DownloadIt
             const PartSnapshot& part = snapshot.parts[j];
             sum += part.bytesDone;
             const int64_t length = part.Length();
-            if (length <= 0 || part.bytesDone < 0 || snapshot.downloadPhase == 1) continue;
+            if (length <= 0 || part.bytesDone < 0 || snapshot.downloadPhase == RunPhase::Connecting)
+                continue;
             const double f = static_cast<double>(std::min(part.bytesDone, length)) / static_cast<double>(length);
             const int left = bx + 12 + 20 * static_cast<int>(j);
             FillGradientH(text.canvas.Painter(), {left, by + 2, left + static_cast<int>(std::trunc(20.0 * f)), by + 10},
@@ -92,26 +93,26 @@ void PaintProgress(RowText& text, const ViewSnapshot& snapshot, const DownloadIt
         text.Label(4, "Percent :", Q(PercentText(done, item.size, rate)));
         return;
     }
-    if (snapshot.currentIndex < 0 || snapshot.downloadPhase != 0) return;
+    if (snapshot.currentIndex < 0 || snapshot.downloadPhase != RunPhase::Transferring) return;
     const int64_t done = snapshot.parts.empty() ? item.done : snapshot.parts[0].bytesDone;
     text.Text(text.x, 4, Q(OpenedSoFarText(done)));
 }
 
 void PaintStateLines(RowText& text, const ViewSnapshot& snapshot, const DownloadItem& item) {
     switch (item.state) {
-        case Pending:
+        case DownloadState::Pending:
             text.Label(3, "Status :", Q(StateName(item.state)));
             break;
-        case Completed:
-        case PartiallyCompleted:
+        case DownloadState::Completed:
+        case DownloadState::PartiallyCompleted:
             text.Label(3, "Status :", Q(StateName(item.state)));
             if (item.size > 0 && item.resumable) text.Label(4, "Percent :", Q(PercentText(item.done, item.size)));
             break;
-        case Error:
+        case DownloadState::Error:
             text.Label(3, "Status :", Q(StateName(item.state)));
             text.Text(text.x, 4, kErrorDetail);
             break;
-        case InProgress:
+        case DownloadState::InProgress:
             text.Label(3, "Status :", Q(PhaseText(snapshot.downloadPhase, item.resumable)));
             PaintProgress(text, snapshot, item);
             break;
@@ -130,7 +131,7 @@ void PaintRowButtons(ListCanvas& canvas, const RowsInput& input, int i, int ytop
         canvas.Image(rx, yb + 13, input.images.up.Pick(hot.up));
         canvas.Image(rx, yb + 26, input.images.down.Pick(hot.down));
     }
-    if (snapshot.rows[static_cast<size_t>(i)].state == Completed) {
+    if (snapshot.rows[static_cast<size_t>(i)].state == DownloadState::Completed) {
         const QSize size = input.images.SaveSize();
         canvas.Image(input.list.right - 2 - size.width(), ytop + 78 - size.height(), input.images.save.Pick(hot.save));
     }

@@ -12,13 +12,13 @@ const DownloadItem* RowAt(const ViewSnapshot& snapshot, int row) {
 
 bool ShowsDeleteButton(const ViewSnapshot& snapshot, int row) {
     const DownloadItem* item = RowAt(snapshot, row);
-    if (!item || item->state == InProgress) return false;
+    if (!item || item->state == DownloadState::InProgress) return false;
     return !snapshot.downloadBusy || row > snapshot.currentIndex;
 }
 
 bool CanDragRow(const ViewSnapshot& snapshot, int row) {
     const DownloadItem* item = RowAt(snapshot, row);
-    if (!item || item->state != Completed) return false;
+    if (!item || item->state != DownloadState::Completed) return false;
     // Two URLs with one last segment may share a name: a part-written file is not offered.
     const DownloadItem* running = snapshot.downloadBusy ? RowAt(snapshot, snapshot.currentIndex) : nullptr;
     return !running || running->target != item->target;

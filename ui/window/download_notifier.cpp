@@ -22,12 +22,12 @@ std::optional<Notice> NoticeFor(const DownloadItem& row, const std::string& fail
     const QFileInfo target(QString::fromStdString(row.target));
     Notice notice;
     notice.folder = target.absolutePath();
-    if (row.state == Completed) {
+    if (row.state == DownloadState::Completed) {
         notice.summary = target.fileName() + " downloaded";
         notice.body = notice.folder;
         return notice;
     }
-    if (row.state == Error) {
+    if (row.state == DownloadState::Error) {
         notice.summary = target.fileName() + " was not downloaded";
         notice.body = QString::fromStdString(failReason.empty() ? kErrorDetail : failReason);
         return notice;
@@ -51,7 +51,7 @@ DownloadNotifier::DownloadNotifier(QDBusConnection bus, QSystemTrayIcon* tray, F
 }
 
 void DownloadNotifier::Observe(const ViewSnapshot& snapshot) {
-    std::map<std::string, int32_t> now;
+    std::map<std::string, DownloadState> now;
     for (const DownloadItem& row : snapshot.rows) {
         now[row.url] = row.state;
         if (!primed_) continue;

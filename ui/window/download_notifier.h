@@ -53,7 +53,7 @@ private:
     FolderOpener open_;
     bool enabled_ = true;
     bool primed_ = false;
-    std::map<std::string, int32_t> states_;  // by URL
+    std::map<std::string, DownloadState> states_;  // by URL
     std::map<uint, QString> busFolders_;     // by notification id
     QString trayFolder_;
 };

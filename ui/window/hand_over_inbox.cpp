@@ -9,7 +9,7 @@ HandOverInbox::HandOverInbox(std::string programFolder)
     : programFolder_(std::move(programFolder)) {}
 
 ipc::HandOverReply HandOverInbox::Take(const ipc::HandOverMessage& message) {
-    if (message.id != ipc::WM_NOTIFY_ADD && message.id != ipc::WM_NOTIFY_ADD_WITH_HEADERS) {
+    if (message.id != ipc::kAddUrlMessage && message.id != ipc::kAddUrlWithHeadersMessage) {
         return ipc::HandOverReply::Refused;
     }
     {
@@ -17,7 +17,7 @@ ipc::HandOverReply HandOverInbox::Take(const ipc::HandOverMessage& message) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (closed_) return ipc::HandOverReply::Closing;
         HandedOver arrival;
-        if (message.id == ipc::WM_NOTIFY_ADD_WITH_HEADERS) {
+        if (message.id == ipc::kAddUrlWithHeadersMessage) {
             arrival.headers = TakeHeaderPassData(programFolder_, message.first, message.second);
             if (!arrival.headers) return ipc::HandOverReply::Refused;
             arrival.url = arrival.headers->originUrl;

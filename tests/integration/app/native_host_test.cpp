@@ -49,7 +49,7 @@ protected:
         ASSERT_EQ(listener_.Start(runtime_.Path(), lock_,
                                   [this](const ipc::HandOverMessage& m) {
                                       Record(m.first, m.second,
-                                             m.id == ipc::WM_NOTIFY_ADD_WITH_HEADERS);
+                                             m.id == ipc::kAddUrlWithHeadersMessage);
                                       return ipc::HandOverReply::Taken;
                                   }),
                   ipc::ListenResult::Listening);

@@ -37,7 +37,7 @@ ControllerOptions TestOptions(const TempDir& home, const TempDir& downloads) {
 bool AllCompleted(const ViewSnapshot& snapshot) {
     if (snapshot.downloadBusy) return false;
     for (const DownloadItem& row : snapshot.rows) {
-        if (row.state != Completed) return false;
+        if (row.state != DownloadState::Completed) return false;
     }
     return true;
 }
@@ -235,15 +235,15 @@ TEST(DownloadController, AStartThatFailsAtOnceIsSignalled) {
         controller.LaunchScheduler();
         controller.StartDownloads();
         // Drawn only when told, as the window does: each signal, one snapshot.
-        int32_t drawn = Pending;
-        while (drawn != Error) {
+        DownloadState drawn = DownloadState::Pending;
+        while (drawn != DownloadState::Error) {
             std::unique_lock<std::mutex> lock(mutex);
             if (!told.wait_for(lock, 20s, [&] { return changed; })) break;
             changed = false;
             lock.unlock();
             drawn = controller.Snapshot().rows.at(0).state;
         }
-        EXPECT_EQ(drawn, Error) << c.path.size();
+        EXPECT_EQ(drawn, DownloadState::Error) << c.path.size();
         controller.Shutdown();
     }
 }

@@ -63,12 +63,13 @@ protected:
         return options;
     }
 
-    int32_t Finish(DownloadController& controller) {
+    DownloadState Finish(DownloadController& controller) {
         controller.LaunchScheduler();
         EXPECT_TRUE(WaitUntil([&] {
             ViewSnapshot s = controller.Snapshot();
-            return !s.downloadBusy && !s.rows.empty() && s.rows[0].state != Pending &&
-                   s.rows[0].state != InProgress;
+            return !s.downloadBusy && !s.rows.empty() &&
+                   s.rows[0].state != DownloadState::Pending &&
+                   s.rows[0].state != DownloadState::InProgress;
         }, 60s));
         return controller.Snapshot().rows.at(0).state;
     }
@@ -89,7 +90,7 @@ TEST_F(EntryHeadersDownloadTest, TheCookieGoesWithEveryRequestAndNowhereElse) {
             url, {"Cookie: session=" + kSecret, "Referer: " + nginx.Url("/page.html"),
                   "User-Agent: Browser/3"}});
         ASSERT_EQ(controller.AddUrl(url), kUrlTaken);
-        EXPECT_EQ(Finish(controller), Completed) << nginx.AccessLog();
+        EXPECT_EQ(Finish(controller), DownloadState::Completed) << nginx.AccessLog();
         controller.Shutdown();
     }
     EXPECT_TRUE(ReadFile(downloads.File("big.bin")) == data);
@@ -129,7 +130,7 @@ TEST_F(EntryHeadersDownloadTest, ARefusalWithoutTheHeadersSaysToSendItAgain) {
         controller.Open();
         controller.SetEntryHeaders(http::EntryHeaders{url, c.lines});
         ASSERT_EQ(controller.AddUrl(url), kUrlTaken);
-        EXPECT_EQ(Finish(controller), Error);
+        EXPECT_EQ(Finish(controller), DownloadState::Error);
         controller.Shutdown();
         ASSERT_EQ(host.Messages().size(), 1u);
         const std::string message = host.Messages()[0];

@@ -34,7 +34,8 @@ ControllerOptions FreshUser(const TempDir& home) {
 bool Settled(const ViewSnapshot& snapshot) {
     if (snapshot.downloadBusy || snapshot.startPending) return false;
     for (const DownloadItem& row : snapshot.rows) {
-        if (row.state != Completed && row.state != Error) return false;
+        if (row.state != DownloadState::Completed && row.state != DownloadState::Error)
+            return false;
     }
     return !snapshot.rows.empty();
 }
@@ -64,7 +65,7 @@ TEST(TidyFolder, TheFirstDownloadLandsInTheMadeFolderAndOnlyTheFileStays) {
         "bytes=" + std::to_string(partSize) + "-" + std::to_string(2 * partSize - 1);
 
     testing::RecordingViewHost host;
-    EXPECT_EQ(DownloadOnce(home, host, url).state, Completed);
+    EXPECT_EQ(DownloadOnce(home, host, url).state, DownloadState::Completed);
     EXPECT_TRUE(host.SaveRequests().empty()) << "no dialog";
     struct stat info;
     ASSERT_EQ(stat(home.File("Downloads").c_str(), &info), 0);
@@ -83,7 +84,7 @@ TEST(TidyFolder, TheFirstDownloadLandsInTheMadeFolderAndOnlyTheFileStays) {
 
     // The same URL in a later run: known as done from the file alone, nothing fetched again.
     testing::RecordingViewHost again;
-    EXPECT_EQ(DownloadOnce(home, again, url).state, Completed);
+    EXPECT_EQ(DownloadOnce(home, again, url).state, DownloadState::Completed);
     const std::string secondLog = nginx.AccessLog().substr(firstLog.size());
     EXPECT_EQ(secondLog.find(partRange), std::string::npos) << secondLog;
     EXPECT_FALSE(secondLog.empty()) << "the probe asked the server";
@@ -119,7 +120,7 @@ TEST(TidyFolder, AFailedUrlLeavesNothingAndSaysWhatTheServerAnswered) {
         SCOPED_TRACE(c.path);
         testing::RecordingViewHost host;
         const DownloadItem row = DownloadOnce(home, host, server.Url(c.path));
-        EXPECT_EQ(row.state, Error);
+        EXPECT_EQ(row.state, DownloadState::Error);
         // A refusal may go on to say how to send it again from a browser.
         EXPECT_EQ(row.errorReason.rfind(c.reason, 0), 0u) << row.errorReason;
         EXPECT_EQ(testing::ListFolder(home.File("Downloads")), std::vector<std::string>{});

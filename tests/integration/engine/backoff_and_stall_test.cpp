@@ -85,7 +85,7 @@ TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
     const std::string url = server.Url("/later.bin");
     h.queue.Insert(0, url, downloads.File("later.bin"));
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return h.queue.State(0) == Completed; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return h.queue.State(0) == DownloadState::Completed; }, 20s));
     EXPECT_EQ(testing::ReadFile(downloads.File("later.bin")), body);
     EXPECT_EQ(h.engine.backoff.FruitlessStarts(url), 0);
     EXPECT_EQ(Starts(server), 3);

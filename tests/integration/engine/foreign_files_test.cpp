@@ -50,7 +50,8 @@ TEST(ForeignFiles, MultipartStartRefusesWhenAnyNameIsTheUsers) {
         TraceCapture trace;
         h.queue.Insert(0, nginx.Url("/x.bin"), target);
         StartNextDownload(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Error); }, 20s)) << trace.Text();
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Error); }, 20s))
+            << trace.Text();
         EXPECT_TRUE(trace.Contains("\nLeft alone, not this download's: " + mine));
         EXPECT_EQ(ReadFile(mine), bytes);
         EXPECT_EQ(testing::ListFolder(downloads.Path()).size(), 1u) << "nothing else was made";
@@ -86,12 +87,17 @@ TEST(ForeignFiles, SingleConnectionRefusesATargetThatIsNotItsOwn) {
         EngineHarness h;
         h.queue.Insert(0, server.Url("/one.bin"), target);
         StartNextDownload(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Error) || FirstEntryEnded(h, Completed); }, 20s));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return FirstEntryEnded(h, DownloadState::Error) ||
+                       FirstEntryEnded(h, DownloadState::Completed);
+            },
+            20s));
         if (c.refused) {
-            EXPECT_EQ(h.queue.State(0), Error);
+            EXPECT_EQ(h.queue.State(0), DownloadState::Error);
             EXPECT_EQ(ReadFile(target), before);
         } else {
-            EXPECT_EQ(h.queue.State(0), Completed);
+            EXPECT_EQ(h.queue.State(0), DownloadState::Completed);
             EXPECT_EQ(ReadFile(target), whole.body);
             EXPECT_EQ(OriginOf(target), server.Url("/one.bin"));
         }
@@ -121,9 +127,9 @@ TEST(ForeignFiles, TargetsPartsAndTrackingFilesCarryTheirUrl) {
         return true;
     };
     ASSERT_TRUE(WaitUntil(allMarked, 30s));
-    EXPECT_EQ(h.queue.State(0), InProgress) << "marked while the download runs";
+    EXPECT_EQ(h.queue.State(0), DownloadState::InProgress) << "marked while the download runs";
     EXPECT_EQ(OriginOf(FileInfoPath(target)), url);
-    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 60s));
     EXPECT_EQ(ReadFile(target), slow.body);
     EXPECT_EQ(OriginOf(target), url);
 }

@@ -54,7 +54,8 @@ TEST_F(HttpsDownload, EightPartsArriveByteForByte) {
     TraceCapture trace;
     h.queue.Insert(0, nginx.Url("/big.bin"), downloads.File("big.bin"));
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 120s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 120s))
+        << trace.Text();
 
     EXPECT_TRUE(ReadFile(downloads.File("big.bin")) == big);
     EXPECT_EQ(h.queue.Resumable(0), 1);
@@ -75,11 +76,14 @@ TEST_F(HttpsDownload, StopAndResumeFetchOnlyWhatIsMissing) {
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return PartsBytesDone(h.engine) > 2 * 1024 * 1024; }, 60s));
     StopDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, PartiallyCompleted); }, 10s)) << trace.Text();
+    ASSERT_TRUE(
+        WaitUntil([&] { return FirstEntryEnded(h, DownloadState::PartiallyCompleted); }, 10s))
+        << trace.Text();
     const int64_t doneAtStop = PartsBytesDone(h.engine);
 
     StartDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 120s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 120s))
+        << trace.Text();
     EXPECT_TRUE(ReadFile(downloads.File("big.bin")) == big);
     EXPECT_TRUE(trace.Contains("\nResuming Download"));
     // Every part asked again starts where its earlier bytes end: none starts at its first byte
@@ -107,7 +111,8 @@ TEST_F(HttpsDownload, RedirectFromHttpToHttpsIsFetchedInParts) {
     TraceCapture trace;
     h.queue.Insert(0, plain.Url("/go.bin"), downloads.File("go.bin"));
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 120s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 120s))
+        << trace.Text();
     EXPECT_TRUE(ReadFile(downloads.File("go.bin")) == big);
     EXPECT_EQ(h.queue.Resumable(0), 1);
     EXPECT_EQ(Occurrences(secure.AccessLog(), "https /big.bin 206 bytes="), 2 + kPartCount);
@@ -141,10 +146,11 @@ TEST_F(HttpsDownload, RefusedCertificatesEndAsErrorWithNothingSaved) {
         TraceCapture trace;
         h.queue.Insert(0, nginx.Url("/big.bin"), target.File("big.bin"));
         LaunchScheduler(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Error); }, 30s)) << trace.Text();
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Error); }, 30s))
+            << trace.Text();
         std::this_thread::sleep_for(1s);
 
-        EXPECT_EQ(h.queue.State(0), Error);
+        EXPECT_EQ(h.queue.State(0), DownloadState::Error);
         const std::string reason = h.engine.failReason.Get();
         EXPECT_EQ(reason.rfind(std::string(kCertificateRefusedText) + ": ", 0), 0u) << reason;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
@@ -164,27 +170,21 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
         if (!trusted) unsetenv("TOLVANE_CA_FILE");
         TempDir dir;
         EngineHarness h;
-        THREADDATA* record = PrepareMultipartSlot(h.engine, 2);
-        record->view = &h.engine;
-        record->startload.store(5000);
-        record->endload.store(70000);
-        record->serviceType = http::kServiceHttps;
-        CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
-        CopyLimitedString(record->object, kObjectMaxChars, "/big.bin");
-        record->port = nginx.Port();
-        CopyLimitedString(record->partPath, kPartPathMaxChars, dir.File("big.bin2"));
-        record->index = 2;
+        PartRecord* record = PrepareMultipartSlot(h.engine, 2);
+        const std::string url = "https://127.0.0.1:" + std::to_string(nginx.Port()) + "/big.bin";
+        record->Reset(h.engine, h.engine.MakePlan(url, dir.File("big.bin")), 2, 5000, 70000,
+                      dir.File("big.bin2"), std::string());
         DownloadPart(record);
 
-        EXPECT_EQ(record->threadExited.load(), 1);
+        EXPECT_TRUE(record->threadExited.load());
         if (trusted) {
-            EXPECT_EQ(record->status.load(), kPartStatusOk);
-            EXPECT_EQ(h.engine.failCondition.load(), 0);
+            EXPECT_EQ(record->status.load(), PartState::Ok);
+            EXPECT_FALSE(h.engine.failCondition.load());
             EXPECT_TRUE(ReadFile(dir.File("big.bin2")) ==
                         std::vector<char>(big.begin() + 5000, big.begin() + 70001));
         } else {
-            EXPECT_EQ(record->status.load(), kPartStatusFailed);
-            EXPECT_EQ(h.engine.failCondition.load(), 1);
+            EXPECT_EQ(record->status.load(), PartState::Failed);
+            EXPECT_TRUE(h.engine.failCondition.load());
             EXPECT_NE(h.engine.failReason.Get().find("self-signed certificate"), std::string::npos)
                 << h.engine.failReason.Get();
             EXPECT_EQ(ReadFile(dir.File("big.bin2")).size(), 0u);

@@ -82,7 +82,9 @@ TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return PartsBytesDone(h.engine) > kSize / 2; }, 600s)) << trace.Text();
     StopDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, PartiallyCompleted); }, 30s)) << trace.Text();
+    ASSERT_TRUE(
+        WaitUntil([&] { return FirstEntryEnded(h, DownloadState::PartiallyCompleted); }, 30s))
+        << trace.Text();
     EXPECT_FALSE(trace.Contains("\nProceed to single download directly"));
     EXPECT_EQ(h.queue.Size(0), static_cast<uint64_t>(kSize));
     EXPECT_GT(h.queue.Done(0), static_cast<uint64_t>(kSize / 2));
@@ -106,7 +108,8 @@ TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
 
     trace.Clear();
     StartDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, Completed); }, 600s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 600s))
+        << trace.Text();
     EXPECT_TRUE(trace.Contains("\nResuming Download"));
     EXPECT_TRUE(trace.Contains("\nFile size match!"));
 

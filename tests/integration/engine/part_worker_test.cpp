@@ -23,19 +23,12 @@ using testing::TempDir;
 constexpr int32_t kStart = 1000;
 constexpr int32_t kEnd = 1999;
 
-THREADDATA* MakePart(EngineHarness& h, const testing::FaultServer& server, const std::string& path,
+PartRecord* MakePart(EngineHarness& h, const testing::FaultServer& server, const std::string& path,
                      const std::string& partPath, int64_t bytesDone) {
-    THREADDATA* record = PrepareMultipartSlot(h.engine, 3);
-    record->view = &h.engine;
-    record->startload.store(kStart);
-    record->endload.store(kEnd);
-    record->serviceType = 3;
-    CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
-    CopyLimitedString(record->object, kObjectMaxChars, path);
-    record->port = server.Port();
-    CopyLimitedString(record->partPath, kPartPathMaxChars, partPath);
+    PartRecord* record = PrepareMultipartSlot(h.engine, 3);
+    record->Reset(h.engine, h.engine.MakePlan(server.Url(path), partPath), 3, kStart, kEnd,
+                  partPath, std::string());
     record->bytesDone.store(bytesDone);
-    record->index = 3;
     return record;
 }
 
@@ -60,15 +53,15 @@ TEST(DownloadPart, ResumesAtTheTrackedByteAndStoresExactlyTheRange) {
     testing::WriteFile(part, Slice(b.body, kStart, kStart + 40));
 
     EngineHarness h;
-    THREADDATA* record = MakePart(h, server, "/f.bin", part, 40);
+    PartRecord* record = MakePart(h, server, "/f.bin", part, 40);
     DownloadPart(record);
 
     auto requests = server.Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].Header("Range"), "bytes=1040-1999");
-    EXPECT_EQ(record->done.load(), 1);
-    EXPECT_EQ(record->threadExited.load(), 1);
-    EXPECT_EQ(record->status.load(), 0);
+    EXPECT_TRUE(record->done.load());
+    EXPECT_TRUE(record->threadExited.load());
+    EXPECT_EQ(record->status.load(), PartState::Ok);
     EXPECT_EQ(record->bytesDone.load(), 1000);
     EXPECT_EQ(ReadFile(part), Slice(b.body, kStart, kEnd + 1));
     EXPECT_EQ(TrackedBytes(part + ".ini"), 1000);
@@ -79,9 +72,9 @@ TEST(DownloadPart, CompletePartSendsNoRequest) {
     TempDir dir;
     testing::FaultServer server;
     EngineHarness h;
-    THREADDATA* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 1000);
+    PartRecord* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 1000);
     DownloadPart(record);
-    EXPECT_EQ(record->done.load(), 1);
+    EXPECT_TRUE(record->done.load());
     EXPECT_EQ(server.Requests().size(), 0u);
     EXPECT_FALSE(testing::FileExists(dir.File("f.bin3")));
 }
@@ -91,7 +84,7 @@ TEST(DownloadPart, RefusedWrongAndShortAnswersAreFailedParts) {
     struct Case {
         const char* name;
         std::function<void(FaultBehaviour&)> change;
-        int32_t httpCode;
+        int32_t httpCode;  // 0: none refused, the request counts as not sent
         size_t bytesOnDisk;
         const char* traceLine;  // null: none expected beyond the code
     } cases[] = {
@@ -102,8 +95,7 @@ TEST(DownloadPart, RefusedWrongAndShortAnswersAreFailedParts) {
          200, 0, "\nError sending request to server : return code 200"},
         {"a different range", [](FaultBehaviour& b) { b.contentRange = "bytes 0-999/4000"; }, 206,
          0, nullptr},
-        {"body cut short", [](FaultBehaviour& b) { b.cutAfterBytes = 300; }, kHttpCodeNotSent, 300,
-         nullptr},
+        {"body cut short", [](FaultBehaviour& b) { b.cutAfterBytes = 300; }, 0, 300, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,11 +107,12 @@ TEST(DownloadPart, RefusedWrongAndShortAnswersAreFailedParts) {
         server.Set("/f.bin", b);
         EngineHarness h;
         TraceCapture trace;
-        THREADDATA* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 0);
+        PartRecord* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 0);
         DownloadPart(record);
-        EXPECT_EQ(record->done.load(), 1);
-        EXPECT_EQ(record->status.load(), kPartStatusFailed);
+        EXPECT_TRUE(record->done.load());
+        EXPECT_EQ(record->status.load(), PartState::Failed);
         EXPECT_EQ(record->httpCode.load(), c.httpCode);
+        EXPECT_EQ(record->notSent.load(), c.httpCode == 0);
         std::vector<char> stored = ReadFile(dir.File("f.bin3"));
         EXPECT_EQ(stored.size(), c.bytesOnDisk);
         EXPECT_EQ(stored, Slice(b.body, kStart, kStart + c.bytesOnDisk));
@@ -141,9 +134,9 @@ TEST(DownloadPart, ServerSendingMoreThanTheRangeLeavesExactlyTheRange) {
     b.contentLength = 11000;  // claims the extra bytes too
     server.Set("/f.bin", b);
     EngineHarness h;
-    THREADDATA* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 0);
+    PartRecord* record = MakePart(h, server, "/f.bin", dir.File("f.bin3"), 0);
     DownloadPart(record);
-    EXPECT_EQ(record->status.load(), 0);
+    EXPECT_EQ(record->status.load(), PartState::Ok);
     EXPECT_EQ(record->bytesDone.load(), 1000);
     EXPECT_EQ(ReadFile(dir.File("f.bin3")), Slice(b.body, kStart, kEnd + 1));
     EXPECT_EQ(TrackedBytes(dir.File("f.bin3.ini")), 1000);
@@ -154,10 +147,10 @@ TEST(DownloadPart, UnopenableFilesSetFailCondition) {
     testing::FaultServer server;
     EngineHarness h;
     TraceCapture trace;
-    THREADDATA* record = MakePart(h, server, "/f.bin", dir.File("missing-folder/f.bin3"), 0);
+    PartRecord* record = MakePart(h, server, "/f.bin", dir.File("missing-folder/f.bin3"), 0);
     DownloadPart(record);
-    EXPECT_EQ(h.engine.failCondition.load(), 1);
-    EXPECT_EQ(record->done.load(), 0);
+    EXPECT_TRUE(h.engine.failCondition.load());
+    EXPECT_TRUE(record->done.load());  // the one end of every transfer marks the record
     EXPECT_TRUE(trace.Contains("\nUnable to open temporary file. Download aborted"));
     EXPECT_EQ(server.Requests().size(), 0u);
 }

@@ -36,7 +36,7 @@ struct TwoVersions {
     FaultBehaviour after;
 };
 
-bool Idle(EngineHarness& h, int32_t state) {
+bool Idle(EngineHarness& h, DownloadState state) {
     return h.queue.State(0) == state && !h.engine.downloadBusy.load();
 }
 
@@ -57,11 +57,12 @@ TEST(RemoteFileIdentity, ReplacedWhileStoppedStartsAfresh) {
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return server.BodyBytesSent("/r.bin") > 512 * 1024; }, 30s));
     StopDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Idle(h, PartiallyCompleted); }, 10s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(h, DownloadState::PartiallyCompleted); }, 10s))
+        << trace.Text();
 
     replaced.store(true);
     StartDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Idle(h, Completed); }, 60s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(h, DownloadState::Completed); }, 60s)) << trace.Text();
     EXPECT_TRUE(ReadFile(target) == file.after.body);
     EXPECT_TRUE(trace.Contains("\nRemote file changed. Creating a new download session."));
 }
@@ -85,7 +86,7 @@ TEST(RemoteFileIdentity, ReplacedBetweenProbeAndPartsIsFetchedAgainWhole) {
     const std::string target = downloads.File("r.bin");
     h.queue.Insert(0, server.Url("/r.bin"), target);
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return Idle(h, Completed); }, 60s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return Idle(h, DownloadState::Completed); }, 60s)) << trace.Text();
     EXPECT_TRUE(ReadFile(target) == file.after.body);
 
     // Every part request carried the validator of the file its start had probed.

@@ -28,12 +28,13 @@ using testing::WaitUntil;
 bool Settled(EngineHarness& h) {
     if (h.engine.downloadBusy.load()) return false;
     for (const DownloadItem& row : h.queue.Snapshot()) {
-        if (row.state != Completed && row.state != Error) return false;
+        if (row.state != DownloadState::Completed && row.state != DownloadState::Error)
+            return false;
     }
     return true;
 }
 
-bool StateIs(EngineHarness& h, int index, int32_t state) {
+bool StateIs(EngineHarness& h, int index, DownloadState state) {
     return h.queue.State(index) == state && !h.engine.downloadBusy.load();
 }
 
@@ -77,7 +78,7 @@ TEST(Scheduler, WorksOffAQueueTopToBottom) {
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 180s)) << trace.Text();
 
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.queue.State(i), Completed) << i;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(h.queue.State(i), DownloadState::Completed) << i;
     EXPECT_TRUE(ReadFile(targets[0]) == big);
     EXPECT_EQ(ReadFile(targets[1]), plain);
     EXPECT_EQ(ReadFile(targets[2]), ftpFile);
@@ -126,7 +127,7 @@ TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
         "\nThere is no data received from any threads for more than 15 seconds"));
     EXPECT_TRUE(trace.Contains("\nFull Abort Initiated, Will Reload All Threads"));
     ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 30s)) << trace.Text();
-    EXPECT_EQ(h.queue.State(0), Completed);
+    EXPECT_EQ(h.queue.State(0), DownloadState::Completed);
     EXPECT_TRUE(trace.Contains("\nResuming Download"));
     EXPECT_EQ(ReadFile(downloads.File("s.bin")), body);
     // Only part 0 had to be asked for again.
@@ -155,7 +156,7 @@ TEST(Scheduler, NoByteAtAllArmsNoStallAbort) {
     h.queue.Insert(0, server.Url("/q.bin"), downloads.File("q.bin"));
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 60s)) << trace.Text();
-    EXPECT_EQ(h.queue.State(0), Completed);
+    EXPECT_EQ(h.queue.State(0), DownloadState::Completed);
     EXPECT_FALSE(trace.Contains("more than 15 seconds"));
     EXPECT_EQ(ReadFile(downloads.File("q.bin")), body);
 }
@@ -178,16 +179,17 @@ TEST(Scheduler, StopThenStartResumesWithoutFetchingFinishedBytesAgain) {
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return server.BodyBytesSent("/m.bin") > 1024 * 1024; }, 30s));
     StopDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, PartiallyCompleted); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, DownloadState::PartiallyCompleted); }, 10s));
     EXPECT_EQ(h.engine.statusText.Get(), "Download Stopped");
     // Nothing starts on its own while stopped.
     std::this_thread::sleep_for(600ms);
-    EXPECT_EQ(h.queue.State(0), PartiallyCompleted);
-    EXPECT_EQ(h.queue.State(1), Pending);
+    EXPECT_EQ(h.queue.State(0), DownloadState::PartiallyCompleted);
+    EXPECT_EQ(h.queue.State(1), DownloadState::Pending);
     const int64_t servedAtStop = server.BodyBytesSent("/m.bin");
 
     StartDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return h.queue.State(0) == Completed; }, 60s)) << trace.Text();
+    ASSERT_TRUE(WaitUntil([&] { return h.queue.State(0) == DownloadState::Completed; }, 60s))
+        << trace.Text();
     EXPECT_EQ(ReadFile(downloads.File("m.bin")), slow.body);
     const int64_t servedAfter = server.BodyBytesSent("/m.bin") - servedAtStop;
     EXPECT_LT(servedAfter, static_cast<int64_t>(slow.body.size()) - 512 * 1024);
@@ -195,7 +197,7 @@ TEST(Scheduler, StopThenStartResumesWithoutFetchingFinishedBytesAgain) {
     // The single-connection entry is stopped back to Pending.
     ASSERT_TRUE(WaitUntil([&] { return server.BodyBytesSent("/one.bin") > 300 * 1024; }, 30s));
     StopDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 1, Pending); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 1, DownloadState::Pending); }, 10s));
     StartDownloads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 60s));
     EXPECT_EQ(ReadFile(downloads.File("one.bin")), single.body);
@@ -220,7 +222,7 @@ TEST(Scheduler, SecondPassReloadsOnlyTheRefusedPart) {
     h.queue.Insert(0, server.Url("/r.bin"), downloads.File("r.bin"));
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 30s)) << trace.Text();
-    EXPECT_EQ(h.queue.State(0), Completed);
+    EXPECT_EQ(h.queue.State(0), DownloadState::Completed);
     EXPECT_TRUE(trace.Contains("\n2nd Pass Sequential Reload"));
     EXPECT_EQ(ReadFile(downloads.File("r.bin")), body);
     EXPECT_EQ(PartRequests(server, "/r.bin", 70000, 10000), 2);
@@ -247,9 +249,9 @@ TEST(Scheduler, MixedRefusalsGetNoSecondPass) {
     // Only the one start, without a scheduler that would take the entry up again.
     StartNextDownload(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nDownload Thread(s) Error"); }, 30s));
-    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, PartiallyCompleted); }, 10s));
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, DownloadState::PartiallyCompleted); }, 10s));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
-    EXPECT_EQ(h.engine.restartRequest.load(), 0);
+    EXPECT_FALSE(h.engine.restartRequest.load());
 }
 
 TEST(Scheduler, ShortPartFailsFirstAndCompletesOnALaterStart) {
@@ -270,19 +272,19 @@ TEST(Scheduler, ShortPartFailsFirstAndCompletesOnALaterStart) {
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return Settled(h); }, 30s)) << trace.Text();
     EXPECT_TRUE(trace.Contains("\nDownload Thread(s) Error"));
-    EXPECT_EQ(h.queue.State(0), Completed);
+    EXPECT_EQ(h.queue.State(0), DownloadState::Completed);
     EXPECT_EQ(ReadFile(downloads.File("c.bin")), body);
 }
 
 TEST(Scheduler, StartSelectionFollowsTheStates) {
     struct Case {
-        std::vector<int32_t> states;
+        std::vector<DownloadState> states;
         int chosen;  // -1: nothing started
     } cases[] = {
-        {{Completed, Error, Pending}, 2},
-        {{Completed, Error}, 1},
-        {{Completed, PartiallyCompleted, Pending}, 1},
-        {{Completed, Completed}, -1},
+        {{DownloadState::Completed, DownloadState::Error, DownloadState::Pending}, 2},
+        {{DownloadState::Completed, DownloadState::Error}, 1},
+        {{DownloadState::Completed, DownloadState::PartiallyCompleted, DownloadState::Pending}, 1},
+        {{DownloadState::Completed, DownloadState::Completed}, -1},
     };
     for (const Case& c : cases) {
         EngineHarness h;
@@ -294,7 +296,7 @@ TEST(Scheduler, StartSelectionFollowsTheStates) {
             h.queue.SetState(static_cast<int>(i), c.states[i]);
         }
         StartNextDownload(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return h.engine.downloadBusy.load() == 0; }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return !h.engine.downloadBusy.load(); }, 10s));
         if (c.chosen < 0) {
             EXPECT_FALSE(trace.Contains("\nStart Downloading"));
         } else {
@@ -309,13 +311,13 @@ TEST(Scheduler, RestartWhileADownloadRunsChangesNothing) {
     EngineHarness h;
     TraceCapture trace;
     h.queue.Insert(0, "http://127.0.0.1:1/a", "/nonexistent/a");
-    h.engine.downloadBusy.store(1);
+    h.engine.downloadBusy.store(true);
     StartDownloads(h.engine);
-    EXPECT_EQ(h.engine.restartRequest.load(), 1);
+    EXPECT_TRUE(h.engine.restartRequest.load());
     StartNextDownload(h.engine);
     EXPECT_TRUE(trace.Contains("\nReturn due to restart download"));
-    EXPECT_EQ(h.queue.State(0), Pending);
-    EXPECT_EQ(h.engine.downloadBusy.load(), 1);
+    EXPECT_EQ(h.queue.State(0), DownloadState::Pending);
+    EXPECT_TRUE(h.engine.downloadBusy.load());
 }
 
 TEST(Scheduler, NotFoundEndsAsErrorWithoutRetrying) {
@@ -324,7 +326,7 @@ TEST(Scheduler, NotFoundEndsAsErrorWithoutRetrying) {
     EngineHarness h;
     h.queue.Insert(0, server.Url("/gone"), downloads.File("gone"));
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, Error); }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, DownloadState::Error); }, 20s));
     const int seen = server.RequestCount("/gone");
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(server.RequestCount("/gone"), seen);
@@ -342,10 +344,10 @@ TEST(Scheduler, RefusedStartIsAnErrorButAStoppedStartKeepsItsState) {
     });
     EngineHarness h;
     h.queue.Insert(0, server.Url("/busy"), downloads.File("busy"));
-    h.queue.SetState(0, PartiallyCompleted);
+    h.queue.SetState(0, DownloadState::PartiallyCompleted);
     StartNextDownload(h.engine);
-    EXPECT_EQ(h.queue.State(0), Error);
-    EXPECT_EQ(h.engine.downloadBusy.load(), 0);
+    EXPECT_EQ(h.queue.State(0), DownloadState::Error);
+    EXPECT_FALSE(h.engine.downloadBusy.load());
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include "engine/server_probe.h"
 
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "platform/trace.h"
@@ -112,7 +114,9 @@ TEST(PrepareData, ProbeOutcomes) {
         TraceCapture trace;
         const std::string target = downloads.File("f.bin");
         h.AddCurrent(server.Url("/f.bin"), target);
-        int result = PrepareData(h.engine, server.Url("/f.bin"), target, nullptr);
+        // Compared as the number the trace prints ("Prepare Data returns %d").
+        const int result = static_cast<int>(
+            PrepareData(h.engine, h.engine.MakePlan(server.Url("/f.bin"), target), nullptr));
         EXPECT_EQ(result, c.expected);
         EXPECT_TRUE(trace.Contains(c.traceLine)) << trace.Text();
         if (result == 0) {
@@ -120,7 +124,7 @@ TEST(PrepareData, ProbeOutcomes) {
             EXPECT_EQ(h.queue.Size(0), c.size);
             ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 20s));
             for (int i = 0; i < kPartCount; ++i) {
-                EXPECT_EQ(h.engine.Slot(i)->status.load(), 0) << "part " << i;
+                EXPECT_EQ(h.engine.Slot(i)->status.load(), PartState::Ok) << "part " << i;
             }
         } else {
             EXPECT_FALSE(AnyRecord(h.engine));
@@ -137,13 +141,14 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
     EngineHarness h;
     const std::string target = downloads.File("big.bin");
     h.AddCurrent(nginx.Url("/big.bin"), target);
-    ASSERT_EQ(PrepareData(h.engine, nginx.Url("/big.bin"), target, nullptr), 0);
+    ASSERT_EQ(PrepareData(h.engine, h.engine.MakePlan(nginx.Url("/big.bin"), target), nullptr),
+              PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
 
     std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = h.engine.Slot(i);
-        EXPECT_EQ(record->status.load(), 0) << i;
+        PartRecord* record = h.engine.Slot(i);
+        EXPECT_EQ(record->status.load(), PartState::Ok) << i;
         EXPECT_EQ(record->startload.load(), i * 8 * 1024 * 1024) << i;
         EXPECT_EQ(record->bytesDone.load(), 8 * 1024 * 1024) << i;
         std::vector<char> part = testing::ReadFile(target + std::to_string(i));
@@ -164,13 +169,14 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     EngineHarness h;
     const std::string target = downloads.File("f.bin");
     h.AddCurrent(server.Url("/f.bin"), target);
-    ASSERT_EQ(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr), 0);
+    ASSERT_EQ(PrepareData(h.engine, h.engine.MakePlan(server.Url("/f.bin"), target), nullptr),
+              PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
     ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
 
     std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
-        EXPECT_EQ(h.engine.Slot(i)->status.load(), 0) << i;
+        EXPECT_EQ(h.engine.Slot(i)->status.load(), PartState::Ok) << i;
         std::vector<char> part = testing::ReadFile(target + std::to_string(i));
         joined.insert(joined.end(), part.begin(), part.end());
     }
@@ -190,33 +196,47 @@ TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
     EngineHarness h;
     h.AddCurrent(server.Url("/f.bin"), downloads.File("f.bin"));
     PrepareDataContext context;
-    context.abort.store(1);
-    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), downloads.File("f.bin"), &context), 3);
+    context.abort.store(true);
+    EXPECT_EQ(
+        PrepareData(h.engine, h.engine.MakePlan(server.Url("/f.bin"), downloads.File("f.bin")),
+                    &context),
+        PrepareResult::Error);
     EXPECT_FALSE(AnyRecord(h.engine));
     EXPECT_FALSE(testing::FileExists(downloads.File("f.bin0")));
 }
 
-TEST(PrepareData, PartPathsTooLongForTheRecordGoOverOneConnection) {
+TEST(PrepareData, LongPartPathsArePlannedLikeShortOnes) {
     testing::FaultServer server;
     FaultBehaviour b;
     b.body = testing::MakeBytes(5000, 2);
     server.Set("/f.bin", b);
     EngineHarness h;
     TraceCapture trace;
-    const std::string target = "/nonexistent/" + std::string(499, 'n');  // 512 bytes
+    TempDir downloads;
+    // Deeper than any fixed field of 512 bytes could hold.
+    const std::string folder = downloads.File(std::string(200, 'a') + "/" + std::string(200, 'b'));
+    std::filesystem::create_directories(folder);
+    const std::string target = folder + "/" + std::string(200, 'n');
+    ASSERT_GT(target.size(), 600u);
     h.AddCurrent(server.Url("/f.bin"), target);
-    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), target, nullptr), 2);
-    EXPECT_TRUE(trace.Contains("\nLength of string is too big"));
-    EXPECT_FALSE(AnyRecord(h.engine));
-    EXPECT_EQ(h.queue.State(0), Pending);
+    ASSERT_EQ(PrepareData(h.engine, h.Plan(), nullptr), PrepareResult::Launched);
+    ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 20s));
+    for (int i = 0; i < kPartCount; ++i) {
+        EXPECT_EQ(h.engine.Slot(i)->partPath, target + std::to_string(i));
+        EXPECT_EQ(h.engine.Slot(i)->status.load(), PartState::Ok) << i;
+    }
+    EXPECT_EQ(testing::ReadFile(target + "7"),
+              std::vector<char>(b.body.begin() + 7 * 625, b.body.end()));
 }
 
 TEST(PrepareData, NonHttpUrlsAreRefused) {
     EngineHarness h;
     TraceCapture trace;
     // No server answers here, so the probe fails first and the answer is "one connection".
-    EXPECT_EQ(PrepareData(h.engine, "ftp://127.0.0.1:1/x", "/tmp/x", nullptr), 2);
-    EXPECT_EQ(PrepareData(h.engine, "nonsense", "/tmp/x", nullptr), 2);
+    EXPECT_EQ(PrepareData(h.engine, h.engine.MakePlan("ftp://127.0.0.1:1/x", "/tmp/x"), nullptr),
+              PrepareResult::Single);
+    EXPECT_EQ(PrepareData(h.engine, h.engine.MakePlan("nonsense", "/tmp/x"), nullptr),
+              PrepareResult::Single);
     EXPECT_EQ(trace.Count("\nError Opening Internet Connection to file\nSupportMultiple : 1"), 2);
     EXPECT_FALSE(AnyRecord(h.engine));
 }

@@ -25,11 +25,11 @@ using testing::WaitUntil;
 // Starts the single download of url into target and waits until its worker is done.
 void RunSingle(EngineHarness& h, const std::string& url, const std::string& target) {
     h.AddCurrent(url, target);
-    ASSERT_EQ(PrepareSingleDownload(h.engine, url, target), 0);
-    EXPECT_EQ(h.queue.State(0), InProgress);
+    ASSERT_TRUE(PrepareSingleDownload(h.engine, h.engine.MakePlan(url, target)));
+    EXPECT_EQ(h.queue.State(0), DownloadState::InProgress);
     EXPECT_EQ(h.queue.Resumable(0), 0);
-    EXPECT_EQ(h.engine.downloadMode.load(), kModeSingle);
-    THREADDATA* record = h.engine.Slot(0);
+    EXPECT_EQ(h.engine.downloadMode.load(), TransferMode::Single);
+    PartRecord* record = h.engine.Slot(0);
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return record->done.load() || h.engine.failCondition.load(); }, 60s));
 }
@@ -52,9 +52,9 @@ TEST(SingleDownload, FetchesFromNginxAndFtpByteExact) {
         TraceCapture trace;
         const std::string target = downloads.File(c.name + ".bin");
         RunSingle(h, c.url, target);
-        THREADDATA* record = h.engine.Slot(0);
-        EXPECT_EQ(h.engine.failCondition.load(), 0);
-        EXPECT_EQ(record->status.load(), 0);
+        PartRecord* record = h.engine.Slot(0);
+        EXPECT_FALSE(h.engine.failCondition.load());
+        EXPECT_EQ(record->status.load(), PartState::Ok);
         EXPECT_EQ(record->bytesDone.load(), static_cast<int64_t>(content.size()));
         EXPECT_EQ(ReadFile(target), content);
         EXPECT_TRUE(trace.Contains("\nSingle Thread Download Started"));
@@ -73,7 +73,7 @@ TEST(SingleDownload, EmptyBodyCreatesEmptyTargetAndCutsALongerOldOne) {
     {
         EngineHarness h;
         RunSingle(h, nginx.Url("/empty.bin"), downloads.File("empty.bin"));
-        EXPECT_EQ(h.engine.Slot(0)->status.load(), 0);
+        EXPECT_EQ(h.engine.Slot(0)->status.load(), PartState::Ok);
         EXPECT_TRUE(testing::FileExists(downloads.File("empty.bin")));
         EXPECT_TRUE(ReadFile(downloads.File("empty.bin")).empty());
     }
@@ -100,18 +100,19 @@ TEST(SingleDownload, ForcedCloseDuringABlockedReadStopsTheLoop) {
     EngineHarness h;
     const std::string target = downloads.File("stall.bin");
     h.AddCurrent(server.Url("/stall.bin"), target);
-    ASSERT_EQ(PrepareSingleDownload(h.engine, server.Url("/stall.bin"), target), 0);
-    THREADDATA* record = h.engine.Slot(0);
+    ASSERT_TRUE(
+        PrepareSingleDownload(h.engine, h.engine.MakePlan(server.Url("/stall.bin"), target)));
+    PartRecord* record = h.engine.Slot(0);
     ASSERT_TRUE(WaitUntil([&] { return record->bytesDone.load() == 10000; }, 10s));
     std::this_thread::sleep_for(200ms);  // the worker is now blocked in a read
 
-    h.engine.monitorRunning.store(1);
+    h.engine.monitorRunning.store(true);
     auto started = std::chrono::steady_clock::now();
     ForceCloseThreads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return record->done.load() != 0; }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return record->done.load(); }, 5s));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-    EXPECT_EQ(record->status.load(), kPartStatusStopped);
-    EXPECT_EQ(record->forceClosed.load(), 1);
+    EXPECT_EQ(record->status.load(), PartState::Stopped);
+    EXPECT_TRUE(record->forceClosed.load());
     EXPECT_EQ(ReadFile(target).size(), 10000u);
 }
 
@@ -125,9 +126,9 @@ TEST(SingleDownload, BodyCutShortIsAFailureNotACompletedFile) {
 
     EngineHarness h;
     RunSingle(h, server.Url("/cut.bin"), downloads.File("cut.bin"));
-    THREADDATA* record = h.engine.Slot(0);
-    EXPECT_EQ(record->status.load(), kPartStatusFailed);
-    EXPECT_EQ(record->httpCode.load(), kHttpCodeNotSent);
+    PartRecord* record = h.engine.Slot(0);
+    EXPECT_EQ(record->status.load(), PartState::Failed);
+    EXPECT_TRUE(record->notSent.load());
 }
 
 TEST(SingleDownload, UnopenableUrlSetsFailCondition) {
@@ -135,21 +136,22 @@ TEST(SingleDownload, UnopenableUrlSetsFailCondition) {
     testing::FaultServer server;  // every path is unknown: 404
     EngineHarness h;
     TraceCapture trace;
+    const uint64_t before = h.engine.workerEnded.Generation();
     RunSingle(h, server.Url("/missing.bin"), downloads.File("missing.bin"));
-    EXPECT_EQ(h.engine.failCondition.load(), 1);
-    EXPECT_EQ(h.engine.Slot(0)->done.load(), 0);
+    EXPECT_TRUE(h.engine.failCondition.load());
+    // The record is marked and the end signalled, as for any other end of a transfer.
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.workerEnded.Generation() > before; }, 10s));
+    EXPECT_TRUE(h.engine.Slot(0)->done.load());
+    EXPECT_TRUE(h.engine.Slot(0)->threadExited.load());
     EXPECT_TRUE(trace.Contains("\nException thrown in opening URL"));
 }
 
-TEST(SingleDownload, UnparsableUrlOrOverlongTargetIsRefused) {
+TEST(SingleDownload, UnparsableUrlIsRefused) {
     EngineHarness h;
     TraceCapture trace;
     h.AddCurrent("not a url", "/tmp/never");
-    EXPECT_EQ(PrepareSingleDownload(h.engine, "not a url", "/tmp/never"), 1);
+    EXPECT_FALSE(PrepareSingleDownload(h.engine, h.engine.MakePlan("not a url", "/tmp/never")));
     EXPECT_TRUE(trace.Contains("\nUnable to parse URL"));
-    const std::string longTarget = "/nonexistent/" + std::string(500, 'n');  // 513 bytes
-    EXPECT_EQ(PrepareSingleDownload(h.engine, "http://127.0.0.1:1/x", longTarget), 1);
-    EXPECT_TRUE(trace.Contains("\nLength of string is too big"));
     EXPECT_EQ(h.engine.Slot(0), nullptr);
 }
 

@@ -73,7 +73,7 @@ TEST(Soak, ThirtyEntriesFromAFlakyServerAllArriveIntact) {
         [&] {
             if (h.engine.downloadBusy.load()) return false;
             for (const DownloadItem& row : h.queue.Snapshot()) {
-                if (row.state != Completed) return false;
+                if (row.state != DownloadState::Completed) return false;
             }
             return true;
         },
@@ -88,7 +88,7 @@ TEST(Soak, ThirtyEntriesFromAFlakyServerAllArriveIntact) {
     EXPECT_TRUE(testing::WaitUntil([&] { return h.engine.threads.Running() == 1; }, 10s))
         << h.engine.threads.Running();
     for (int i = 0; i < kPartCount; ++i) {
-        if (THREADDATA* record = h.engine.Slot(i)) {
+        if (PartRecord* record = h.engine.Slot(i)) {
             EXPECT_TRUE(record->done.load()) << i;
             EXPECT_EQ(record->dataFile, nullptr);
             EXPECT_EQ(record->trackingFile, nullptr);

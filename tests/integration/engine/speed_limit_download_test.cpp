@@ -35,7 +35,8 @@ int RequestsForDownload(testing::FaultServer& server, const std::string& path, i
     // readers take turns), far beyond the receive time-out.
     std::this_thread::sleep_for(3s);
     h.engine.speedLimit.SetBytesPerSecond(0);
-    EXPECT_TRUE(WaitUntil([&] { return testing::FirstEntryEnded(h, Completed); }, 60s))
+    EXPECT_TRUE(
+        WaitUntil([&] { return testing::FirstEntryEnded(h, DownloadState::Completed); }, 60s))
         << trace.Text();
     EXPECT_TRUE(testing::ReadFile(downloads.File("crawl.bin")) == body);
     EXPECT_FALSE(trace.Contains("nothing received")) << trace.Text();

@@ -32,17 +32,20 @@ struct SendSetup {
         behaviour.body = testing::MakeBytes(10, 1);
         behaviour.neverRespond = !answers;
         server.Set("/r", behaviour);
-        record.view = &h.engine;
+        record.engine = &h.engine;
         record.index = index;
         connection = session.Connect("127.0.0.1", server.Port(), "", "");
         request = connection->OpenRequest("/r");
+        record.SetRequest(request);
     }
-    // The send thread may still hold the request; closing it ends the send.
-    ~SendSetup() { request->Close(); }
+    ~SendSetup() {
+        record.SetRequest(nullptr);
+        request->Close();
+    }
 
     testing::FaultServer server;
     EngineHarness h;
-    THREADDATA record;
+    PartRecord record;
     http::Session session;
     std::unique_ptr<http::Connection> connection;
     std::shared_ptr<http::Request> request;
@@ -52,7 +55,7 @@ TEST(SendRequestWithTimeout, HangingSendGivesUpAfterTheBudget) {
     SendSetup s(false, 5);
     TraceCapture trace;
     auto started = Clock::now();
-    EXPECT_EQ(SendRequestWithTimeout(s.request, 1000, &s.record), kSendNotSent);
+    EXPECT_EQ(SendRequestWithTimeout(s.request, 1000, &s.record), SendOutcome::NotSent);
     auto waited = Clock::now() - started;
     EXPECT_GE(waited, 900ms);
     EXPECT_LT(waited, 3s);
@@ -63,10 +66,12 @@ TEST(SendRequestWithTimeout, UserBreakDuringAHangingSendReturnsPromptly) {
     SendSetup s(false, 0);
     std::thread breaker([&] {
         std::this_thread::sleep_for(700ms);
-        s.h.engine.userBreak.store(1);
+        // As the engine's end breaks every part: the flag, then the transfer aborted.
+        s.h.engine.userBreak.store(true);
+        s.record.AbortTransfer();
     });
     auto started = Clock::now();
-    EXPECT_EQ(SendRequestWithTimeout(s.request, 60000, &s.record), kSendUserBreak);
+    EXPECT_EQ(SendRequestWithTimeout(s.request, 60000, &s.record), SendOutcome::Stopped);
     auto afterBreak = Clock::now() - started - 700ms;
     breaker.join();
     EXPECT_LT(afterBreak, 500ms);
@@ -75,10 +80,9 @@ TEST(SendRequestWithTimeout, UserBreakDuringAHangingSendReturnsPromptly) {
 TEST(SendRequestWithTimeout, CompletedSendReportsItsExitCode) {
     SendSetup s(true, 2);
     TraceCapture trace;
-    EXPECT_EQ(SendRequestWithTimeout(s.request, 5000, &s.record), kSendSent);
+    EXPECT_EQ(SendRequestWithTimeout(s.request, 5000, &s.record), SendOutcome::Sent);
     EXPECT_TRUE(trace.Contains("\nSend Request Completed in thread 2, exitcode : 0 "));
-    EXPECT_EQ(SendRequestWithTimeout(s.request, 5000, nullptr), kSendUserBreak);
-    EXPECT_EQ(SendRequestThread(nullptr), 1);
+    EXPECT_EQ(SendRequestWithTimeout(s.request, 5000, nullptr), SendOutcome::Stopped);
 }
 
 TEST(DownloadPart, SendNotCompletedWithinTheBudgetFailsThePart) {
@@ -88,18 +92,13 @@ TEST(DownloadPart, SendNotCompletedWithinTheBudgetFailsThePart) {
     silent.neverRespond = true;
     server.Set("/hang", silent);
     EngineHarness h(1000);
-    THREADDATA* record = PrepareMultipartSlot(h.engine, 0);
-    record->view = &h.engine;
-    record->startload.store(0);
-    record->endload.store(99);
-    CopyLimitedString(record->server, kServerMaxChars, "127.0.0.1");
-    CopyLimitedString(record->object, kObjectMaxChars, "/hang");
-    record->port = server.Port();
-    CopyLimitedString(record->partPath, kPartPathMaxChars, dir.File("h0"));
+    PartRecord* record = PrepareMultipartSlot(h.engine, 0);
+    record->Reset(h.engine, h.engine.MakePlan(server.Url("/hang"), dir.File("h")), 0, 0, 99,
+                  dir.File("h0"), std::string());
     DownloadPart(record);
-    EXPECT_EQ(record->status.load(), kPartStatusFailed);
-    EXPECT_EQ(record->httpCode.load(), kHttpCodeNotSent);
-    EXPECT_EQ(record->done.load(), 1);
+    EXPECT_EQ(record->status.load(), PartState::Failed);
+    EXPECT_TRUE(record->notSent.load());
+    EXPECT_TRUE(record->done.load());
 }
 
 TEST(PrepareDataAsync, StopDuringASlowProbeEndsTheWaitAndLaunchesNothing) {
@@ -112,21 +111,21 @@ TEST(PrepareDataAsync, StopDuringASlowProbeEndsTheWaitAndLaunchesNothing) {
     EngineHarness h;
     h.AddCurrent(server.Url("/slow.bin"), dir.File("slow.bin"));
 
-    int result = -1;
+    PrepareResult result = PrepareResult::Launched;
     Clock::time_point returned;
     std::thread starter([&] {
-        result = PrepareDataAsync(h.engine);
+        result = PrepareDataAsync(h.engine, h.Plan());
         returned = Clock::now();
     });
     std::this_thread::sleep_for(500ms);
     auto stopped = Clock::now();
     StopDownloads(h.engine);
     starter.join();
-    EXPECT_EQ(result, 3);
+    EXPECT_EQ(result, PrepareResult::Error);
     EXPECT_LT(returned - stopped, 450ms);  // one 200 ms poll, with room for a loaded machine
 
     // The abandoned start goes on in the background; it must never launch a worker.
-    ASSERT_TRUE(WaitUntil([&] { return h.engine.prepareDataContext.load()->done.load() != 0; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.prepareDataContext.load()->done.load(); }, 20s));
     for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(h.engine.Slot(i), nullptr);
     EXPECT_FALSE(testing::FileExists(dir.File("slow.bin0")));
 }
@@ -143,15 +142,17 @@ TEST(PrepareData, GivenUpStartLaunchesNoWorkersEvenAfterItsChecks) {
         auto range = r.Range();
         if (range && range->first > 0) {
             std::lock_guard<std::mutex> lock(context.launchMutex);
-            context.abort.store(1);
+            context.abort.store(true);
         }
         return b;
     });
     h.AddCurrent(server.Url("/f.bin"), dir.File("f.bin"));
-    EXPECT_EQ(PrepareData(h.engine, server.Url("/f.bin"), dir.File("f.bin"), &context), 3);
+    EXPECT_EQ(
+        PrepareData(h.engine, h.engine.MakePlan(server.Url("/f.bin"), dir.File("f.bin")), &context),
+        PrepareResult::Error);
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = h.engine.Slot(i);
-        EXPECT_TRUE(record == nullptr || (record->threadExited.load() == 0 && record->done.load() == 0));
+        PartRecord* record = h.engine.Slot(i);
+        EXPECT_TRUE(record == nullptr || (!record->threadExited.load() && !record->done.load()));
     }
     EXPECT_FALSE(testing::FileExists(dir.File("f.bin0")));
 }
@@ -166,7 +167,9 @@ TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
     server.Set("/s.bin", stall);
     EngineHarness h;
     h.AddCurrent(server.Url("/s.bin"), dir.File("s.bin"));
-    ASSERT_EQ(PrepareData(h.engine, server.Url("/s.bin"), dir.File("s.bin"), nullptr), 0);
+    ASSERT_EQ(
+        PrepareData(h.engine, h.engine.MakePlan(server.Url("/s.bin"), dir.File("s.bin")), nullptr),
+        PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (int i = 0; i < kPartCount; ++i) {
@@ -178,17 +181,17 @@ TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
 
     // Without a monitor nothing is touched.
     ForceCloseThreads(h.engine);
-    for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(h.engine.Slot(i)->forceClosed.load(), 0);
+    for (int i = 0; i < kPartCount; ++i) EXPECT_FALSE(h.engine.Slot(i)->forceClosed.load());
 
-    h.engine.monitorRunning.store(1);
+    h.engine.monitorRunning.store(true);
     auto started = Clock::now();
     ForceCloseThreads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return testing::AllPartsDone(h.engine); }, 5s));
     EXPECT_LT(Clock::now() - started, 2s);
     for (int i = 0; i < kPartCount; ++i) {
-        THREADDATA* record = h.engine.Slot(i);
-        EXPECT_EQ(record->status.load(), kPartStatusStopped) << i;
-        EXPECT_EQ(record->forceClosed.load(), 1);
+        PartRecord* record = h.engine.Slot(i);
+        EXPECT_EQ(record->status.load(), PartState::Stopped) << i;
+        EXPECT_TRUE(record->forceClosed.load());
         EXPECT_EQ(record->dataFile, nullptr);
         EXPECT_EQ(record->trackingFile, nullptr);
     }

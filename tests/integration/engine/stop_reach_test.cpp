@@ -29,17 +29,17 @@ struct HangCase {
     const char* scheme;      // the URL's scheme; ftp goes through the connection test
     int requestsBefore;      // requests the server answers before the one that hangs
     int requestsSeen;        // requests recorded once the hanging one is in
-    int32_t stateAfterStop;
+    DownloadState stateAfterStop;
 };
 
 TEST(StopReach, AStopWakesTheRequestAStartIsWaitingFor) {
     const HangCase cases[] = {
         // The length probe: the head of the very first answer trickles for ever.
-        {"length probe", "http", 0, 1, Pending},
+        {"length probe", "http", 0, 1, DownloadState::Pending},
         // The connection test: the server never sends the FTP greeting.
-        {"connection test", "ftp", 0, 0, Error},
+        {"connection test", "ftp", 0, 0, DownloadState::Error},
         // The single connection's open: the probe finds no length, the open trickles.
-        {"single-connection open", "http", 1, 2, Pending},
+        {"single-connection open", "http", 1, 2, DownloadState::Pending},
     };
     for (const HangCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +73,7 @@ TEST(StopReach, AStopWakesTheRequestAStartIsWaitingFor) {
         StopDownloads(h.engine);
         EXPECT_TRUE(WaitUntil([&] { return server->OpenConnections() == 0; }, 1s))
             << "the request still waits";
-        EXPECT_TRUE(WaitUntil([&] { return h.engine.downloadBusy.load() == 0; }, 1s));
+        EXPECT_TRUE(WaitUntil([&] { return !h.engine.downloadBusy.load(); }, 1s));
         EXPECT_LT(Clock::now() - stopped, 1500ms);
         EXPECT_EQ(h.queue.State(0), c.stateAfterStop);
         server.reset();
@@ -110,7 +110,7 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
         [&] {
             if (PartRequests(server, 70000) != 1 || !h.engine.monitorRunning.load()) return false;
             for (int i = 0; i < 7; ++i) {
-                THREADDATA* record = h.engine.Slot(i);
+                PartRecord* record = h.engine.Slot(i);
                 if (!record || !record->done.load()) return false;
             }
             return true;
@@ -123,11 +123,11 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     const size_t requestsAtStop = server.Requests().size();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(server.Requests().size(), requestsAtStop);
-    EXPECT_EQ(h.queue.State(0), PartiallyCompleted);
-    EXPECT_EQ(h.engine.Slot(7)->status.load(), kPartStatusStopped);
+    EXPECT_EQ(h.queue.State(0), DownloadState::PartiallyCompleted);
+    EXPECT_EQ(h.engine.Slot(7)->status.load(), PartState::Stopped);
     EXPECT_TRUE(trace.Contains("\nDownload Stopped"));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
-    EXPECT_EQ(h.engine.restartRequest.load(), 0);
+    EXPECT_FALSE(h.engine.restartRequest.load());
 }
 
 TEST(StopReach, ARestartAskedForBeforeAStopIsNotServed) {
@@ -139,16 +139,16 @@ TEST(StopReach, ARestartAskedForBeforeAStopIsNotServed) {
     server.Set("/r.bin", plain);
     h.queue.Insert(0, server.Url("/r.bin"), downloads.File("r.bin"));
     StopDownloads(h.engine);
-    h.engine.restartRequest.store(1);  // as a reload of the monitor would leave it
+    h.engine.RequestStart();  // as a reload of the monitor would leave it
     LaunchScheduler(h.engine);
-    EXPECT_TRUE(WaitUntil([&] { return h.engine.restartRequest.load() == 0; }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return !h.engine.restartRequest.load(); }, 2s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.Requests().size(), 0u);
-    EXPECT_EQ(h.queue.State(0), Pending);
+    EXPECT_EQ(h.queue.State(0), DownloadState::Pending);
 
     // The user's Start is served.
     StartDownloads(h.engine);
-    EXPECT_TRUE(WaitUntil([&] { return h.queue.State(0) == Completed; }, 20s));
+    EXPECT_TRUE(WaitUntil([&] { return h.queue.State(0) == DownloadState::Completed; }, 20s));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ TEST(QueueRestore, NextRunFindsTheQueueAndStartsWhenOnline) {
     first.folder.SetRoot(chosen);
     ASSERT_TRUE(AddUrlAndStart(first.engine, first.folder, "http://h/one.zip", [] { return true; }));
     ASSERT_TRUE(AddUrlAndStart(first.engine, first.folder, "http://h/two.zip", [] { return true; }));
-    first.queue.SetState(0, InProgress);  // two.zip was running, single connection
-    first.engine.downloadBusy.store(1);
+    first.queue.SetState(0, DownloadState::InProgress);  // two.zip was running, single connection
+    first.engine.downloadBusy.store(true);
     ASSERT_TRUE(SaveQueueFile(QueueFilePath(first.folder), first.queue, first.folder));
 
     for (int online : {1, 0}) {
@@ -35,7 +35,7 @@ TEST(QueueRestore, NextRunFindsTheQueueAndStartsWhenOnline) {
         RestoreQueue(engine, folder);
         ASSERT_EQ(queue.Count(), 2);
         EXPECT_EQ(queue.Url(0), "http://h/two.zip");
-        EXPECT_EQ(queue.State(0), Pending);
+        EXPECT_EQ(queue.State(0), DownloadState::Pending);
         EXPECT_EQ(queue.Target(1), chosen + "/one.zip");
         EXPECT_EQ(folder.Root(), chosen);
         EXPECT_EQ(engine.restartRequest.load(), online);
@@ -44,11 +44,11 @@ TEST(QueueRestore, NextRunFindsTheQueueAndStartsWhenOnline) {
 
 TEST(QueueRestore, MissingFileLeavesAnEmptyQueueAndNoStart) {
     IntakeSetup s;
-    s.engine.networkAvailable.store(1);
+    s.engine.networkAvailable.store(true);
     RestoreQueue(s.engine, s.folder);
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_EQ(s.folder.Root(), "");
-    EXPECT_EQ(s.engine.restartRequest.load(), 0);
+    EXPECT_FALSE(s.engine.restartRequest.load());
 }
 
 }  // namespace

@@ -25,10 +25,10 @@ struct RedirectSetup : IntakeSetup {
 
     explicit RedirectSetup(const std::string& content) {
         AddRow("http://h/other.zip", InDownload("other.zip"));
-        AddRow("http://h/download.php", page, Completed);
+        AddRow("http://h/download.php", page, DownloadState::Completed);
         testing::WriteFile(page, content);
         engine.currentIndex.store(1);
-        engine.downloadBusy.store(1);
+        engine.downloadBusy.store(true);
     }
 };
 
@@ -41,9 +41,9 @@ TEST(RedirectStep, MetaRefreshRetargetsTheEntryAndAsksForARestart) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->url, "http://Mirror.example/Files/Tool-1.0.TGZ");
     EXPECT_EQ(row->target, s.InDownload("tool-1.0.tgz"));
-    EXPECT_EQ(row->state, Pending);
+    EXPECT_EQ(row->state, DownloadState::Pending);
     EXPECT_EQ(s.queue.Url(0), "http://h/other.zip");
-    EXPECT_EQ(s.engine.restartRequest.load(), 1);
+    EXPECT_TRUE(s.engine.restartRequest.load());
     EXPECT_TRUE(testing::FileExists(s.page));  // the page stays under its old name
     EXPECT_TRUE(trace.Contains("\nRedirect returns 1"));
     EXPECT_TRUE(trace.Contains("\nRedirecting"));
@@ -53,7 +53,7 @@ TEST(RedirectStep, IframeIsUsedWhenThereIsNoRefresh) {
     RedirectSetup s("<html><body><iframe src=\"http://cdn.example/pack.rar\"></iframe></body></html>");
     RunRedirectStep(s.engine, s.folder, s.page);
     EXPECT_EQ(s.queue.Url(1), "http://cdn.example/pack.rar");
-    EXPECT_EQ(s.engine.restartRequest.load(), 1);
+    EXPECT_TRUE(s.engine.restartRequest.load());
 }
 
 TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
@@ -74,8 +74,8 @@ TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
         TraceCapture trace;
         RunRedirectStep(s.engine, s.folder, s.page);
         EXPECT_EQ(s.queue.Url(1), "http://h/download.php");
-        EXPECT_EQ(s.queue.State(1), Completed);
-        EXPECT_EQ(s.engine.restartRequest.load(), 0);
+        EXPECT_EQ(s.queue.State(1), DownloadState::Completed);
+        EXPECT_FALSE(s.engine.restartRequest.load());
         EXPECT_TRUE(testing::FileExists(s.page));
         EXPECT_TRUE(trace.Contains(c.found ? "\nRedirect returns 1" : "\nRedirect returns 0"));
     }
@@ -86,7 +86,7 @@ TEST(RedirectStep, NoCurrentEntryChangesNothing) {
     s.engine.currentIndex.store(-1);
     RunRedirectStep(s.engine, s.folder, s.page);
     EXPECT_EQ(s.queue.Url(1), "http://h/download.php");
-    EXPECT_EQ(s.engine.restartRequest.load(), 0);
+    EXPECT_FALSE(s.engine.restartRequest.load());
     EXPECT_TRUE(testing::FileExists(s.page));
 }
 
@@ -96,7 +96,7 @@ TEST(RedirectStep, NewTargetWithThePagesNameStartsClean) {
     EXPECT_EQ(s.queue.Url(1), "http://mirror.example/get/download.php");
     EXPECT_EQ(s.queue.Target(1), s.page);
     EXPECT_FALSE(testing::FileExists(s.page));  // the page is not mistaken for the file
-    EXPECT_EQ(s.engine.restartRequest.load(), 1);
+    EXPECT_TRUE(s.engine.restartRequest.load());
 }
 
 }  // namespace

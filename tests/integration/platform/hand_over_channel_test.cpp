@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-// What the handler was given, in order, for a test thread to wait on. It takes WM_NOTIFY_ADD
+// What the handler was given, in order, for a test thread to wait on. It takes kAddUrlMessage
 // (answering answer) and refuses any other id.
 class Received {
 public:
@@ -39,7 +39,7 @@ public:
 
     HandOverListener::Handler Handler() {
         return [this](const HandOverMessage& message) {
-            if (message.id != WM_NOTIFY_ADD) return HandOverReply::Refused;
+            if (message.id != kAddUrlMessage) return HandOverReply::Refused;
             std::lock_guard<std::mutex> lock(mutex_);
             messages_.emplace_back(message.first, message.second);
             changed_.notify_all();
@@ -138,7 +138,7 @@ TEST(HandOverListener, OnlyTheLockHolderListensAndAStaleSocketDoesNotBlockIt) {
     HandOverListener listener;
     InstanceLock lock;
     EXPECT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::NotLockHolder);
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 1, 1}), SendResult::NoReceiver);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 1, 1}), SendResult::NoReceiver);
 
     // What a killed copy leaves: a bound socket file nobody listens on.
     {
@@ -150,13 +150,13 @@ TEST(HandOverListener, OnlyTheLockHolderListensAndAStaleSocketDoesNotBlockIt) {
         ASSERT_EQ(bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         close(dead);
     }
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 1, 1}), SendResult::NoReceiver);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 1, 1}), SendResult::NoReceiver);
     EXPECT_FALSE(ReceiverListening(run.Path()));
 
     ASSERT_EQ(lock.TryAcquire(run.Path()), LockResult::Acquired);
     ASSERT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::Listening);
     EXPECT_TRUE(ReceiverListening(run.Path()));
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 4, 17}), SendResult::Taken);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 4, 17}), SendResult::Taken);
     auto got = received.WaitFor(1, 5s);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0], std::make_pair(4, 17));
@@ -165,7 +165,7 @@ TEST(HandOverListener, OnlyTheLockHolderListensAndAStaleSocketDoesNotBlockIt) {
     listener.Stop();
     struct stat st;
     EXPECT_NE(lstat(SocketPath(run.Path()).c_str(), &st), 0);
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 1, 1}), SendResult::NoReceiver);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 1, 1}), SendResult::NoReceiver);
 }
 
 TEST(HandOverListener, HandsOnWholeMessagesInOrderAndTheSenderHearsTheAnswer) {
@@ -176,21 +176,21 @@ TEST(HandOverListener, HandsOnWholeMessagesInOrderAndTheSenderHearsTheAnswer) {
     HandOverListener listener;
     ASSERT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::Listening);
 
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 3, 25}), SendResult::Taken);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 3, 25}), SendResult::Taken);
     EXPECT_EQ(SendHandOver(run.Path(), {0x401, 9, 9}), SendResult::Refused);
     EXPECT_EQ(SendHandOver(run.Path(), {0x409, 9, 9}), SendResult::Refused);
     // Too short, then gone: never a message. Too short and waiting: no answer.
     int shortClient = ConnectRaw(run.Path());
     ASSERT_GE(shortClient, 0);
-    const auto partial = EncodeMessage({WM_NOTIFY_ADD, 8, 8});
+    const auto partial = EncodeMessage({kAddUrlMessage, 8, 8});
     ASSERT_EQ(send(shortClient, partial.data(), 11, MSG_NOSIGNAL), 11);
     shutdown(shortClient, SHUT_WR);
     char answer = 0;
     EXPECT_EQ(recv(shortClient, &answer, 1, 0), 0);
     close(shortClient);
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, -2, 2000}), SendResult::Taken);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, -2, 2000}), SendResult::Taken);
     received.answer = HandOverReply::Closing;
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 5, 0}), SendResult::Closing);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 5, 0}), SendResult::Closing);
 
     auto got = received.WaitFor(3, 5s);
     const std::vector<std::pair<int32_t, int32_t>> expected = {{3, 25}, {-2, 2000}, {5, 0}};
@@ -217,14 +217,14 @@ TEST(HandOverListener, AnotherUsersMessageIsNotHeard) {
     if (stranger == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         // Delivered, or cut off when the listener hangs up on it first: either way it got in.
-        _exit(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 66, 6}) == SendResult::NoReceiver ? 4 : 0);
+        _exit(SendHandOver(run.Path(), {kAddUrlMessage, 66, 6}) == SendResult::NoReceiver ? 4 : 0);
     }
     ASSERT_GT(stranger, 0);
     int status = 0;
     ASSERT_EQ(waitpid(stranger, &status, 0), stranger);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);  // it got through to the socket...
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 1, 10}), SendResult::Taken);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 1, 10}), SendResult::Taken);
     auto got = received.WaitFor(1, 5s);
     ASSERT_EQ(got.size(), 1u);  // ...but only our own message was handed on
     EXPECT_EQ(got[0], std::make_pair(1, 10));
@@ -242,10 +242,10 @@ TEST(HandOverListener, ASilentClientIsDroppedWithinTheReadLimitAndTheNextMessage
 
     int slow = ConnectRaw(run.Path());
     ASSERT_GE(slow, 0);
-    const auto bytes = EncodeMessage({WM_NOTIFY_ADD, 6, 6});
+    const auto bytes = EncodeMessage({kAddUrlMessage, 6, 6});
     ASSERT_EQ(send(slow, bytes.data(), 5, MSG_NOSIGNAL), 5);
     const auto sent = Clock::now();
-    EXPECT_EQ(SendHandOver(run.Path(), {WM_NOTIFY_ADD, 7, 70}), SendResult::Taken);
+    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 7, 70}), SendResult::Taken);
 
     // The listener hangs up on the slow client: its read ends.
     char sink;

@@ -55,11 +55,13 @@ TEST(ProgressReport, LiveLineFromASnapshot) {
         ProgressReport report(out, true);
         ViewSnapshot snapshot;
         const uint64_t fileSize = static_cast<uint64_t>(8 * c.partLength);
-        snapshot.rows.push_back(DownloadItem{"http://h/f.bin", "/d/f.bin", InProgress, fileSize, 0, 1});
+        snapshot.rows.push_back(
+            DownloadItem{"http://h/f.bin", "/d/f.bin", DownloadState::InProgress, fileSize, 0, 1});
         snapshot.currentIndex = 0;
         snapshot.downloadBusy = true;
         for (int64_t i = 0; i < 8; ++i) {
-            snapshot.parts.push_back({i * c.partLength, (i + 1) * c.partLength - 1, 0, 0, false});
+            snapshot.parts.push_back(
+                {i * c.partLength, (i + 1) * c.partLength - 1, 0, PartState::Ok, false});
         }
         const RateAverage::Clock::time_point t0{};
         report.Update(snapshot, t0);

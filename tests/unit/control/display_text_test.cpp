@@ -11,22 +11,25 @@ namespace {
 
 TEST(DisplayText, StatesAndPhases) {
     const struct {
-        int32_t state, phase, resumable;
+        DownloadState state;
+        RunPhase phase;
+        int32_t resumable;
         const char* status;
     } cases[] = {
-        {Pending, 0, 0, "Pending"},
-        {Completed, 0, 1, "Completed"},
-        {PartiallyCompleted, 0, 1, "Partially Completed"},
-        {Error, 0, 0, "Error: Unable to download this file."},
-        {InProgress, 1, 1, "Connecting ..."},
-        {InProgress, 2, 1, "Merging File ..."},
-        {InProgress, 0, 1, "Download In Progress (can resume)"},
-        {InProgress, 0, 0, "Download In Progress (cannot resume)"},
+        {DownloadState::Pending, RunPhase::Transferring, 0, "Pending"},
+        {DownloadState::Completed, RunPhase::Transferring, 1, "Completed"},
+        {DownloadState::PartiallyCompleted, RunPhase::Transferring, 1, "Partially Completed"},
+        {DownloadState::Error, RunPhase::Transferring, 0, "Error: Unable to download this file."},
+        {DownloadState::InProgress, RunPhase::Connecting, 1, "Connecting ..."},
+        {DownloadState::InProgress, RunPhase::Joining, 1, "Merging File ..."},
+        {DownloadState::InProgress, RunPhase::Transferring, 1, "Download In Progress (can resume)"},
+        {DownloadState::InProgress, RunPhase::Transferring, 0,
+         "Download In Progress (cannot resume)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(StatusText(c.state, c.phase, c.resumable), c.status);
     }
-    EXPECT_EQ(StateName(Error), "Error");
+    EXPECT_EQ(StateName(DownloadState::Error), "Error");
 }
 
 TEST(DisplayText, ListLines) {

@@ -1,4 +1,4 @@
-// The part record's fixed fields and the reuse, freeing and retiring of records.
+// The reuse, freeing and retiring of part records.
 
 #include "engine/state/engine_state.h"
 
@@ -10,72 +10,42 @@
 namespace tolvane {
 namespace {
 
-TEST(CopyLimitedString, HostAndObjectTake511PartPathTakes512) {
-    struct Case {
-        size_t fieldSize;
-        size_t maxChars;
-        size_t length;
-        bool copied;
-    } cases[] = {{kServerFieldSize, kServerMaxChars, 511, true},
-                 {kServerFieldSize, kServerMaxChars, 512, false},
-                 {kObjectFieldSize, kObjectMaxChars, 512, false},
-                 {kPartPathFieldSize, kPartPathMaxChars, 512, true},
-                 {kPartPathFieldSize, kPartPathMaxChars, 513, false},
-                 {kServerFieldSize, kServerMaxChars, 0, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.maxChars << "/" << c.length);
-        std::vector<char> field(c.fieldSize, 'x');
-        field[0] = 'o';
-        field[1] = '\0';
-        TraceCapture trace;
-        const std::string text(c.length, 'a');
-        EXPECT_EQ(CopyLimitedString(field.data(), c.maxChars, text), c.copied);
-        if (c.copied) {
-            EXPECT_EQ(std::string(field.data()), text);
-            EXPECT_FALSE(trace.Contains("\nLength of string is too big"));
-        } else {
-            EXPECT_EQ(std::string(field.data()), "o");  // the old content stays
-            EXPECT_EQ(trace.Text(), "\nLength of string is too big");
-        }
-    }
-}
-
 TEST(RecordLifecycle, ReuseFreeAndRetire) {
     tolvane::testing::EngineHarness h;
-    THREADDATA* first = PrepareMultipartSlot(h.engine, 2);
+    PartRecord* first = PrepareMultipartSlot(h.engine, 2);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(PrepareMultipartSlot(h.engine, 2), first);  // clean records are reused in place
 
     // Force-closed and finished: freed, with its slot number in the trace.
-    first->forceClosed.store(1);
-    first->threadExited.store(1);
+    first->forceClosed.store(true);
+    first->threadExited.store(true);
     TraceCapture trace;
-    THREADDATA* second = PrepareMultipartSlot(h.engine, 2);
-    EXPECT_TRUE(trace.Contains("\nthreadsinfo[2] deleted"));
+    PartRecord* second = PrepareMultipartSlot(h.engine, 2);
+    EXPECT_TRUE(trace.Contains("\npart slot 2 freed"));
     EXPECT_EQ(h.engine.Slot(2), second);
-    EXPECT_TRUE(h.engine.retiredThreads.empty());
+    EXPECT_TRUE(h.engine.retiredRecords.empty());
 
     // Force-closed while its thread may still run: retired, never freed under it.
-    second->forceClosed.store(1);
-    THREADDATA* third = PrepareMultipartSlot(h.engine, 2);
+    second->forceClosed.store(true);
+    PartRecord* third = PrepareMultipartSlot(h.engine, 2);
     EXPECT_NE(third, second);
-    ASSERT_EQ(h.engine.retiredThreads.size(), 1u);
-    EXPECT_EQ(h.engine.retiredThreads[0], second);
+    ASSERT_EQ(h.engine.retiredRecords.size(), 1u);
+    EXPECT_EQ(h.engine.retiredRecords[0], second);
 
     // A single-connection start never frees slot 0's displaced record.
-    THREADDATA* zero = PrepareSingleSlot(h.engine);
-    zero->forceClosed.store(1);
-    zero->threadExited.store(1);
-    THREADDATA* replacement = PrepareSingleSlot(h.engine);
+    PartRecord* zero = PrepareSingleSlot(h.engine);
+    zero->forceClosed.store(true);
+    zero->threadExited.store(true);
+    PartRecord* replacement = PrepareSingleSlot(h.engine);
     EXPECT_NE(replacement, zero);
-    EXPECT_EQ(h.engine.retiredThreads.size(), 2u);
+    EXPECT_EQ(h.engine.retiredRecords.size(), 2u);
 
     // At the end, finished records go; the one whose thread never finished stays.
     trace.Clear();
     FreeFinishedRecords(h.engine);
-    EXPECT_TRUE(trace.Contains("\nDeleted THREADDATA 1"));
-    ASSERT_EQ(h.engine.retiredThreads.size(), 1u);
-    EXPECT_EQ(h.engine.retiredThreads[0], second);
+    EXPECT_TRUE(trace.Contains("\nDeleted part record 1"));
+    ASSERT_EQ(h.engine.retiredRecords.size(), 1u);
+    EXPECT_EQ(h.engine.retiredRecords[0], second);
 }
 
 TEST(EngineRecord, StartsWithItsInitialValues) {
@@ -85,9 +55,9 @@ TEST(EngineRecord, StartsWithItsInitialValues) {
     EXPECT_EQ(e.password, "quilbent");
     EXPECT_EQ(e.targetPath.Get(), "~temp.tmp");
     EXPECT_EQ(e.statusText.Get(), "Ready");
-    EXPECT_EQ(e.downloadMode.load(), kModeMultipart);
+    EXPECT_EQ(e.downloadMode.load(), TransferMode::Parts);
     EXPECT_EQ(e.sendTimeout.load(), 60000);
-    EXPECT_EQ(e.schedulerRunning.load(), 1);
+    EXPECT_TRUE(e.schedulerRunning.load());
     EXPECT_EQ(e.currentIndex.load(), -1);
     for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(e.Slot(i), nullptr);
 }

@@ -94,8 +94,8 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
                                                  "a.zip0.ini.bak", "notes.ini", "testfile.txt",
                                                  "a.zip5", "a.zip6.ini"};
     for (const std::string& name : neighbours) Touch(s.InDownload(name));
-    s.AddRow("http://h/a.zip", target, Completed);
-    s.AddRow("http://h/b.zip", s.InDownload("b.zip"), Completed);
+    s.AddRow("http://h/a.zip", target, DownloadState::Completed);
+    s.AddRow("http://h/b.zip", s.InDownload("b.zip"), DownloadState::Completed);
     s.host.QueueAnswer(true);
 
     EXPECT_TRUE(DeleteEntry(s.engine, 0));
@@ -111,7 +111,7 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
 TEST(DeleteEntry, DeclinedQuestionChangesNothing) {
     IntakeSetup s;
     Touch(s.InDownload("a.zip"));
-    s.AddRow("http://h/a.zip", s.InDownload("a.zip"), Completed);
+    s.AddRow("http://h/a.zip", s.InDownload("a.zip"), DownloadState::Completed);
     EXPECT_FALSE(DeleteEntry(s.engine, 0));
     EXPECT_EQ(s.queue.Count(), 1);
     EXPECT_TRUE(testing::FileExists(s.InDownload("a.zip")));
@@ -137,7 +137,8 @@ TEST(DeleteEntry, GuardsKeepTheRunningDownloadInPlace) {
         SCOPED_TRACE(c.name);
         IntakeSetup s;
         for (int i = 0; i < 4; ++i) {
-            s.AddRow("http://h/" + std::to_string(i), s.InDownload(std::to_string(i)), i == 2 ? InProgress : Completed);
+            s.AddRow("http://h/" + std::to_string(i), s.InDownload(std::to_string(i)),
+                     i == 2 ? DownloadState::InProgress : DownloadState::Completed);
         }
         s.engine.downloadBusy.store(c.busy);
         s.engine.currentIndex.store(c.current);
@@ -171,9 +172,9 @@ TEST(DeleteEntry, ADownloadStartedDuringTheQuestionWins) {
     s.AddRow("http://h/a", s.InDownload("a"));
     Touch(s.InDownload("a"));
     host.duringQuestion = [&] {
-        engine.downloadBusy.store(1);
+        engine.downloadBusy.store(true);
         engine.currentIndex.store(0);
-        s.queue.SetState(0, InProgress);
+        s.queue.SetState(0, DownloadState::InProgress);
     };
     EXPECT_FALSE(DeleteEntry(engine, 0));
     EXPECT_EQ(s.queue.Count(), 1);
@@ -212,13 +213,15 @@ TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsOrWhileBusy) {
 }
 
 TEST(ClearError, OnlyAnErrorEntryBecomesPendingButEveryCallTellsOfAChange) {
-    for (int32_t state : {Pending, Completed, PartiallyCompleted, Error, InProgress}) {
-        SCOPED_TRACE(state);
+    for (DownloadState state :
+         {DownloadState::Pending, DownloadState::Completed, DownloadState::PartiallyCompleted,
+          DownloadState::Error, DownloadState::InProgress}) {
+        SCOPED_TRACE(StoredNumber(state));
         IntakeSetup s;
         s.AddRow("http://h/a", "/t/a", state);
-        EXPECT_EQ(CanClearError(s.engine, 0), state == Error);
-        EXPECT_EQ(ClearError(s.engine, 0), state == Error);
-        EXPECT_EQ(s.queue.State(0), state == Error ? Pending : state);
+        EXPECT_EQ(CanClearError(s.engine, 0), state == DownloadState::Error);
+        EXPECT_EQ(ClearError(s.engine, 0), state == DownloadState::Error);
+        EXPECT_EQ(s.queue.State(0), state == DownloadState::Error ? DownloadState::Pending : state);
         EXPECT_EQ(s.changes.load(), 1);
     }
 }
@@ -228,7 +231,7 @@ TEST(SaveEntryTo, CopiesACompletedFileToANewPathOnly) {
     std::string target = s.InDownload("pack.zip");
     std::vector<char> content = testing::MakeBytes(200000, 3);
     testing::WriteFile(target, content);
-    s.AddRow("http://h/pack.zip", target, Completed);
+    s.AddRow("http://h/pack.zip", target, DownloadState::Completed);
     std::string copy = s.home.File("copy.zip");
     std::string existing = s.home.File("existing.zip");
     Touch(existing, "keep me");
@@ -263,9 +266,9 @@ TEST(SaveEntryTo, RefusesATargetAnotherUrlIsDownloadingInto) {
     IntakeSetup s;
     std::string target = s.InDownload("same.zip");
     testing::WriteFile(target, testing::MakeBytes(1000, 4));
-    s.AddRow("http://a/same.zip", target, Completed);
-    s.AddRow("http://b/same.zip", target, InProgress);
-    s.engine.downloadBusy.store(1);
+    s.AddRow("http://a/same.zip", target, DownloadState::Completed);
+    s.AddRow("http://b/same.zip", target, DownloadState::InProgress);
+    s.engine.downloadBusy.store(true);
     s.engine.targetPath.Set(target);
     std::string copy = s.home.File("copy.zip");
     s.host.QueueSavePath(copy);
@@ -273,15 +276,15 @@ TEST(SaveEntryTo, RefusesATargetAnotherUrlIsDownloadingInto) {
     EXPECT_FALSE(testing::FileExists(copy));
     EXPECT_TRUE(s.host.SaveRequests().empty());  // not even asked
     // Once that download ended, the copy is made.
-    s.engine.downloadBusy.store(0);
+    s.engine.downloadBusy.store(false);
     EXPECT_TRUE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
     EXPECT_TRUE(testing::FileExists(copy));
 }
 
 TEST(SaveEntryTo, OffersNothingForEntriesThatAreNotCompleted) {
     IntakeSetup s;
-    s.AddRow("http://h/a.zip", s.InDownload("a.zip"), PartiallyCompleted);
-    s.AddRow("http://h/readme", s.InDownload("readme"), Completed);
+    s.AddRow("http://h/a.zip", s.InDownload("a.zip"), DownloadState::PartiallyCompleted);
+    s.AddRow("http://h/readme", s.InDownload("readme"), DownloadState::Completed);
     Touch(s.InDownload("readme"));
     EXPECT_FALSE(CanSaveTo(s.engine, 0));
     EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::SaveButton));
@@ -299,8 +302,8 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     IntakeSetup s;
     std::string a = s.InDownload("a.zip");
     for (const std::string& path : EntryFilePaths(a)) TouchOwn(path, "http://h/a.zip");
-    s.AddRow("http://h/a.zip", a, Completed);
-    s.AddRow("http://h/b.zip", s.home.File("b.zip"), Pending);  // elsewhere
+    s.AddRow("http://h/a.zip", a, DownloadState::Completed);
+    s.AddRow("http://h/b.zip", s.home.File("b.zip"), DownloadState::Pending);  // elsewhere
     TouchOwn(s.home.File("b.zip"), "http://h/b.zip");
     // Leftovers of targets no longer queued...
     Touch(s.InDownload("old.iso.main.ini"), FileInfo("http://h/old.iso", s.InDownload("old.iso")));
@@ -351,11 +354,11 @@ TEST(RemoveAllItems, RefusedWhileBusyAndWhenDeclined) {
     IntakeSetup s;
     s.AddRow("http://h/a", s.InDownload("a"));
     Touch(s.InDownload("a"));
-    s.engine.downloadBusy.store(1);
+    s.engine.downloadBusy.store(true);
     EXPECT_FALSE(CanRemoveAllItems(s.engine));
     EXPECT_FALSE(RemoveAllItems(s.engine, s.folder));
     EXPECT_TRUE(s.host.Questions().empty());
-    s.engine.downloadBusy.store(0);
+    s.engine.downloadBusy.store(false);
     EXPECT_FALSE(RemoveAllItems(s.engine, s.folder));  // the fake answers no
     EXPECT_EQ(s.queue.Count(), 1);
     EXPECT_TRUE(testing::FileExists(s.InDownload("a")));

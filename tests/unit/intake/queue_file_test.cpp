@@ -84,8 +84,8 @@ TEST(SaveQueue, TwoEntryExampleIs196BytesInColumnOrder) {
     DownloadQueue queue;
     std::string url1 = OfLength("http://h/1", 20), url2 = OfLength("http://h/2", 35);
     std::string target1 = OfLength("/dl/1", 40), target2 = OfLength("/dl/2", 45);
-    queue.Append(DownloadItem{url1, target1, Completed, 1000, 1000, 1});
-    queue.Append(DownloadItem{url2, target2, Pending, 0, 7, 0});
+    queue.Append(DownloadItem{url1, target1, DownloadState::Completed, 1000, 1000, 1});
+    queue.Append(DownloadItem{url2, target2, DownloadState::Pending, 0, 7, 0});
 
     Bytes expected;
     expected.Int(2).Int(20).Int(35).Text(url1).Text(url2);
@@ -113,30 +113,42 @@ TEST(SaveQueue, RunningEntryIsStoredAsItWillResume) {
     TempDir home;
     DownloadFolder folder(home.Path());
     DownloadQueue queue;
-    queue.Append(DownloadItem{"http://h/multi", "/dl/multi", InProgress, 9, 3, 1});
-    queue.Append(DownloadItem{"http://h/single", "/dl/single", InProgress, 0, 3, 0});
-    for (int32_t state : {Pending, Completed, PartiallyCompleted, Error}) {
-        queue.Append(DownloadItem{"http://h/s" + std::to_string(state), "/dl/s", state, 0, 0, 1});
+    queue.Append(DownloadItem{"http://h/multi", "/dl/multi", DownloadState::InProgress, 9, 3, 1});
+    queue.Append(DownloadItem{"http://h/single", "/dl/single", DownloadState::InProgress, 0, 3, 0});
+    for (DownloadState state : {DownloadState::Pending, DownloadState::Completed,
+                                DownloadState::PartiallyCompleted, DownloadState::Error}) {
+        queue.Append(DownloadItem{"http://h/s" + std::to_string(StoredNumber(state)), "/dl/s",
+                                  state, 0, 0, 1});
     }
     std::vector<char> saved = Save(queue, folder);
-    EXPECT_EQ(queue.State(0), InProgress);  // saving leaves memory alone
+    EXPECT_EQ(queue.State(0), DownloadState::InProgress);  // saving leaves memory alone
 
     // In the file itself (loading would map a stray running state the same way).
     DownloadQueue running;
-    running.Append(DownloadItem{"http://h/m", "/d/m", InProgress, 9, 3, 1});
-    running.Append(DownloadItem{"http://h/s", "/d/s", InProgress, 0, 3, 0});
+    running.Append(DownloadItem{"http://h/m", "/d/m", DownloadState::InProgress, 9, 3, 1});
+    running.Append(DownloadItem{"http://h/s", "/d/s", DownloadState::InProgress, 0, 3, 0});
     Bytes expected;
     expected.Int(2).Int(10).Int(10).Text("http://h/mhttp://h/s").Int(4).Int(4).Text("/d/m/d/s");
-    expected.Int(PartiallyCompleted).Int(Pending).Int(3).Int(3).Int(9).Int(0).Int(1).Int(0).Int(0);
+    expected.Int(StoredNumber(DownloadState::PartiallyCompleted))
+        .Int(StoredNumber(DownloadState::Pending))
+        .Int(3)
+        .Int(3)
+        .Int(9)
+        .Int(0)
+        .Int(1)
+        .Int(0)
+        .Int(0);
     EXPECT_EQ(Save(running, folder), expected.data);
 
     DownloadQueue loaded;
     DownloadFolder loadedFolder(home.Path());
     ASSERT_EQ(Load(saved, loaded, loadedFolder), 0);
-    std::vector<int32_t> states;
+    std::vector<DownloadState> states;
     for (const DownloadItem& row : loaded.Snapshot()) states.push_back(row.state);
-    EXPECT_EQ(states, (std::vector<int32_t>{PartiallyCompleted, Pending, Pending, Completed,
-                                            PartiallyCompleted, Error}));
+    EXPECT_EQ(states, (std::vector<DownloadState>{
+                          DownloadState::PartiallyCompleted, DownloadState::Pending,
+                          DownloadState::Pending, DownloadState::Completed,
+                          DownloadState::PartiallyCompleted, DownloadState::Error}));
 }
 
 TEST(LoadQueue, SaveThenLoadGivesTheSameQueueAndFolder) {
@@ -146,9 +158,11 @@ TEST(LoadQueue, SaveThenLoadGivesTheSameQueueAndFolder) {
     DownloadFolder folder(home.Path());
     folder.SetRoot(chosen);
     DownloadQueue queue;
-    queue.Append(DownloadItem{"http://h/a.zip", "/dl/a.zip", Completed, 4000000000u, 4000000000u, 1});
-    queue.Append(DownloadItem{"ftp://h/B.tar", chosen + "/b.tar", Error, 0, 0, 0});
-    queue.Append(DownloadItem{OfLength("http://h/long", 999), OfLength("/dl/long", 999), Pending, 1, 2, 0});
+    queue.Append(DownloadItem{"http://h/a.zip", "/dl/a.zip", DownloadState::Completed, 4000000000u,
+                              4000000000u, 1});
+    queue.Append(DownloadItem{"ftp://h/B.tar", chosen + "/b.tar", DownloadState::Error, 0, 0, 0});
+    queue.Append(DownloadItem{OfLength("http://h/long", 999), OfLength("/dl/long", 999),
+                              DownloadState::Pending, 1, 2, 0});
     std::vector<char> saved = Save(queue, folder);
 
     DownloadQueue loaded;
@@ -170,16 +184,18 @@ constexpr uint64_t k4GiBAndAHalf = (uint64_t{9} << 29);
 // Two rows with counts of 4 GiB and more, then one below: the rows keep the low halves, the
 // block after the folder the high ones.
 void FillLargeQueue(DownloadQueue& queue) {
-    queue.Append(DownloadItem{"http://h/five.img", "/dl/five.img", PartiallyCompleted, k5GiB,
-                              k4GiBAndAHalf, 1});
-    queue.Append(DownloadItem{"http://h/small", "/dl/small", Pending, 0xffffffffu, 3, 1});
+    queue.Append(DownloadItem{"http://h/five.img", "/dl/five.img",
+                              DownloadState::PartiallyCompleted, k5GiB, k4GiBAndAHalf, 1});
+    queue.Append(
+        DownloadItem{"http://h/small", "/dl/small", DownloadState::Pending, 0xffffffffu, 3, 1});
 }
 
 Bytes LargeQueueRows() {
     Bytes bytes;
     bytes.Int(2).Int(17).Int(14).Text("http://h/five.img").Text("http://h/small");
     bytes.Int(12).Int(9).Text("/dl/five.img").Text("/dl/small");
-    bytes.Int(PartiallyCompleted).Int(Pending);
+    bytes.Int(StoredNumber(DownloadState::PartiallyCompleted))
+        .Int(StoredNumber(DownloadState::Pending));
     bytes.Int(0x20000000).Int(3);                           // done: low halves
     bytes.Int(0x40000000).Int(static_cast<int32_t>(0xffffffffu));  // sizes: low halves
     bytes.Int(1).Int(1);
@@ -239,7 +255,15 @@ TEST(LoadQueue, HighHalvesApplyOnlyFromAWholeBlockForTheseRows) {
     Bytes file;
     file.Int(2).Int(0).Int(13).Text("http://h/big2");
     file.Int(12).Int(9).Text("/dl/five.img").Text("/dl/big2x");
-    file.Int(Pending).Int(PartiallyCompleted).Int(0).Int(5).Int(0).Int(0x40000000).Int(0).Int(1).Int(0);
+    file.Int(StoredNumber(DownloadState::Pending))
+        .Int(StoredNumber(DownloadState::PartiallyCompleted))
+        .Int(0)
+        .Int(5)
+        .Int(0)
+        .Int(0x40000000)
+        .Int(0)
+        .Int(1)
+        .Int(0);
     file.Text("SZ64").Int(2).Int(7).Int(0).Int(7).Int(1);
     DownloadQueue loaded;
     std::string root;
@@ -267,14 +291,14 @@ TEST(LoadQueue, TextsTooLongToStoreDropTheirRow) {
     TempDir home;
     DownloadFolder folder(home.Path());
     DownloadQueue queue;
-    queue.Append(DownloadItem{OfLength("http://h/", 1000), "/dl/x", Pending});
-    queue.Append(DownloadItem{"http://h/kept", "/dl/kept", Completed});
-    queue.Append(DownloadItem{"http://h/t", OfLength("/dl/", 1000), Pending});
+    queue.Append(DownloadItem{OfLength("http://h/", 1000), "/dl/x", DownloadState::Pending});
+    queue.Append(DownloadItem{"http://h/kept", "/dl/kept", DownloadState::Completed});
+    queue.Append(DownloadItem{"http://h/t", OfLength("/dl/", 1000), DownloadState::Pending});
     DownloadQueue loaded;
     ASSERT_EQ(Load(Save(queue, folder), loaded, folder), 0);
     ASSERT_EQ(loaded.Count(), 1);
     EXPECT_EQ(loaded.Url(0), "http://h/kept");
-    EXPECT_EQ(loaded.State(0), Completed);
+    EXPECT_EQ(loaded.State(0), DownloadState::Completed);
 }
 
 // Every prefix of a good file loads without harm: equal columns, and only rows that were saved.
@@ -284,8 +308,9 @@ TEST(LoadQueue, TruncatedFilesKeepOnlyCompleteRows) {
     folder.SetRoot(home.Path());
     DownloadQueue queue;
     for (int i = 0; i < 3; ++i) {
-        queue.Append(DownloadItem{"http://h/" + std::to_string(i), "/dl/" + std::to_string(i), Error,
-                                  static_cast<uint32_t>(i), static_cast<uint32_t>(i), 1});
+        queue.Append(DownloadItem{"http://h/" + std::to_string(i), "/dl/" + std::to_string(i),
+                                  DownloadState::Error, static_cast<uint32_t>(i),
+                                  static_cast<uint32_t>(i), 1});
     }
     std::vector<char> saved = Save(queue, folder);
     auto original = queue.Snapshot();
@@ -313,7 +338,7 @@ TEST(LoadQueue, HostileFilesLoadSafely) {
         std::vector<char> bytes;
         int result;
         std::vector<std::string> urls;
-        std::vector<int32_t> states;
+        std::vector<DownloadState> states;
         std::string root;
     };
     auto oneRow = [](int32_t urlLength, const std::string& url, int32_t state, int32_t resumable) {
@@ -323,28 +348,70 @@ TEST(LoadQueue, HostileFilesLoadSafely) {
         return b;
     };
     std::vector<Case> cases = {
-        {"negative count, folder still read", Bytes().Int(-5).Int(2).Text("/x").data, 0, {}, {}, "/x"},
+        {"negative count, folder still read",
+         Bytes().Int(-5).Int(2).Text("/x").data,
+         0,
+         {},
+         {},
+         "/x"},
         {"huge count, little data", Bytes().Int(INT32_MAX).Int(3).data, 1, {}, {}, ""},
         {"negative url length", oneRow(-1, "", 0, 0).Int(0).data, 0, {}, {}, ""},
         {"url length beyond the limit", oneRow(1000, "", 0, 0).Int(0).data, 0, {}, {}, ""},
         {"url length past the end", Bytes().Int(1).Int(900).Text("http://h/").data, 1, {}, {}, ""},
-        {"unknown state", oneRow(8, "http://a", 77, 0).Int(0).data, 0, {"http://a"}, {Pending}, ""},
-        {"negative state", oneRow(8, "http://a", -3, 0).Int(0).data, 0, {"http://a"}, {Pending}, ""},
-        {"running state, resumable", oneRow(8, "http://a", InProgress, 5).Int(0).data, 0, {"http://a"},
-         {PartiallyCompleted}, ""},
-        {"url holding a NUL", oneRow(8, std::string("http:\0/a", 8), 0, 0).Int(0).data, 0, {}, {}, ""},
-        {"folder length negative", oneRow(8, "http://a", 1, 0).Int(-1).data, 1, {"http://a"}, {Completed}, ""},
-        {"folder length no path can have", oneRow(8, "http://a", 1, 0).Int(PATH_MAX).data, 1, {"http://a"},
-         {Completed}, ""},
-        {"folder length past the end", oneRow(8, "http://a", 1, 0).Int(200).Text("/x").data, 1, {"http://a"},
-         {Completed}, ""},
-        {"folder holding a NUL", Bytes().Int(0).Int(3).Text(std::string("/\0x", 3)).data, 0, {}, {}, ""},
+        {"unknown state",
+         oneRow(8, "http://a", 77, 0).Int(0).data,
+         0,
+         {"http://a"},
+         {DownloadState::Pending},
+         ""},
+        {"negative state",
+         oneRow(8, "http://a", -3, 0).Int(0).data,
+         0,
+         {"http://a"},
+         {DownloadState::Pending},
+         ""},
+        {"running state, resumable",
+         oneRow(8, "http://a", StoredNumber(DownloadState::InProgress), 5).Int(0).data,
+         0,
+         {"http://a"},
+         {DownloadState::PartiallyCompleted},
+         ""},
+        {"url holding a NUL",
+         oneRow(8, std::string("http:\0/a", 8), 0, 0).Int(0).data,
+         0,
+         {},
+         {},
+         ""},
+        {"folder length negative",
+         oneRow(8, "http://a", 1, 0).Int(-1).data,
+         1,
+         {"http://a"},
+         {DownloadState::Completed},
+         ""},
+        {"folder length no path can have",
+         oneRow(8, "http://a", 1, 0).Int(PATH_MAX).data,
+         1,
+         {"http://a"},
+         {DownloadState::Completed},
+         ""},
+        {"folder length past the end",
+         oneRow(8, "http://a", 1, 0).Int(200).Text("/x").data,
+         1,
+         {"http://a"},
+         {DownloadState::Completed},
+         ""},
+        {"folder holding a NUL",
+         Bytes().Int(0).Int(3).Text(std::string("/\0x", 3)).data,
+         0,
+         {},
+         {},
+         ""},
     };
     // Two rows with the same URL: the second is dropped.
     Bytes twice;
     twice.Int(2).Int(8).Int(8).Text("http://a").Text("http://a").Int(4).Int(4).Text("/d/1").Text("/d/2");
     twice.Int(1).Int(3).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0).Int(0);
-    cases.push_back({"repeated url", twice.data, 0, {"http://a"}, {Completed}, ""});
+    cases.push_back({"repeated url", twice.data, 0, {"http://a"}, {DownloadState::Completed}, ""});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +420,7 @@ TEST(LoadQueue, HostileFilesLoadSafely) {
         EXPECT_EQ(Read(c.bytes, queue, root), c.result);
         EXPECT_TRUE(ColumnsEqual(queue));
         std::vector<std::string> urls;
-        std::vector<int32_t> states;
+        std::vector<DownloadState> states;
         for (const DownloadItem& row : queue.Snapshot()) {
             urls.push_back(row.url);
             states.push_back(row.state);
@@ -376,7 +443,7 @@ TEST(LoadQueue, RandomBytesLoadSafely) {
         std::string root;
         Read(bytes, queue, root);
         EXPECT_TRUE(ColumnsEqual(queue)) << seed;
-        EXPECT_LE(queue.Count(), MAX_QUEUE_ENTRIES);
+        EXPECT_LE(queue.Count(), kMaxQueueEntries);
     }
 }
 
@@ -386,7 +453,7 @@ TEST(QueueFile, SaveReplacesTheFileWholeOrNotAtAll) {
     std::string path = QueueFilePath(folder);
     EXPECT_EQ(path, home.Path() + "/savedata.dat");
     DownloadQueue queue;
-    queue.Append(DownloadItem{"http://h/a.zip", "/dl/a.zip", Completed, 5, 5, 1});
+    queue.Append(DownloadItem{"http://h/a.zip", "/dl/a.zip", DownloadState::Completed, 5, 5, 1});
     ASSERT_TRUE(SaveQueueFile(path, queue, folder));
     std::vector<char> first = testing::ReadFile(path);
     EXPECT_EQ(first, Save(queue, folder));

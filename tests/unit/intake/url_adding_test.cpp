@@ -83,7 +83,7 @@ TEST(AddUrl, NewEntryIsPendingWithTheUrlAsGivenAndALowerCaseName) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->url, "ftp://Host/Pub/Setup.EXE");
     EXPECT_EQ(row->target, s.InDownload("setup.exe"));
-    EXPECT_EQ(row->state, Pending);
+    EXPECT_EQ(row->state, DownloadState::Pending);
     EXPECT_EQ(row->size, 0u);
     EXPECT_EQ(row->done, 0u);
     EXPECT_EQ(row->resumable, 0);
@@ -138,7 +138,7 @@ TEST(AddUrl, InsertPositionFollowsTheRunningDownload) {
         IntakeSetup s;
         for (int i = 0; i < 5; ++i) {
             s.AddRow("http://h/" + std::to_string(i), "/t/" + std::to_string(i),
-                     i == c.inProgressRow ? InProgress : Pending);
+                     i == c.inProgressRow ? DownloadState::InProgress : DownloadState::Pending);
         }
         s.engine.downloadBusy.store(c.busy);
         TraceCapture trace;
@@ -155,12 +155,12 @@ TEST(AddUrl, InsertPositionFollowsTheRunningDownload) {
 
 TEST(AddUrl, FullQueueIgnoresFurtherUrlsSilently) {
     IntakeSetup s;
-    for (int i = 0; i < MAX_QUEUE_ENTRIES - 1; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
+    for (int i = 0; i < kMaxQueueEntries - 1; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
     EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/last.zip"), kUrlTaken);
-    EXPECT_EQ(s.queue.Count(), MAX_QUEUE_ENTRIES);
+    EXPECT_EQ(s.queue.Count(), kMaxQueueEntries);
     EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/more.zip"), kUrlTaken);
     EXPECT_EQ(AddUrl(s.engine, s.folder, "plainword"), kUrlTaken);  // not even checked
-    EXPECT_EQ(s.queue.Count(), MAX_QUEUE_ENTRIES);
+    EXPECT_EQ(s.queue.Count(), kMaxQueueEntries);
     EXPECT_EQ(s.queue.FindUrl("http://h/more.zip"), -1);
     EXPECT_TRUE(s.host.Tips().empty());
     EXPECT_TRUE(s.host.SaveRequests().empty());
@@ -201,7 +201,7 @@ TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
 TEST(ReplaceUrl, RetargetsTheEntryInPlace) {
     IntakeSetup s;
     s.AddRow("http://h/0", "/t/0");
-    s.AddRow("http://h/page", "/t/page", Completed);
+    s.AddRow("http://h/page", "/t/page", DownloadState::Completed);
     s.AddRow("http://h/2", "/t/2");
     s.queue.SetSize(1, 500);
     s.queue.SetDone(1, 500);
@@ -214,7 +214,7 @@ TEST(ReplaceUrl, RetargetsTheEntryInPlace) {
     ASSERT_TRUE(row);
     EXPECT_EQ(row->url, "http://mirror/Real.ZIP");
     EXPECT_EQ(row->target, s.InDownload("real.zip"));
-    EXPECT_EQ(row->state, Pending);
+    EXPECT_EQ(row->state, DownloadState::Pending);
     EXPECT_EQ(row->size, 0u);
     EXPECT_EQ(row->done, 0u);
     EXPECT_EQ(row->resumable, 0);
@@ -224,7 +224,7 @@ TEST(ReplaceUrl, RetargetsTheEntryInPlace) {
 
 TEST(ReplaceUrl, RefusesDuplicatesIncludingTheEntryItselfAndBadUrls) {
     IntakeSetup s;
-    s.AddRow("http://h/page", "/t/page", Completed);
+    s.AddRow("http://h/page", "/t/page", DownloadState::Completed);
     s.AddRow("http://h/other.zip", "/t/other.zip");
     bool retargeted = true;
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/page", 0, &retargeted), kUrlRefused);
@@ -233,13 +233,13 @@ TEST(ReplaceUrl, RefusesDuplicatesIncludingTheEntryItselfAndBadUrls) {
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "gopher://h/x.zip", 0), kUrlRefused);
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/x.zip", 7), kUrlRefused);  // no such entry
     EXPECT_EQ(s.queue.Url(0), "http://h/page");
-    EXPECT_EQ(s.queue.State(0), Completed);
+    EXPECT_EQ(s.queue.State(0), DownloadState::Completed);
     EXPECT_EQ(s.host.Tips().size(), 1u);
 }
 
 TEST(ReplaceUrl, WorksOnAFullQueue) {
     IntakeSetup s;
-    for (int i = 0; i < MAX_QUEUE_ENTRIES; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
+    for (int i = 0; i < kMaxQueueEntries; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
     bool retargeted = false;
     EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/real.zip", 42, &retargeted), kUrlTaken);
     EXPECT_TRUE(retargeted);

@@ -15,13 +15,13 @@ namespace {
 using testing::TempDir;
 
 TEST(HandOverMessage, ThreeLittleEndianSignedIntegers) {
-    const auto bytes = EncodeMessage({WM_NOTIFY_ADD, 3, -1});
+    const auto bytes = EncodeMessage({kAddUrlMessage, 3, -1});
     const std::array<unsigned char, kMessageBytes> expected = {
         0x08, 0x04, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(bytes, expected);
 
     const HandOverMessage cases[] = {
-        {WM_NOTIFY_ADD, 0, 25}, {0x401, INT32_MAX, INT32_MIN}, {-7, 0x01020304, 1999}};
+        {kAddUrlMessage, 0, 25}, {0x401, INT32_MAX, INT32_MIN}, {-7, 0x01020304, 1999}};
     for (const HandOverMessage& m : cases) {
         HandOverMessage back = DecodeMessage(EncodeMessage(m));
         EXPECT_EQ(back.id, m.id);

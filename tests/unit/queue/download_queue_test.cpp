@@ -15,7 +15,7 @@ TEST(DownloadQueue, InsertRemoveSwapKeepColumnsTogether) {
     ASSERT_TRUE(q.Insert(0, "http://a/2", "/d/2"));
     ASSERT_TRUE(q.Insert(2, "http://a/3", "/d/3"));
     EXPECT_FALSE(q.Insert(4, "http://a/4", "/d/4"));  // beyond the count
-    q.SetState(0, Error);
+    q.SetState(0, DownloadState::Error);
     q.SetSize(0, 4000000000u);
     q.SetDone(0, 7);
     q.SetResumable(0, 1);
@@ -25,14 +25,14 @@ TEST(DownloadQueue, InsertRemoveSwapKeepColumnsTogether) {
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->url, "http://a/2");
     EXPECT_EQ(moved->target, "/d/2");
-    EXPECT_EQ(moved->state, Error);
+    EXPECT_EQ(moved->state, DownloadState::Error);
     EXPECT_EQ(moved->size, 4000000000u);
     EXPECT_EQ(moved->done, 7u);
     EXPECT_EQ(moved->resumable, 1);
     EXPECT_FALSE(q.Swap(2));  // the last row has no successor
 
     ASSERT_TRUE(q.Retarget(1, "http://b/x", "/d/x"));
-    EXPECT_EQ(q.State(1), Pending);
+    EXPECT_EQ(q.State(1), DownloadState::Pending);
     EXPECT_EQ(q.Size(1), 0u);
     EXPECT_EQ(q.Resumable(1), 0);
 
@@ -42,7 +42,7 @@ TEST(DownloadQueue, InsertRemoveSwapKeepColumnsTogether) {
     EXPECT_EQ(q.FindUrl("http://a/3"), 1);
     EXPECT_EQ(q.FindUrl("HTTP://a/3"), -1);  // URLs compare exactly
     EXPECT_FALSE(q.Remove(5));
-    EXPECT_EQ(q.State(9), 0);  // out of range reads give zero
+    EXPECT_EQ(q.State(9), DownloadState::Pending);  // out of range reads give the zero state
 }
 
 TEST(DownloadQueue, HoldsAtMostOneHundredEntries) {
@@ -51,7 +51,7 @@ TEST(DownloadQueue, HoldsAtMostOneHundredEntries) {
     EXPECT_TRUE(q.Insert(0, "u99", "t"));
     EXPECT_FALSE(q.Insert(0, "u100", "t"));
     EXPECT_FALSE(q.Append(DownloadItem{"u101", "t"}));
-    EXPECT_EQ(q.Count(), MAX_QUEUE_ENTRIES);
+    EXPECT_EQ(q.Count(), kMaxQueueEntries);
 }
 
 // Writers of single elements race with inserts that grow the columns; every row read must be
@@ -64,7 +64,7 @@ TEST(DownloadQueue, ConcurrentInsertsAndElementWritesStayConsistent) {
         uint32_t n = 0;
         while (!stop) {
             q.SetDone(0, ++n);
-            q.SetState(0, static_cast<int32_t>(n % 5));
+            q.SetState(0, *StateFromStored(static_cast<int32_t>(n % 5)));
         }
     });
     std::thread reader([&] {

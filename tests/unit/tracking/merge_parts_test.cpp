@@ -23,7 +23,7 @@ struct MergeFixture : TrackingFixture {
         WriteInfo();
         queue.Insert(0, "http://127.0.0.1/other", folder + "/other");
         queue.Insert(1, url, target);
-        queue.SetState(1, InProgress);
+        queue.SetState(1, DownloadState::InProgress);
     }
     std::vector<char> Prefix(size_t length) const {
         return std::vector<char>(remote.begin(), remote.begin() + static_cast<long>(length));
@@ -44,8 +44,8 @@ TEST(MergeParts, JoinsThePartsInOrderAndCleansUp) {
     ASSERT_EQ(ReadCompletionMark(fx.target, mark), OriginStatus::Recorded);
     EXPECT_EQ(mark.size, kRemoteSize);
     EXPECT_EQ(mark.validator, 0u);
-    EXPECT_EQ(fx.queue.State(1), Completed);
-    EXPECT_EQ(fx.queue.State(0), Pending);
+    EXPECT_EQ(fx.queue.State(1), DownloadState::Completed);
+    EXPECT_EQ(fx.queue.State(0), DownloadState::Pending);
     EXPECT_EQ(trace.Text(), "\nMerging Files\nCompleted : " + fx.InfoPath() + " ");
 }
 
@@ -57,7 +57,7 @@ TEST(MergeParts, NoEntryAndNoInfoFileStillMerge) {
     EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, -1, fx.queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.Listing(), std::vector<std::string>{fx.Base()});
-    EXPECT_EQ(fx.queue.State(1), InProgress);
+    EXPECT_EQ(fx.queue.State(1), DownloadState::InProgress);
     EXPECT_EQ(trace.Text(), "\nMerging Files\nCompleted : " + fx.InfoPath() + " ");
 }
 
@@ -71,7 +71,7 @@ TEST(MergeParts, JoinCompletesTheEntryAndSettleLaterRemovesTheParts) {
 
     EXPECT_EQ(JoinParts(fx.target, fx.url, fx.parts, 1, fx.queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
-    EXPECT_EQ(fx.queue.State(1), Completed);
+    EXPECT_EQ(fx.queue.State(1), DownloadState::Completed);
     std::vector<std::string> joined = parts;
     joined.push_back(fx.Base());
     std::sort(joined.begin(), joined.end());
@@ -127,7 +127,7 @@ TEST(MergeParts, ShortEmptyOrMissingPartStopsBeforeTheTarget) {
         EXPECT_FALSE(FileExists(fx.target));
         EXPECT_EQ(fx.Listing(), before);
         EXPECT_EQ(ReadText(fx.InfoPath()), EncodeFileInfo(fx.PlannedInfo())) << "still not completed";
-        EXPECT_EQ(fx.queue.State(1), InProgress);
+        EXPECT_EQ(fx.queue.State(1), DownloadState::InProgress);
         EXPECT_EQ(trace.Text(), "\nPartial file " + std::to_string(c.part) + " is shorter than its range");
     }
 }
@@ -140,7 +140,7 @@ TEST(MergeParts, LongerPartGivesOnlyItsRange) {
 
     EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 1, fx.queue), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
-    EXPECT_EQ(fx.queue.State(1), Completed);
+    EXPECT_EQ(fx.queue.State(1), DownloadState::Completed);
 }
 
 TEST(MergeParts, UncreatableTargetLeavesTheParts) {
@@ -167,7 +167,7 @@ TEST(MergeParts, FullDiskStopsAndDeletesNothing) {
         int error = 0;
         const int32_t result = MergeParts(fx.target, fx.url, fx.parts, 1, fx.queue, &error);
         if (trace.Text() != "\nMerging Files\nError merging the partial files") _exit(91);
-        if (fx.queue.State(1) != InProgress) _exit(92);
+        if (fx.queue.State(1) != DownloadState::InProgress) _exit(92);
         if (error != EFBIG) _exit(93);
         _exit(result);
     }

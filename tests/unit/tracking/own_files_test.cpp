@@ -108,7 +108,7 @@ struct MergeSetup : TrackingFixture {
     MergeSetup() {
         CompleteAll();
         queue.Insert(0, url, target);
-        queue.SetState(0, InProgress);
+        queue.SetState(0, DownloadState::InProgress);
     }
     DownloadQueue queue;
 };
@@ -122,7 +122,7 @@ TEST(MergeParts, NeverOverwritesATargetThatIsNotThisDownloadsAndMarksTheOneItMak
         EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeCannotCreateTarget);
         EXPECT_EQ(ReadFile(fx.target), mine);
         EXPECT_EQ(fx.Listing(), fx.Names(false, AllParts(), true)) << "the parts stay";
-        EXPECT_EQ(fx.queue.State(0), InProgress);
+        EXPECT_EQ(fx.queue.State(0), DownloadState::InProgress);
         EXPECT_EQ(trace.Text(),
                   "\nLeft alone, not this download's: " + fx.target + "\nError creating save file");
     }

@@ -8,7 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "platform/sleep_lock.h"
+#include "engine/state/part_snapshot.h"
+#include "engine/state/start_plan.h"
 #include "tracking/part_file.h"
 #include "tracking/tracking_line.h"
 
@@ -18,26 +19,11 @@ namespace http {
 class Request;
 class Session;
 class UrlStream;
-}
+}  // namespace http
 struct Engine;
 
-constexpr size_t kServerFieldSize = 512;
-constexpr size_t kObjectFieldSize = 512;
-constexpr size_t kPartPathFieldSize = 514;
-// Longest text each field takes; the rest of the field is room for the terminator.
-constexpr size_t kServerMaxChars = 511;
-constexpr size_t kObjectMaxChars = 511;
-constexpr size_t kPartPathMaxChars = 512;
-
-// Part status codes.
-constexpr int32_t kPartStatusOk = 0;
-constexpr int32_t kPartStatusFailed = 1;
-constexpr int32_t kPartStatusStopped = 100;
-// httpCode of a request that could not be sent.
-constexpr int32_t kHttpCodeNotSent = 10000;
-
-struct THREADDATA {
-    Engine* view = nullptr;
+struct PartRecord {
+    Engine* engine = nullptr;
     // The part's open request; set and cleared by its worker, aborted by a forced close.
     std::shared_ptr<http::Request> request;
     // The single connection's stream, likewise aborted by a forced close.
@@ -45,14 +31,14 @@ struct THREADDATA {
     // The session the single connection opens its URL through, so a forced close can end the
     // opening too.
     std::shared_ptr<http::Session> session;
-    std::mutex requestMutex;  // guards request, stream and session (the pointers, not the transfers)
+    std::mutex
+        requestMutex;  // guards request, stream and session (the pointers, not the transfers)
     std::atomic<int64_t> startload{0};
     std::atomic<int64_t> endload{0};
-    int32_t serviceType = 0;
-    char server[kServerFieldSize] = {};
-    char object[kObjectFieldSize] = {};
-    uint16_t port = 0;
-    char partPath[kPartPathFieldSize] = {};
+    // What the transfer fetches, and with which credentials; set before the worker starts.
+    std::shared_ptr<const StartPlan> plan;
+    // The file the transfer writes: the target followed by the part number, or the target.
+    std::string partPath;
     // The server's validator for the file (strong ETag or Last-Modified), sent as If-Range so a
     // file replaced since the probe answers with all of itself instead of a range of the new
     // bytes. Empty: none known. Set before the worker starts.
@@ -61,16 +47,19 @@ struct THREADDATA {
     std::atomic<int64_t> bytesDone{0};
     // bytesDone when this start launched the part: what arrives beyond it is this start's.
     std::atomic<int64_t> bytesAtLaunch{0};
-    std::atomic<int32_t> done{0};
-    std::atomic<int32_t> status{0};
+    std::atomic<bool> done{false};
+    std::atomic<PartState> status{PartState::Ok};
     int32_t index = 0;
+    // The HTTP status of a request the server refused; 0 when none was refused.
     std::atomic<int32_t> httpCode{0};
-    std::atomic<int32_t> forceClosed{0};
-    // Both are touched only while fileLock is held (worker chunk, forced close).
+    // The request could not be sent, or its answer ended short.
+    std::atomic<bool> notSent{false};
+    std::atomic<bool> forceClosed{false};
+    // Both are touched only while fileMutex is held (a block write, a forced close).
     FILE* dataFile = nullptr;
     TrackingFile* trackingFile = nullptr;
-    SleepLock fileLock;
-    std::atomic<int32_t> threadExited{0};
+    std::mutex fileMutex;
+    std::atomic<bool> threadExited{false};
 
     void SetRequest(std::shared_ptr<http::Request> r);
     std::shared_ptr<http::Request> GetRequest();
@@ -78,18 +67,18 @@ struct THREADDATA {
     void SetSession(std::shared_ptr<http::Session> s);
     // Aborts whatever transfer the record has open, so a read blocked in it returns.
     void AbortTransfer();
-    // Sleeps 100 ms at a time while a forced close holds fileLock.
-    void WaitForFileLock() const;
-    // Closes and clears dataFile and trackingFile; the caller holds fileLock.
+    // Closes and clears dataFile and trackingFile; the caller holds fileMutex.
     void CloseFilesLocked();
     // Bytes from startload to endload, both included.
     int64_t Length() const { return endload.load() - startload.load() + 1; }
+    // Makes the record describe a new transfer and clears every outcome of the one before.
+    // Only while no thread works on the record.
+    void Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
+               int64_t first, int64_t last, std::string path, std::string validator);
     // The part as the tracking layer sees it.
-    PartFile AsPartFile() const { return {startload.load(), endload.load(), partPath, bytesDone.load()}; }
+    PartFile AsPartFile() const {
+        return {startload.load(), endload.load(), partPath, bytesDone.load()};
+    }
 };
-
-// Copies text into a fixed field when it has at most maxChars characters (the field must hold
-// maxChars + 1 bytes); otherwise leaves the field as it was, logs, and returns false.
-bool CopyLimitedString(char* field, size_t maxChars, const std::string& text);
 
 }  // namespace tolvane
