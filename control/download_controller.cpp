@@ -1,6 +1,7 @@
 #include "control/download_controller.h"
 
 #include "engine/scheduler.h"
+#include "intake/disposition_name.h"
 #include "intake/network_check.h"
 #include "intake/queue_file.h"
 #include "intake/redirect_page.h"
@@ -25,6 +26,7 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
         engine_->checkNetwork = [view] { return IsNetworkAvailable(*view); };
     }
     engine_->redirectStep = MakeRedirectStep(folder_);
+    engine_->nameStep = MakeNameStep();
 }
 
 DownloadController::~DownloadController() { Shutdown(); }
