@@ -44,9 +44,9 @@ PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& e
     }
     // Only bytes the line counts are trusted (a torn write or a file system that grew the file
     // before its blocks were written may leave more), and only those the file holds. A file
-    // longer than its whole range still counts as exactly complete.
+    // that holds its whole range, counted, is exactly complete, however long it is.
     const uint64_t trusted = std::min(measured, claimed);
-    const bool complete = trusted >= span || measured > span;
+    const bool complete = trusted >= span;
     Trace(complete ? "\nPart length OK (Completed) %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64
                    : "\nPart length OK %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64,
           measured, line.bytesDone, line.startload, line.endload);
