@@ -8,7 +8,7 @@ namespace {
 int64_t FileSizeOfParts(Engine& engine) {
     int64_t end = -1;
     for (int i = 0; i < kPartCount; ++i) {
-        if (const PartRecord* record = engine.Slot(i)) end = std::max(end, record->endload.load());
+        if (const PartRecord* record = engine.parts.Slot(i)) end = std::max(end, record->endload.load());
     }
     return end + 1;
 }
@@ -17,11 +17,11 @@ int64_t FileSizeOfParts(Engine& engine) {
 
 RunningJoin::RunningJoin(Engine& engine)
     : engine_(engine),
-      join_(engine.targetPath.Get(), engine.Plan()->originUrl, FileSizeOfParts(engine)) {}
+      join_(engine.progress.targetPath.Get(), engine.Plan()->originUrl, FileSizeOfParts(engine)) {}
 
 void RunningJoin::Feed() {
     for (int i = 0; i < kPartCount; ++i) {
-        const PartRecord* record = engine_.Slot(i);
+        const PartRecord* record = engine_.parts.Slot(i);
         if (!record) continue;
         // A range is finished only once its worker has ended with all of it (its end may have
         // moved while it ran); before that, only what it counted is copied.
