@@ -156,8 +156,9 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
 // torn write leaves behind a part's count never reach it, and the next runs finish the file.
 TEST(CrashConsistency, KilledWhilePartsAreJoinedAsTheyArriveResumesToTheSameFile) {
     TempDir dir;
-    testing::FaultServer server;
+    // Before the server, whose threads read it until they are joined.
     const std::vector<char> body = testing::MakeBytes(32 * 1024 * 1024, 43);
+    testing::FaultServer server;
     const int64_t half = static_cast<int64_t>(body.size() / 2);
     server.SetHandler("/big.bin", [&](const testing::RecordedRequest& r, int) {
         testing::FaultBehaviour b;
