@@ -1,5 +1,7 @@
 #include "control/download_controller.h"
 
+#include "engine/eighths_view.h"
+
 #include "engine/scheduler.h"
 #include "intake/network_check.h"
 #include "intake/queue_file.h"
@@ -121,7 +123,9 @@ ViewSnapshot DownloadController::Snapshot() {
     // While a start connects, the slots still hold the records of the download before it (or
     // are being filled); they are shown only once they are this download's.
     if (snapshot.downloadBusy && snapshot.downloadPhase == RunPhase::Transferring) {
-        snapshot.parts = engine.CopyParts(snapshot.singleConnection ? 1 : kPartCount);
+        snapshot.parts = snapshot.singleConnection
+                             ? engine.CopyParts(1)
+                             : ByEighths(engine.CopyParts(engine.rangeCount.load()));
         if (engine.downloadPhase.load() != RunPhase::Transferring) snapshot.parts.clear();
     }
     snapshot.rateKBps = engine.rate.load();

@@ -4,6 +4,7 @@
 
 #include "engine/digest_check.h"
 #include "engine/force_close.h"
+#include "engine/range_balancer.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "tracking/merge_parts.h"
@@ -72,9 +73,11 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
     if (engine.downloadMode.load() == TransferMode::Parts) {
         engine.downloadPhase.store(RunPhase::Joining);
         int64_t sum = 0;
-        PartFiles parts;  // a missing record leaves its part without a path, which no merge takes
-        for (int i = 0; i < kPartCount; ++i) {
-            if (const PartRecord* record = engine.Slot(i)) {
+        // A number without a record has no path; the join takes the rest in order of their
+        // start and refuses ranges that do not tile the file.
+        RangeFiles parts(static_cast<size_t>(engine.rangeCount.load()));
+        for (size_t i = 0; i < parts.size(); ++i) {
+            if (const PartRecord* record = engine.Slot(static_cast<int>(i))) {
                 parts[i] = record->AsPartFile();
                 sum += parts[i].bytesDone;
             }
@@ -84,7 +87,7 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
         const std::string target = engine.targetPath.Get();
         int error = 0;
         MergeResult merged =
-            JoinParts(target, origin, parts, checked ? -1 : index, engine.queue, &error);
+            JoinRanges(target, origin, parts, checked ? -1 : index, engine.queue, &error);
         if (merged == kMergeDone && checked) {
             // A mismatch keeps the parts beside the target, so nothing marks it finished.
             if (!TargetMatchesDigest(engine, index, url, target)) return false;
@@ -131,7 +134,8 @@ void SecondPass(Engine& engine, bool gotBytes) {
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
-    for (int i = 0; i < kPartCount; ++i) {
+    const int count = engine.rangeCount.load();
+    for (int i = 0; i < count; ++i) {
         PartRecord* record = engine.Slot(i);
         if (!record) continue;
         if (record->status.load() != PartState::Ok) {
@@ -140,7 +144,7 @@ void SecondPass(Engine& engine, bool gotBytes) {
         }
     }
     if (!all503 && !allNotSent) return;
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         PartRecord* record = engine.Slot(i);
         if (record && record->bytesDone.load() == record->Length()) complete = true;
     }
@@ -164,11 +168,14 @@ void MonitorDownload(Engine& engine) {
     Trace("\nWaiting for download to complete");
     engine.monitorRunning.store(true);
 
-    const int count = engine.downloadMode.load() == TransferMode::Single ? 1 : kPartCount;
+    const bool single = engine.downloadMode.load() == TransferMode::Single;
+    // Cutting a slow range adds one, so the count is read again every round.
+    auto rangeCount = [&] { return single ? 1 : engine.rangeCount.load(); };
+    RangeBalancer balancer(engine);
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
-    int64_t last[kPartCount] = {};
-    for (int i = 0; i < count; ++i) {
+    int64_t last[kMaxRanges] = {};
+    for (int i = 0; i < rangeCount(); ++i) {
         if (PartRecord* record = engine.Slot(i)) last[i] = record->bytesAtLaunch.load();
     }
     engine.rate.store(0.0);
@@ -182,6 +189,8 @@ void MonitorDownload(Engine& engine) {
         // A round every 100 ms for the progress, and one at once when a part ends.
         engine.workerEnded.WaitFor(seen, std::chrono::milliseconds(100));
         seen = engine.workerEnded.Generation();
+        if (!single) balancer.Round();
+        const int count = rangeCount();
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {
@@ -234,8 +243,8 @@ void MonitorDownload(Engine& engine) {
         }
     } while (!allDone && !engine.failCondition.load());
 
-    const DownloadOutcome outcome = Outcome(engine, count);
-    const bool gotBytes = BytesArrived(engine, count);
+    const DownloadOutcome outcome = Outcome(engine, rangeCount());
+    const bool gotBytes = BytesArrived(engine, rangeCount());
     // A start the user stopped says nothing about the server.
     if (gotBytes || !engine.stopAll.load()) {
         engine.backoff.StartEnded(engine.Plan()->queuedUrl, gotBytes);

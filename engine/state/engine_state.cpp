@@ -27,7 +27,7 @@ Engine::~Engine() {
     abortStart.store(true);
     userBreak.store(true);
     // Ask everything still running to leave, then wait for it before any record goes away.
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         if (PartRecord* record = Slot(i)) {
             record->forceClosed.store(true);
             record->AbortTransfer();
@@ -45,7 +45,7 @@ Engine::~Engine() {
     if (PrepareDataContext* context = prepareDataContext.load()) context->session.Close();
     threads.JoinAll();
     SetProbeRequest(nullptr);
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         PartRecord* record = Slot(i);
         SetSlot(i, nullptr);
         if (record) record->CloseFilesLocked();
@@ -170,13 +170,13 @@ void Engine::AbortProbeRequest() {
 
 PartRecord* Engine::Slot(int i) const {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    return (i >= 0 && i < kPartCount) ? slots_[i] : nullptr;
+    return (i >= 0 && i < kMaxRanges) ? slots_[i] : nullptr;
 }
 
 std::vector<PartSnapshot> Engine::CopyParts(int count) const {
     std::vector<PartSnapshot> parts;
     std::lock_guard<std::mutex> lock(slotMutex_);
-    for (int i = 0; i < count && i < kPartCount; ++i) {
+    for (int i = 0; i < count && i < kMaxRanges; ++i) {
         const PartRecord* record = slots_[i];
         if (!record) continue;
         PartSnapshot part;
@@ -192,7 +192,7 @@ std::vector<PartSnapshot> Engine::CopyParts(int count) const {
 
 void Engine::SetSlot(int i, PartRecord* record) {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    if (i >= 0 && i < kPartCount) slots_[i] = record;
+    if (i >= 0 && i < kMaxRanges) slots_[i] = record;
 }
 
 void PartRecord::SetRequest(std::shared_ptr<http::Request> r) {
@@ -216,6 +216,7 @@ void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan
     ifRange = std::move(validator);
     SetRequest(nullptr);
     done.store(false);
+    started.store(false);
     bytesDone.store(0);
     bytesAtLaunch.store(0);
     status.store(PartState::Ok);
@@ -285,9 +286,9 @@ bool NeedsFreshRecord(PartRecord* record) {
 
 }  // namespace
 
-PartRecord* PrepareMultipartSlot(Engine& engine, int slot) {
+PartRecord* PrepareMultipartSlot(Engine& engine, int slot, bool used) {
     PartRecord* record = engine.Slot(slot);
-    if (record && NeedsFreshRecord(record)) {
+    if (record && (!used || NeedsFreshRecord(record))) {
         // Unpublished first: a snapshot copying the slot never meets a freed record.
         engine.SetSlot(slot, nullptr);
         if (record->threadExited.load()) {
@@ -298,7 +299,7 @@ PartRecord* PrepareMultipartSlot(Engine& engine, int slot) {
         }
         record = nullptr;
     }
-    if (!record) {
+    if (!record && used) {
         record = new PartRecord();
         engine.SetSlot(slot, record);
     }
@@ -320,7 +321,7 @@ PartRecord* PrepareSingleSlot(Engine& engine) {
 }
 
 void FreeFinishedRecords(Engine& engine) {
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         PartRecord* record = engine.Slot(i);
         if (record && record->threadExited.load()) {
             engine.SetSlot(i, nullptr);

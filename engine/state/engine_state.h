@@ -197,7 +197,12 @@ struct Engine {
     std::shared_ptr<const StartPlan> MakePlan(const std::string& url,
                                               const std::string& target) const;
 
-    // Slots change only on the thread that starts downloads; readers elsewhere go through this.
+    // Slots the running multipart download uses: eight, more once slow ranges were cut (slot i
+    // fetches into <target>i). Set by planning, raised by the monitor when it cuts a range.
+    std::atomic<int32_t> rangeCount{kPartCount};
+
+    // Slots change on the thread that starts downloads, and the monitor fills the slot of a new
+    // range; readers elsewhere go through this.
     PartRecord* Slot(int i) const;
     void SetSlot(int i, PartRecord* record);
     // The first count slots' parts as values, copied under the lock that SetSlot takes; a record
@@ -224,7 +229,7 @@ struct Engine {
 
 private:
     mutable std::mutex slotMutex_;
-    PartRecord* slots_[kPartCount] = {};
+    PartRecord* slots_[kMaxRanges] = {};
     std::mutex probeMutex_;
     mutable std::mutex planMutex_;
     std::shared_ptr<const StartPlan> plan_;
@@ -232,8 +237,9 @@ private:
 };
 
 // Record lifecycle. A slot's record is reused in place unless it was force-closed or its data
-// file is still open; then it is freed when its thread has exited, or retired otherwise.
-PartRecord* PrepareMultipartSlot(Engine& engine, int slot);
+// file is still open; then it is freed when its thread has exited, or retired otherwise. A slot
+// the download does not use (used false) is emptied the same way, and nothing is returned.
+PartRecord* PrepareMultipartSlot(Engine& engine, int slot, bool used = true);
 // Slot 0 of a single-connection start: a displaced record is retired, never freed under a
 // thread that may still run.
 PartRecord* PrepareSingleSlot(Engine& engine);
