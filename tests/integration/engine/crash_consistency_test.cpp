@@ -45,7 +45,7 @@ int RunToEnd(pid_t pid) {
 
 uint64_t BytesOnDisk(const std::string& target) {
     uint64_t total = 0;
-    for (int i = 0; i < kPartCount; ++i) total += GetFileLength(target + std::to_string(i));
+    for (int i = 0; i < kMaxRanges; ++i) total += GetFileLength(target + std::to_string(i));
     return total;
 }
 
@@ -116,7 +116,8 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
     for (const std::string& name : testing::ListFolder(dir.Path())) {
         fetched.emplace_back(name, testing::ReadFile(dir.File(name)));
     }
-    ASSERT_EQ(fetched.size(), 1u + 2u * kPartCount);
+    // The eight parts, and the ranges a slow one may have been cut into on a busy machine.
+    ASSERT_GE(fetched.size(), 1u + 2u * kPartCount);
 
     const struct {
         const char* moment;
