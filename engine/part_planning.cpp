@@ -29,7 +29,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     const StartPlan& plan = *input.plan;
     // Planning, the resume check and the launch happen as one step that an abort of this start
     // excludes: once the start was given up, no record is filled and no worker begins.
-    std::lock_guard<std::mutex> planning(engine.planMutex);
+    std::lock_guard<std::mutex> planning(engine.parts.planMutex);
     std::unique_lock<std::mutex> guard;
     if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
     if (context && context->abort.load()) {
@@ -38,7 +38,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     }
 
     // Records retired by earlier starts whose threads have ended since go now, not at exit.
-    FreeRetiredRecords(engine);
+    engine.parts.FreeRetired();
     // Naming keeps the user's files off these names; should one be there anyway (the queue file
     // names a target, the user made a file later), the download stops short of touching it.
     if (std::optional<std::string> foreign =
@@ -47,7 +47,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         return PlanResult::ForeignFiles;
     }
 
-    const int index = engine.currentIndex.load();
+    const int index = engine.progress.currentIndex.load();
     engine.queue.SetState(index, DownloadState::InProgress);
     engine.queue.SetResumable(index, 1);
     engine.queue.SetSize(index, static_cast<uint64_t>(input.size));
@@ -73,7 +73,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     for (int i = 0; i < kMaxRanges; ++i) {
         // Slots past this download's ranges hold nothing of it.
         const bool used = i < count && !ranges[i].path.empty();
-        PartRecord* record = PrepareMultipartSlot(engine, i, used);
+        PartRecord* record = engine.parts.PrepareMultipart(i, used);
         if (!used) continue;
         records[i] = record;
         record->Reset(engine, input.plan, i, ranges[i].startload, ranges[i].endload,
@@ -83,7 +83,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     engine.rangeCount.store(count);
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
-    engine.downloadPhase.store(RunPhase::Transferring);
+    engine.progress.phase.store(RunPhase::Transferring);
     if (isResume == AlreadyCompleted) return PlanResult::AlreadyCompleted;
 
     std::vector<bool> launch(static_cast<size_t>(count), false);

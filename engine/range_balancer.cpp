@@ -35,7 +35,7 @@ void LaunchRange(Engine& engine, PartRecord* record) {
     record->started.store(true);
     engine.threads.Launch([record] { DownloadPart(record); });
     // The slot was filled before this look, so a stop either saw the record or is seen here.
-    if (engine.closing.load() || engine.stopAll.load() || engine.userBreak.load()) {
+    if (engine.run.closing.load() || engine.run.stopAll.load() || engine.run.userBreak.load()) {
         std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);
         record->CloseFilesLocked();
@@ -44,8 +44,8 @@ void LaunchRange(Engine& engine, PartRecord* record) {
 }
 
 bool RangeBalancer::Stopping() const {
-    return engine_.closing.load() || engine_.stopAll.load() || engine_.userBreak.load() ||
-           engine_.failCondition.load() || engine_.downloadMode.load() != TransferMode::Parts;
+    return engine_.run.closing.load() || engine_.run.stopAll.load() || engine_.run.userBreak.load() ||
+           engine_.failure.raised.load() || engine_.progress.mode.load() != TransferMode::Parts;
 }
 
 void RangeBalancer::Record(int slot, uint32_t now, int64_t bytes) {
@@ -73,7 +73,7 @@ void RangeBalancer::Round() {
     int running = 0;
     std::vector<PartRecord*> waiting;
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine_.Slot(i);
+        PartRecord* record = engine_.parts.Slot(i);
         if (!record || record->done.load()) {
             samples_[i].clear();
             continue;
@@ -102,7 +102,7 @@ void RangeBalancer::Round() {
     double slowestMs = 0;
     std::array<double, kMaxRanges> needs{};
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine_.Slot(i);
+        PartRecord* record = engine_.parts.Slot(i);
         if (!record || record->done.load() || !record->started.load()) continue;
         const int64_t left = record->Length() - record->bytesDone.load();
         const double rate = Rate(i);
@@ -123,9 +123,9 @@ void RangeBalancer::Round() {
 }
 
 bool RangeBalancer::Cut(int slot) {
-    PartRecord* slow = engine_.Slot(slot);
+    PartRecord* slow = engine_.parts.Slot(slot);
     const int number = engine_.rangeCount.load();
-    if (!slow || number >= kMaxRanges || engine_.Slot(number)) return false;
+    if (!slow || number >= kMaxRanges || engine_.parts.Slot(number)) return false;
     const StartPlan& plan = *slow->plan;
     const std::string& target = plan.target;
     // The count first: a kill from here on leaves a set whose ranges a resume reads by number;
@@ -153,7 +153,7 @@ bool RangeBalancer::Cut(int slot) {
     PartRecord* record = new PartRecord();
     record->Reset(engine_, slow->plan, number, cut, endload, PartDataPath(target, number),
                   slow->ifRange);
-    engine_.SetSlot(number, record);
+    engine_.parts.SetSlot(number, record);
     engine_.rangeCount.store(number + 1);
     LaunchRange(engine_, record);
     return true;
