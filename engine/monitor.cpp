@@ -75,7 +75,7 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
         int64_t sum = 0;
         // A number without a record has no path; the join takes the rest in order of their
         // start and refuses ranges that do not tile the file.
-        RangeFiles parts(static_cast<size_t>(engine.rangeCount.load()));
+        RangeFiles parts(static_cast<size_t>(engine.parts.rangeCount.load()));
         for (size_t i = 0; i < parts.size(); ++i) {
             if (const PartRecord* record = engine.parts.Slot(static_cast<int>(i))) {
                 parts[i] = record->AsPartFile();
@@ -114,7 +114,8 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
         }
         return merged == kMergeDone;
     }
-    if (checked && !TargetMatchesDigest(engine, index, url, engine.progress.targetPath.Get())) return false;
+    if (checked && !TargetMatchesDigest(engine, index, url, engine.progress.targetPath.Get()))
+        return false;
     engine.queue.SetState(index, DownloadState::Completed);
     return true;
 }
@@ -134,7 +135,7 @@ void SecondPass(Engine& engine, bool gotBytes) {
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
-    const int count = engine.rangeCount.load();
+    const int count = engine.parts.rangeCount.load();
     for (int i = 0; i < count; ++i) {
         PartRecord* record = engine.parts.Slot(i);
         if (!record) continue;
@@ -170,7 +171,7 @@ void MonitorDownload(Engine& engine) {
 
     const bool single = engine.progress.mode.load() == TransferMode::Single;
     // Cutting a slow range adds one, so the count is read again every round.
-    auto rangeCount = [&] { return single ? 1 : engine.rangeCount.load(); };
+    auto rangeCount = [&] { return single ? 1 : engine.parts.rangeCount.load(); };
     RangeBalancer balancer(engine);
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.

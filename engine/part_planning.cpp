@@ -80,7 +80,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
                       ranges[i].path, input.validator);
         record->bytesDone.store(ranges[i].bytesDone);
     }
-    engine.rangeCount.store(count);
+    engine.parts.rangeCount.store(count);
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
     engine.progress.phase.store(RunPhase::Transferring);

@@ -69,7 +69,7 @@ double RangeBalancer::Rate(int slot) const {
 void RangeBalancer::Round() {
     if (Stopping()) return;
     const uint32_t now = TickMs();
-    const int count = engine_.rangeCount.load();
+    const int count = engine_.parts.rangeCount.load();
     int running = 0;
     std::vector<PartRecord*> waiting;
     for (int i = 0; i < count; ++i) {
@@ -124,7 +124,7 @@ void RangeBalancer::Round() {
 
 bool RangeBalancer::Cut(int slot) {
     PartRecord* slow = engine_.parts.Slot(slot);
-    const int number = engine_.rangeCount.load();
+    const int number = engine_.parts.rangeCount.load();
     if (!slow || number >= kMaxRanges || engine_.parts.Slot(number)) return false;
     const StartPlan& plan = *slow->plan;
     const std::string& target = plan.target;
@@ -154,7 +154,7 @@ bool RangeBalancer::Cut(int slot) {
     record->Reset(engine_, slow->plan, number, cut, endload, PartDataPath(target, number),
                   slow->ifRange);
     engine_.parts.SetSlot(number, record);
-    engine_.rangeCount.store(number + 1);
+    engine_.parts.rangeCount.store(number + 1);
     LaunchRange(engine_, record);
     return true;
 }

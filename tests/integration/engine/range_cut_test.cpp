@@ -78,7 +78,7 @@ TEST(RangeCut, ASlowRangeIsCutAndTheFileArrivesIdentical) {
         EXPECT_GT(cut, 7 * kPart);
         EXPECT_EQ(cut % (64 * 1024), 0);
     }
-    EXPECT_GT(h.engine.rangeCount.load(), kPartCount);
+    EXPECT_GT(h.engine.parts.rangeCount.load(), kPartCount);
     // Nothing was fetched twice beyond the blocks in flight when the slow range stopped short.
     EXPECT_LE(server.BodyBytesSent("/f.bin"), kSize + 2 * 1024 * 1024);
 }
