@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "engine/scheduler.h"
+#include "tests/fixtures/download_process.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -46,6 +47,18 @@ void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>
     });
 }
 
+// A fault server with one slow range serving a file of kSize, and a folder to fetch it into.
+struct SlowRangeSetup {
+    explicit SlowRangeSetup(uint32_t seed) : body(testing::MakeBytes(kSize, seed)) {
+        ServeWithOneSlowRange(server, body);
+    }
+    testing::TempDir dir;
+    testing::FaultServer server;
+    const std::vector<char> body;
+    const std::string url = server.Url("/f.bin");
+    const std::string target = dir.File("f.bin");
+};
+
 // Starts of the ranged requests for the file that do not begin one of the eight planned parts.
 std::vector<int64_t> CutStarts(const testing::FaultServer& server) {
     std::vector<int64_t> starts;
@@ -57,20 +70,19 @@ std::vector<int64_t> CutStarts(const testing::FaultServer& server) {
 }
 
 TEST(RangeCut, ASlowRangeIsCutAndTheFileArrivesIdentical) {
-    testing::TempDir dir;
-    testing::FaultServer server;
-    const std::vector<char> body = testing::MakeBytes(kSize, 53);
-    ServeWithOneSlowRange(server, body);
-    const std::string target = dir.File("f.bin");
+    SlowRangeSetup s(53);
+    const std::string& target = s.target;
+    testing::FaultServer& server = s.server;
+    const std::vector<char>& body = s.body;
 
     testing::EngineHarness h;
-    h.queue.Insert(0, server.Url("/f.bin"), target);
+    h.queue.Insert(0, s.url, target);
     LaunchScheduler(h.engine);
     ASSERT_TRUE(testing::WaitUntil(
         [&] { return testing::FirstEntryEnded(h, DownloadState::Completed); }, 120s));
 
     EXPECT_TRUE(testing::ReadFile(target) == body);
-    EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(testing::ListFolder(s.dir.Path()), std::vector<std::string>{"f.bin"});
     // The cut fell inside the slow part, on a 64 KiB boundary, and took a range of its own.
     const std::vector<int64_t> cuts = CutStarts(server);
     ASSERT_FALSE(cuts.empty());
@@ -83,32 +95,19 @@ TEST(RangeCut, ASlowRangeIsCutAndTheFileArrivesIdentical) {
     EXPECT_LE(server.BodyBytesSent("/f.bin"), kSize + 2 * 1024 * 1024);
 }
 
-pid_t StartDownload(const std::string& url, const std::string& target, bool join = false) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(TOLVANE_DOWNLOAD_PARTS, TOLVANE_DOWNLOAD_PARTS, url.c_str(), target.c_str(),
-              join ? "join" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-uint64_t BytesOnDisk(const std::string& target) {
-    uint64_t total = 0;
-    for (int i = 0; i < kMaxRanges; ++i) total += GetFileLength(PartDataPath(target, i));
-    return total;
-}
+using testing::BytesOnDisk;
+using testing::StartDownload;
 
 // Killed before the first cut, just after one, and while the new range runs: after the kill every
 // line counts no more than its data file holds and the ranges read back tile the file; the next
 // run joins it byte-exact without fetching again what was counted.
 TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
-    testing::TempDir dir;
-    testing::FaultServer server;
-    const std::vector<char> body = testing::MakeBytes(kSize, 59);
-    ServeWithOneSlowRange(server, body);
-    const std::string url = server.Url("/f.bin");
-    const std::string target = dir.File("f.bin");
+    SlowRangeSetup s(59);
+    const std::string& url = s.url;
+    const std::string& target = s.target;
+    testing::FaultServer& server = s.server;
+    const std::vector<char>& body = s.body;
+    testing::TempDir& dir = s.dir;
     const std::string cutData = PartDataPath(target, kPartCount);
 
     const struct {
@@ -124,13 +123,9 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
         for (const std::string& name : testing::ListFolder(dir.Path())) {
             std::remove(dir.File(name).c_str());
         }
-        pid_t pid = StartDownload(url, target);
+        const pid_t pid = StartDownload(url, target);
         ASSERT_GT(pid, 0);
-        const bool reached = testing::WaitUntil(c.reached, 60s);
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(reached);
+        ASSERT_TRUE(testing::KillWhen(pid, c.reached, 60s));
 
         std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(target));
         ASSERT_TRUE(info.has_value());
@@ -162,10 +157,7 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
         EXPECT_EQ(next, kSize);
 
         const int64_t servedBefore = server.BodyBytesSent("/f.bin");
-        pid = StartDownload(url, target, true);
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(testing::RunToEnd(StartDownload(url, target, true)), 0);
         EXPECT_TRUE(testing::ReadFile(target) == body);
         EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"f.bin"});
         // Only what no line counted is fetched again (a cut may come in this run too, which
