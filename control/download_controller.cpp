@@ -3,6 +3,7 @@
 #include "engine/eighths_view.h"
 
 #include "engine/scheduler.h"
+#include "intake/disposition_name.h"
 #include "intake/network_check.h"
 #include "intake/queue_file.h"
 #include "intake/redirect_page.h"
@@ -27,6 +28,7 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
         engine_->checkNetwork = [view] { return IsNetworkAvailable(*view); };
     }
     engine_->redirectStep = MakeRedirectStep(folder_);
+    engine_->nameStep = MakeNameStep();
 }
 
 DownloadController::~DownloadController() { Shutdown(); }
@@ -41,7 +43,7 @@ void DownloadController::Open() {
 
 void DownloadController::LaunchScheduler() { tolvane::LaunchScheduler(*engine_); }
 
-int DownloadController::AddUrl(const std::string& url, const std::string& name) {
+AddResult DownloadController::AddUrl(const std::string& url, const std::string& name) {
     return tolvane::AddUrl(*engine_, folder_, url, name);
 }
 

@@ -162,7 +162,8 @@ void StartNextDownload(Engine& engine) {
         case PrepareResult::Launched:
             engine.progress.mode.store(TransferMode::Parts);
             engine.run.reloadBudget.store(10);
-            engine.progress.targetPath.Set(target);
+            // The probe may have re-targeted the entry to the server's name.
+            engine.progress.targetPath.Set(engine.Plan()->target);
             LaunchMonitor(engine);
             break;
         case PrepareResult::AlreadyCompleted:

@@ -213,6 +213,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
                                                              request->Header("Digest")));
     std::optional<int64_t> length = request->ContentLength();
     const std::string validator = Validator(*request);
+    const std::string disposition = request->Header("Content-Disposition").value_or("");
     Trace("\nHttp Version %s", request->Version().c_str());
     LogDiagnostics(*request, status);
     if (!length || *length != size) {
@@ -250,7 +251,17 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     // tell files apart; the parts then go without one rather than fail on every request.
     const bool stable = Validator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
-    const PartPlanInput input{plan, *length, size, stable ? validator : std::string()};
+    // A server that names the file may re-target an entry nothing was fetched for yet.
+    std::shared_ptr<const StartPlan> named = plan;
+    if (!disposition.empty() && engine.nameStep) {
+        if (std::shared_ptr<const StartPlan> renamed =
+                engine.nameStep(engine, *plan, disposition)) {
+            named = renamed;
+            engine.SetPlan(renamed);
+            engine.progress.targetPath.Set(renamed->target);
+        }
+    }
+    const PartPlanInput input{named, *length, size, stable ? validator : std::string()};
     const PlanResult result = PlanAndLaunchParts(engine, input, context);
     closeAll();
     return StartResultOf(result);

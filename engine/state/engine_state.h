@@ -64,6 +64,12 @@ struct Engine {
     // at the target and re-targets the entry. Installed by the intake layer; none means no step.
     std::function<void(Engine&, const std::string& targetPath)> redirectStep;
 
+    // Run by the probe when the server names the file (Content-Disposition, given whole): may
+    // re-target the entry and return the plan for its new target; null keeps the plan. Installed
+    // by the intake layer; none means no step.
+    std::function<std::shared_ptr<const StartPlan>(Engine&, const StartPlan&, const std::string&)>
+        nameStep;
+
     // The one limit every part and single connection reads under.
     SpeedLimit speedLimit;
     // Checksums the finished file of a URL must match before it counts as completed.

@@ -71,8 +71,8 @@ struct Painted {
 };
 
 DownloadItem Item(DownloadState state, uint32_t size = 0, uint32_t done = 0, int32_t resumable = 1,
-                  const std::string& name = "f.bin") {
-    return {"http://127.0.0.1/" + name, "/d/" + name, state, size, done, resumable};
+                  const std::string& name = "f.bin", const std::string& errorReason = {}) {
+    return {"http://127.0.0.1/" + name, "/d/" + name, state, size, done, resumable, errorReason};
 }
 
 // A running multipart download in row 0: eight parts of 1000 bytes.
@@ -207,6 +207,8 @@ TEST(ListPaint, StateLines) {
         {Item(DownloadState::Completed, 0, 0, 1), "Completed", nullptr},
         {Item(DownloadState::Error), "Error", "Unable to download this file."},
         {Item(DownloadState::Pending), "Pending", nullptr},
+        {Item(DownloadState::Error, 0, 0, 1, "gone.bin", "404 Not Found"), "Error",
+         "404 Not Found"},
     };
     for (const auto& c : cases) {
         ViewSnapshot s;
@@ -214,11 +216,13 @@ TEST(ListPaint, StateLines) {
         const Painted p(s, {480, 498});
         EXPECT_EQ(p.ValueOf("Status :"), c.status);
         const QString percent = p.ValueOf("Percent :");
-        const bool errorLine = p.Where("Unable to download this file.") == QPoint(31, 111);
+        const bool genericLine = p.Where("Unable to download this file.") == QPoint(31, 111);
         if (!c.line4) {
-            EXPECT_TRUE(percent.isEmpty() && !errorLine) << c.status;
+            EXPECT_TRUE(percent.isEmpty() && !genericLine) << c.status;
         } else if (c.item.state == DownloadState::Error) {
-            EXPECT_TRUE(errorLine);
+            // The reason when one is known, else the generic line; never both.
+            EXPECT_EQ(p.Where(c.line4), QPoint(31, 111)) << c.line4;
+            EXPECT_EQ(genericLine, c.item.errorReason.empty()) << c.line4;
         } else {
             EXPECT_EQ(percent, c.line4);
         }

@@ -110,7 +110,8 @@ void PaintStateLines(RowText& text, const ViewSnapshot& snapshot, const Download
             break;
         case DownloadState::Error:
             text.Label(3, "Status :", Q(StateName(item.state)));
-            text.Text(text.x, 4, kErrorDetail);
+            // What the server or the system said, when known.
+            text.Text(text.x, 4, Q(item.errorReason.empty() ? kErrorDetail : item.errorReason));
             break;
         case DownloadState::InProgress:
             text.Label(3, "Status :", Q(PhaseText(snapshot.downloadPhase, item.resumable)));
