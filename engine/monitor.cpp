@@ -6,7 +6,6 @@
 #include "engine/digest_check.h"
 #include "engine/force_close.h"
 #include "engine/running_join.h"
-#include "engine/range_balancer.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "tracking/merge_parts.h"
@@ -75,8 +74,7 @@ bool Complete(Engine& engine, DownloadOutcome outcome, RunningJoin* join) {
     if (join) {
         engine.progress.phase.store(RunPhase::Joining);
         int64_t sum = 0;
-        const int ranges = engine.parts.rangeCount.load();
-        for (int i = 0; i < ranges; ++i) {
+        for (int i = 0; i < kPartCount; ++i) {
             if (const PartRecord* record = engine.parts.Slot(i)) sum += record->bytesDone.load();
         }
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
@@ -133,8 +131,7 @@ void SecondPass(Engine& engine, bool gotBytes) {
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
-    const int count = engine.parts.rangeCount.load();
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < kPartCount; ++i) {
         PartRecord* record = engine.parts.Slot(i);
         if (!record) continue;
         if (record->status.load() != PartState::Ok) {
@@ -143,7 +140,7 @@ void SecondPass(Engine& engine, bool gotBytes) {
         }
     }
     if (!all503 && !allNotSent) return;
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < kPartCount; ++i) {
         PartRecord* record = engine.parts.Slot(i);
         if (record && record->bytesDone.load() == record->Length()) complete = true;
     }
@@ -167,14 +164,11 @@ void MonitorDownload(Engine& engine) {
     Trace("\nWaiting for download to complete");
     engine.run.monitorRunning.store(true);
 
-    const bool single = engine.progress.mode.load() == TransferMode::Single;
-    // Cutting a slow range adds one, so the count is read again every round.
-    auto rangeCount = [&] { return single ? 1 : engine.parts.rangeCount.load(); };
-    RangeBalancer balancer(engine);
+    const int count = engine.progress.mode.load() == TransferMode::Single ? 1 : kPartCount;
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
-    int64_t last[kMaxRanges] = {};
-    for (int i = 0; i < rangeCount(); ++i) {
+    int64_t last[kPartCount] = {};
+    for (int i = 0; i < count; ++i) {
         if (PartRecord* record = engine.parts.Slot(i)) last[i] = record->bytesAtLaunch.load();
     }
     engine.progress.rate.store(0.0);
@@ -192,8 +186,6 @@ void MonitorDownload(Engine& engine) {
         // A round every 100 ms for the progress, and one at once when a part ends.
         engine.workerEnded.WaitFor(seen, std::chrono::milliseconds(100));
         seen = engine.workerEnded.Generation();
-        if (!single) balancer.Round();
-        const int count = rangeCount();
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {
@@ -247,8 +239,8 @@ void MonitorDownload(Engine& engine) {
         if (join) join->Feed();
     } while (!allDone && !engine.failure.raised.load());
 
-    const DownloadOutcome outcome = Outcome(engine, rangeCount());
-    const bool gotBytes = BytesArrived(engine, rangeCount());
+    const DownloadOutcome outcome = Outcome(engine, count);
+    const bool gotBytes = BytesArrived(engine, count);
     // A start the user stopped says nothing about the server.
     if (gotBytes || !engine.run.stopAll.load()) {
         engine.backoff.StartEnded(engine.Plan()->queuedUrl, gotBytes);
