@@ -123,9 +123,11 @@ void EndTransfer(PartRecord& record) {
     if (record.forceClosed.load() && record.status.load() == PartState::Ok) {
         record.status.store(PartState::Stopped);
     }
+    Engine* engine = record.engine;
     record.done.store(true);
+    // From here on the record may be freed by the thread that starts downloads.
     record.threadExited.store(true);
-    record.engine->workerEnded.Notify();
+    engine->workerEnded.Notify();
 }
 
 }  // namespace tolvane
