@@ -20,7 +20,7 @@ big_mib=${BIG_MIB:-1024}
 slow_mib=${SLOW_MIB:-256}
 large_gib=${LARGE_GIB:-5}
 scenarios=${SCENARIOS:-"full throttled"}
-nginx=${NGINX:-/usr/sbin/nginx}
+source "$root/bench/nginx.sh"
 cli=${TOLVANE_CLI:-$root/build/release/app/tolvane-cli}
 
 if [ ! -x "$cli" ]; then
@@ -34,9 +34,8 @@ fi
 cli=$(realpath "$cli")
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-compare.XXXXXX")
-nginx_pid=
 cleanup() {
-  if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; wait "$nginx_pid" 2>/dev/null || true; fi
+  bench_nginx_stop
   [ -n "${KEEP:-}" ] && echo "kept $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT
@@ -58,48 +57,8 @@ if [[ " $scenarios " == *" large "* ]]; then
   done
 fi
 
-start_nginx() {
-  local port=$1
-  local w="$work/nginx"
-  {
-    echo "daemon off;"
-    echo "master_process off;"
-    [ "$(id -u)" = 0 ] && echo "user root;"
-    echo "pid $w/nginx.pid;"
-    echo "error_log $w/error.log warn;"
-    echo "events { worker_connections 256; }"
-    echo "http {"
-    echo "  log_format sent '\$request_uri \$status \$bytes_sent \$http_range';"
-    echo "  access_log $w/access.log sent;"
-    for kind in client_body proxy fastcgi uwsgi scgi; do echo "  ${kind}_temp_path $w/$kind;"; done
-    echo "  default_type application/octet-stream;"
-    echo "  sendfile on; tcp_nopush on; gzip off;"
-    echo "  server {"
-    echo "    listen 127.0.0.1:$port;"
-    echo "    root $work/www;"
-    echo "    location /slow/ { limit_rate 8m; }"
-    echo "  }"
-    echo "}"
-  } >"$w/nginx.conf"
-  rm -f "$w/nginx.pid"
-  "$nginx" -p "$w" -c "$w/nginx.conf" -e "$w/error.log" &
-  nginx_pid=$!
-  for _ in $(seq 50); do
-    [ -s "$w/nginx.pid" ] && return 0
-    kill -0 "$nginx_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait "$nginx_pid" 2>/dev/null || true
-  nginx_pid=
-  return 1
-}
-
-port=
-for _ in $(seq 20); do
-  candidate=$((20000 + RANDOM % 20000))
-  if start_nginx "$candidate"; then port=$candidate; break; fi
-done
-[ -n "$port" ] || { echo "nginx did not start; see $work/nginx/error.log" >&2; exit 1; }
+bench_nginx_start "$work/www" "$work/nginx" "location /slow/ { limit_rate 8m; }"
+port=$bench_nginx_port
 log="$work/nginx/access.log"
 
 # Page cache warm, so neither tool pays for the server's disk.
