@@ -256,9 +256,9 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     if (!disposition.empty() && engine.nameStep) {
         if (std::shared_ptr<const StartPlan> renamed =
                 engine.nameStep(engine, *plan, disposition)) {
+            // The scheduler takes the target for the launch from the plan.
             named = renamed;
             engine.SetPlan(renamed);
-            engine.progress.targetPath.Set(renamed->target);
         }
     }
     const PartPlanInput input{named, *length, size, stable ? validator : std::string()};
