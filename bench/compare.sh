@@ -2,10 +2,12 @@
 # Side by side on one machine: `curl -o` against `tolvane-cli`, both fetching from an nginx of our
 # own on 127.0.0.1. Two scenarios: a 1 GiB file at full speed, and a 256 MiB file with every
 # connection held to 8 MiB/s (the ceiling for eight connections is then size / 64 MiB/s).
-# After a warm-up the tools take turns (A B A B, PAIRS pairs); per scenario it prints the median
-# wall time, CPU (user+sys) and peak RSS of the client, the bytes nginx sent per byte of the file,
-# the ratios to curl and to the ceiling, and whether every file came out identical.
-# It prints figures; it asserts nothing.
+# After a warm-up the tools take turns (A B A B, PAIRS pairs), each run after a `sync` that is not
+# timed, so no run pays for the writeback of the one before. Per scenario it prints the medians of
+# the time to Completed, the process wall time, CPU (user+sys) and peak RSS of the client, the
+# bytes nginx sent per byte of the file, and whether every file came out identical; curl is shown
+# twice, alone and followed by a sync of its file (Tolvane's completion is durable, curl's is
+# not), with the ratios to both and to the ceiling. It prints figures; it asserts nothing.
 #
 #   bench/compare.sh                 uses build/release (configured and built when missing)
 #   TOLVANE_CLI=path bench/compare.sh
@@ -64,22 +66,30 @@ log="$work/nginx/access.log"
 # Page cache warm, so neither tool pays for the server's disk.
 cat "$work/www/big.bin" "$work/www/slow/slow.bin" >/dev/null
 
-# One run: prints "wall cpu rss_kib bytes_sent identical to_completed". The last is the time
-# until tolvane-cli reports the entry Completed (its state lines, stamped as they come); the
-# process may go on a little after that, making the file durable and removing the parts.
+# One run: prints "wall cpu rss_kib bytes_sent identical to_completed synced". to_completed is the
+# time until tolvane-cli reports the entry Completed (its state lines, stamped as they come); the
+# process may go on a little after that, making the file durable and removing the parts. synced
+# is, for curl, its wall time plus that of a sync of the file it wrote (for tolvane, its wall).
 run_one() {
   local tool=$1 path=$2 source=$3
   local out="$work/out/$tool"
   rm -rf "$out"
   mkdir -p "$out"
+  local file="$out/$(basename "$path")"
   local url="http://127.0.0.1:$port$path"
   local before
   before=$(wc -l <"$log")
+  # Whatever earlier runs left dirty goes to disk now, outside every measurement.
+  sync
   local began=$EPOCHREALTIME
   local status=0
+  local synced=
   case $tool in
     curl)
-      /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" curl -s -o "$out/$(basename "$path")" "$url" || status=$?
+      /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" curl -s -o "$file" "$url" || status=$?
+      local sync_began=$EPOCHREALTIME
+      sync -d "$file" || status=$?
+      synced=$(awk -v a="$sync_began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
       ;;
     tolvane)
       (cd "$out" && TOLVANE_HOME="$out" /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" \
@@ -92,7 +102,7 @@ run_one() {
   local sent
   sent=$(tail -n +"$((before + 1))" "$log" | awk -v p="$path" '$1 == p { s += $3 } END { print s + 0 }')
   local identical=no
-  if [ "$status" = 0 ] && cmp -s "$out/$(basename "$path")" "$source"; then identical=yes; fi
+  if [ "$status" = 0 ] && cmp -s "$file" "$source"; then identical=yes; fi
   read -r wall user sys rss <"$work/time"
   local cpu
   cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
@@ -100,8 +110,11 @@ run_one() {
   if [ "$tool" = tolvane ]; then
     done_at=$(awk -v b="$began" '$2 == "Completed" { printf "%.2f", $1 - b; found = 1; exit }
       END { if (!found) print "nan" }' "$work/stamps")
+    synced=$wall
+  else
+    synced=$(awk -v w="$wall" -v s="$synced" 'BEGIN { printf "%.2f", w + s }')
   fi
-  echo "$wall $cpu $rss $sent $identical $done_at"
+  echo "$wall $cpu $rss $sent $identical $done_at $synced"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -118,25 +131,32 @@ scenario() {
     run_one curl "$path" "$source" >>"$work/curl.runs"
     run_one tolvane "$path" "$source" >>"$work/tolvane.runs"
   done
-  echo "== $name: $((size / 1024 / 1024)) MiB, $pairs pairs after a warm-up =="
-  printf "%-8s %8s %10s %8s %9s %12s %s\n" tool "wall s" "to done s" "cpu s" "rss MiB" "sent/size" identical
+  echo "== $name: $((size / 1024 / 1024)) MiB, $pairs pairs after a warm-up, medians =="
+  printf "%-10s %10s %8s %8s %9s %12s %s\n" tool "to done s" "wall s" "cpu s" "rss MiB" "sent/size" identical
   local tool
   for tool in curl tolvane; do
     local f="$work/$tool.runs"
-    local wall cpu rss sent same done_at
+    local wall cpu rss sent same done_at synced
     wall=$(cut -d' ' -f1 "$f" | median)
     done_at=$(cut -d' ' -f6 "$f" | median)
+    synced=$(cut -d' ' -f7 "$f" | median)
     cpu=$(cut -d' ' -f2 "$f" | median)
     rss=$(cut -d' ' -f3 "$f" | median)
     sent=$(cut -d' ' -f4 "$f" | median)
     same=$(awk '$5 != "yes" { bad++ } END { print bad ? "NO (" bad " of " NR ")" : "yes" }' "$f")
-    eval "${tool}_wall=$wall ${tool}_cpu=$cpu ${tool}_done=$done_at"
-    printf "%-8s %8s %10s %8s %9.1f %12.4f %s\n" "$tool" "$wall" "$done_at" "$cpu" "$(awk -v r="$rss" 'BEGIN { print r / 1024 }')" \
-      "$(awk -v s="$sent" -v z="$size" 'BEGIN { print s / z }')" "$same"
+    eval "${tool}_wall=$wall ${tool}_cpu=$cpu ${tool}_done=$done_at ${tool}_synced=$synced"
+    local rss_mib ratio
+    rss_mib=$(awk -v r="$rss" 'BEGIN { printf "%.1f", r / 1024 }')
+    ratio=$(awk -v s="$sent" -v z="$size" 'BEGIN { printf "%.4f", s / z }')
+    printf "%-10s %10s %8s %8s %9s %12s %s\n" "$tool" "$done_at" "$wall" "$cpu" "$rss_mib" "$ratio" "$same"
+    if [ "$tool" = curl ]; then
+      printf "%-10s %10s %8s %8s %9s %12s %s\n" "curl+sync" "$synced" "$synced" "$cpu" "$rss_mib" "$ratio" "$same"
+    fi
   done
-  awk -v tw="$tolvane_wall" -v td="$tolvane_done" -v cw="$curl_wall" -v tc="$tolvane_cpu" \
-    -v cc="$curl_cpu" -v ceil="$ceiling" 'BEGIN {
-    printf "tolvane/curl: wall %.2f x, to done %.2f x, cpu %.2f x", tw / cw, td / cw, (cc > 0 ? tc / cc : 0)
+  awk -v tw="$tolvane_wall" -v td="$tolvane_done" -v cw="$curl_wall" -v cs="$curl_synced" \
+    -v tc="$tolvane_cpu" -v cc="$curl_cpu" -v ceil="$ceiling" 'BEGIN {
+    printf "tolvane/curl: wall %.2f x, to done %.2f x, cpu %.2f x\n", tw / cw, td / cw, (cc > 0 ? tc / cc : 0)
+    printf "tolvane/(curl+sync): wall %.2f x, to done %.2f x", tw / cs, td / cs
     if (ceil > 0) printf "\ntolvane/ceiling (%.2f s): wall %.3f x, to done %.3f x", ceil, tw / ceil, td / ceil
     printf "\n"
   }'

@@ -1,9 +1,11 @@
 #include "engine/monitor.h"
 
 #include <chrono>
+#include <optional>
 
 #include "engine/digest_check.h"
 #include "engine/force_close.h"
+#include "engine/running_join.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "tracking/merge_parts.h"
@@ -59,7 +61,7 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
 }
 
 // Whether the entry ended Completed.
-bool Complete(Engine& engine, DownloadOutcome outcome) {
+bool Complete(Engine& engine, DownloadOutcome outcome, RunningJoin* join) {
     if (outcome != DownloadOutcome::Completed) return false;
     const int index = engine.progress.currentIndex.load();
     const std::shared_ptr<const StartPlan> plan = engine.Plan();
@@ -69,22 +71,19 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
     const std::string& origin = plan->originUrl;
     // An expected checksum is checked before the entry may say Completed.
     const bool checked = engine.digests.For(url).has_value();
-    if (engine.progress.mode.load() == TransferMode::Parts) {
+    if (join) {
         engine.progress.phase.store(RunPhase::Joining);
         int64_t sum = 0;
-        PartFiles parts;  // a missing record leaves its part without a path, which no merge takes
         for (int i = 0; i < kPartCount; ++i) {
-            if (const PartRecord* record = engine.parts.Slot(i)) {
-                parts[i] = record->AsPartFile();
-                sum += parts[i].bytesDone;
-            }
+            if (const PartRecord* record = engine.parts.Slot(i)) sum += record->bytesDone.load();
         }
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
         engine.NotifyChange();
         const std::string target = engine.progress.targetPath.Get();
         int error = 0;
-        MergeResult merged =
-            JoinParts(target, origin, parts, checked ? -1 : index, engine.queue, &error);
+        // Most ranges are in the target already; the last part's rest follows.
+        join->Feed();
+        MergeResult merged = join->Finish(checked ? -1 : index, error);
         if (merged == kMergeDone && checked) {
             // A mismatch keeps the parts beside the target, so nothing marks it finished.
             if (!TargetMatchesDigest(engine, index, url, target)) return false;
@@ -177,6 +176,10 @@ void MonitorDownload(Engine& engine) {
     int64_t accumulated = 0;
     uint32_t lastProgress = 0;
 
+    // Parts are joined into the target as they arrive.
+    std::optional<RunningJoin> join;
+    if (engine.progress.mode.load() == TransferMode::Parts) join.emplace(engine);
+
     bool allDone = false;
     uint64_t seen = engine.workerEnded.Generation();
     do {
@@ -233,6 +236,7 @@ void MonitorDownload(Engine& engine) {
             // Progress is the front end's news only; the scheduler has nothing to start.
             engine.changed.Notify();
         }
+        if (join) join->Feed();
     } while (!allDone && !engine.failure.raised.load());
 
     const DownloadOutcome outcome = Outcome(engine, count);
@@ -242,7 +246,7 @@ void MonitorDownload(Engine& engine) {
         engine.backoff.StartEnded(engine.Plan()->queuedUrl, gotBytes);
     }
     ReportAndSetState(engine, outcome);
-    const bool completed = Complete(engine, outcome);
+    const bool completed = Complete(engine, outcome, join ? &*join : nullptr);
 
     engine.progress.phase.store(RunPhase::Transferring);
     engine.NotifyChange();

@@ -6,6 +6,7 @@
 
 #include "engine/part_planning.h"
 #include "platform/http/client.h"
+#include "platform/http/content_range.h"
 #include "platform/http/url.h"
 #include "platform/trace.h"
 
@@ -64,35 +65,54 @@ std::string Validator(http::Request& request) {
     return std::string();
 }
 
-// The middle range test: both bounds must appear after the start of the Content-Range value.
-PrepareResult RangeTest(http::Request& request, int64_t size) {
-    char header[64];
-    const int64_t quarter = size / 4;
-    const int64_t half = size / 2;
-    snprintf(header, sizeof header, "Range: bytes=%" PRId64 "-%" PRId64, quarter, half);
+// What the middle range test asked and got: the answer's Content-Range, or why there is none.
+struct MiddleAnswer {
+    bool failed = false;  // sending or querying raised
     std::optional<std::string> range;
+    bool Matches(int64_t size) const;
+};
+
+// Sends the middle range request; traces nothing.
+MiddleAnswer AskMiddleRange(http::Request& request, int64_t size) {
+    char header[64];
+    snprintf(header, sizeof header, "Range: bytes=%" PRId64 "-%" PRId64, size / 4, size / 2);
+    MiddleAnswer answer;
     try {
         request.AddHeader(header);
         request.Send();
-        range = QueryText(request, "Content-Range");
+        answer.range = QueryText(request, "Content-Range");
     } catch (const std::exception&) {
+        answer.failed = true;
+    }
+    return answer;
+}
+
+// Both bounds must appear after the start of the Content-Range value.
+bool MiddleAnswer::Matches(int64_t size) const {
+    if (failed || !range || range->empty()) return false;
+    char quarterText[24];
+    char halfText[24];
+    snprintf(quarterText, sizeof quarterText, "%" PRId64, size / 4);
+    snprintf(halfText, sizeof halfText, "%" PRId64, size / 2);
+    const size_t atQuarter = range->find(quarterText);
+    const size_t atHalf = range->find(halfText);
+    return atQuarter != std::string::npos && atQuarter > 0 && atHalf != std::string::npos &&
+           atHalf > 0;
+}
+
+PrepareResult JudgeMiddleRange(const MiddleAnswer& answer, int64_t size) {
+    if (answer.failed) {
         Trace("\nException thrown in Query Info");
         Trace("\nPartial Content Not Supported ");
         return PrepareResult::Single;
     }
-    if (!range || range->empty()) {
+    if (!answer.range || answer.range->empty()) {
         Trace("\n[NEW] Partial Content Range : NULL");
         Trace("\nPartial Content Not Supported ");
         return PrepareResult::Single;
     }
-    Trace("\n[NEW] Partial Content Range :  %s", range->c_str());
-    char quarterText[24];
-    char halfText[24];
-    snprintf(quarterText, sizeof quarterText, "%" PRId64, quarter);
-    snprintf(halfText, sizeof halfText, "%" PRId64, half);
-    size_t atQuarter = range->find(quarterText);
-    size_t atHalf = range->find(halfText);
-    if (atQuarter != std::string::npos && atQuarter > 0 && atHalf != std::string::npos && atHalf > 0) {
+    Trace("\n[NEW] Partial Content Range :  %s", answer.range->c_str());
+    if (answer.Matches(size)) {
         Trace("\nPartial Content Match! Resumable Download Detected ! ");
         return PrepareResult::Launched;
     }
@@ -197,7 +217,9 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
 
     int status = 0;
     try {
-        request->AddHeader("Range: bytes=0-");
+        // The first byte tells the length as well as all of them would, and costs the server
+        // one byte to push instead of the file.
+        request->AddHeader(http::kFirstByteRange);
         request->Send();
         status = request->StatusCode();
     } catch (const std::exception&) {
@@ -211,7 +233,8 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
 
     engine.digests.Announce(plan->queuedUrl, AnnouncedDigest(request->Header("Repr-Digest"),
                                                              request->Header("Digest")));
-    std::optional<int64_t> length = request->ContentLength();
+    std::optional<int64_t> length =
+        http::LengthFromFirstByte(status, request->ContentLength(), request->Header("Content-Range"));
     const std::string validator = Validator(*request);
     const std::string disposition = request->Header("Content-Disposition").value_or("");
     Trace("\nHttp Version %s", request->Version().c_str());
@@ -222,15 +245,23 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         return PrepareResult::Single;
     }
 
-    request->Close();
-    request = connection->OpenRequest(parsed.object, http::Body::kSkip);
-    engine.starts.SetProbeRequest(request);
-    if (!request) {
-        closeAll();
-        return PrepareResult::Error;
+    // The middle range is asked for first without a body: a server whose headers already show
+    // it honours the range costs nothing more. Any other answer to that (a server that refuses
+    // HEAD, or answers it otherwise) is decided by a real range request, as always.
+    MiddleAnswer middle;
+    for (const http::Body body : {http::Body::kNone, http::Body::kSkip}) {
+        request->Close();
+        request = connection->OpenRequest(parsed.object, body);
+        engine.starts.SetProbeRequest(request);
+        if (!request) {
+            closeAll();
+            return PrepareResult::Error;
+        }
+        if (Aborted(context)) request->Abort();
+        middle = AskMiddleRange(*request, size);
+        if (middle.Matches(size)) break;
     }
-    if (Aborted(context)) request->Abort();
-    const PrepareResult rangeResult = RangeTest(*request, size);
+    const PrepareResult rangeResult = JudgeMiddleRange(middle, size);
     if (rangeResult != PrepareResult::Launched) {
         closeAll();
         return rangeResult;

@@ -1,5 +1,7 @@
 #include "engine/transfer_loop.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <vector>
 
@@ -102,6 +104,13 @@ bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
         if (withTrackingFile && !record.trackingFile) {
             record.trackingFile = tracking;
             tracking = nullptr;
+        }
+        if (withTrackingFile && record.dataFile) {
+            // Bytes past what the tracking line counted are not trusted: the part goes on from
+            // its count, over whatever a torn write left there.
+            if (ftruncate(fileno(record.dataFile), static_cast<off_t>(position)) != 0) {
+                Trace("\nUnable to cut partial file %s", path.c_str());
+            }
         }
         if (position > 0 && record.dataFile) {
             fseeko(record.dataFile, static_cast<off_t>(position), SEEK_SET);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cinttypes>
 #include <memory>
 
@@ -37,18 +38,22 @@ PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& e
     const uint64_t claimed = static_cast<uint64_t>(line.bytesDone);
     const uint64_t span =
         static_cast<uint64_t>(line.endload) - static_cast<uint64_t>(line.startload) + 1u;
-    if (measured < claimed) {
+    if (line.bytesDone < 0) {
         Trace("\nPart length not enough");
         return PartUnverified;
     }
-    const bool complete = measured >= span;
+    // Only bytes the line counts are trusted (a torn write or a file system that grew the file
+    // before its blocks were written may leave more), and only those the file holds. A file
+    // that holds its whole range, counted, is exactly complete, however long it is.
+    const uint64_t trusted = std::min(measured, claimed);
+    const bool complete = trusted >= span;
     Trace(complete ? "\nPart length OK (Completed) %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64
                    : "\nPart length OK %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64,
           measured, line.bytesDone, line.startload, line.endload);
     startload = line.startload;
     endload = line.endload;
     // Bytes past the range are not the part's: a longer file counts as exactly complete.
-    length = complete ? span : measured;
+    length = complete ? span : trusted;
     return complete ? PartCompleted : PartResumable;
 }
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/origin_attribute.h"
@@ -34,12 +36,6 @@ public:
     Descriptor(const Descriptor&) = delete;
     Descriptor& operator=(const Descriptor&) = delete;
     int Get() const { return fd_; }
-    // Closes now, so a failing close is seen; 0 or the system's error number.
-    int Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return close(fd) == 0 ? 0 : errno;
-    }
 
 private:
     int fd_;
@@ -48,11 +44,11 @@ private:
 enum class CopyResult { Done, ReadFailed, EndedEarly, ShortWrite };
 
 // Through a buffer, for file systems where copy_file_range does not work between the two files.
-CopyResult CopyThroughBuffer(int part, int target, int64_t length, int& error) {
+CopyResult CopyThroughBuffer(int part, off_t from, int target, off_t to, int64_t length, int& error) {
     std::vector<char> buffer(kCopyBufferSize);
     while (length > 0) {
         const size_t want = static_cast<size_t>(std::min<int64_t>(length, kCopyBufferSize));
-        const ssize_t got = read(part, buffer.data(), want);
+        const ssize_t got = pread(part, buffer.data(), want, from);
         if (got == 0) return CopyResult::EndedEarly;
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -60,27 +56,29 @@ CopyResult CopyThroughBuffer(int part, int target, int64_t length, int& error) {
             return CopyResult::ReadFailed;
         }
         for (ssize_t at = 0; at < got;) {
-            const ssize_t put = write(target, buffer.data() + at, static_cast<size_t>(got - at));
+            const ssize_t put = pwrite(target, buffer.data() + at, static_cast<size_t>(got - at), to);
             if (put < 0 && errno == EINTR) continue;
             if (put <= 0) {
                 error = put < 0 ? errno : ENOSPC;
                 return CopyResult::ShortWrite;
             }
             at += put;
+            to += put;
         }
+        from += got;
         length -= got;
     }
     return CopyResult::Done;
 }
 
-// Copies exactly length bytes from the part's start to the target's end: a part file that holds
-// more than its range gives only its range. The kernel copies (or shares the blocks, where the
-// file system can), so the bytes never pass through this process.
-CopyResult CopyPart(int part, int target, int64_t length, int& error) {
+// Copies exactly length bytes from offset from of the part to offset to of the target. The
+// kernel copies (or shares the blocks, where the file system can), so the bytes never pass
+// through this process.
+CopyResult CopyRange(int part, off_t from, int target, off_t to, int64_t length, int& error) {
     bool first = true;
     while (length > 0) {
-        const ssize_t copied = copy_file_range(part, nullptr, target, nullptr,
-                                               static_cast<size_t>(length), 0);
+        const ssize_t copied =
+            copy_file_range(part, &from, target, &to, static_cast<size_t>(length), 0);
         if (copied > 0) {
             length -= copied;
             first = false;
@@ -89,7 +87,7 @@ CopyResult CopyPart(int part, int target, int64_t length, int& error) {
         if (copied == 0) return CopyResult::EndedEarly;
         if (errno == EINTR) continue;
         if (first && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-            return CopyThroughBuffer(part, target, length, error);
+            return CopyThroughBuffer(part, from, target, to, length, error);
         }
         // A full disk or a file size limit, mostly; the kernel does not tell which side failed.
         error = errno;
@@ -109,7 +107,160 @@ bool PartsTileTheFile(const PartFiles& parts, int64_t& fileSize) {
     return true;
 }
 
+// Bytes of a range the target already holds count from the start of its data file, so a range
+// is one data file from one start, whatever its end becomes.
+bool SameRange(const std::string& path, int64_t startload, const std::string& otherPath,
+               int64_t otherStart) {
+    return startload == otherStart && path == otherPath;
+}
+
 }  // namespace
+
+TargetJoin::TargetJoin(std::string targetPath, std::string url, int64_t fileSize)
+    : targetPath_(std::move(targetPath)), url_(std::move(url)), fileSize_(fileSize) {}
+
+TargetJoin::~TargetJoin() {
+    if (fd_ >= 0) close(fd_);
+}
+
+MergeResult TargetJoin::Fail(MergeResult result, int error) {
+    if (failed_ == kMergeDone) {
+        failed_ = result;
+        error_ = error;
+    }
+    return failed_;
+}
+
+MergeResult TargetJoin::OpenTarget() {
+    // Naming keeps other files off the target; one that got there anyway is not overwritten.
+    const OwnFiles own(targetPath_, url_);
+    if (own.Of(targetPath_) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", targetPath_.c_str());
+        Trace("\nError creating save file");
+        return Fail(kMergeCannotCreateTarget, EEXIST);
+    }
+    errno = 0;
+    fd_ = open(targetPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        Trace("\nError creating save file");
+        return Fail(kMergeCannotCreateTarget, errno);
+    }
+    MarkOwnFile(targetPath_, url_);
+    // Until it is settled again, the target is not a finished download: the mark goes before
+    // any byte changes. What an earlier attempt joined is not trusted; every range comes again.
+    RemoveCompletionMark(fd_);
+    Trace("\nMerging Files");
+    // At its full length from the start, so a file system that cannot hold it says so now.
+    errno = 0;
+    if (ftruncate(fd_, 0) != 0 || ftruncate(fd_, static_cast<off_t>(fileSize_)) != 0) {
+        Trace("\nError merging the partial files");
+        return Fail(kMergeShortWrite, errno);
+    }
+    return kMergeDone;
+}
+
+MergeResult TargetJoin::Add(const PartFile& part, bool finished, int64_t minStep) {
+    if (failed_ != kMergeDone) return failed_;
+    if (part.path.empty() || part.Length() < 0 || part.startload < 0 ||
+        part.endload >= fileSize_) {
+        Trace("\nError opening partial file");
+        return Fail(kMergeCannotReadPart, 0);
+    }
+    auto at = std::find_if(ranges_.begin(), ranges_.end(), [&](const Range& r) {
+        return SameRange(r.path, r.startload, part.path, part.startload);
+    });
+    if (at == ranges_.end()) at = ranges_.insert(ranges_.end(), Range{part.path, part.startload});
+    Range& range = *at;
+    if (range.finished) return kMergeDone;
+    range.endload = part.endload;
+    // Never more than the range, and never a byte the count does not vouch for.
+    const int64_t wanted = finished ? part.Length() : std::min(part.bytesDone, part.Length());
+    if (wanted <= range.copied || (!finished && wanted - range.copied < minStep)) {
+        // Every byte copied is the remote file's byte at its offset, whatever the range's end.
+        range.finished = finished && wanted <= range.copied;
+        return kMergeDone;
+    }
+    if (finished) {
+        // A finished range gives exactly its length; a shorter data file is not finished.
+        const std::optional<uint64_t> length = RegularFileLength(part.path);
+        if (!length || *length < static_cast<uint64_t>(part.Length())) {
+            Trace("\nPartial file %s is shorter than its range", part.path.c_str());
+            return Fail(kMergePartShort, 0);
+        }
+    }
+    if (fd_ < 0 && OpenTarget() != kMergeDone) return failed_;
+
+    errno = 0;
+    FileHandle data(OpenRegularFileForReading(part.path), fclose);
+    if (!data) {
+        Trace("\nError opening partial file");
+        return Fail(kMergeCannotReadPart, errno);
+    }
+    int error = 0;
+    const int64_t length = wanted - range.copied;
+    switch (CopyRange(fileno(data.get()), static_cast<off_t>(range.copied), fd_,
+                      static_cast<off_t>(part.startload + range.copied), length, error)) {
+        case CopyResult::Done:
+            break;
+        case CopyResult::EndedEarly:
+            Trace("\nPartial file %s is shorter than its range", part.path.c_str());
+            return Fail(kMergePartShort, 0);
+        case CopyResult::ReadFailed:
+            Trace("\nError reading partial file");
+            return Fail(kMergeCannotReadPart, error);
+        case CopyResult::ShortWrite:
+            Trace("\nError merging the partial files");
+            return Fail(kMergeShortWrite, error);
+    }
+    // The disk starts on these bytes now, so the sync at the end finds little left to write.
+    sync_file_range(fd_, static_cast<off_t>(part.startload + range.copied),
+                    static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+    range.copied = wanted;
+    range.finished = finished;
+    return kMergeDone;
+}
+
+bool TargetJoin::Whole() const {
+    std::vector<const Range*> finished;
+    for (const Range& range : ranges_) {
+        if (range.finished) finished.push_back(&range);
+    }
+    std::sort(finished.begin(), finished.end(),
+              [](const Range* a, const Range* b) { return a->startload < b->startload; });
+    int64_t next = 0;
+    for (const Range* range : finished) {
+        if (range->startload != next) return false;
+        next = range->endload + 1;
+    }
+    return next == fileSize_;
+}
+
+MergeResult TargetJoin::Finish(int32_t currentIndex, DownloadQueue& queue) {
+    if (failed_ != kMergeDone) return failed_;
+    if (!Whole()) {
+        Trace("\nThe finished parts do not cover the file");
+        return Fail(kMergePartShort, 0);
+    }
+    // An empty file has no range to make the target.
+    if (fd_ < 0 && OpenTarget() != kMergeDone) return failed_;
+    // The target must hold exactly the file and close without error before the entry may say
+    // Completed. It is not on disk yet: until SettleJoinedTarget the parts stay, and nothing
+    // says completed, so a crash now leaves a set whose next start joins the parts again.
+    struct stat st {};
+    errno = 0;
+    const bool exact = fstat(fd_, &st) == 0 && st.st_size == fileSize_;
+    int error = exact ? 0 : errno;
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0 && error == 0) error = errno;
+    if (!exact || error != 0) {
+        Trace("\nError merging the partial files");
+        return Fail(kMergeShortWrite, error);
+    }
+    if (currentIndex >= 0) queue.SetState(currentIndex, DownloadState::Completed);
+    Trace("\nCompleted : %s ", FileInfoPath(targetPath_).c_str());
+    return kMergeDone;
+}
 
 MergeResult JoinParts(const std::string& targetPath, const std::string& url, const PartFiles& parts,
                       int32_t currentIndex, DownloadQueue& queue, int* systemError) {
@@ -131,67 +282,15 @@ MergeResult JoinParts(const std::string& targetPath, const std::string& url, con
             return kMergePartShort;
         }
     }
-
-    // Naming keeps other files off the target; one that got there anyway is not overwritten.
-    const OwnFiles own(targetPath, url);
-    if (own.Of(targetPath) == Standing::Foreign) {
-        Trace("\nLeft alone, not this download's: %s", targetPath.c_str());
-        Trace("\nError creating save file");
-        error = EEXIST;
-        return kMergeCannotCreateTarget;
+    TargetJoin join(targetPath, url, fileSize);
+    MergeResult result = kMergeDone;
+    for (const PartFile& part : parts) {
+        result = join.Add(part, true);
+        if (result != kMergeDone) break;
     }
-    errno = 0;
-    Descriptor target(open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (target.Get() < 0) {
-        error = errno;
-        Trace("\nError creating save file");
-        return kMergeCannotCreateTarget;
-    }
-    MarkOwnFile(targetPath, url);
-    // Until it is settled again, the target is not a finished download.
-    RemoveCompletionMark(target.Get());
-    Trace("\nMerging Files");
-
-    for (int i = 0; i < kPartCount; ++i) {
-        errno = 0;
-        FileHandle part(OpenRegularFileForReading(parts[i].path), fclose);
-        if (!part) {
-            error = errno;
-            Trace("\nError opening partial file");
-            return kMergeCannotReadPart;
-        }
-        switch (CopyPart(fileno(part.get()), target.Get(), parts[i].Length(), error)) {
-            case CopyResult::Done:
-                break;
-            case CopyResult::EndedEarly:
-                Trace("\nPartial file %d is shorter than its range", i);
-                return kMergePartShort;
-            case CopyResult::ReadFailed:
-                Trace("\nError reading partial file");
-                return kMergeCannotReadPart;
-            case CopyResult::ShortWrite:
-                Trace("\nError merging the partial files");
-                return kMergeShortWrite;
-        }
-    }
-
-    // The target must hold exactly the file and close without error before the entry may say
-    // Completed. It is not on disk yet: until SettleJoinedTarget the parts stay, and the file
-    // information does not say completed, so a crash now leaves a set whose next start joins
-    // the parts again.
-    struct stat st {};
-    errno = 0;
-    const bool exact = fstat(target.Get(), &st) == 0 && st.st_size == fileSize;
-    if (!exact) error = errno;
-    const int closeError = target.Close();
-    if (error == 0) error = closeError;
-    if (!exact || closeError != 0) {
-        Trace("\nError merging the partial files");
-        return kMergeShortWrite;
-    }
-    if (currentIndex >= 0) queue.SetState(currentIndex, DownloadState::Completed);
-    Trace("\nCompleted : %s ", FileInfoPath(targetPath).c_str());
-    return kMergeDone;
+    if (result == kMergeDone) result = join.Finish(currentIndex, queue);
+    error = join.SystemError();
+    return result;
 }
 
 MergeResult SettleJoinedTarget(const std::string& targetPath, const std::string& url, int* systemError) {

@@ -42,8 +42,10 @@ ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url
                            uint64_t validator = 0);
 
 // Reads the tracking line of a data file and measures the data file. Hands out the line's range
-// and the measured length, never more than the range (bytes past it are not the part's); returns PartResumable, PartCompleted, or PartUnverified when the
-// tracking file is missing, holds no complete line, or counts more bytes than the data file has.
+// and the trusted length: the smaller of the file's length and the line's count, or the whole
+// range when that much is trusted (bytes past it are not the part's). Returns PartResumable, PartCompleted, or PartUnverified when the tracking file is
+// missing, holds no complete line, or its count is negative. The part's worker cuts the data
+// file to the trusted length before it writes.
 PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
                   uint64_t& length);
 

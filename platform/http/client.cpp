@@ -59,7 +59,8 @@ std::shared_ptr<Request> Connection::OpenRequest(const std::string& object, Body
     setup.userName = userName_;
     setup.password = password_;
     setup.options = options_;
-    setup.headersOnly = body == Body::kSkip;
+    setup.headersOnly = body != Body::kRead;
+    setup.noBody = body == Body::kNone;
     auto transfer = std::make_unique<Transfer>(std::move(setup));
     transfer->JoinGroup(sessionGroup_);
     transfer->JoinGroup(group_);
@@ -92,7 +93,8 @@ std::unique_ptr<UrlStream> Session::OpenUrl(const ParsedUrl& parsed, Body body) 
         parsed.serviceType != kServiceFtp)
         throw HttpError("unsupported scheme " + parsed.scheme);
     TransferSetup setup = SetupForUrl(parsed, options_);
-    setup.headersOnly = body == Body::kSkip;
+    setup.headersOnly = body != Body::kRead;
+    setup.noBody = body == Body::kNone;
     auto transfer = std::make_unique<Transfer>(std::move(setup));
     transfer->JoinGroup(group_);
     std::unique_ptr<UrlStream> stream(new UrlStream(std::move(transfer)));

@@ -64,7 +64,8 @@ void SetReceiveTimeoutForTesting(std::optional<long> timeoutMs);
 // Whether the caller reads the body of the answer. With kSkip the connection is dropped as soon as
 // the final headers are in, and its socket asks for little receive buffer, so a check of a large
 // file costs the server tens of KiB rather than whatever it can push before the close.
-enum class Body { kRead, kSkip };
+// With kNone the request is a HEAD: the server sends the headers a GET would get and no body.
+enum class Body { kRead, kSkip, kNone };
 
 class Transfer;       // libcurl-backed state of one request or stream
 class TransferGroup;  // the transfers a session or connection closes together
@@ -128,7 +129,7 @@ private:
 
 class Connection {
 public:
-    // GET request for object (path and query). Never served from a cache.
+    // GET request for object (path and query), HEAD with Body::kNone. Never served from a cache.
     // nullptr once the connection or its session is closed.
     std::shared_ptr<Request> OpenRequest(const std::string& object, Body body = Body::kRead);
     // Ends every request opened through this connection.

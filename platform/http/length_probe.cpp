@@ -2,6 +2,7 @@
 
 #include "platform/http/client.h"
 #include "platform/http/client_options.h"
+#include "platform/http/content_range.h"
 #include "platform/http/transfer.h"
 #include "platform/http/transfer_group.h"
 #include "platform/http/url.h"
@@ -30,12 +31,16 @@ std::optional<int64_t> Session::ProbeBodyLength(const ParsedUrl& parsed) {
     setup.headersOnly = true;
     Transfer transfer(std::move(setup));
     transfer.JoinGroup(group_);
+    // Only the first byte is asked for: the answer still tells the length, and a server that
+    // pushes its body until the connection closes has one byte to push.
+    if (!transfer.IsFtp()) transfer.AddHeader(kFirstByteRange);
     transfer.Send();
+    std::optional<int64_t> length = transfer.ContentLength();
     if (!transfer.IsFtp()) {
         int status = transfer.StatusCode();
         if (status < 200 || status > 299) return std::nullopt;
+        length = LengthFromFirstByte(status, length, transfer.Header("Content-Range"));
     }
-    std::optional<int64_t> length = transfer.ContentLength();
     if (!length || *length <= 0) return std::nullopt;
     return length;
 }

@@ -148,6 +148,7 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE,
                      setup_.headersOnly ? kSmallCurlBufferSize : kCurlBufferSize);
     if (setup_.headersOnly) curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &OnSmallSocket);
+    if (setup_.noBody) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);

@@ -29,6 +29,8 @@ struct TransferSetup {
     ClientOptions options;
     // End the transfer as soon as the final headers are in, without taking any of the body.
     bool headersOnly = false;
+    // Ask with HEAD: the server sends no body at all.
+    bool noBody = false;
 };
 
 struct ParsedUrl;

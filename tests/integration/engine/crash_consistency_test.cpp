@@ -151,5 +151,71 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
     }
 }
 
+// Killed while the parts of the first half are in the target already and those of the second
+// still arrive: the target never carries a completion mark before it is whole, stray bytes a
+// torn write leaves behind a part's count never reach it, and the next runs finish the file.
+TEST(CrashConsistency, KilledWhilePartsAreJoinedAsTheyArriveResumesToTheSameFile) {
+    TempDir dir;
+    // Before the server, whose threads read it until they are joined.
+    const std::vector<char> body = testing::MakeBytes(32 * 1024 * 1024, 43);
+    testing::FaultServer server;
+    const int64_t half = static_cast<int64_t>(body.size() / 2);
+    server.SetHandler("/big.bin", [&](const testing::RecordedRequest& r, int) {
+        testing::FaultBehaviour b;
+        b.body = body;
+        // The first half's parts arrive at once, the second half's slowly.
+        const auto range = r.Range();
+        if (range && range->first >= half) b.throttleBytesPerSec = 512 * 1024;
+        return b;
+    });
+    const std::string url = server.Url("/big.bin");
+    const std::string target = dir.File("big.bin");
+    auto slowBytes = [&] {
+        uint64_t total = 0;
+        for (int i = kPartCount / 2; i < kPartCount; ++i) total += GetFileLength(target + std::to_string(i));
+        return total;
+    };
+
+    const struct {
+        const char* moment;
+        std::function<bool()> reached;
+    } kills[] = {
+        {"first parts joined", [&] { return testing::FileExists(target) && slowBytes() > 0; }},
+        {"slow parts half way", [&] { return slowBytes() >= static_cast<uint64_t>(half / 2); }},
+    };
+    for (const auto& k : kills) {
+        SCOPED_TRACE(k.moment);
+        pid_t pid = StartDownload(url, target, true);
+        ASSERT_GT(pid, 0);
+        const bool reached = testing::WaitUntil(k.reached, 60s);
+        kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(reached);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "ended before the kill";
+        CompletionMark mark;
+        EXPECT_NE(ReadCompletionMark(target, mark), OriginStatus::Recorded) << "looks done";
+
+        // A torn write: bytes past what the line counts, in every part that is still short.
+        for (int i = 0; i < kPartCount; ++i) {
+            const std::string part = target + std::to_string(i);
+            std::vector<char> line = testing::ReadFile(part + ".ini");
+            TrackingLineValues values;
+            if (!ParseTrackingLine(line.data(), line.size(), values)) continue;
+            if (values.bytesDone >= values.endload - values.startload + 1) continue;
+            std::vector<char> data = testing::ReadFile(part);
+            data.insert(data.end(), 10, 'X');
+            testing::WriteFile(part, data);
+        }
+    }
+
+    ASSERT_EQ(RunToEnd(StartDownload(url, target, true)), 0);
+    EXPECT_TRUE(testing::ReadFile(target) == body);
+    EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"big.bin"});
+    CompletionMark mark;
+    ASSERT_EQ(ReadCompletionMark(target, mark), OriginStatus::Recorded);
+    EXPECT_EQ(mark.size, static_cast<int64_t>(body.size()));
+}
+
 }  // namespace
 }  // namespace tolvane

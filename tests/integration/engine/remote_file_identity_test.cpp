@@ -93,7 +93,8 @@ TEST(RemoteFileIdentity, ReplacedBetweenProbeAndPartsIsFetchedAgainWhole) {
     int withBefore = 0;
     for (const RecordedRequest& r : server.Requests()) {
         auto range = r.Range();
-        if (!range || range->second == -1 || range->first == static_cast<int64_t>(kSize / 4)) {
+        // The checks ask for the first byte and the middle range; the rest are parts.
+        if (!range || range->second <= 0 || range->first == static_cast<int64_t>(kSize / 4)) {
             continue;
         }
         ASSERT_TRUE(r.Header("If-Range").has_value());

@@ -3,10 +3,12 @@
 
 #include "engine/server_probe.h"
 
+#include <atomic>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "engine/monitor.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
@@ -31,8 +33,8 @@ bool AnyRecord(Engine& engine) {
     return false;
 }
 
-// The probe's plain GET carries no Range; the first request asks for "bytes=0-"; the range test
-// for S/4-S/2. A case changes the answer to one of them.
+// The probe and the first request both ask for the first byte only ("bytes=0-0"), in that order;
+// the range test asks for S/4-S/2, without a body first. A case changes the answer to one of them.
 struct ProbeCase {
     const char* name;
     size_t size;
@@ -42,10 +44,10 @@ struct ProbeCase {
 };
 
 TEST(PrepareData, ProbeOutcomes) {
-    auto isFirst = [](const RecordedRequest& r) {
-        auto range = r.Range();
-        return range && range->first == 0 && range->second == -1;
-    };
+    // Which request of the start the handler answers now: 0 the probe, 1 the first request.
+    std::atomic<int> number{-1};
+    auto isFirst = [&](const RecordedRequest&) { return number.load() == 1; };
+    auto isProbe = [&](const RecordedRequest&) { return number.load() == 0; };
     // For S = 1000 the range test asks for 250-500; part 2 asks for 250-374.
     auto isMiddle = [](const RecordedRequest& r) {
         auto range = r.Range();
@@ -59,6 +61,16 @@ TEST(PrepareData, ProbeOutcomes) {
              if (isMiddle(r)) b.rangeStatus = 200;
          },
          2, "\n[NEW] Partial Content Range : NULL\nPartial Content Not Supported "},
+        {"middle range refused without a body, honoured with one", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isMiddle(r) && r.method == "HEAD") b.rangeStatus = 405;
+         },
+         0, "\nPartial Content Match! Resumable Download Detected ! "},
+        {"first answer's total differs from the probe", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest& r) {
+             if (isFirst(r)) b.contentRange = "bytes 0-0/999";
+         },
+         2, "\nUnreliable content length. Multipart download aborted."},
         {"numbers after the start pass", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isMiddle(r)) b.contentRange = "bytes 250-500/1000";
@@ -94,7 +106,7 @@ TEST(PrepareData, ProbeOutcomes) {
          3, "\nError sending request to server : return code 503"},
         {"probe cannot find the length", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (!r.Range()) b.chunked = true;
+             if (isProbe(r)) b.chunked = true;
          },
          2, "\nServer does not support resume download\nSupportMultiple : 1"},
     };
@@ -104,7 +116,9 @@ TEST(PrepareData, ProbeOutcomes) {
         TempDir downloads;
         testing::FaultServer server;
         const std::vector<char> body = testing::MakeBytes(c.size, 11);
-        server.SetHandler("/f.bin", [&](const RecordedRequest& r, int) {
+        number.store(-1);
+        server.SetHandler("/f.bin", [&](const RecordedRequest& r, int n) {
+            number.store(n);
             FaultBehaviour b;
             b.body = body;
             c.change(b, r);
@@ -185,6 +199,37 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     const int64_t extra = server.BodyBytesSent("/f.bin") - static_cast<int64_t>(b.body.size());
     EXPECT_GE(extra, 0);
     EXPECT_LT(extra, 256 * 1024);
+}
+
+// Starting a finished download again asks the server only for what it reads: whatever the file's
+// size, the check that finds it done costs the server under 64 KiB.
+TEST(PrepareData, ACompletedDownloadStartedAgainCostsTheServerLittle) {
+    for (const size_t size : {size_t{1} << 20, size_t{48} << 20}) {
+        SCOPED_TRACE(size);
+        TempDir downloads;
+        testing::FaultServer server;
+        FaultBehaviour b;
+        b.body = testing::MakeBytes(size, 13);
+        server.Set("/f.bin", b);
+        const std::string target = downloads.File("f.bin");
+        {
+            EngineHarness h;
+            h.AddCurrent(server.Url("/f.bin"), target);
+            ASSERT_EQ(PrepareData(h.engine, h.Plan(), nullptr), PrepareResult::Launched);
+            h.engine.progress.busy.store(true);
+            MonitorDownload(h.engine);
+            ASSERT_EQ(h.queue.State(0), DownloadState::Completed);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
+        const int64_t before = server.BodyBytesSent("/f.bin");
+
+        EngineHarness h;
+        h.AddCurrent(server.Url("/f.bin"), target);
+        EXPECT_EQ(PrepareData(h.engine, h.Plan(), nullptr), PrepareResult::AlreadyCompleted);
+        ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
+        EXPECT_LT(server.BodyBytesSent("/f.bin") - before, 64 * 1024);
+        EXPECT_TRUE(testing::ReadFile(target) == b.body);
+    }
 }
 
 TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {

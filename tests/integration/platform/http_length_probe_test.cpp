@@ -48,6 +48,7 @@ TEST(ProbeBodyLength, FailsWhenTheLengthIsUnknown) {
     FaultBehaviour refused;
     refused.body = MakeBytes(50000, 1);
     refused.status = 503;
+    refused.rangeStatus = 503;  // the probe asks for its first byte
     server.Set("/refused", refused);
 
     EXPECT_EQ(ProbeBodyLength(server.Url("/chunked")), std::nullopt);

@@ -37,10 +37,13 @@ const PartCase kCases[] = {
     // Counted as exactly complete: the bytes past the range are not the part's.
     {"data longer than its range", LineText(0, 9, 10), 12, PartCompleted,
      "\nPart length OK (Completed) 12 10 0 9", 0, 9, 10},
-    {"data ahead of the line", LineText(0, 9, 5), 7, PartResumable, "\nPart length OK 7 5 0 9", 0, 9, 7},
+    // Only what the line counts is trusted, and only what the file holds.
+    {"data ahead of the line", LineText(0, 9, 5), 7, PartResumable, "\nPart length OK 7 5 0 9", 0, 9, 5},
+    {"data as long as its range, line behind", LineText(0, 9, 6), 10, PartResumable,
+     "\nPart length OK 10 6 0 9", 0, 9, 6},
     {"nothing stored yet", LineText(0, 9, 0), std::nullopt, PartResumable,
      "\nPart length OK 0 0 0 9", 0, 9, 0},
-    {"data behind the line", LineText(0, 9, 8), 4, PartUnverified, "\nPart length not enough"},
+    {"data behind the line", LineText(0, 9, 8), 4, PartResumable, "\nPart length OK 4 8 0 9", 0, 9, 4},
     {"no tracking file", std::nullopt, 10, PartUnverified, "\nPart INI file does not exist! %s"},
     {"created but never written", std::string(64, '\0'), 10, PartUnverified, kNoLine},
     {"empty", std::string(), 10, PartUnverified, kNoLine},

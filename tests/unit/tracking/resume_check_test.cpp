@@ -204,6 +204,7 @@ const ResumeCase kCases[] = {
          return text + "\nUnable to verify Part 0." + Tail(PartialError, kAllUnverified, "\n PARTIAL ERROR");
      },
      OnlyInfo},
+    // Only counted bytes are trusted: the part goes on from its line's count.
     {"data file longer than its line",
      [](TrackingFixture& fx) {
          fx.CompleteAll();
@@ -211,7 +212,7 @@ const ResumeCase kCases[] = {
          fx.WriteData(3, 7);
          fx.WriteInfo();
      },
-     Resume, With(kAllComplete, 3, PartResumable), With(FullCounts(), 3, 7),
+     Resume, With(kAllComplete, 3, PartResumable), With(FullCounts(), 3, 5),
      [](const TrackingFixture&) {
          std::string text = "\nFile size match!";
          for (int i = 0; i < kPartCount; ++i) text += i == 3 ? PartOk(3, 7, 5) : PartComplete(i);
@@ -234,6 +235,7 @@ const ResumeCase kCases[] = {
          return text + Tail(AllPartsCompleted, kAllComplete, "\n NO ERROR -- Completed");
      },
      Everything},
+    // The line vouches for the bytes the file still holds; the part goes on from there.
     {"data file shorter than its line",
      [](TrackingFixture& fx) {
          fx.CompleteAll();
@@ -241,14 +243,28 @@ const ResumeCase kCases[] = {
          fx.WriteData(3, 4);
          fx.WriteInfo();
      },
-     PartialError, With(kAllComplete, 3, PartUnverified), With(FullCounts(), 3, 0),
+     Resume, With(kAllComplete, 3, PartResumable), With(FullCounts(), 3, 4),
      [](const TrackingFixture&) {
          std::string text = "\nFile size match!";
-         for (int i = 0; i < kPartCount; ++i) text += i == 3 ? "\nPart length not enough" : PartComplete(i);
-         return text + "\nUnable to verify Part 3." +
-                Tail(PartialError, With(kAllComplete, 3, PartUnverified), "\n PARTIAL ERROR");
+         for (int i = 0; i < kPartCount; ++i) text += i == 3 ? PartOk(3, 4, 8) : PartComplete(i);
+         return text + Tail(Resume, With(kAllComplete, 3, PartResumable), "\n NO ERROR -- Resume");
      },
-     [](const TrackingFixture& fx) { return fx.Names(true, {0, 1, 2, 4, 5, 6, 7}); }},
+     Everything},
+    {"data file exactly its range, line behind",
+     [](TrackingFixture& fx) {
+         fx.CompleteAll();
+         fx.WriteLine(3, 6);
+         fx.WriteInfo();
+     },
+     Resume, With(kAllComplete, 3, PartResumable), With(FullCounts(), 3, 6),
+     [](const TrackingFixture&) {
+         std::string text = "\nFile size match!";
+         for (int i = 0; i < kPartCount; ++i) {
+             text += i == 3 ? "\nPart length OK 10 6 30 39" : PartComplete(i);
+         }
+         return text + Tail(Resume, With(kAllComplete, 3, PartResumable), "\n NO ERROR -- Resume");
+     },
+     Everything},
     {"all eight complete",
      [](TrackingFixture& fx) {
          fx.CompleteAll();
