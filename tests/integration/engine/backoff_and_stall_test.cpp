@@ -23,13 +23,13 @@ using testing::WaitUntil;
 
 constexpr int64_t kSize = 64000;
 
-// The checks before the parts (plain GET, "bytes=0-", the middle range) pass; every part
-// request is refused with 503.
+// The checks before the parts (the first byte, the middle range) pass; every part request is
+// refused with 503.
 FaultBehaviour RefuseParts(const RecordedRequest& r, const std::vector<char>& body) {
     FaultBehaviour b;
     b.body = body;
     auto range = r.Range();
-    const bool check = !range || range->second == -1 ||
+    const bool check = !range || range->second == -1 || (range->first == 0 && range->second == 0) ||
                        (range->first == kSize / 4 && range->second == kSize / 2);
     if (!check) b.rangeStatus = 503;
     return b;
@@ -38,7 +38,7 @@ FaultBehaviour RefuseParts(const RecordedRequest& r, const std::vector<char>& bo
 int Starts(const FaultServer& server) {
     int starts = 0;
     for (const RecordedRequest& r : server.Requests()) {
-        if (!r.Range()) ++starts;  // each start probes the length once
+        if (r.method == "HEAD") ++starts;  // each start asks for the middle range once bodiless
     }
     return starts;
 }
@@ -76,7 +76,7 @@ TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
     FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/later.bin", [&](const RecordedRequest& r, int) {
         // The first two starts are refused part by part; after that the server serves.
-        if (!r.Range()) refusedStarts.fetch_add(1);
+        if (r.method == "HEAD") refusedStarts.fetch_add(1);
         if (refusedStarts.load() <= 2) return RefuseParts(r, body);
         FaultBehaviour b;
         b.body = body;

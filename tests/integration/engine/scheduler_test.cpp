@@ -111,8 +111,9 @@ TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
         b.body = body;
         b.throttleBytesPerSec = 50 * 1024;  // parts still flowing when the monitor starts
         auto range = r.Range();
-        // The first request for part 0 stalls mid-body for longer than the stall limit.
-        if (range && range->first == 0 && range->second != -1 && stalls.fetch_add(1) == 0) {
+        // The first request for part 0 (not the probe's first byte) stalls mid-body for longer
+        // than the stall limit.
+        if (range && range->first == 0 && range->second > 0 && stalls.fetch_add(1) == 0) {
             b.stallAfterBytes = 20000;
             b.stallMs = 40000;
         }
@@ -144,7 +145,8 @@ TEST(Scheduler, NoByteAtAllArmsNoStallAbort) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
-        if (range && range->second != -1 && range->first % 500 == 0 && range->first < 4000 &&
+        // Parts only: the probe's "bytes=0-0" and middle range answer at once.
+        if (range && range->second > 0 && range->first % 500 == 0 && range->first < 4000 &&
             !(range->first == 1000 && range->second == 2000)) {
             b.stallAfterBytes = 0;  // every part waits before its first byte
             b.stallMs = 17000;

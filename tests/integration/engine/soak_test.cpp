@@ -38,7 +38,8 @@ TEST(Soak, ThirtyEntriesFromAFlakyServerAllArriveIntact) {
             std::mt19937 random(static_cast<uint32_t>(i * 1000 + n));
             auto range = r.Range();
             const int64_t size = static_cast<int64_t>(body.size());
-            const bool partRequest = range && range->second != -1 &&
+            // A part names its last byte; the probe's "bytes=0-0" and middle range are no parts.
+            const bool partRequest = range && range->second > 0 &&
                                      !(range->first == size / 4 && range->second == size / 2);
             const bool wholeBody = !ranges && !range;
             // Faults only for the early requests, so every entry finishes in the end.

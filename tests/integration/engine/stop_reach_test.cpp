@@ -80,12 +80,13 @@ TEST(StopReach, AStopWakesTheRequestAStartIsWaitingFor) {
     }
 }
 
-// Requests for the part that starts at first (a part request names its last byte).
+// Requests for the part that starts at first (a part request names its last byte; the probe's
+// "bytes=0-0" is no part).
 int PartRequests(const FaultServer& server, int64_t first) {
     int count = 0;
     for (const RecordedRequest& r : server.Requests()) {
         auto range = r.Range();
-        if (range && range->first == first && range->second != -1) ++count;
+        if (range && range->first == first && range->second > 0) ++count;
     }
     return count;
 }
