@@ -2,6 +2,9 @@
 # Side by side on one machine: `curl -o` against `tolvane-cli`, both fetching from an nginx of our
 # own on 127.0.0.1. Two scenarios: a 1 GiB file at full speed, and a 256 MiB file with every
 # connection held to 8 MiB/s (the ceiling for eight connections is then size / 64 MiB/s).
+# A third, slowrange, is tolvane alone on the throttled file twice over: once with every range at
+# 8 MiB/s, once with the request for the last eighth held to 2 MiB/s (a quarter); it prints the
+# two times side by side and their ratio.
 # After a warm-up the tools take turns (A B A B, PAIRS pairs), each run after a `sync` that is not
 # timed, so no run pays for the writeback of the one before. Per scenario it prints the medians of
 # the time to Completed, the process wall time, CPU (user+sys) and peak RSS of the client, the
@@ -12,6 +15,7 @@
 #   bench/compare.sh                 uses build/release (configured and built when missing)
 #   TOLVANE_CLI=path bench/compare.sh
 #   PAIRS=3 BIG_MIB=1024 SLOW_MIB=256 SCENARIOS="full throttled" bench/compare.sh
+#   SCENARIOS=slowrange SLOW_MIB=1024 bench/compare.sh   one slow range beside all fast
 #   SCENARIOS=large LARGE_GIB=5 bench/compare.sh   a sparse file past 4 GiB with random windows,
 #                                                  one pair, compared whole
 set -euo pipefail
@@ -42,9 +46,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-mkdir -p "$work/www/slow" "$work/nginx" "$work/out"
+mkdir -p "$work/www/slow" "$work/www/slowrange" "$work/nginx" "$work/out"
 head -c $((big_mib * 1024 * 1024)) /dev/urandom >"$work/www/big.bin"
 head -c $((slow_mib * 1024 * 1024)) /dev/urandom >"$work/www/slow/slow.bin"
+ln "$work/www/slow/slow.bin" "$work/www/slowrange/slow.bin"
+# The last eighth's request begins here (the file splits into eight equal ranges).
+slow_start=$((slow_mib * 1024 * 1024 / 8 * 7))
 if [[ " $scenarios " == *" large "* ]]; then
   # Holes read as zeros; random 2 MiB windows centred on every sixteenth of the file (the part
   # boundaries among them), on 2^31 and 2^32, and at both ends make a misplaced byte show in the
@@ -59,7 +66,9 @@ if [[ " $scenarios " == *" large "* ]]; then
   done
 fi
 
-bench_nginx_start "$work/www" "$work/nginx" "location /slow/ { limit_rate 8m; }"
+bench_nginx_start "$work/www" "$work/nginx" \
+  "location /slow/ { limit_rate 8m; } location /slowrange/ { limit_rate \$range_rate; }" \
+  "map \$http_range \$range_rate { \"~^bytes=$slow_start-\" 2m; default 8m; }"
 port=$bench_nginx_port
 log="$work/nginx/access.log"
 
@@ -163,6 +172,38 @@ scenario() {
   echo
 }
 
+# tolvane alone, all ranges fast and one range slow taking turns; median wall and to-done times.
+slow_range() {
+  local source="$work/www/slow/slow.bin"
+  : >"$work/fast.runs"
+  : >"$work/oneslow.runs"
+  run_one tolvane /slow/slow.bin "$source" >/dev/null
+  for _ in $(seq "$pairs"); do
+    run_one tolvane /slow/slow.bin "$source" >>"$work/fast.runs"
+    run_one tolvane /slowrange/slow.bin "$source" >>"$work/oneslow.runs"
+  done
+  echo "== one slow range: $slow_mib MiB, 8 MiB/s per range, the last eighth's request at 2 MiB/s, $pairs pairs =="
+  printf "%-10s %8s %10s %12s %s\n" case "wall s" "to done s" "sent/size" identical
+  local size
+  size=$(stat -c %s "$source")
+  local c
+  for c in fast oneslow; do
+    local f="$work/$c.runs"
+    local wall done_at sent same
+    wall=$(cut -d' ' -f1 "$f" | median)
+    done_at=$(cut -d' ' -f6 "$f" | median)
+    sent=$(cut -d' ' -f4 "$f" | median)
+    same=$(awk '$5 != "yes" { bad++ } END { print bad ? "NO (" bad " of " NR ")" : "yes" }' "$f")
+    eval "${c}_wall=$wall ${c}_done=$done_at"
+    printf "%-10s %8s %10s %12.4f %s\n" "$c" "$wall" "$done_at" \
+      "$(awk -v s="$sent" -v z="$size" 'BEGIN { print s / z }')" "$same"
+  done
+  awk -v sw="$oneslow_wall" -v fw="$fast_wall" -v sd="$oneslow_done" -v fd="$fast_done" 'BEGIN {
+    printf "one slow / all fast: wall %.2f x, to done %.2f x (without cutting: about 4 x)\n", sw / fw, sd / fd
+  }'
+  echo
+}
+
 echo "load before: $(uptime)"
 for s in $scenarios; do
   case $s in
@@ -172,6 +213,7 @@ for s in $scenarios; do
         "$(awk -v m="$slow_mib" 'BEGIN { print m / 64 }')"
       ;;
     large) pairs=1 scenario "sparse, past 4 GiB" /large.img "$work/www/large.img" 0 ;;
+    slowrange) slow_range ;;
   esac
 done
 echo "load after: $(uptime)"

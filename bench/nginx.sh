@@ -1,13 +1,14 @@
 # Sourced by the bench scripts: an nginx of their own on a free port of 127.0.0.1.
-#   bench_nginx_start ROOT WORK [EXTRA]   serves ROOT; keeps its files in WORK; EXTRA goes into
-#                                         the server block (e.g. "location /slow/ { limit_rate 8m; }")
+#   bench_nginx_start ROOT WORK [EXTRA [HTTP]]   serves ROOT; keeps its files in WORK; EXTRA goes
+#                                         into the server block (e.g. "location /slow/ { limit_rate
+#                                         8m; }"), HTTP before it in the http block (e.g. a map)
 # Sets bench_nginx_pid and bench_nginx_port; its access log (uri status bytes_sent range) is
 # WORK/access.log. bench_nginx_stop ends it.
 bench_nginx_pid=
 bench_nginx_port=
 
 bench_nginx_try() {
-  local root=$1 w=$2 extra=$3 port=$4
+  local root=$1 w=$2 extra=$3 http=$4 port=$5
   {
     echo "daemon off;"
     echo "master_process off;"
@@ -21,6 +22,7 @@ bench_nginx_try() {
     for kind in client_body proxy fastcgi uwsgi scgi; do echo "  ${kind}_temp_path $w/$kind;"; done
     echo "  default_type application/octet-stream;"
     echo "  sendfile on; tcp_nopush on; gzip off;"
+    [ -n "$http" ] && echo "  $http"
     echo "  server { listen 127.0.0.1:$port; root $root; $extra }"
     echo "}"
   } >"$w/nginx.conf"
@@ -41,7 +43,7 @@ bench_nginx_start() {
   mkdir -p "$2"
   for _ in $(seq 20); do
     local candidate=$((20000 + RANDOM % 20000))
-    if bench_nginx_try "$1" "$2" "${3:-}" "$candidate"; then
+    if bench_nginx_try "$1" "$2" "${3:-}" "${4:-}" "$candidate"; then
       bench_nginx_port=$candidate
       return 0
     fi

@@ -1,5 +1,7 @@
 #include "control/download_controller.h"
 
+#include "engine/eighths_view.h"
+
 #include "engine/scheduler.h"
 #include "intake/disposition_name.h"
 #include "intake/network_check.h"
@@ -124,7 +126,9 @@ ViewSnapshot DownloadController::Snapshot() {
     // While a start connects, the slots still hold the records of the download before it (or
     // are being filled); they are shown only once they are this download's.
     if (snapshot.downloadBusy && snapshot.downloadPhase == RunPhase::Transferring) {
-        snapshot.parts = engine.parts.Copy(snapshot.singleConnection ? 1 : kPartCount);
+        snapshot.parts = snapshot.singleConnection
+                             ? engine.parts.Copy(1)
+                             : ByEighths(engine.parts.Copy(engine.parts.rangeCount.load()));
         if (engine.progress.phase.load() != RunPhase::Transferring) snapshot.parts.clear();
     }
     snapshot.rateKBps = engine.progress.rate.load();

@@ -10,7 +10,7 @@ void ForceCloseThreads(Engine& engine) {
 }
 
 void ForceCloseParts(Engine& engine) {
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         PartRecord* record = engine.parts.Slot(i);
         if (!record || record->done.load()) continue;
         std::lock_guard<std::mutex> guard(record->fileMutex);

@@ -6,6 +6,7 @@
 #include "engine/digest_check.h"
 #include "engine/force_close.h"
 #include "engine/running_join.h"
+#include "engine/range_balancer.h"
 #include "platform/clock.h"
 #include "platform/trace.h"
 #include "tracking/merge_parts.h"
@@ -74,7 +75,8 @@ bool Complete(Engine& engine, DownloadOutcome outcome, RunningJoin* join) {
     if (join) {
         engine.progress.phase.store(RunPhase::Joining);
         int64_t sum = 0;
-        for (int i = 0; i < kPartCount; ++i) {
+        const int ranges = engine.parts.rangeCount.load();
+        for (int i = 0; i < ranges; ++i) {
             if (const PartRecord* record = engine.parts.Slot(i)) sum += record->bytesDone.load();
         }
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
@@ -131,7 +133,8 @@ void SecondPass(Engine& engine, bool gotBytes) {
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
-    for (int i = 0; i < kPartCount; ++i) {
+    const int count = engine.parts.rangeCount.load();
+    for (int i = 0; i < count; ++i) {
         PartRecord* record = engine.parts.Slot(i);
         if (!record) continue;
         if (record->status.load() != PartState::Ok) {
@@ -140,7 +143,7 @@ void SecondPass(Engine& engine, bool gotBytes) {
         }
     }
     if (!all503 && !allNotSent) return;
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         PartRecord* record = engine.parts.Slot(i);
         if (record && record->bytesDone.load() == record->Length()) complete = true;
     }
@@ -164,11 +167,14 @@ void MonitorDownload(Engine& engine) {
     Trace("\nWaiting for download to complete");
     engine.run.monitorRunning.store(true);
 
-    const int count = engine.progress.mode.load() == TransferMode::Single ? 1 : kPartCount;
+    const bool single = engine.progress.mode.load() == TransferMode::Single;
+    // Cutting a slow range adds one, so the count is read again every round.
+    auto rangeCount = [&] { return single ? 1 : engine.parts.rangeCount.load(); };
+    RangeBalancer balancer(engine);
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
-    int64_t last[kPartCount] = {};
-    for (int i = 0; i < count; ++i) {
+    int64_t last[kMaxRanges] = {};
+    for (int i = 0; i < rangeCount(); ++i) {
         if (PartRecord* record = engine.parts.Slot(i)) last[i] = record->bytesAtLaunch.load();
     }
     engine.progress.rate.store(0.0);
@@ -186,6 +192,8 @@ void MonitorDownload(Engine& engine) {
         // A round every 100 ms for the progress, and one at once when a part ends.
         engine.workerEnded.WaitFor(seen, std::chrono::milliseconds(100));
         seen = engine.workerEnded.Generation();
+        if (!single) balancer.Round();
+        const int count = rangeCount();
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {
@@ -239,8 +247,8 @@ void MonitorDownload(Engine& engine) {
         if (join) join->Feed();
     } while (!allDone && !engine.failure.raised.load());
 
-    const DownloadOutcome outcome = Outcome(engine, count);
-    const bool gotBytes = BytesArrived(engine, count);
+    const DownloadOutcome outcome = Outcome(engine, rangeCount());
+    const bool gotBytes = BytesArrived(engine, rangeCount());
     // A start the user stopped says nothing about the server.
     if (gotBytes || !engine.run.stopAll.load()) {
         engine.backoff.StartEnded(engine.Plan()->queuedUrl, gotBytes);

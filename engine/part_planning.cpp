@@ -4,10 +4,12 @@
 #include <optional>
 
 #include "engine/part_worker.h"
+#include "engine/range_balancer.h"
 #include "platform/trace.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/resume_check.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 
@@ -50,28 +52,43 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     engine.queue.SetResumable(index, 1);
     engine.queue.SetSize(index, static_cast<uint64_t>(input.size));
 
-    const std::array<PartRange, kPartCount> ranges = SplitIntoParts(input.length);
-    PartRecord* records[kPartCount];
+    const std::array<PartRange, kPartCount> planned = SplitIntoParts(input.length);
+    RangeFiles ranges;
     for (int i = 0; i < kPartCount; ++i) {
-        records[i] = engine.parts.PrepareMultipart(i);
-        records[i]->Reset(engine, input.plan, i, ranges[i].startload, ranges[i].endload,
-                          plan.target + std::to_string(i), input.validator);
+        ranges.push_back(PartFile{planned[i].startload, planned[i].endload,
+                                  PartDataPath(plan.target, i), 0});
     }
-
-    PartStatus partsStatus[kPartCount] = {};
-    PartFiles parts;
-    for (int i = 0; i < kPartCount; ++i) parts[i] = records[i]->AsPartFile();
-    const ResumeVerdict isResume = ResumeCheck(plan.target, plan.originUrl, parts, input.size,
-                                               partsStatus, ValidatorHash(input.validator));
-    for (int i = 0; i < kPartCount; ++i) records[i]->bytesDone.store(parts[i].bytesDone);
+    std::vector<PartStatus> partsStatus;
+    const ResumeVerdict isResume = ResumeRanges(plan.target, plan.originUrl, ranges, input.size,
+                                                partsStatus, ValidatorHash(input.validator));
     if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
+    const int count = static_cast<int>(ranges.size());
+    // A resumed set may have needed a number past its stored count for a stretch no line
+    // covered: the count names it before any line is written there.
+    if (count > kPartCount) {
+        const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(plan.target));
+        if (info && StoredRangeCount(*info) < count) WriteRangeCount(FileInfoPath(plan.target), count);
+    }
+    std::vector<PartRecord*> records(static_cast<size_t>(count), nullptr);
+    for (int i = 0; i < kMaxRanges; ++i) {
+        // Slots past this download's ranges hold nothing of it.
+        const bool used = i < count && !ranges[i].path.empty();
+        PartRecord* record = engine.parts.PrepareMultipart(i, used);
+        if (!used) continue;
+        records[i] = record;
+        record->Reset(engine, input.plan, i, ranges[i].startload, ranges[i].endload,
+                      ranges[i].path, input.validator);
+        record->bytesDone.store(ranges[i].bytesDone);
+    }
+    engine.parts.rangeCount.store(count);
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
     engine.progress.phase.store(RunPhase::Transferring);
     if (isResume == AlreadyCompleted) return PlanResult::AlreadyCompleted;
 
-    bool launch[kPartCount] = {};
-    for (int i = 0; i < kPartCount; ++i) {
+    std::vector<bool> launch(static_cast<size_t>(count), false);
+    for (int i = 0; i < count; ++i) {
+        if (!records[i]) continue;
         switch (isResume) {
             case FullError:
                 launch[i] = true;
@@ -88,14 +105,19 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         }
     }
 
-    for (int i = 0; i < kPartCount; ++i) records[i]->bytesAtLaunch.store(records[i]->bytesDone.load());
+    for (PartRecord* record : records) {
+        if (record) record->bytesAtLaunch.store(record->bytesDone.load());
+    }
     if (context) context->launched = true;
-    for (int i = 0; i < kPartCount; ++i) {
-        if (launch[i]) {
-            PartRecord* record = records[i];
-            engine.threads.Launch([record] { DownloadPart(record); });
-        } else {
+    // Never more than eight connections: ranges past them wait for the monitor to start them.
+    int running = 0;
+    for (int i = 0; i < count; ++i) {
+        if (!records[i]) continue;
+        if (!launch[i]) {
             records[i]->done.store(true);
+        } else if (running < kPartCount) {
+            LaunchRange(engine, records[i]);
+            ++running;
         }
     }
     return PlanResult::Launched;

@@ -37,20 +37,20 @@ bool IsRequestedRange(http::Request& request, int code, int64_t firstByte) {
     return start && *start == firstByte;
 }
 
-// A part writes within its range, then its tracking line.
+// A part writes within its range, then its tracking line. The range's end may move closer while
+// it runs (the monitor gave its second half to a new range): every block, line and check reads
+// the end as it is now, under the file lock that the cut takes too.
 class PartAdapter : public TransferAdapter {
   public:
     PartAdapter(PartRecord& record, http::Request& request)
         : record_(record),
           request_(request),
           startload_(record.startload.load()),
-          endload_(record.endload.load()),
-          base_(record.bytesDone.load()),
-          expected_(record.Length()) {}
+          base_(record.bytesDone.load()) {}
 
     size_t Read(char* buffer, size_t size) override { return request_.Read(buffer, size); }
     size_t Keep(size_t n, int64_t kept) const override {
-        const int64_t room = expected_ - (base_ + kept);
+        const int64_t room = Expected() - (base_ + kept);
         return room <= 0 ? 0
                          : static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
     }
@@ -62,10 +62,10 @@ class PartAdapter : public TransferAdapter {
             error = errno;
             return BlockWrite::Failed;
         }
-        WriteTrackingLine(record_.trackingFile, startload_, endload_, base_ + keptAfter);
+        WriteTrackingLine(record_.trackingFile, startload_, record_.endload.load(), base_ + keptAfter);
         return BlockWrite::Written;
     }
-    bool WantsMore(int64_t kept) const override { return base_ + kept < expected_; }
+    bool WantsMore(int64_t kept) const override { return base_ + kept < Expected(); }
     void FirstReadDone() override { Trace("\nSetting Timeout for reading"); }
     void ForceClosed() override { Trace("\nAbort Download Thread %d", record_.index); }
 
@@ -73,21 +73,22 @@ class PartAdapter : public TransferAdapter {
     // an incomplete file.
     void Judge(const LoopResult& result) {
         if (result.end == LoopEnd::WriteFailed) return;
+        const int64_t expected = Expected();
         Trace("\nVerify count %" PRId64 " Expected %" PRId64 " startload %" PRId64 " thread %d",
-              result.kept, expected_, startload_, record_.index);
+              result.kept, expected, startload_, record_.index);
         if (result.end != LoopEnd::Stopped &&
-            (result.end == LoopEnd::ReadFailed || base_ + result.kept != expected_)) {
+            (result.end == LoopEnd::ReadFailed || base_ + result.kept != expected)) {
             FailRequest(record_, kNotSentCode);
         }
     }
 
   private:
+    int64_t Expected() const { return record_.Length(); }
+
     PartRecord& record_;
     http::Request& request_;
     const int64_t startload_;
-    const int64_t endload_;
     const int64_t base_;
-    const int64_t expected_;
 };
 
 // Sends the ranged request; the HTTP status, kNotSentCode, or nullopt when the part was stopped.

@@ -7,7 +7,8 @@ namespace {
 
 int64_t FileSizeOfParts(Engine& engine) {
     int64_t end = -1;
-    for (int i = 0; i < kPartCount; ++i) {
+    const int ranges = engine.parts.rangeCount.load();
+    for (int i = 0; i < ranges; ++i) {
         if (const PartRecord* record = engine.parts.Slot(i)) end = std::max(end, record->endload.load());
     }
     return end + 1;
@@ -20,7 +21,9 @@ RunningJoin::RunningJoin(Engine& engine)
       join_(engine.progress.targetPath.Get(), engine.Plan()->originUrl, FileSizeOfParts(engine)) {}
 
 void RunningJoin::Feed() {
-    for (int i = 0; i < kPartCount; ++i) {
+    // Ranges cut from a slow one come and go in the slots past the eighth.
+    const int ranges = engine_.parts.rangeCount.load();
+    for (int i = 0; i < ranges; ++i) {
         const PartRecord* record = engine_.parts.Slot(i);
         if (!record) continue;
         // A range is finished only once its worker has ended with all of it (its end may have

@@ -12,11 +12,12 @@
 #include "platform/trace.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
+#include "tracking/part_file.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
 
-constexpr int kParts = 8;
 constexpr long kFileInfoHeaderBytes = 256;
 constexpr int32_t kMaxFileInfoText = 512;
 constexpr size_t kTrackingLineBytes = 64;
@@ -58,13 +59,7 @@ bool IsPaddedNumber(const char* field) {
 }  // namespace
 
 std::vector<std::string> EntryFilePaths(const std::string& targetPath) {
-    std::vector<std::string> paths = {targetPath, targetPath + ".main.ini"};
-    for (int i = 0; i < kParts; ++i) {
-        std::string part = targetPath + std::to_string(i);
-        paths.push_back(part);
-        paths.push_back(part + ".ini");
-    }
-    return paths;
+    return TrackingSetPaths(targetPath);
 }
 
 void DeleteEntryFiles(const std::string& targetPath, const std::string& url) {
@@ -90,13 +85,16 @@ bool IsFileInfoFile(const std::string& path) {
     if (!file || std::fread(header, 1, sizeof header, file.get()) != sizeof header) return false;
 
     // Words 2, 4 and 5 hold the size in one of its two forms; 6 and 7 the remote file's
-    // validator; the rest up to 55 are reserved and written as 0.
+    // validator; 8 the range count (0, or 9..24 once ranges were cut); the rest up to 55 are
+    // reserved and written as 0.
     FileInfoRecord sizeWords;
     sizeWords.fileSize = LittleEndian(header + 4 * 2);
     sizeWords.fileSizeHigh = LittleEndian(header + 4 * 4);
     sizeWords.sizeMark = LittleEndian(header + 4 * 5);
     if (!StoredFileSize(sizeWords)) return false;
-    for (int word = 8; word < 56; ++word) {
+    const int32_t ranges = LittleEndian(header + 4 * 8);
+    if (ranges != 0 && (ranges <= kPartCount || ranges > kMaxRanges)) return false;
+    for (int word = 9; word < 56; ++word) {
         if (LittleEndian(header + 4 * word) != 0) return false;
     }
     int64_t expected = kFileInfoHeaderBytes;
@@ -111,8 +109,9 @@ bool IsFileInfoFile(const std::string& path) {
 bool IsPartTrackingFile(const std::string& path) {
     off_t size = 0;
     if (!EndsWith(path, ".ini") || EndsWith(path, ".main.ini")) return false;
+    // Range numbers run from 0 to 23, so any digit may end the data file's name.
     char digit = path.size() > 4 ? path[path.size() - 5] : '\0';
-    if (digit < '0' || digit >= '0' + kParts) return false;
+    if (digit < '0' || digit > '9') return false;
     if (!IsRegularFile(path, size) || size != static_cast<off_t>(kTrackingLineBytes)) return false;
     File file = OpenForReading(path);
     char line[kTrackingLineBytes];

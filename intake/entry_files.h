@@ -1,13 +1,13 @@
 #pragma once
 // The files an entry leaves on disk: its target and the tracking set kept beside it by a
-// multipart download (target.main.ini, target0..7, target0..7.ini).
+// multipart download (target.main.ini, target0..23, target0..23.ini).
 
 #include <string>
 #include <vector>
 
 namespace tolvane {
 
-// The target followed by its seventeen tracking-set paths, in the order they are deleted.
+// The target followed by its tracking-set paths, in the order they are deleted.
 std::vector<std::string> EntryFilePaths(const std::string& targetPath);
 
 // Deletes the target and its tracking set, each failure ignored, except a file that is not url's
@@ -16,11 +16,12 @@ std::vector<std::string> EntryFilePaths(const std::string& targetPath);
 void DeleteEntryFiles(const std::string& targetPath, const std::string& url);
 
 // A file-information file as the downloader writes it: a ".main.ini" name, a header whose
-// reserved words are 0 (the validator's two words may hold anything) and whose text lengths are
+// reserved words are 0 (the validator's two words may hold anything, the range count 0 or 9..24)
+// and whose text lengths are
 // 1..512, and exactly the length they add up to.
 bool IsFileInfoFile(const std::string& path);
 
-// A part's tracking file: a name ending in a part digit and ".ini", and exactly one 64-byte
+// A range's tracking file: a name ending in a digit and ".ini", and exactly one 64-byte
 // line of three right-aligned 20-character numbers ("%20d,%20d,%20d" and CR LF).
 bool IsPartTrackingFile(const std::string& path);
 

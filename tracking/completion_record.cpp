@@ -29,7 +29,7 @@ bool MarkFile(int fd, int64_t fileSize, uint64_t validator) {
 // The part and tracking files always; the file information only once the target's own mark
 // records the completion.
 void ClearTrackingSet(const OwnFiles& own, bool withFileInfo) {
-    for (int i = 0; i < kPartCount; ++i) DeleteOwnPartFiles(own, i);
+    for (int i = 0; i < kMaxRanges; ++i) DeleteOwnPartFiles(own, i);
     if (!withFileInfo) return;
     const std::string infoPath = FileInfoPath(own.Target());
     if (own.Of(infoPath) == Standing::Foreign) {

@@ -114,22 +114,36 @@ int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
     return 0;
 }
 
-int32_t SetCompletionInfo(const std::string& fileInfoPath) {
-    FILE* file = fopen(fileInfoPath.c_str(), "r+be");
-    if (!file) {
-        Trace("\nError setting completion info");
-        return 1;
-    }
-    std::string flag;
-    AppendInt32LE(flag, 1);
-    bool written = fseek(file, kFileInfoCompletedOffset, SEEK_SET) == 0 &&
-                   fwrite(flag.data(), 1, flag.size(), file) == flag.size();
+namespace {
+
+// One word of an existing file, written in place; never creates the file.
+bool WriteWordAt(const std::string& path, long offset, int32_t value) {
+    FILE* file = fopen(path.c_str(), "r+be");
+    if (!file) return false;
+    std::string word;
+    AppendInt32LE(word, value);
+    bool written = fseek(file, offset, SEEK_SET) == 0 &&
+                   fwrite(word.data(), 1, word.size(), file) == word.size();
     if (fclose(file) != 0) written = false;
-    if (!written) {
-        Trace("\nError setting completion info");
-        return 1;
-    }
-    return 0;
+    return written;
+}
+
+}  // namespace
+
+int32_t SetCompletionInfo(const std::string& fileInfoPath) {
+    if (WriteWordAt(fileInfoPath, kFileInfoCompletedOffset, 1)) return 0;
+    Trace("\nError setting completion info");
+    return 1;
+}
+
+int32_t StoredRangeCount(const FileInfoRecord& record) { return record.reservedBlock[2]; }
+
+void StoreRangeCount(FileInfoRecord& record, int32_t count) { record.reservedBlock[2] = count; }
+
+int32_t WriteRangeCount(const std::string& fileInfoPath, int32_t count) {
+    if (WriteWordAt(fileInfoPath, kFileInfoRangeCountOffset, count)) return 0;
+    Trace("\nError setting the range count");
+    return 1;
 }
 
 }  // namespace tolvane

@@ -44,6 +44,16 @@ struct FileInfoRecord {
 
 constexpr int32_t kLargeSizeMark = 1;
 
+// Reserved word 2 (offset 32): 0 while the download holds the eight ranges it started with; the
+// number of ranges (9 to kMaxRanges) once a slow range was cut in two. Files <target>8 and on
+// exist only then.
+constexpr long kFileInfoRangeCountOffset = 32;
+int32_t StoredRangeCount(const FileInfoRecord& record);
+void StoreRangeCount(FileInfoRecord& record, int32_t count);
+// Rewrites the range-count word of an existing file information in place, with one 4-byte write,
+// so a kill leaves either the old or the new word. Returns 0, or 1 when it cannot be written.
+int32_t WriteRangeCount(const std::string& fileInfoPath, int32_t count);
+
 // The size the words describe, or nothing when they follow neither form (the file is then not
 // trusted). StoreFileSize writes the one form a size has.
 std::optional<int64_t> StoredFileSize(const FileInfoRecord& record);

@@ -97,7 +97,8 @@ CopyResult CopyRange(int part, off_t from, int target, off_t to, int64_t length,
 }
 
 // The parts must tile the file from its first byte, so their lengths add up to its size.
-bool PartsTileTheFile(const PartFiles& parts, int64_t& fileSize) {
+bool PartsTileTheFile(const RangeFiles& parts, int64_t& fileSize) {
+    if (parts.empty()) return false;
     int64_t next = 0;
     for (const PartFile& part : parts) {
         if (part.path.empty() || part.startload != next || part.Length() < 0) return false;
@@ -264,6 +265,28 @@ MergeResult TargetJoin::Finish(int32_t currentIndex, DownloadQueue& queue) {
 
 MergeResult JoinParts(const std::string& targetPath, const std::string& url, const PartFiles& parts,
                       int32_t currentIndex, DownloadQueue& queue, int* systemError) {
+    // Eight parts, each with its file: one without a path is not joined around.
+    for (const PartFile& part : parts) {
+        if (part.path.empty()) {
+            Trace("\nError opening partial file");
+            return kMergeCannotReadPart;
+        }
+    }
+    return JoinRanges(targetPath, url, RangeFiles(parts.begin(), parts.end()), currentIndex, queue,
+                      systemError);
+}
+
+MergeResult JoinRanges(const std::string& targetPath, const std::string& url,
+                       const RangeFiles& numbered, int32_t currentIndex, DownloadQueue& queue,
+                       int* systemError) {
+    // Joined in order of their start, whatever their numbers; a number left unused has no path.
+    RangeFiles parts;
+    for (const PartFile& range : numbered) {
+        if (!range.path.empty()) parts.push_back(range);
+    }
+    std::stable_sort(parts.begin(), parts.end(), [](const PartFile& a, const PartFile& b) {
+        return a.startload < b.startload;
+    });
     int ignored = 0;
     int& error = systemError ? *systemError : ignored;
     error = 0;
@@ -275,10 +298,10 @@ MergeResult JoinParts(const std::string& targetPath, const std::string& url, con
     }
     // Every part must hold its whole range before the target is touched; a short or missing one
     // is not finished and is fetched again.
-    for (int i = 0; i < kPartCount; ++i) {
+    for (size_t i = 0; i < parts.size(); ++i) {
         const std::optional<uint64_t> length = RegularFileLength(parts[i].path);
         if (!length || *length < static_cast<uint64_t>(parts[i].Length())) {
-            Trace("\nPartial file %d is shorter than its range", i);
+            Trace("\nPartial file %d is shorter than its range", static_cast<int>(i));
             return kMergePartShort;
         }
     }

@@ -82,6 +82,12 @@ private:
 MergeResult JoinParts(const std::string& targetPath, const std::string& url, const PartFiles& parts,
                       int32_t currentIndex, DownloadQueue& queue, int* systemError = nullptr);
 
+// JoinParts for any number of ranges: those with a path are joined in order of their start, and
+// must tile the file.
+MergeResult JoinRanges(const std::string& targetPath, const std::string& url,
+                       const RangeFiles& ranges, int32_t currentIndex, DownloadQueue& queue,
+                       int* systemError = nullptr);
+
 // After JoinParts: puts the target on disk, then marks the file information completed, then
 // deletes the part and tracking files that are not another's. When the target cannot be synced
 // nothing is marked or deleted (kMergeShortWrite, with the system's error number).

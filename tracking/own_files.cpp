@@ -82,7 +82,7 @@ void DeleteOwnPartFiles(const OwnFiles& own, int part) {
 
 void DeleteEmptyOwnParts(const OwnFiles& own) {
     bool partLeft = false;
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         const std::string dataPath = PartDataPath(own.Target(), i);
         if (!Exists(dataPath)) continue;
         const std::optional<uint64_t> length = RegularFileLength(dataPath);

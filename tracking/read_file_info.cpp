@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cinttypes>
 #include <memory>
 
@@ -51,9 +52,93 @@ std::optional<FileInfoRecord> ReadFileInfoHeader(const std::string& fileInfoPath
     return record;
 }
 
+namespace {
+
+// The ranges of a set whose slow ranges were cut: each numbered file's own line says its range.
+// Read in order of their start they must not overlap nor leave the file; a stretch that no
+// trusted line covers (a cut interrupted before its new range wrote a line, a range whose line
+// is gone) becomes a fresh range under an unused number. Unverified numbers keep an empty path
+// unless a stretch takes them; their files are deleted by the caller.
+ResumeVerdict ReadCutRanges(const std::string& targetPath, int32_t count, int64_t fileSize,
+                            RangeFiles& ranges, std::vector<PartStatus>& statuses) {
+    RangeFiles found(static_cast<size_t>(count));
+    std::vector<PartStatus> status(static_cast<size_t>(count), PartUnverified);
+    std::vector<int> trusted;
+    for (int i = 0; i < count; ++i) {
+        const std::string path = PartDataPath(targetPath, i);
+        int64_t startload = 0;
+        int64_t endload = 0;
+        uint64_t length = 0;
+        status[i] = CheckPart(path, startload, endload, length);
+        if (status[i] == PartUnverified) continue;
+        found[i] = PartFile{startload, endload, path, static_cast<int64_t>(length)};
+        trusted.push_back(i);
+    }
+    std::sort(trusted.begin(), trusted.end(),
+              [&](int a, int b) { return found[a].startload < found[b].startload; });
+    std::vector<std::pair<int64_t, int64_t>> gaps;
+    int64_t next = 0;
+    for (int i : trusted) {
+        const PartFile& range = found[i];
+        if (range.startload < next || range.endload < range.startload || range.endload >= fileSize) {
+            Trace("\nRanges do not tile the file (%d)", i);
+            return FullError;
+        }
+        if (range.startload > next) gaps.emplace_back(next, range.startload - 1);
+        next = range.endload + 1;
+    }
+    if (next < fileSize) gaps.emplace_back(next, fileSize - 1);
+
+    int number = 0;
+    for (const auto& [first, last] : gaps) {
+        while (number < count && status[number] != PartUnverified) ++number;
+        if (number >= kMaxRanges) {
+            Trace("\nToo many ranges to resume");
+            return FullError;
+        }
+        if (number >= static_cast<int>(found.size())) {
+            found.resize(static_cast<size_t>(number) + 1);
+            status.resize(static_cast<size_t>(number) + 1, PartUnverified);
+        }
+        Trace("\nUncovered %" PRId64 "-%" PRId64 " fetched as range %d", first, last, number);
+        found[number] = PartFile{first, last, PartDataPath(targetPath, number), 0};
+        ++number;
+    }
+    ranges = std::move(found);
+    statuses = std::move(status);
+    for (PartStatus s : statuses) {
+        if (s == PartUnverified) return PartialError;
+    }
+    for (PartStatus s : statuses) {
+        if (s != PartCompleted) return Resume;
+    }
+    return AllPartsCompleted;
+}
+
+}  // namespace
+
 ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url, PartFiles& parts,
                            int64_t fileSize, PartStatus partsStatus[kPartCount], uint64_t validator) {
-    for (int i = 0; i < kPartCount; ++i) partsStatus[i] = PartUnverified;
+    RangeFiles ranges(parts.begin(), parts.end());
+    std::vector<PartStatus> statuses;
+    const ResumeVerdict verdict =
+        ReadRangeInfo(targetPath, url, ranges, fileSize, statuses, validator);
+    CopyToEight(ranges, statuses, parts, partsStatus);
+    return verdict;
+}
+
+void CopyToEight(const RangeFiles& ranges, const std::vector<PartStatus>& statuses,
+                 PartFiles& parts, PartStatus partsStatus[kPartCount]) {
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i < ranges.size()) parts[i] = ranges[i];
+        partsStatus[i] = i < statuses.size() ? statuses[i] : PartUnverified;
+    }
+}
+
+ResumeVerdict ReadRangeInfo(const std::string& targetPath, const std::string& url,
+                            RangeFiles& ranges, int64_t fileSize,
+                            std::vector<PartStatus>& statuses, uint64_t validator) {
+    statuses.assign(ranges.size(), PartUnverified);
 
     FileHandle file(OpenRegularFileForReading(FileInfoPath(targetPath)), fclose);
     if (!file) return FullError;
@@ -106,6 +191,11 @@ ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url
         }
         Trace("\nCompleted file size does not match!");
     }
+    const int32_t count = StoredRangeCount(record);
+    if (count != 0 && (count <= kPartCount || count > kMaxRanges)) {
+        Trace("\nInvalid Resumption File");
+        return FullError;
+    }
 
     for (int i = 0; i < kPartCount; ++i) {
         std::string& stored = record.partPaths[i];
@@ -117,12 +207,16 @@ ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url
             Trace("\nInvalid Partial File Path (%d)", i);
             return FullError;
         }
-        PartFile& part = parts[i];
+    }
+    if (count != 0) return ReadCutRanges(targetPath, count, fileSize, ranges, statuses);
+    for (int i = 0; i < kPartCount; ++i) {
+        const std::string& stored = record.partPaths[i];
+        PartFile& part = ranges[i];
         int64_t startload = 0;
         int64_t endload = 0;
         uint64_t length = 0;
-        partsStatus[i] = CheckPart(stored, startload, endload, length);
-        if (partsStatus[i] == PartUnverified) continue;
+        statuses[i] = CheckPart(stored, startload, endload, length);
+        if (statuses[i] == PartUnverified) continue;
         if (startload != part.startload || endload != part.endload) {
             Trace("\nStartLoad and Endload does not match");
             return FullError;
@@ -132,13 +226,13 @@ ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url
     }
 
     for (int i = 0; i < kPartCount; ++i) {
-        if (partsStatus[i] == PartUnverified) {
+        if (statuses[i] == PartUnverified) {
             Trace("\nUnable to verify Part %d.", i);
             return PartialError;
         }
     }
     for (int i = 0; i < kPartCount; ++i) {
-        if (partsStatus[i] != PartCompleted) return Resume;
+        if (statuses[i] != PartCompleted) return Resume;
     }
     return AllPartsCompleted;
 }

@@ -12,12 +12,24 @@ namespace tolvane {
 
 ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url, PartFiles& parts,
                           int64_t fileSize, PartStatus partsStatus[kPartCount], uint64_t validator) {
+    RangeFiles ranges(parts.begin(), parts.end());
+    std::vector<PartStatus> statuses;
+    const ResumeVerdict verdict = ResumeRanges(targetPath, url, ranges, fileSize, statuses, validator);
+    CopyToEight(ranges, statuses, parts, partsStatus);
+    return verdict;
+}
+
+ResumeVerdict ResumeRanges(const std::string& targetPath, const std::string& url,
+                           RangeFiles& ranges, int64_t fileSize,
+                           std::vector<PartStatus>& statuses, uint64_t validator) {
+    const RangeFiles planned = ranges;
+    statuses.assign(ranges.size(), PartUnverified);
     // Is the URL already done here: the target's own mark first, then the `completed` word of a
     // file information an earlier build (or a file system without attributes) left.
     const MarkVerdict mark = ReadDoneMark(targetPath, url, fileSize, validator);
     ResumeVerdict isResume = AlreadyCompleted;
     if (mark != MarkVerdict::Done) {
-        isResume = ReadFileInfo(targetPath, url, parts, fileSize, partsStatus, validator);
+        isResume = ReadRangeInfo(targetPath, url, ranges, fileSize, statuses, validator);
         // A mark of another file outranks the file information: nothing of the set is trusted.
         if (isResume == AlreadyCompleted && mark == MarkVerdict::Stale) isResume = FullError;
     }
@@ -28,7 +40,7 @@ ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url,
         return AlreadyCompleted;
     }
     if (isResume != FullError && isResume != AlreadyCompleted) {
-        for (int i = 0; i < kPartCount; ++i) Trace("\n partsStatus = %d", static_cast<int>(partsStatus[i]));
+        for (PartStatus status : statuses) Trace("\n partsStatus = %d", static_cast<int>(status));
     }
     // Taken before anything is deleted: the file information read now says whose the set is.
     const OwnFiles own(targetPath, url);
@@ -42,21 +54,24 @@ ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url,
             } else {
                 unlink(infoPath.c_str());
                 // A failure here only means the next attempt starts afresh too.
-                if (WriteFileInfo(targetPath, url, parts, fileSize, 0, validator) == 0) {
+                PartFiles eight;
+                for (size_t i = 0; i < eight.size() && i < planned.size(); ++i) eight[i] = planned[i];
+                if (WriteFileInfo(targetPath, url, eight, fileSize, 0, validator) == 0) {
                     MarkOwnFile(infoPath, url);
                 }
             }
-            for (int i = 0; i < kPartCount; ++i) {
-                DeleteOwnPartFiles(own, i);
-                parts[i].bytesDone = 0;
-            }
+            // Every number a download may have used goes; the eight planned ranges start afresh.
+            for (int i = 0; i < kMaxRanges; ++i) DeleteOwnPartFiles(own, i);
+            ranges = planned;
+            for (PartFile& range : ranges) range.bytesDone = 0;
+            statuses.assign(ranges.size(), PartUnverified);
             break;
         case PartialError:
             Trace("\n PARTIAL ERROR");
-            for (int i = 0; i < kPartCount; ++i) {
-                if (partsStatus[i] != PartUnverified) continue;
-                DeleteOwnPartFiles(own, i);
-                parts[i].bytesDone = 0;
+            for (size_t i = 0; i < ranges.size(); ++i) {
+                if (statuses[i] != PartUnverified) continue;
+                DeleteOwnPartFiles(own, static_cast<int>(i));
+                ranges[i].bytesDone = 0;
             }
             break;
         case Resume:

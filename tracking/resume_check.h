@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tracking/part_file.h"
 
@@ -34,6 +35,20 @@ enum PartStatus : int32_t {
 ResumeVerdict ResumeCheck(const std::string& targetPath, const std::string& url, PartFiles& parts,
                           int64_t fileSize, PartStatus partsStatus[kPartCount],
                           uint64_t validator = 0);
+
+// ResumeCheck for a download whose ranges may have been cut: ranges holds the eight planned
+// ranges on the way in; on the way out, the ranges to go on with, indexed by file number (a
+// number left unused has an empty path), with statuses beside them. A set still holding its eight
+// ranges gives exactly what ResumeCheck gives.
+ResumeVerdict ResumeRanges(const std::string& targetPath, const std::string& url,
+                           RangeFiles& ranges, int64_t fileSize,
+                           std::vector<PartStatus>& statuses, uint64_t validator = 0);
+ResumeVerdict ReadRangeInfo(const std::string& targetPath, const std::string& url,
+                            RangeFiles& ranges, int64_t fileSize,
+                            std::vector<PartStatus>& statuses, uint64_t validator = 0);
+// The first eight of ranges and statuses, for the callers that know eight parts only.
+void CopyToEight(const RangeFiles& ranges, const std::vector<PartStatus>& statuses,
+                 PartFiles& parts, PartStatus partsStatus[kPartCount]);
 
 // The reading half of ResumeCheck: touches no file, but sets bytesDone of the parts it
 // verified. Every part status starts as PartUnverified, so none is left undecided.

@@ -14,7 +14,7 @@ std::string PartTrackingPath(const std::string& dataPath) { return dataPath + ".
 
 std::vector<std::string> TrackingSetPaths(const std::string& targetPath) {
     std::vector<std::string> paths = {targetPath, FileInfoPath(targetPath)};
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         const std::string dataPath = PartDataPath(targetPath, i);
         paths.push_back(dataPath);
         paths.push_back(PartTrackingPath(dataPath));

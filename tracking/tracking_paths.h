@@ -9,12 +9,12 @@ namespace tolvane {
 
 // target + ".main.ini"
 std::string FileInfoPath(const std::string& targetPath);
-// target + the part number in decimal (0 to 7)
+// target + the range number in decimal (0 to 23)
 std::string PartDataPath(const std::string& targetPath, int part);
 // data file path + ".ini"
 std::string PartTrackingPath(const std::string& dataPath);
 // Every name a download into targetPath may write: the target, its file information, then each
-// part's data and tracking file.
+// range's data and tracking file (all twenty-four, whether used or not).
 std::vector<std::string> TrackingSetPaths(const std::string& targetPath);
 
 }  // namespace tolvane

@@ -25,6 +25,7 @@ void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan
     ifRange = std::move(validator);
     SetRequest(nullptr);
     done.store(false);
+    started.store(false);
     bytesDone.store(0);
     bytesAtLaunch.store(0);
     status.store(PartState::Ok);

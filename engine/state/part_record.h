@@ -48,6 +48,8 @@ struct PartRecord {
     // bytesDone when this start launched the part: what arrives beyond it is this start's.
     std::atomic<int64_t> bytesAtLaunch{0};
     std::atomic<bool> done{false};
+    // Its worker was launched; a range of a resumed set may wait for a free connection.
+    std::atomic<bool> started{false};
     std::atomic<PartState> status{PartState::Ok};
     int32_t index = 0;
     // The HTTP status of a request the server refused; 0 when none was refused.

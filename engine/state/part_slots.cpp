@@ -17,7 +17,7 @@ bool NeedsFreshRecord(PartRecord* record) {
 }  // namespace
 
 PartSlots::~PartSlots() {
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         PartRecord* record = Slot(i);
         SetSlot(i, nullptr);
         if (record) record->CloseFilesLocked();
@@ -32,18 +32,18 @@ PartSlots::~PartSlots() {
 
 PartRecord* PartSlots::Slot(int i) const {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    return (i >= 0 && i < kPartCount) ? slots_[i] : nullptr;
+    return (i >= 0 && i < kMaxRanges) ? slots_[i] : nullptr;
 }
 
 void PartSlots::SetSlot(int i, PartRecord* record) {
     std::lock_guard<std::mutex> lock(slotMutex_);
-    if (i >= 0 && i < kPartCount) slots_[i] = record;
+    if (i >= 0 && i < kMaxRanges) slots_[i] = record;
 }
 
 std::vector<PartSnapshot> PartSlots::Copy(int count) const {
     std::vector<PartSnapshot> parts;
     std::lock_guard<std::mutex> lock(slotMutex_);
-    for (int i = 0; i < count && i < kPartCount; ++i) {
+    for (int i = 0; i < count && i < kMaxRanges; ++i) {
         const PartRecord* record = slots_[i];
         if (!record) continue;
         PartSnapshot part;
@@ -57,9 +57,9 @@ std::vector<PartSnapshot> PartSlots::Copy(int count) const {
     return parts;
 }
 
-PartRecord* PartSlots::PrepareMultipart(int slot) {
+PartRecord* PartSlots::PrepareMultipart(int slot, bool used) {
     PartRecord* record = Slot(slot);
-    if (record && NeedsFreshRecord(record)) {
+    if (record && (!used || NeedsFreshRecord(record))) {
         // Unpublished first: a snapshot copying the slot never meets a freed record.
         SetSlot(slot, nullptr);
         if (record->threadExited.load()) {
@@ -70,7 +70,7 @@ PartRecord* PartSlots::PrepareMultipart(int slot) {
         }
         record = nullptr;
     }
-    if (!record) {
+    if (!record && used) {
         record = new PartRecord();
         SetSlot(slot, record);
     }
@@ -92,7 +92,7 @@ PartRecord* PartSlots::PrepareSingle() {
 }
 
 void PartSlots::FreeFinished() {
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         PartRecord* record = Slot(i);
         if (record && record->threadExited.load()) {
             SetSlot(i, nullptr);
@@ -116,7 +116,7 @@ void PartSlots::FreeRetired() {
 }
 
 void PartSlots::AbortAll() {
-    for (int i = 0; i < kPartCount; ++i) {
+    for (int i = 0; i < kMaxRanges; ++i) {
         if (PartRecord* record = Slot(i)) {
             record->forceClosed.store(true);
             record->AbortTransfer();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/origin_attribute.h"
 #include "tests/fuzz/support/fuzz_sandbox.h"
@@ -113,19 +114,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PutFile(FileInfoPath(kTarget), std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
     const auto laidOut = Snapshot();
 
-    PartFiles parts;
-    for (int i = 0; i < kPartCount; ++i) parts[i] = PartFile{Start(i), End(i), PartDataPath(kTarget, i)};
-    PartStatus statuses[kPartCount];
-    const int32_t verdict = ResumeCheck(kTarget, kUrl, parts, kSize, statuses);
+    RangeFiles parts;
+    for (int i = 0; i < kPartCount; ++i) parts.push_back(PartFile{Start(i), End(i), PartDataPath(kTarget, i)});
+    std::vector<PartStatus> statuses;
+    const int32_t verdict = ResumeRanges(kTarget, kUrl, parts, kSize, statuses);
 
     CheckUntouched(expected, TrackingSet());
-    for (int i = 0; i < kPartCount; ++i) {
-        if (parts[i].path != PartDataPath(kTarget, i)) Fail("a part left its data file");
+    if (parts.size() != statuses.size() || parts.size() < static_cast<size_t>(kPartCount) ||
+        parts.size() > static_cast<size_t>(kMaxRanges)) {
+        Fail("ranges and statuses do not match");
+    }
+    // A range is only ever on the file of its own number; a number without a path is unused.
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (!parts[i].path.empty() && parts[i].path != PartDataPath(kTarget, static_cast<int>(i))) {
+            Fail("a part left its data file");
+        }
     }
     switch (verdict) {
         case FullError:
+            if (parts.size() != static_cast<size_t>(kPartCount)) Fail("a full restart kept a cut");
             for (int i = 0; i < kPartCount; ++i) {
-                if (Exists(PartDataPath(kTarget, i)) || parts[i].bytesDone != 0) {
+                if (Exists(PartDataPath(kTarget, i)) || parts[i].bytesDone != 0 ||
+                    parts[i].startload != Start(i) || parts[i].endload != End(i)) {
                     Fail("a full restart kept a part");
                 }
             }
@@ -149,9 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case Resume:
         case PartialError:
         case AllPartsCompleted:
-            for (int i = 0; i < kPartCount; ++i) {
+            for (size_t i = 0; i < parts.size(); ++i) {
                 const int64_t done = parts[i].bytesDone;
-                const std::string file = PartDataPath(kTarget, i);
+                const std::string file = PartDataPath(kTarget, static_cast<int>(i));
+                if (parts[i].path.empty() && statuses[i] != PartUnverified) Fail("an unused number was kept");
                 switch (statuses[i]) {
                     case PartUnverified:
                         if (done != 0 || Exists(file)) Fail("an unverified part was kept");
@@ -161,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         if (done != static_cast<int64_t>(FileText(file).size())) {
                             Fail("a kept part does not continue at its length");
                         }
-                        if ((statuses[i] == PartCompleted) != (static_cast<size_t>(done) >= Length(i))) {
+                        if ((statuses[i] == PartCompleted) != (done >= parts[i].Length())) {
                             Fail("a part's completion is wrong");
                         }
                         break;

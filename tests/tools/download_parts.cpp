@@ -1,4 +1,5 @@
-// Fetches a URL's eight parts into target0..7 and exits when they are done; with "join" as a
+// Fetches a URL's ranges into target0.. (eight, more when slow ones are cut) and exits when they
+// are done; with "join" as a
 // third argument the engine's monitor then joins them into the target, as after a real download.
 // Used by tests that kill a download at an arbitrary moment.
 
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "engine/monitor.h"
+#include "engine/range_balancer.h"
 #include "engine/server_probe.h"
 #include "engine/state/engine_state.h"
 #include "tests/fixtures/engine_harness.h"
@@ -35,11 +37,15 @@ int main(int argc, char** argv) {
         tolvane::MonitorDownload(engine);
         return queue.State(0) == tolvane::DownloadState::Completed ? 0 : 1;
     }
+    // As the monitor does: waiting ranges get a connection, slow ones are cut.
+    tolvane::RangeBalancer balancer(engine);
     while (!tolvane::testing::AllPartsDone(engine)) {
+        balancer.Round();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (int i = 0; i < tolvane::kPartCount; ++i) {
-        if (engine.parts.Slot(i)->status.load() != tolvane::PartState::Ok) return 1;
+    for (int i = 0; i < engine.parts.rangeCount.load(); ++i) {
+        const tolvane::PartRecord* record = engine.parts.Slot(i);
+        if (record && record->status.load() != tolvane::PartState::Ok) return 1;
     }
     return 0;
 }

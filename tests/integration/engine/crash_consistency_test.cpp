@@ -14,6 +14,7 @@
 
 #include "engine/server_probe.h"
 #include "platform/origin_attribute.h"
+#include "tests/fixtures/download_process.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -26,28 +27,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::TempDir;
 
-// With join, the download goes on to join its parts into the target, as the monitor does.
-pid_t StartDownload(const std::string& url, const std::string& target, bool join = false) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        execl(TOLVANE_DOWNLOAD_PARTS, TOLVANE_DOWNLOAD_PARTS, url.c_str(), target.c_str(),
-              join ? "join" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    return pid;
-}
-
-int RunToEnd(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
-
-uint64_t BytesOnDisk(const std::string& target) {
-    uint64_t total = 0;
-    for (int i = 0; i < kPartCount; ++i) total += GetFileLength(target + std::to_string(i));
-    return total;
-}
+using testing::BytesOnDisk;
+using testing::RunToEnd;
+using testing::StartDownload;
 
 TEST(CrashConsistency, KilledDownloadNeverTracksMoreThanItsDataAndResumesExactly) {
     TempDir dir;
@@ -116,7 +98,8 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
     for (const std::string& name : testing::ListFolder(dir.Path())) {
         fetched.emplace_back(name, testing::ReadFile(dir.File(name)));
     }
-    ASSERT_EQ(fetched.size(), 1u + 2u * kPartCount);
+    // The eight parts, and the ranges a slow one may have been cut into on a busy machine.
+    ASSERT_GE(fetched.size(), 1u + 2u * kPartCount);
 
     const struct {
         const char* moment;
@@ -134,11 +117,7 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
 
         pid_t pid = StartDownload(url, target, true);
         ASSERT_GT(pid, 0);
-        const bool reached = testing::WaitUntil(c.reached, 60s);
-        kill(pid, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(reached);
+        ASSERT_TRUE(testing::KillWhen(pid, c.reached, 60s));
 
         const int64_t servedBefore = server.BodyBytesSent("/big.bin");
         ASSERT_EQ(RunToEnd(StartDownload(url, target, true)), 0);

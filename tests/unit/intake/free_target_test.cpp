@@ -48,11 +48,12 @@ TEST(NumberedPath, NumberGoesBeforeTheExtension) {
     }
 }
 
-// One user file at any of the eighteen names moves the download to x.1.bin and stays as it was.
+// One user file at any of the fifty names (ranges 0 to 23) moves the download to x.1.bin and stays
+// as it was.
 TEST(AddUrl, AFileAtTheTargetOrAnyPartNameMovesTheTargetAndStays) {
     IntakeSetup probe;
     const std::vector<std::string> names = TrackingSetPaths(probe.InDownload("x.bin"));
-    ASSERT_EQ(names.size(), 18u);
+    ASSERT_EQ(names.size(), 50u);
     for (size_t k = 0; k < names.size(); ++k) {
         IntakeSetup s;
         const std::string name = TrackingSetPaths(s.InDownload("x.bin"))[k];
@@ -136,7 +137,8 @@ TEST(AddUrl, EntriesNeverShareANameOfTheirTrackingSets) {
         {{"http://a/x1", "http://a/x"}, {"x1", "x.1"}},            // and the other way round
         {{"http://a/x", "http://a/x3.ini"}, {"x", "x3.1.ini"}},    // a part's tracking file
         {{"http://a/x", "http://a/x.main.ini"}, {"x", "x.main.1.ini"}},
-        {{"http://a/x", "http://a/x8"}, {"x", "x8"}},              // no part 8
+        {{"http://a/x", "http://a/x8"}, {"x", "x8.1"}},            // range 8 once cut
+        {{"http://a/x", "http://a/x24"}, {"x", "x24"}},            // no range 24
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.urls.back());

@@ -50,7 +50,7 @@ struct SizeWords {
 
 // A file-information file as the downloader writes it for target.
 std::string FileInfo(const std::string& url, const std::string& target, uint64_t validator = 0,
-                     SizeWords size = {}) {
+                     SizeWords size = {}, int32_t rangeCount = 0) {
     std::string bytes;
     auto word = [&](int32_t v) {
         for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((static_cast<uint32_t>(v) >> (8 * i)) & 0xff));
@@ -63,7 +63,8 @@ std::string FileInfo(const std::string& url, const std::string& target, uint64_t
     word(static_cast<int32_t>(size.mark));
     word(static_cast<int32_t>(static_cast<uint32_t>(validator)));
     word(static_cast<int32_t>(static_cast<uint32_t>(validator >> 32)));
-    for (int i = 0; i < 48; ++i) word(0);
+    word(rangeCount);
+    for (int i = 0; i < 47; ++i) word(0);
     for (int i = 0; i < 8; ++i) word(static_cast<int32_t>(target.size() + 1));
     bytes += url + target;
     for (int i = 0; i < 8; ++i) bytes += target + std::to_string(i);
@@ -85,12 +86,13 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
     IntakeSetup s;
     std::string target = s.InDownload("a.zip");
     for (const std::string& path : EntryFilePaths(target)) TouchOwn(path, "http://h/a.zip");
-    EXPECT_EQ(EntryFilePaths(target).size(), 18u);
+    // The target, its file information, and data and tracking file of ranges 0 to 23.
+    EXPECT_EQ(EntryFilePaths(target).size(), 50u);
     // At one of the entry's names, a file of another download (or the user's, with no origin).
     TouchOwn(target + "5", "http://other/a.zip");
     std::remove((target + "6.ini").c_str());
     Touch(target + "6.ini");
-    const std::vector<std::string> neighbours = {"a.zip8", "a.zip8.ini", "a.zip.ini", "a.zi", "b.zip",
+    const std::vector<std::string> neighbours = {"a.zip24", "a.zip24.ini", "a.zip.ini", "a.zi", "b.zip",
                                                  "a.zip0.ini.bak", "notes.ini", "testfile.txt",
                                                  "a.zip5", "a.zip6.ini"};
     for (const std::string& name : neighbours) Touch(s.InDownload(name));
@@ -314,10 +316,16 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     Touch(s.InDownload("five.img.main.ini"),
           FileInfo("http://h/five.img", s.InDownload("five.img"), 0, {0x40000000u, 1, 1}));
     Touch(s.InDownload("five.img7.ini"), TrackingLine(4697620480, 5368709119, 3000000000));
+    // A download whose slow ranges were cut: its count and its ranges past the eighth.
+    Touch(s.InDownload("cut.iso.main.ini"), FileInfo("http://h/cut.iso", s.InDownload("cut.iso"), 0, {}, 9));
+    Touch(s.InDownload("cut.iso8.ini"), TrackingLine(900, 999, 0));
+    Touch(s.InDownload("cut.iso19.ini"), TrackingLine(950, 999, 7));
     // ...and the user's own files, some of them looking close.
     Touch(s.InDownload("notes.ini"), "[section]\nkey=value\n");
     Touch(s.InDownload("line.ini"), TrackingLine(0, 99, 42));        // name of no part
-    Touch(s.InDownload("pad9.ini"), TrackingLine(0, 99, 42));        // part digits are 0..7
+    Touch(s.InDownload("pad9.ini"), std::string(63, '9') + "\n");    // a range's name, no line
+    Touch(s.InDownload("few.main.ini"),                            // a count no download writes
+          FileInfo("http://h/few", s.InDownload("few"), 0, {}, 5));
     Touch(s.InDownload("odd3.ini"), std::string(64, ' '));           // 64 bytes, no line
     std::string info = FileInfo("http://h/x", s.InDownload("x"));
     Touch(s.InDownload("short.main.ini"), info.substr(0, info.size() - 1));
@@ -331,8 +339,8 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_FALSE(testing::FileExists(s.home.File("b.zip")));
     EXPECT_EQ(ListFolder(s.folder.DefaultFolder()),
-              (std::vector<std::string>{"line.ini", "notes.ini", "odd3.ini", "old.iso", "pad9.ini",
-                                        "short.main.ini", "y.main.ini"}));
+              (std::vector<std::string>{"few.main.ini", "line.ini", "notes.ini", "odd3.ini", "old.iso",
+                                        "pad9.ini", "short.main.ini", "y.main.ini"}));
     EXPECT_TRUE(trace.Contains("\ni 1 num 2\ni 0 num 2"));
     EXPECT_TRUE(trace.Contains("\nFile " + s.InDownload("old.iso3.ini")));
     EXPECT_FALSE(trace.Contains("notes.ini"));

@@ -145,10 +145,9 @@ TEST(HostileFileInfo, PartPathsOutsideTheTrackingSetAreRefused) {
         TraceCapture trace;
         PartStatus statuses[kPartCount];
         EXPECT_EQ(ResumeCheck(fx.target, fx.url, fx.parts, kRemoteSize, statuses), FullError);
-        EXPECT_EQ(trace.Text(), "\nFile size match!" + std::string("\nPart length OK (Completed) 10 10 0 9") +
-                                    "\nPart length OK (Completed) 10 10 10 19" +
-                                    "\nPart length OK (Completed) 10 10 20 29" +
-                                    "\nInvalid Partial File Path (3)\n isResume = 2\n FULL ERROR");
+        // Every stored path is checked before any part file is measured.
+        EXPECT_EQ(trace.Text(),
+                  "\nFile size match!\nInvalid Partial File Path (3)\n isResume = 2\n FULL ERROR");
         EXPECT_EQ(neighbours.Snapshot(fx), neighbours.snapshot);
         for (int i = 0; i < kPartCount; ++i) {
             EXPECT_EQ(fx.parts[i].path, fx.DataPath(i));
@@ -163,6 +162,7 @@ TEST(HostileFileInfo, IgnoredWordsMayHoldAnything) {
     fx.CompleteAll();
     fx.WriteInfo([](FileInfoRecord& r) {
         for (int32_t& word : r.reservedBlock) word = -1;
+        StoreRangeCount(r, 0);  // the one reserved word that is read now
         r.target = "/somewhere/else";  // informative only
     });
     PartStatus statuses[kPartCount];

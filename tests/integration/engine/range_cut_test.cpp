@@ -1,0 +1,172 @@
+// One connection of a download crawls at a quarter of the others' rate: a range that finished
+// takes over half of what the slow one has left, the file arrives byte-exact, and a kill at any
+// moment around a cut resumes to the same file.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "engine/scheduler.h"
+#include "tests/fixtures/download_process.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tracking/data_file.h"
+#include "tracking/file_info.h"
+#include "tracking/resume_check.h"
+#include "tracking/tracking_line.h"
+#include "tracking/tracking_paths.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FaultBehaviour;
+using testing::RecordedRequest;
+
+constexpr int64_t kSize = 32 * 1024 * 1024;
+constexpr int64_t kPart = kSize / kPartCount;
+constexpr int kFastRate = 4 * 1024 * 1024;
+
+// Every range at kFastRate except one starting in the first half of the last part, which gets a
+// quarter of it: the last part crawls (also when resumed there), its second half runs fast once
+// a cut gives it a connection of its own.
+void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>& body) {
+    server.SetHandler("/f.bin", [&body](const RecordedRequest& request, int) {
+        FaultBehaviour b;
+        b.body = body;
+        const auto range = request.Range();
+        const bool slow = range && range->first >= 7 * kPart && range->first < 7 * kPart + kPart / 2;
+        b.throttleBytesPerSec = slow ? kFastRate / 4 : kFastRate;
+        return b;
+    });
+}
+
+// A fault server with one slow range serving a file of kSize, and a folder to fetch it into.
+struct SlowRangeSetup {
+    explicit SlowRangeSetup(uint32_t seed) : body(testing::MakeBytes(kSize, seed)) {
+        ServeWithOneSlowRange(server, body);
+    }
+    testing::TempDir dir;
+    testing::FaultServer server;
+    const std::vector<char> body;
+    const std::string url = server.Url("/f.bin");
+    const std::string target = dir.File("f.bin");
+};
+
+// Starts of the ranged requests for the file that do not begin one of the eight planned parts.
+std::vector<int64_t> CutStarts(const testing::FaultServer& server) {
+    std::vector<int64_t> starts;
+    for (const RecordedRequest& request : server.Requests()) {
+        const auto range = request.Range();
+        if (range && range->first > 0 && range->first % kPart != 0) starts.push_back(range->first);
+    }
+    return starts;
+}
+
+TEST(RangeCut, ASlowRangeIsCutAndTheFileArrivesIdentical) {
+    SlowRangeSetup s(53);
+    const std::string& target = s.target;
+    testing::FaultServer& server = s.server;
+    const std::vector<char>& body = s.body;
+
+    testing::EngineHarness h;
+    h.queue.Insert(0, s.url, target);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return testing::FirstEntryEnded(h, DownloadState::Completed); }, 120s));
+
+    EXPECT_TRUE(testing::ReadFile(target) == body);
+    EXPECT_EQ(testing::ListFolder(s.dir.Path()), std::vector<std::string>{"f.bin"});
+    // The cut fell inside the slow part, on a 64 KiB boundary, and took a range of its own.
+    const std::vector<int64_t> cuts = CutStarts(server);
+    ASSERT_FALSE(cuts.empty());
+    for (int64_t cut : cuts) {
+        EXPECT_GT(cut, 7 * kPart);
+        EXPECT_EQ(cut % (64 * 1024), 0);
+    }
+    EXPECT_GT(h.engine.parts.rangeCount.load(), kPartCount);
+    // Nothing was fetched twice beyond the blocks in flight when the slow range stopped short.
+    EXPECT_LE(server.BodyBytesSent("/f.bin"), kSize + 2 * 1024 * 1024);
+}
+
+using testing::BytesOnDisk;
+using testing::StartDownload;
+
+// Killed before the first cut, just after one, and while the new range runs: after the kill every
+// line counts no more than its data file holds and the ranges read back tile the file; the next
+// run joins it byte-exact without fetching again what was counted.
+TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
+    SlowRangeSetup s(59);
+    const std::string& url = s.url;
+    const std::string& target = s.target;
+    testing::FaultServer& server = s.server;
+    const std::vector<char>& body = s.body;
+    testing::TempDir& dir = s.dir;
+    const std::string cutData = PartDataPath(target, kPartCount);
+
+    const struct {
+        const char* moment;
+        std::function<bool()> reached;
+    } cases[] = {
+        {"fast parts done, before a cut", [&] { return BytesOnDisk(target) >= 7 * kPart; }},
+        {"just after a cut", [&] { return testing::FileExists(PartTrackingPath(cutData)); }},
+        {"new range half fetched", [&] { return GetFileLength(cutData) >= 512 * 1024; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.moment);
+        for (const std::string& name : testing::ListFolder(dir.Path())) {
+            std::remove(dir.File(name).c_str());
+        }
+        const pid_t pid = StartDownload(url, target);
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(testing::KillWhen(pid, c.reached, 60s));
+
+        std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(target));
+        ASSERT_TRUE(info.has_value());
+        const int count = std::max(StoredRangeCount(*info), kPartCount);
+        for (int i = 0; i < count; ++i) {
+            const std::string part = PartDataPath(target, i);
+            std::vector<char> line = testing::ReadFile(PartTrackingPath(part));
+            TrackingLineValues values;
+            if (!ParseTrackingLine(line.data(), line.size(), values)) continue;  // no line yet
+            EXPECT_LE(static_cast<uint64_t>(values.bytesDone), GetFileLength(part)) << "range " << i;
+        }
+        // What a start would resume from covers the file once.
+        RangeFiles ranges;
+        for (int i = 0; i < kPartCount; ++i) {
+            ranges.push_back(PartFile{i * kPart, i * kPart + kPart - 1, PartDataPath(target, i), 0});
+        }
+        std::vector<PartStatus> statuses;
+        ASSERT_NE(ReadRangeInfo(target, url, ranges, kSize, statuses), FullError);
+        int64_t counted = 0;
+        for (const PartFile& range : ranges) counted += range.bytesDone;
+        std::sort(ranges.begin(), ranges.end(),
+                  [](const PartFile& a, const PartFile& b) { return a.startload < b.startload; });
+        int64_t next = 0;
+        for (const PartFile& range : ranges) {
+            if (range.path.empty()) continue;
+            EXPECT_EQ(range.startload, next);
+            next = range.endload + 1;
+        }
+        EXPECT_EQ(next, kSize);
+
+        const int64_t servedBefore = server.BodyBytesSent("/f.bin");
+        ASSERT_EQ(testing::RunToEnd(StartDownload(url, target, true)), 0);
+        EXPECT_TRUE(testing::ReadFile(target) == body);
+        EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"f.bin"});
+        // Only what no line counted is fetched again (a cut may come in this run too, which
+        // costs at most the blocks in flight).
+        const int64_t servedLast = server.BodyBytesSent("/f.bin") - servedBefore;
+        EXPECT_LE(servedLast, kSize - counted + 1024 * 1024);
+    }
+    EXPECT_FALSE(CutStarts(server).empty()) << "the runs that were killed cut a range";
+}
+
+}  // namespace
+}  // namespace tolvane
