@@ -88,7 +88,15 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         }
     }
 
-    for (int i = 0; i < kPartCount; ++i) records[i]->bytesAtLaunch.store(records[i]->bytesDone.load());
+    // One gate per start; the first part to go decides whether the others ask at all.
+    const auto gate = std::make_shared<PartGate>();
+    bool leadChosen = false;
+    for (int i = 0; i < kPartCount; ++i) {
+        records[i]->bytesAtLaunch.store(records[i]->bytesDone.load());
+        records[i]->fileSize = input.size;
+        records[i]->SetGate(gate, launch[i] && !leadChosen);
+        leadChosen = leadChosen || launch[i];
+    }
     if (context) context->launched = true;
     for (int i = 0; i < kPartCount; ++i) {
         if (launch[i]) {

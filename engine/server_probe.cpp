@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/part_answer.h"
 #include "engine/part_planning.h"
 #include "platform/http/client.h"
 #include "platform/http/url.h"
@@ -52,16 +53,6 @@ void LogDiagnostics(http::Request& request, int status) {
         Trace("\n[QUERY] Raw Headers Returns : NULL");
     }
     Trace("\nStatus Return : %d", status);
-}
-
-// What tells this file from a replaced one: a strong ETag (a weak one may not be used for ranges),
-// else the Last-Modified date. Empty when the answer has neither.
-std::string Validator(http::Request& request) {
-    if (std::optional<std::string> etag = QueryText(request, "ETag")) {
-        if (!etag->empty() && etag->compare(0, 2, "W/") != 0) return *etag;
-    }
-    if (std::optional<std::string> date = QueryText(request, "Last-Modified")) return *date;
-    return std::string();
 }
 
 // The middle range test: both bounds must appear after the start of the Content-Range value.
@@ -212,7 +203,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     engine.digests.Announce(plan->queuedUrl, AnnouncedDigest(request->Header("Repr-Digest"),
                                                              request->Header("Digest")));
     std::optional<int64_t> length = request->ContentLength();
-    const std::string validator = Validator(*request);
+    const std::string validator = FileValidator(*request);
     Trace("\nHttp Version %s", request->Version().c_str());
     LogDiagnostics(*request, status);
     if (!length || *length != size) {
@@ -220,6 +211,8 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         closeAll();
         return PrepareResult::Single;
     }
+    // Two answers agree on the length: a single connection must bring a body of just as many.
+    if (context) context->probedSize.store(size);
 
     request->Close();
     request = connection->OpenRequest(parsed.object, http::Body::kSkip);
@@ -248,7 +241,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
 
     // A validator that changes from one answer to the next (servers behind a balancer) cannot
     // tell files apart; the parts then go without one rather than fail on every request.
-    const bool stable = Validator(*request) == validator;
+    const bool stable = FileValidator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
     const PartPlanInput input{plan, *length, size, stable ? validator : std::string()};
     const PlanResult result = PlanAndLaunchParts(engine, input, context);

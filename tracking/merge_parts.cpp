@@ -141,7 +141,8 @@ MergeResult JoinParts(const std::string& targetPath, const std::string& url, con
         return kMergeCannotCreateTarget;
     }
     errno = 0;
-    Descriptor target(open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // A link planted at the target's name is refused, not followed to a file elsewhere.
+    Descriptor target(OpenRegularFileForWriting(targetPath, WriteOpen::Truncate));
     if (target.Get() < 0) {
         error = errno;
         Trace("\nError creating save file");

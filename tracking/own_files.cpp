@@ -96,6 +96,11 @@ void DeleteEmptyOwnParts(const OwnFiles& own) {
     if (!partLeft && Exists(infoPath) && own.Of(infoPath) == Standing::Own) unlink(infoPath.c_str());
 }
 
+void ForgetPartialDownload(const std::string& targetPath, const std::string& url) {
+    const std::string infoPath = FileInfoPath(targetPath);
+    if (Exists(infoPath)) DeleteIfNotForeign(OwnFiles(targetPath, url), infoPath);
+}
+
 void MarkOwnFile(const std::string& path, const std::string& url) {
     // An empty origin would name no download and make the file a stranger to its own.
     if (url.empty()) return;

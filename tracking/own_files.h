@@ -57,6 +57,10 @@ void DeleteOwnPartFiles(const OwnFiles& own, int part);
 // over to one connection leaves that can resume nothing.
 void DeleteEmptyOwnParts(const OwnFiles& own);
 
+// Makes the next start of url into targetPath begin afresh: its file information goes (when it
+// is not another's), so none of the parts beside it is resumed.
+void ForgetPartialDownload(const std::string& targetPath, const std::string& url);
+
 // Records url as the origin of a file the program has just created or opened for this download.
 // A file system without user attributes is passed over quietly; another failure is traced, and
 // leaves the file unmarked (a later run then treats it as not this download's).

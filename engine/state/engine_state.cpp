@@ -154,6 +154,19 @@ void StartSession::Close() {
     if (session) session->Close();
 }
 
+void Engine::HoldDownloadLock(std::unique_ptr<DownloadLock> lock) {
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    downloadLock_ = std::move(lock);
+}
+
+void Engine::ReleaseDownloadLock() {
+    std::unique_ptr<DownloadLock> released;
+    {
+        std::lock_guard<std::mutex> guard(lockMutex_);
+        released = std::move(downloadLock_);
+    }
+}
+
 void Engine::SetProbeRequest(std::shared_ptr<http::Request> request) {
     std::lock_guard<std::mutex> lock(probeMutex_);
     probeRequest_ = std::move(request);
@@ -214,7 +227,10 @@ void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan
     endload.store(last);
     partPath = std::move(path);
     ifRange = std::move(validator);
+    fileSize = -1;
     SetRequest(nullptr);
+    SetGate(nullptr, false);
+    otherFile.store(false);
     done.store(false);
     bytesDone.store(0);
     bytesAtLaunch.store(0);
@@ -261,15 +277,29 @@ void PartRecord::AbortTransfer() {
     std::shared_ptr<http::Request> r;
     std::shared_ptr<http::UrlStream> s;
     std::shared_ptr<http::Session> opening;
+    std::shared_ptr<PartGate> waiting;
     {
         std::lock_guard<std::mutex> lock(requestMutex);
         r = request;
         s = stream;
         opening = session;
+        waiting = gate;
     }
     if (r) r->Abort();
     if (s) s->Abort();
     if (opening) opening->Close();
+    if (waiting) waiting->Wake();
+}
+
+void PartRecord::SetGate(std::shared_ptr<PartGate> g, bool leads) {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    gate = std::move(g);
+    leadsGate = leads;
+}
+
+std::shared_ptr<PartGate> PartRecord::Gate() {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    return gate;
 }
 
 namespace {

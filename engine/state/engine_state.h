@@ -25,6 +25,7 @@
 #include "platform/view_host.h"
 #include "platform/wake_signal.h"
 #include "queue/download_queue.h"
+#include "tracking/download_lock.h"
 
 namespace tolvane {
 
@@ -42,6 +43,10 @@ constexpr const char* kCertificateRefusedText = "The server's certificate was re
 constexpr const char* kSendAgainText =
     "If it came from a browser, its cookies are gone since Tolvane restarted: send the download "
     "again from the browser.";
+// Another run (this process or another) is downloading the same file; followed by the target.
+constexpr const char* kAlreadyRunningText = "Already being downloaded by another run";
+// A file of someone else's sits at the download's lock name; followed by that name.
+constexpr const char* kLockForeignText = "Left alone, not this download's";
 // "<what> <folder of path>: <reason of error>".
 std::string LocalFailureText(const std::string& what, const std::string& path, int error);
 
@@ -80,6 +85,8 @@ struct PrepareDataContext {
     std::atomic<bool> done{false};
     std::atomic<PrepareResult> result{PrepareResult::Error};
     std::atomic<bool> abort{false};
+    // The file's length once the probe's answers agreed on it; -1 until then.
+    std::atomic<int64_t> probedSize{-1};
     StartSession session;
     // Set under launchMutex once part workers were launched for this start.
     bool launched = false;
@@ -176,6 +183,11 @@ struct Engine {
     EntryHeaderStore entryHeaders;
     http::ClientOptions SessionOptions() const;
 
+    // The lock on the files of the download being started or run, held from its start to its
+    // end; letting go of it removes the lock file.
+    void HoldDownloadLock(std::unique_ptr<DownloadLock> lock);
+    void ReleaseDownloadLock();
+
     // Fruitless starts per entry and the wait they impose on the scheduler's own starts.
     StartBackoff backoff;
 
@@ -229,6 +241,8 @@ private:
     mutable std::mutex planMutex_;
     std::shared_ptr<const StartPlan> plan_;
     std::shared_ptr<http::Request> probeRequest_;
+    std::mutex lockMutex_;
+    std::unique_ptr<DownloadLock> downloadLock_;
 };
 
 // Record lifecycle. A slot's record is reused in place unless it was force-closed or its data
