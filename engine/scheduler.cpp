@@ -186,6 +186,7 @@ void StartNextDownload(Engine& engine) {
     }
 
     PrepareResult result;
+    int64_t probedSize = -1;  // known only when this start's probe found it
     if (plan->parsed && !plan->request.server.empty() &&
         !engine.FetchesInParts(plan->request.serviceType)) {
         Trace("\nProceed to single download directly");
@@ -201,6 +202,7 @@ void StartNextDownload(Engine& engine) {
         result = PrepareResult::Single;
     } else {
         result = PrepareDataAsync(engine, plan);
+        probedSize = ProbedSize(engine);
         Trace("\nPrepare Data returns %d", static_cast<int>(result));
     }
 
@@ -222,7 +224,7 @@ void StartNextDownload(Engine& engine) {
             break;
         case PrepareResult::Single:
             Trace("\nDoes not support multiple");
-            if (PrepareSingleDownload(engine, plan, ProbedSize(engine))) {
+            if (PrepareSingleDownload(engine, plan, probedSize)) {
                 Trace("\nStarting single thread download");
                 engine.downloadMode.store(TransferMode::Single);
                 engine.reloadBudget.store(1);

@@ -48,11 +48,11 @@ TEST(NumberedPath, NumberGoesBeforeTheExtension) {
     }
 }
 
-// One user file at any of the eighteen names moves the download to x.1.bin and stays as it was.
+// One user file at any of the nineteen names (the lock among them) moves the download to x.1.bin and stays as it was.
 TEST(AddUrl, AFileAtTheTargetOrAnyPartNameMovesTheTargetAndStays) {
     IntakeSetup probe;
     const std::vector<std::string> names = TrackingSetPaths(probe.InDownload("x.bin"));
-    ASSERT_EQ(names.size(), 18u);
+    ASSERT_EQ(names.size(), 19u);
     for (size_t k = 0; k < names.size(); ++k) {
         IntakeSetup s;
         const std::string name = TrackingSetPaths(s.InDownload("x.bin"))[k];
