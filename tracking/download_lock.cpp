@@ -1,11 +1,13 @@
 #include "tracking/download_lock.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tracking/own_files.h"
 #include "tracking/regular_file.h"
@@ -20,6 +22,21 @@ constexpr int kAttempts = 8;
 bool SameFile(const std::string& path, dev_t device, ino_t inode) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 && st.st_dev == device && st.st_ino == inode;
+}
+
+// Makes the missing lock file with its origin already on it, so no one (a second run naming its
+// target) ever sees it unmarked: made unnamed in the folder, marked, then given its name. Where
+// the folder cannot make unnamed files, or the name was taken meanwhile, nothing is placed and
+// the file is made (or opened) as usual.
+void PlaceMarkedLockFile(const std::string& path, const std::string& url) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    WriteOriginUrl(self, url);
+    linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    close(fd);
 }
 
 }  // namespace
@@ -44,6 +61,8 @@ std::unique_ptr<DownloadLock> DownloadLock::Take(const std::string& targetPath,
             why = LockResult::Foreign;
             return nullptr;
         }
+        struct stat there {};
+        if (lstat(path.c_str(), &there) != 0 && errno == ENOENT) PlaceMarkedLockFile(path, url);
         const int fd = OpenRegularFileForWriting(path, WriteOpen::Keep);
         if (fd < 0) {
             error = errno;

@@ -45,7 +45,11 @@ bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url) {
 }
 
 OwnFiles::OwnFiles(const std::string& targetPath, const std::string& url)
-    : target_(targetPath), url_(url), namedByFileInfo_(FileInfoNamesUrl(targetPath, url)) {}
+    : target_(targetPath), url_(url), namedByFileInfo_(FileInfoNamesUrl(targetPath, url)) {
+    std::string origin;
+    lockedForUrl_ = ReadOriginUrl(LockPath(targetPath), origin) == OriginStatus::Recorded &&
+                    origin == url;
+}
 
 Standing OwnFiles::Of(const std::string& path) const {
     if (!Exists(path)) return Standing::Free;
@@ -54,7 +58,9 @@ Standing OwnFiles::Of(const std::string& path) const {
     std::string origin;
     const OriginStatus status = ReadOriginUrl(path, origin);
     if (status == OriginStatus::Recorded) return origin == url_ ? Standing::Own : Standing::Foreign;
-    if (namedByFileInfo_) return Standing::Own;
+    // A file information naming this URL, or the lock of one of its runs, vouches for the rest
+    // of the set, which a run may have made a moment before marking it.
+    if (namedByFileInfo_ || lockedForUrl_) return Standing::Own;
     return status == OriginStatus::NotSupported ? Standing::Unproven : Standing::Foreign;
 }
 

@@ -41,6 +41,8 @@ private:
     std::string target_;
     std::string url_;
     bool namedByFileInfo_ = false;
+    // The lock file carries this URL as its origin: a run of it holds or held the set.
+    bool lockedForUrl_ = false;
 };
 
 // True when the file information beside targetPath is whole enough to name its URL and names url
