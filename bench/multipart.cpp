@@ -47,7 +47,7 @@ Figures EngineRun(const std::string& url, const std::string& target) {
         SilentViewHost host;
         Engine engine(queue, host, LoadSettings());
         queue.Insert(0, url, target);
-        engine.currentIndex.store(0);
+        engine.progress.currentIndex.store(0);
         const auto plan = engine.MakePlan(url, target);
         engine.SetPlan(plan);
         if (PrepareData(engine, plan, nullptr) != PrepareResult::Launched) _exit(3);
@@ -55,7 +55,7 @@ Figures EngineRun(const std::string& url, const std::string& target) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         for (int i = 0; i < kPartCount; ++i) {
-            if (engine.Slot(i)->status.load() != PartState::Ok) _exit(4);
+            if (engine.parts.Slot(i)->status.load() != PartState::Ok) _exit(4);
         }
         _exit(0);
     }

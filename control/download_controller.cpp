@@ -95,7 +95,7 @@ bool DownloadController::CanClearError(int row) const { return tolvane::CanClear
 void DownloadController::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    engine_->StopScheduler();
+    engine_->run.StopScheduler();
     if (keepQueueFile_) SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
     // A question the monitor waits on must not hold up the joins below.
     host_.BeginShutdown();
@@ -115,27 +115,27 @@ ViewSnapshot DownloadController::Snapshot() {
     ViewSnapshot snapshot;
     snapshot.rows = queue_.Snapshot();
     for (DownloadItem& row : snapshot.rows) {
-        if (row.state == DownloadState::Error) row.errorReason = engine.errorReasons.Get(row.url);
+        if (row.state == DownloadState::Error) row.errorReason = engine.failure.byEntry.Get(row.url);
     }
-    snapshot.currentIndex = engine.currentIndex.load();
-    snapshot.downloadBusy = engine.downloadBusy.load();
-    snapshot.downloadPhase = engine.downloadPhase.load();
-    snapshot.singleConnection = engine.downloadMode.load() == TransferMode::Single;
+    snapshot.currentIndex = engine.progress.currentIndex.load();
+    snapshot.downloadBusy = engine.progress.busy.load();
+    snapshot.downloadPhase = engine.progress.phase.load();
+    snapshot.singleConnection = engine.progress.mode.load() == TransferMode::Single;
     // While a start connects, the slots still hold the records of the download before it (or
     // are being filled); they are shown only once they are this download's.
     if (snapshot.downloadBusy && snapshot.downloadPhase == RunPhase::Transferring) {
-        snapshot.parts = engine.CopyParts(snapshot.singleConnection ? 1 : kPartCount);
-        if (engine.downloadPhase.load() != RunPhase::Transferring) snapshot.parts.clear();
+        snapshot.parts = engine.parts.Copy(snapshot.singleConnection ? 1 : kPartCount);
+        if (engine.progress.phase.load() != RunPhase::Transferring) snapshot.parts.clear();
     }
-    snapshot.rateKBps = engine.rate.load();
+    snapshot.rateKBps = engine.progress.rate.load();
     snapshot.speedLimit = engine.speedLimit.BytesPerSecond();
-    snapshot.statusText = engine.statusText.Get();
-    snapshot.failReason = engine.failReason.Get();
+    snapshot.statusText = engine.progress.statusText.Get();
+    snapshot.failReason = engine.failure.reason.Get();
     snapshot.networkAvailable = engine.networkAvailable.load();
-    snapshot.stopAll = engine.stopAll.load();
-    snapshot.startPending = engine.restartRequest.load();
-    snapshot.graphScale = engine.graphScale.load();
-    snapshot.graphSamples = engine.graphSamples.load();
+    snapshot.stopAll = engine.run.stopAll.load();
+    snapshot.startPending = engine.run.restartRequest.load();
+    snapshot.graphScale = engine.progress.graphScale.load();
+    snapshot.graphSamples = engine.progress.graphSamples.load();
     return snapshot;
 }
 
@@ -146,23 +146,23 @@ void DownloadController::SetChangeListener(std::function<void()> listener) {
 DownloadController::SpeedGraphView DownloadController::PushSpeedSample() {
     Engine& engine = *engine_;
     GraphSample sample;
-    sample.busy = engine.downloadBusy.load();
+    sample.busy = engine.progress.busy.load();
     // The flag is the engine's "new rate" mark; only a busy sample consumes it.
-    sample.rateUpdated = sample.busy && engine.rateUpdated.exchange(0) != 0;
-    sample.rateKBps = engine.rate.load();
-    int32_t samples = engine.graphSamples.load();
-    double scale = engine.graphScale.load();
+    sample.rateUpdated = sample.busy && engine.progress.rateUpdated.exchange(0) != 0;
+    sample.rateKBps = engine.progress.rate.load();
+    int32_t samples = engine.progress.graphSamples.load();
+    double scale = engine.progress.graphScale.load();
     int32_t expected = samples;
     const bool fitted = AdvanceSpeedGraph(rateHistory_, sample, samples, scale);
     // A start may reset both meanwhile from the scheduler thread; its reset wins.
-    if (samples != expected && engine.graphSamples.compare_exchange_strong(expected, samples) &&
+    if (samples != expected && engine.progress.graphSamples.compare_exchange_strong(expected, samples) &&
         fitted) {
-        engine.graphScale.store(scale);
+        engine.progress.graphScale.store(scale);
     }
-    return {rateHistory_, engine.graphScale.load()};
+    return {rateHistory_, engine.progress.graphScale.load()};
 }
 
-void DownloadController::SetStatusText(const std::string& text) { engine_->statusText.Set(text); }
+void DownloadController::SetStatusText(const std::string& text) { engine_->progress.statusText.Set(text); }
 
 void DownloadController::SetSpeedLimit(int64_t bytesPerSecond) {
     if (!engine_) return;

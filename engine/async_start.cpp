@@ -33,7 +33,7 @@ template <typename Context>
 bool WaitForDone(Engine& engine, Context* context) {
     for (;;) {
         const uint64_t seen = engine.workerEnded.Generation();
-        if (engine.abortStart.load()) return false;
+        if (engine.run.abortStart.load()) return false;
         if (context->done.load()) return true;
         engine.workerEnded.WaitFor(seen, kPollPeriod);
     }
@@ -106,7 +106,7 @@ PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const Start
             launched = context->launched;
         }
         context->session.Close();
-        engine.AbortProbeRequest();
+        engine.starts.AbortProbeRequest();
         if (launched) ForceCloseParts(engine);
         return PrepareResult::Error;
     }
@@ -121,7 +121,7 @@ void AbortPrepareData(Engine& engine) {
         context->abort.store(true);
     }
     context->session.Close();
-    engine.AbortProbeRequest();
+    engine.starts.AbortProbeRequest();
 }
 
 void AbortStart(Engine& engine) {

@@ -17,7 +17,7 @@ bool TargetMatchesDigest(Engine& engine, int index, const std::string& url,
     } else if (*got == expected->hex) {
         const std::string verified = std::string("Checksum verified: ") + name;
         Trace("\n%s", verified.c_str());
-        engine.statusText.Set(verified);
+        engine.progress.statusText.Set(verified);
         if (engine.digests.Given(url)) engine.host.ShowMessage(verified);
         return true;
     } else {

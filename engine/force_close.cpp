@@ -5,13 +5,13 @@
 namespace tolvane {
 
 void ForceCloseThreads(Engine& engine) {
-    if (!engine.monitorRunning.load()) return;
+    if (!engine.run.monitorRunning.load()) return;
     ForceCloseParts(engine);
 }
 
 void ForceCloseParts(Engine& engine) {
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = engine.Slot(i);
+        PartRecord* record = engine.parts.Slot(i);
         if (!record || record->done.load()) continue;
         std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);

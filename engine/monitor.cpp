@@ -19,10 +19,10 @@ constexpr int32_t kSingleTries = 5;
 constexpr const char* kCutShortText = "the connection ended before the file did";
 
 DownloadOutcome Outcome(Engine& engine, int count) {
-    if (engine.failCondition.load()) return DownloadOutcome::FailCondition;
+    if (engine.failure.raised.load()) return DownloadOutcome::FailCondition;
     DownloadOutcome outcome = DownloadOutcome::Completed;
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine.Slot(i);
+        PartRecord* record = engine.parts.Slot(i);
         if (!record) continue;
         const PartState status = record->status.load();
         if (status == PartState::Failed) return DownloadOutcome::PartFailed;
@@ -37,7 +37,7 @@ DownloadState StateAfterInterruption(Engine& engine, int index) {
 }
 
 void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
-    const int index = engine.currentIndex.load();
+    const int index = engine.progress.currentIndex.load();
     switch (outcome) {
         case DownloadOutcome::Completed:
             Trace("\nDownload completed.");
@@ -47,11 +47,11 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
             break;
         case DownloadOutcome::FailCondition: {
-            Trace("\nDownload Error : failCondition %d", engine.failCondition.load() ? 1 : 0);
+            Trace("\nDownload Error : failCondition %d", engine.failure.raised.load() ? 1 : 0);
             // Parts still running would go on writing with nobody watching them.
             ForceCloseThreads(engine);
             if (index >= 0) engine.SetErrorState(index);
-            const std::string reason = engine.failReason.Get();
+            const std::string reason = engine.failure.reason.Get();
             if (!reason.empty()) {
                 Trace("\n%s", reason.c_str());
                 engine.host.ShowMessage(reason);
@@ -68,7 +68,7 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
 // Whether the entry ended Completed.
 bool Complete(Engine& engine, DownloadOutcome outcome) {
     if (outcome != DownloadOutcome::Completed) return false;
-    const int index = engine.currentIndex.load();
+    const int index = engine.progress.currentIndex.load();
     const std::shared_ptr<const StartPlan> plan = engine.Plan();
     // Checksums are expected for the URL as the user gave it; files carry it without user
     // information.
@@ -76,19 +76,19 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
     const std::string& origin = plan->originUrl;
     // An expected checksum is checked before the entry may say Completed.
     const bool checked = engine.digests.For(url).has_value();
-    if (engine.downloadMode.load() == TransferMode::Parts) {
-        engine.downloadPhase.store(RunPhase::Joining);
+    if (engine.progress.mode.load() == TransferMode::Parts) {
+        engine.progress.phase.store(RunPhase::Joining);
         int64_t sum = 0;
         PartFiles parts;  // a missing record leaves its part without a path, which no merge takes
         for (int i = 0; i < kPartCount; ++i) {
-            if (const PartRecord* record = engine.Slot(i)) {
+            if (const PartRecord* record = engine.parts.Slot(i)) {
                 parts[i] = record->AsPartFile();
                 sum += parts[i].bytesDone;
             }
         }
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
         engine.NotifyChange();
-        const std::string target = engine.targetPath.Get();
+        const std::string target = engine.progress.targetPath.Get();
         int error = 0;
         MergeResult merged =
             JoinParts(target, origin, parts, checked ? -1 : index, engine.queue, &error);
@@ -118,7 +118,7 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
         }
         return merged == kMergeDone;
     }
-    if (checked && !TargetMatchesDigest(engine, index, url, engine.targetPath.Get())) return false;
+    if (checked && !TargetMatchesDigest(engine, index, url, engine.progress.targetPath.Get())) return false;
     engine.queue.SetState(index, DownloadState::Completed);
     return true;
 }
@@ -129,7 +129,7 @@ StartRefusal RefusalOf(Engine& engine, bool gotBytes) {
     StartRefusal refusal;
     if (gotBytes) return refusal;
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = engine.Slot(i);
+        PartRecord* record = engine.parts.Slot(i);
         if (!record) continue;
         const int32_t code = record->httpCode.load();
         if (record->status.load() == PartState::Failed && code != 0 && !record->otherFile.load()) {
@@ -146,7 +146,7 @@ StartRefusal RefusalOf(Engine& engine, bool gotBytes) {
 // Whether an answer of this start came from another file than the one planned.
 bool PartsFromAnotherFile(Engine& engine, int count) {
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine.Slot(i);
+        PartRecord* record = engine.parts.Slot(i);
         if (record && record->otherFile.load()) return true;
     }
     return false;
@@ -160,7 +160,7 @@ std::string NeverWholeText() {
 // Whether any part received a byte in this start, before or after the monitor began.
 bool BytesArrived(Engine& engine, int count) {
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine.Slot(i);
+        PartRecord* record = engine.parts.Slot(i);
         if (record && record->bytesDone.load() > record->bytesAtLaunch.load()) return true;
     }
     return false;
@@ -168,12 +168,12 @@ bool BytesArrived(Engine& engine, int count) {
 
 void SecondPass(Engine& engine, bool gotBytes) {
     // A stop is never turned into a restart.
-    if (engine.stopAll.load()) return;
+    if (engine.run.stopAll.load()) return;
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = engine.Slot(i);
+        PartRecord* record = engine.parts.Slot(i);
         if (!record) continue;
         if (record->status.load() != PartState::Ok) {
             if (record->httpCode.load() != 503) all503 = false;
@@ -182,19 +182,19 @@ void SecondPass(Engine& engine, bool gotBytes) {
     }
     if (!all503 && !allNotSent) return;
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = engine.Slot(i);
+        PartRecord* record = engine.parts.Slot(i);
         if (record && record->bytesDone.load() == record->Length()) complete = true;
     }
     if (!complete) return;
     Trace("\n2nd Pass Sequential Reload");
-    if (!engine.failCondition.load() && !engine.userBreak.load()) {
-        int32_t budget = engine.reloadBudget.fetch_sub(1) - 1;
+    if (!engine.failure.raised.load() && !engine.run.userBreak.load()) {
+        int32_t budget = engine.run.reloadBudget.fetch_sub(1) - 1;
         if (budget > 0) {
             // A pass that brought nothing new is left to the scheduler's own start, which waits
             // out the entry's back-off; one that did goes again at once.
-            if (gotBytes) engine.RequestStart();
+            if (gotBytes) engine.run.RequestStart();
         } else {
-            engine.reloadBudget.store(0);
+            engine.run.reloadBudget.store(0);
         }
     }
 }
@@ -203,16 +203,16 @@ void SecondPass(Engine& engine, bool gotBytes) {
 
 void MonitorDownload(Engine& engine) {
     Trace("\nWaiting for download to complete");
-    engine.monitorRunning.store(true);
+    engine.run.monitorRunning.store(true);
 
-    const int count = engine.downloadMode.load() == TransferMode::Single ? 1 : kPartCount;
+    const int count = engine.progress.mode.load() == TransferMode::Single ? 1 : kPartCount;
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
     int64_t last[kPartCount] = {};
     for (int i = 0; i < count; ++i) {
-        if (PartRecord* record = engine.Slot(i)) last[i] = record->bytesAtLaunch.load();
+        if (PartRecord* record = engine.parts.Slot(i)) last[i] = record->bytesAtLaunch.load();
     }
-    engine.rate.store(0.0);
+    engine.progress.rate.store(0.0);
     uint32_t rateStart = TickMs();
     int64_t accumulated = 0;
     uint32_t lastProgress = 0;
@@ -226,8 +226,8 @@ void MonitorDownload(Engine& engine) {
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {
-            if (engine.closing.load()) return;
-            PartRecord* record = engine.Slot(i);
+            if (engine.run.closing.load()) return;
+            PartRecord* record = engine.parts.Slot(i);
             if (!record) continue;
             if (!record->done.load()) {
                 allDone = false;
@@ -248,7 +248,7 @@ void MonitorDownload(Engine& engine) {
             if (lastProgress != 0 && static_cast<uint32_t>(now - lastProgress) > kStallMs) {
                 Trace("\nThere is no data received from any threads for more than 15 seconds");
                 for (int j = 0; j < count; ++j) {
-                    if (PartRecord* part = engine.Slot(j)) last[j] = part->bytesDone.load();
+                    if (PartRecord* part = engine.parts.Slot(j)) last[j] = part->bytesDone.load();
                 }
                 lastProgress = 0;
                 Trace("\nFull Abort Initiated, Will Reload All Threads");
@@ -260,29 +260,29 @@ void MonitorDownload(Engine& engine) {
             // each part's count as this round read it.
             int64_t done = 0;
             for (int i = 0; i < count; ++i) done += last[i];
-            const int index = engine.currentIndex.load();
+            const int index = engine.progress.currentIndex.load();
             if (index >= 0) engine.queue.SetDone(index, static_cast<uint64_t>(done));
             const uint32_t now = TickMs();
             const uint32_t elapsed = now - rateStart;
             if (elapsed > 3000) {
-                engine.rate.store(static_cast<double>(accumulated) * 0.9765625 / elapsed);
+                engine.progress.rate.store(static_cast<double>(accumulated) * 0.9765625 / elapsed);
                 rateStart = now;
                 accumulated = 0;
-                engine.rateUpdated.store(true);
+                engine.progress.rateUpdated.store(true);
             }
             // Progress is the front end's news only; the scheduler has nothing to start.
             engine.changed.Notify();
         }
-    } while (!allDone && !engine.failCondition.load());
+    } while (!allDone && !engine.failure.raised.load());
 
     DownloadOutcome outcome = Outcome(engine, count);
     const bool gotBytes = BytesArrived(engine, count);
-    const bool single = engine.downloadMode.load() == TransferMode::Single;
+    const bool single = engine.progress.mode.load() == TransferMode::Single;
     // A single connection begins at byte 0 every time, so its bytes say nothing of progress: its
     // starts count by whether they finished.
     const bool progressed = single ? outcome == DownloadOutcome::Completed : gotBytes;
     // A start the user stopped says nothing about the server.
-    if (progressed || !engine.stopAll.load()) {
+    if (progressed || !engine.run.stopAll.load()) {
         const std::string& url = engine.Plan()->queuedUrl;
         const StartRefusal refusal = single ? StartRefusal{false, std::nullopt, kCutShortText}
                                             : RefusalOf(engine, gotBytes);
@@ -292,34 +292,34 @@ void MonitorDownload(Engine& engine) {
         }
         if (single && !progressed && outcome != DownloadOutcome::FailCondition &&
             engine.backoff.FruitlessStarts(url) >= kSingleTries) {
-            engine.FailOnServerAnswer(NeverWholeText());
+            engine.failure.OnServerAnswer(NeverWholeText());
             outcome = DownloadOutcome::FailCondition;
         }
     }
     if (PartsFromAnotherFile(engine, count)) {
         Trace("\nRemote file changed. Creating a new download session.");
-        if (!single) ForgetPartialDownload(engine.targetPath.Get(), engine.Plan()->originUrl);
+        if (!single) ForgetPartialDownload(engine.progress.targetPath.Get(), engine.Plan()->originUrl);
     }
     ReportAndSetState(engine, outcome);
     const bool completed = Complete(engine, outcome);
 
-    engine.downloadPhase.store(RunPhase::Transferring);
+    engine.progress.phase.store(RunPhase::Transferring);
     engine.NotifyChange();
-    if (engine.closing.load()) return;
+    if (engine.run.closing.load()) return;
 
-    if (engine.downloadMode.load() == TransferMode::Parts &&
+    if (engine.progress.mode.load() == TransferMode::Parts &&
         outcome == DownloadOutcome::PartFailed) {
         SecondPass(engine, gotBytes);
     }
-    if (engine.downloadMode.load() == TransferMode::Single && completed && engine.redirectStep) {
-        engine.redirectStep(engine, engine.targetPath.Get());
+    if (engine.progress.mode.load() == TransferMode::Single && completed && engine.redirectStep) {
+        engine.redirectStep(engine, engine.progress.targetPath.Get());
     }
 
     // The download has ended: its files are free for the next run (a start of the scheduler's,
     // or another process's).
     engine.ReleaseDownloadLock();
-    engine.monitorRunning.store(false);
-    engine.downloadBusy.store(false);
+    engine.run.monitorRunning.store(false);
+    engine.progress.busy.store(false);
     engine.NotifyChange();
 }
 

@@ -27,7 +27,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     const StartPlan& plan = *input.plan;
     // Planning, the resume check and the launch happen as one step that an abort of this start
     // excludes: once the start was given up, no record is filled and no worker begins.
-    std::lock_guard<std::mutex> planning(engine.planMutex);
+    std::lock_guard<std::mutex> planning(engine.parts.planMutex);
     std::unique_lock<std::mutex> guard;
     if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
     if (context && context->abort.load()) {
@@ -36,7 +36,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     }
 
     // Records retired by earlier starts whose threads have ended since go now, not at exit.
-    FreeRetiredRecords(engine);
+    engine.parts.FreeRetired();
     // Naming keeps the user's files off these names; should one be there anyway (the queue file
     // names a target, the user made a file later), the download stops short of touching it.
     if (std::optional<std::string> foreign =
@@ -45,7 +45,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         return PlanResult::ForeignFiles;
     }
 
-    const int index = engine.currentIndex.load();
+    const int index = engine.progress.currentIndex.load();
     engine.queue.SetState(index, DownloadState::InProgress);
     engine.queue.SetResumable(index, 1);
     engine.queue.SetSize(index, static_cast<uint64_t>(input.size));
@@ -53,7 +53,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     const std::array<PartRange, kPartCount> ranges = SplitIntoParts(input.length);
     PartRecord* records[kPartCount];
     for (int i = 0; i < kPartCount; ++i) {
-        records[i] = PrepareMultipartSlot(engine, i);
+        records[i] = engine.parts.PrepareMultipart(i);
         records[i]->Reset(engine, input.plan, i, ranges[i].startload, ranges[i].endload,
                           plan.target + std::to_string(i), input.validator);
     }
@@ -67,7 +67,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     if (isResume != FullError && isResume != AlreadyCompleted) Trace("\nResuming Download");
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
-    engine.downloadPhase.store(RunPhase::Transferring);
+    engine.progress.phase.store(RunPhase::Transferring);
     if (isResume == AlreadyCompleted) return PlanResult::AlreadyCompleted;
 
     bool launch[kPartCount] = {};

@@ -103,7 +103,7 @@ std::optional<int> SendRange(PartRecord& record, const std::shared_ptr<http::Req
     if (!record.ifRange.empty()) request.AddHeader("If-Range: " + record.ifRange);
     if (record.forceClosed.load()) return std::nullopt;
     try {
-        const SendOutcome sent = SendRequestWithTimeout(shared, engine.sendTimeout.load(), &record);
+        const SendOutcome sent = SendRequestWithTimeout(shared, engine.access.sendTimeout.load(), &record);
         if (sent == SendOutcome::Stopped) {
             Trace("\nUser break in SendRequest in thread %d", record.index);
             record.status.store(PartState::Stopped);
@@ -155,7 +155,7 @@ void FetchRange(PartRecord& record) {
     if (gate && !record.leadsGate) {
         Engine& engine = *record.engine;
         const bool turn = gate->WaitForTurn(
-            [&] { return record.forceClosed.load() || engine.userBreak.load(); });
+            [&] { return record.forceClosed.load() || engine.run.userBreak.load(); });
         if (!turn) return;
     }
 

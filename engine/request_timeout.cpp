@@ -20,7 +20,7 @@ SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request
     Engine& engine = *record->engine;
     // A stop aborts the record's request, which ends the send's wait; a forced close breaks it
     // like a user break: the part is being stopped.
-    auto stopping = [&] { return engine.userBreak.load() || record->forceClosed.load(); };
+    auto stopping = [&] { return engine.run.userBreak.load() || record->forceClosed.load(); };
     if (stopping()) return SendOutcome::Stopped;
     int exitCode = kExitSent;
     std::string certificateFailure;
@@ -39,7 +39,7 @@ SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request
         exitCode = kExitRaised;
     }
     // Sending again would meet the same certificate: the download ends as an error.
-    if (!certificateFailure.empty()) engine.FailOnCertificate(certificateFailure);
+    if (!certificateFailure.empty()) engine.failure.OnCertificate(certificateFailure);
     Trace("\nSend Request Completed in thread %d, exitcode : %d ", record->index, exitCode);
     return exitCode == kExitSent ? SendOutcome::Sent : SendOutcome::NotSent;
 }

@@ -15,7 +15,7 @@ namespace tolvane {
 namespace {
 
 bool SchedulerShouldStart(Engine& engine) {
-    if (engine.downloadBusy.load() || engine.stopAll.load()) return false;
+    if (engine.progress.busy.load() || engine.run.stopAll.load()) return false;
     std::string next;  // URL of the entry a start would choose
     const bool waiting = engine.queue.WithColumns([&](const DownloadQueue::Columns& c) {
         const int n = c.Count();
@@ -66,19 +66,19 @@ bool TakeDownloadLock(Engine& engine, const std::string& target) {
         engine.HoldDownloadLock(std::move(lock));
         return true;
     }
-    engine.ClearFailure();
+    engine.failure.Clear();
     switch (why) {
         case LockResult::Busy:
-            engine.FailOnServerAnswer(std::string(kAlreadyRunningText) + ": " + target);
+            engine.failure.OnServerAnswer(std::string(kAlreadyRunningText) + ": " + target);
             break;
         case LockResult::Foreign:
-            engine.FailOnServerAnswer(std::string(kLockForeignText) + ": " + LockPath(target));
+            engine.failure.OnServerAnswer(std::string(kLockForeignText) + ": " + LockPath(target));
             break;
         default:
-            engine.FailOnLocalFile(kCreateFailedText, LockPath(target), error);
+            engine.failure.OnLocalFile(kCreateFailedText, LockPath(target), error);
             break;
     }
-    const std::string reason = engine.failReason.Get();
+    const std::string reason = engine.failure.reason.Get();
     Trace("\n%s", reason.c_str());
     engine.host.ShowMessage(reason);
     return false;
@@ -86,12 +86,12 @@ bool TakeDownloadLock(Engine& engine, const std::string& target) {
 
 void LaunchMonitor(Engine& engine) {
     Engine* owner = &engine;
-    engine.monitorRunning.store(true);
+    engine.run.monitorRunning.store(true);
     engine.threads.Launch([owner] { MonitorDownload(*owner); });
     // A stop that came after the wait but before monitorRunning was set closed nothing: the
     // workers are running by now, so close them here. (Either the stop sees monitorRunning or
     // this sees stopAll.)
-    if (engine.stopAll.load() || engine.abortStart.load()) ForceCloseThreads(engine);
+    if (engine.run.stopAll.load() || engine.run.abortStart.load()) ForceCloseThreads(engine);
 }
 
 }  // namespace
@@ -101,77 +101,77 @@ bool NetworkAvailable(Engine& engine) {
 }
 
 void LaunchScheduler(Engine& engine) {
-    if (engine.schedulerStarted.load()) return;
+    if (engine.run.schedulerStarted.load()) return;
     Trace("\nStarting DetectDownload Thread");
-    engine.schedulerRunning.store(true);
+    engine.run.schedulerRunning.store(true);
     Engine* owner = &engine;
     engine.threads.Launch([owner] { RunScheduler(*owner); });
-    engine.schedulerStarted.store(true);
+    engine.run.schedulerStarted.store(true);
 }
 
 void RunScheduler(Engine& engine) {
     for (;;) {
         // Taken before the look, so a wake-up during the look is not slept through.
-        const uint64_t seen = engine.scheduleWake.Generation();
-        if (!engine.schedulerRunning.load()) break;
-        if (engine.restartRequest.load()) {
+        const uint64_t seen = engine.run.wake.Generation();
+        if (!engine.run.schedulerRunning.load()) break;
+        if (engine.run.restartRequest.load()) {
             // A stop cancels a restart asked for before it (Start clears stopAll before asking).
-            if (!engine.stopAll.load()) StartNextDownload(engine);
-            engine.restartRequest.store(false);
+            if (!engine.run.stopAll.load()) StartNextDownload(engine);
+            engine.run.restartRequest.store(false);
         } else if (SchedulerShouldStart(engine)) {
             StartNextDownload(engine);
-            engine.restartRequest.store(false);
+            engine.run.restartRequest.store(false);
         }
         // Asleep until a start is asked for, something changes, or an entry's back-off is over.
         if (std::optional<StartBackoff::Clock::time_point> due = engine.backoff.NextDue()) {
-            engine.scheduleWake.WaitUntil(seen, *due);
+            engine.run.wake.WaitUntil(seen, *due);
         } else {
-            engine.scheduleWake.Wait(seen);
+            engine.run.wake.Wait(seen);
         }
     }
 }
 
 void StartNextDownload(Engine& engine) {
     bool expected = false;
-    if (!engine.downloadBusy.compare_exchange_strong(expected, true)) {
+    if (!engine.progress.busy.compare_exchange_strong(expected, true)) {
         Trace("\nReturn due to restart download");
         return;
     }
     if (engine.queue.Count() == 0) {
-        engine.downloadBusy.store(false);
+        engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
     }
 
-    engine.currentIndex.store(-1);
+    engine.progress.currentIndex.store(-1);
     const int index = ChooseEntry(engine);
     if (index < 0) {
-        engine.downloadBusy.store(false);
+        engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
     }
-    engine.currentIndex.store(index);
-    engine.graphScale.store(120.0);
-    engine.graphSamples.store(0);
+    engine.progress.currentIndex.store(index);
+    engine.progress.graphScale.store(120.0);
+    engine.progress.graphSamples.store(0);
 
     const std::string url = engine.queue.Url(index);
     const std::string target = engine.queue.Target(index);
     // The URL is parsed here, once, for every request of this start.
     const std::shared_ptr<const StartPlan> plan = engine.MakePlan(url, target);
     engine.SetPlan(plan);
-    engine.targetPath.Set(target);
+    engine.progress.targetPath.Set(target);
     Trace("\nStart Downloading %s", url.c_str());
 
-    engine.downloadPhase.store(RunPhase::Connecting);
+    engine.progress.phase.store(RunPhase::Connecting);
     const DownloadState previous = engine.queue.State(index);
     engine.queue.SetState(index, DownloadState::InProgress);
     engine.NotifyChange();
-    engine.abortStart.store(false);
+    engine.run.abortStart.store(false);
     // A stop that came while this start was being chosen: the start is given up before any
     // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
-    if (engine.stopAll.load()) {
+    if (engine.run.stopAll.load()) {
         engine.queue.SetState(index, previous);
-        engine.downloadBusy.store(false);
+        engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
     }
@@ -180,7 +180,7 @@ void StartNextDownload(Engine& engine) {
     // the server or touches a file.
     if (!TakeDownloadLock(engine, target)) {
         engine.SetErrorState(index);
-        engine.downloadBusy.store(false);
+        engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
     }
@@ -192,10 +192,10 @@ void StartNextDownload(Engine& engine) {
         Trace("\nProceed to single download directly");
         if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
-            if (!engine.abortStart.load()) engine.backoff.StartEnded(url, false);
+            if (!engine.run.abortStart.load()) engine.backoff.StartEnded(url, false);
             engine.ReleaseDownloadLock();
             engine.queue.SetState(index, DownloadState::Error);
-            engine.downloadBusy.store(false);
+            engine.progress.busy.store(false);
             engine.NotifyChange();
             return;
         }
@@ -208,9 +208,9 @@ void StartNextDownload(Engine& engine) {
 
     switch (result) {
         case PrepareResult::Launched:
-            engine.downloadMode.store(TransferMode::Parts);
-            engine.reloadBudget.store(10);
-            engine.targetPath.Set(target);
+            engine.progress.mode.store(TransferMode::Parts);
+            engine.run.reloadBudget.store(10);
+            engine.progress.targetPath.Set(target);
             LaunchMonitor(engine);
             break;
         case PrepareResult::AlreadyCompleted:
@@ -219,72 +219,72 @@ void StartNextDownload(Engine& engine) {
             engine.queue.SetState(index, DownloadState::Completed);
             engine.queue.SetDone(index, engine.queue.Size(index));
             engine.ReleaseDownloadLock();
-            engine.downloadBusy.store(false);
+            engine.progress.busy.store(false);
             engine.NotifyChange();
             break;
         case PrepareResult::Single:
             Trace("\nDoes not support multiple");
             if (PrepareSingleDownload(engine, plan, probedSize)) {
                 Trace("\nStarting single thread download");
-                engine.downloadMode.store(TransferMode::Single);
-                engine.reloadBudget.store(1);
-                engine.targetPath.Set(target);
-                engine.downloadBusy.store(true);
+                engine.progress.mode.store(TransferMode::Single);
+                engine.run.reloadBudget.store(1);
+                engine.progress.targetPath.Set(target);
+                engine.progress.busy.store(true);
                 LaunchMonitor(engine);
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 engine.backoff.StartEnded(url, false);
                 engine.ReleaseDownloadLock();
                 engine.queue.SetState(index, DownloadState::Error);
-                engine.downloadBusy.store(false);
+                engine.progress.busy.store(false);
                 engine.NotifyChange();
             }
             break;
         default:
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
-            if (!engine.abortStart.load()) {
+            if (!engine.run.abortStart.load()) {
                 engine.backoff.StartEnded(url, false);
                 // A refused certificate says why, as a failed local file does.
-                const std::string reason = engine.failReason.Get();
+                const std::string reason = engine.failure.reason.Get();
                 if (!reason.empty()) {
                     Trace("\n%s", reason.c_str());
                     engine.host.ShowMessage(reason);
                 }
             }
-            if (engine.abortStart.load()) {
+            if (engine.run.abortStart.load()) {
                 engine.queue.SetState(index, previous);
             } else {
                 engine.SetErrorState(index);
             }
             engine.ReleaseDownloadLock();
-            engine.downloadBusy.store(false);
+            engine.progress.busy.store(false);
             engine.NotifyChange();
             break;
     }
 }
 
 void StartDownloads(Engine& engine) {
-    std::lock_guard<std::mutex> guard(engine.listLock);
+    std::lock_guard<std::mutex> guard(engine.run.listLock);
     engine.networkAvailable.store(NetworkAvailable(engine));
     // Cleared before the request, so the scheduler never takes this start for one asked before a
     // stop. The user's own Start does not wait out a back-off.
-    engine.stopAll.store(false);
-    engine.abortStart.store(false);
-    if (engine.networkAvailable.load()) engine.RequestStart();
+    engine.run.stopAll.store(false);
+    engine.run.abortStart.store(false);
+    if (engine.networkAvailable.load()) engine.run.RequestStart();
 }
 
 void StopDownloads(Engine& engine) {
-    std::lock_guard<std::mutex> guard(engine.listLock);
-    engine.stopAll.store(true);
-    engine.abortStart.store(true);
+    std::lock_guard<std::mutex> guard(engine.run.listLock);
+    engine.run.stopAll.store(true);
+    engine.run.abortStart.store(true);
     AbortStart(engine);
     ForceCloseThreads(engine);
-    engine.statusText.Set("Download Stopped");
+    engine.progress.statusText.Set("Download Stopped");
 }
 
 void ClearStopAll(Engine& engine) {
-    engine.stopAll.store(false);
+    engine.run.stopAll.store(false);
     engine.NotifyChange();
 }
 

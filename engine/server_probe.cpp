@@ -129,9 +129,9 @@ ProbeResult ProbeResumeSupport(const StartPlan& plan, int64_t& size, http::Sessi
 
 PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context) {
-    engine.ClearFailure();
-    engine.userBreak.store(false);
-    engine.downloadMode.store(TransferMode::Parts);
+    engine.failure.Clear();
+    engine.run.userBreak.store(false);
+    engine.progress.mode.store(TransferMode::Parts);
 
     // Every request of this start goes through the start's session, which a stop closes.
     std::shared_ptr<http::Session> startSession =
@@ -146,7 +146,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     // before any file is made.
     if (!certificateFailure.empty()) {
         Trace("\nCertificate refused : %s", certificateFailure.c_str());
-        engine.FailOnCertificate(certificateFailure);
+        engine.failure.OnCertificate(certificateFailure);
         return PrepareResult::Error;
     }
     if (probe != ProbeResult::LengthKnown) return PrepareResult::Single;
@@ -177,9 +177,9 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         session.Close();
         return PrepareResult::Error;
     }
-    engine.SetProbeRequest(request);
+    engine.starts.SetProbeRequest(request);
     auto closeAll = [&] {
-        engine.SetProbeRequest(nullptr);
+        engine.starts.SetProbeRequest(nullptr);
         if (request) request->Close();
         connection->Close();
         session.Close();
@@ -216,7 +216,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
 
     request->Close();
     request = connection->OpenRequest(parsed.object, http::Body::kSkip);
-    engine.SetProbeRequest(request);
+    engine.starts.SetProbeRequest(request);
     if (!request) {
         closeAll();
         return PrepareResult::Error;

@@ -60,7 +60,7 @@ class SingleAdapter : public TransferAdapter {
             const int error = errno;
             Trace("\nError writing partial files");
             record_.status.store(PartState::Failed);
-            record_.engine->FailOnLocalFile(kWriteFailedText, record_.partPath, error);
+            record_.engine->failure.OnLocalFile(kWriteFailedText, record_.partPath, error);
         }
     }
 
@@ -84,7 +84,7 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
         stream = session->OpenUrl(record.plan->request);
     } catch (const http::HttpError& error) {
         Trace("\nException thrown in opening URL");
-        if (error.Certificate()) engine.FailOnCertificate(error.what());
+        if (error.Certificate()) engine.failure.OnCertificate(error.what());
         if (error.Status() == 401 || error.Status() == 403) engine.FailOnRefusal(error.Status());
         answer = error.what();
     } catch (const std::exception&) {
@@ -92,7 +92,7 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
     }
     if (!stream) {
         // An opening ended by a stop is a stopped download, not a URL that cannot be opened.
-        if (record.forceClosed.load() || engine.userBreak.load()) {
+        if (record.forceClosed.load() || engine.run.userBreak.load()) {
             record.status.store(PartState::Stopped);
         } else {
             // The empty file made for the target goes before the failure is told, so no next
@@ -103,7 +103,7 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
             }
             if (madeTarget && GetFileLength(record.partPath) == 0) unlink(record.partPath.c_str());
             Trace("\nServer answer : %s", answer.c_str());
-            engine.FailOnServerAnswer(answer);
+            engine.failure.OnServerAnswer(answer);
         }
         return nullptr;
     }
@@ -131,9 +131,9 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
 
 bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                            int64_t probedSize) {
-    engine.ClearFailure();
-    engine.userBreak.store(false);
-    engine.downloadMode.store(TransferMode::Single);
+    engine.failure.Clear();
+    engine.run.userBreak.store(false);
+    engine.progress.mode.store(TransferMode::Single);
 
     if (!plan->parsed || plan->request.server.empty()) {
         Trace("\nUnable to parse URL");
@@ -152,16 +152,16 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
 
     // Slot 0 and the retired records are shared with a part planning that may still be running
     // for a start that was given up.
-    std::lock_guard<std::mutex> planning(engine.planMutex);
-    FreeRetiredRecords(engine);
-    PartRecord* record = PrepareSingleSlot(engine);
+    std::lock_guard<std::mutex> planning(engine.parts.planMutex);
+    engine.parts.FreeRetired();
+    PartRecord* record = engine.parts.PrepareSingle();
     record->Reset(engine, plan, 0, 0, 0, plan->target, std::string());
     record->fileSize = probedSize;
 
-    int index = engine.currentIndex.load();
+    int index = engine.progress.currentIndex.load();
     engine.queue.SetState(index, DownloadState::InProgress);
     engine.queue.SetResumable(index, 0);
-    engine.downloadPhase.store(RunPhase::Transferring);
+    engine.progress.phase.store(RunPhase::Transferring);
 
     engine.threads.Launch([record] { DownloadSingle(record); });
     return true;

@@ -15,7 +15,7 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
     const int64_t base = record.bytesDone.load();
     std::vector<char> block(kBlockSize);
     LoopResult result;
-    auto stopping = [&] { return record.forceClosed.load() || engine.userBreak.load(); };
+    auto stopping = [&] { return record.forceClosed.load() || engine.run.userBreak.load(); };
     // A read ended by a forced close or a user break is a stop, not a failure.
     auto read = [&](const char* failTrace) -> size_t {
         try {
@@ -54,7 +54,7 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
             // Disk full, file too large, I/O error: fetching it again would fail the same way.
             Trace("\nError writing partial files");
             record.status.store(PartState::Failed);
-            engine.FailOnLocalFile(kWriteFailedText, record.partPath, error);
+            engine.failure.OnLocalFile(kWriteFailedText, record.partPath, error);
             result.end = LoopEnd::WriteFailed;
             return result;
         }
@@ -62,8 +62,8 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
             result.kept += static_cast<int64_t>(keep);
             record.bytesDone.store(base + result.kept);
         }
-        if (engine.userBreak.load() || record.forceClosed.load()) {
-            if (!engine.userBreak.load()) adapter.ForceClosed();
+        if (engine.run.userBreak.load() || record.forceClosed.load()) {
+            if (!engine.run.userBreak.load()) adapter.ForceClosed();
             record.status.store(PartState::Stopped);
             result.end = LoopEnd::Stopped;
             break;
@@ -89,7 +89,7 @@ bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
         const int error = errno;
         Trace("%s", failTrace);
         if (data) fclose(data);
-        engine.FailOnLocalFile(kCreateFailedText, path, error);
+        engine.failure.OnLocalFile(kCreateFailedText, path, error);
         return false;
     }
     {

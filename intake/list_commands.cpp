@@ -19,7 +19,7 @@ namespace {
 
 bool DeleteAllowed(const Engine& engine, const DownloadQueue::Columns& columns, int row) {
     if (!columns.Valid(row) || columns.stateList[row] == DownloadState::InProgress) return false;
-    return !engine.downloadBusy.load() || row > engine.currentIndex.load();
+    return !engine.progress.busy.load() || row > engine.progress.currentIndex.load();
 }
 
 bool StateIs(const Engine& engine, int row, DownloadState state) {
@@ -65,11 +65,11 @@ bool CanDeleteEntry(const Engine& engine, int row) {
 }
 
 bool CanMoveEntries(const Engine& engine) {
-    return !engine.downloadBusy.load();
+    return !engine.progress.busy.load();
 }
 
 bool CanRemoveAllItems(const Engine& engine) {
-    return !engine.downloadBusy.load();
+    return !engine.progress.busy.load();
 }
 
 bool CanSaveTo(const Engine& engine, int row) {
@@ -153,7 +153,7 @@ bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
     if (!item || item->state != DownloadState::Completed) return false;
     // Two URLs with one last segment share a target: while the other one downloads into it,
     // a copy would be of a partial file.
-    if (engine.downloadBusy.load() && engine.targetPath.Get() == item->target) return false;
+    if (engine.progress.busy.load() && engine.progress.targetPath.Get() == item->target) return false;
     const SaveProposal proposal = ProposeSave(item->target, source);
     std::optional<std::string> chosen =
         engine.host.AskSavePath(proposal.name, proposal.filter, proposal.defaultExtension,

@@ -279,7 +279,7 @@ int LoadQueueFile(const std::string& path, DownloadQueue& queue, DownloadFolder&
 void RestoreQueue(Engine& engine, DownloadFolder& folder) {
     LoadQueueFile(QueueFilePath(folder), engine.queue, folder);
     if (engine.queue.Count() > 0 && engine.networkAvailable.load()) {
-        engine.RequestStart();
+        engine.run.RequestStart();
     }
 }
 

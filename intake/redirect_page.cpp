@@ -132,21 +132,21 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     std::string url;
     bool found = false;
     if (ReadRedirectPage(targetPath, page)) {
-        const bool https = engine.httpsEnabled;
+        const bool https = engine.access.httpsEnabled;
         found = FindMetaRefreshUrl(page, url, https) || FindIframeUrl(page, url, https);
     }
     Trace("\nRedirect returns %d", found ? 1 : 0);
     if (!found) return;
 
     Trace("\nRedirecting");
-    int index = engine.currentIndex.load();
+    int index = engine.progress.currentIndex.load();
     if (index < 0 || url.empty()) return;
     bool retargeted = false;
     if (ReplaceUrl(engine, folder, url, index, &retargeted) != kUrlTaken) return;
     // The page stays under its old name, unless the new target is that very path: then the file
     // there is not the entry's content and must not be taken for a finished download.
     if (retargeted && engine.queue.Target(index) == targetPath) unlink(targetPath.c_str());
-    engine.RequestStart();
+    engine.run.RequestStart();
 }
 
 std::function<void(Engine&, const std::string&)> MakeRedirectStep(const DownloadFolder& folder) {

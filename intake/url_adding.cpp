@@ -84,7 +84,7 @@ int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
         if (n >= kMaxQueueEntries) return kUrlTaken;
         std::optional<std::string> target = FreeTarget(columns, name.path, url, -1);
         if (!target) return kUrlRefused;
-        int pos = InsertPosition(columns, engine.downloadBusy.load());
+        int pos = InsertPosition(columns, engine.progress.busy.load());
         if (pos >= n) {
             columns.Append(DownloadItem{url, *target});
         } else {
@@ -104,7 +104,7 @@ bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::str
     if (result != kUrlTaken) return false;
     bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
     engine.networkAvailable.store(available ? 1 : 0);
-    if (available && !engine.stopAll.load()) engine.RequestStart();
+    if (available && !engine.run.stopAll.load()) engine.run.RequestStart();
     return true;
 }
 

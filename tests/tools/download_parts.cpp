@@ -23,15 +23,15 @@ int main(int argc, char** argv) {
     tolvane::Engine engine(queue, host, tolvane::LoadSettings());
     queue.Insert(0, argv[1], argv[2]);
     // As a start by the scheduler: the running entry's URL is what the parts are marked with.
-    engine.currentIndex.store(0);
+    engine.progress.currentIndex.store(0);
     const auto plan = engine.MakePlan(argv[1], argv[2]);
     engine.SetPlan(plan);
-    engine.targetPath.Set(argv[2]);
+    engine.progress.targetPath.Set(argv[2]);
     const tolvane::PrepareResult result = tolvane::PrepareData(engine, plan, nullptr);
     if (join && result == tolvane::PrepareResult::AlreadyCompleted) return 0;
     if (result != tolvane::PrepareResult::Launched) return 10 + static_cast<int>(result);
     if (join) {
-        engine.downloadBusy.store(true);
+        engine.progress.busy.store(true);
         tolvane::MonitorDownload(engine);
         return queue.State(0) == tolvane::DownloadState::Completed ? 0 : 1;
     }
@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (int i = 0; i < tolvane::kPartCount; ++i) {
-        if (engine.Slot(i)->status.load() != tolvane::PartState::Ok) return 1;
+        if (engine.parts.Slot(i)->status.load() != tolvane::PartState::Ok) return 1;
     }
     return 0;
 }

@@ -82,7 +82,7 @@ TEST(Backoff, AServerThatRefusesEveryPartIsAskedLessAndLessOften) {
     EXPECT_TRUE(trace.Contains("\nNext try in 10 s")) << trace.Text();
 
     // The user's own Start does not wait out the back-off.
-    ASSERT_TRUE(WaitUntil([&] { return !h.engine.downloadBusy.load(); }, 5s));
+    ASSERT_TRUE(WaitUntil([&] { return !h.engine.progress.busy.load(); }, 5s));
     const int before = Starts(server);
     StartDownloads(h.engine);
     EXPECT_TRUE(WaitUntil([&] { return Starts(server) == before + 1; }, 1s));

@@ -151,7 +151,7 @@ TEST_F(HttpsDownload, RefusedCertificatesEndAsErrorWithNothingSaved) {
         std::this_thread::sleep_for(1s);
 
         EXPECT_EQ(h.queue.State(0), DownloadState::Error);
-        const std::string reason = h.engine.failReason.Get();
+        const std::string reason = h.engine.failure.reason.Get();
         EXPECT_EQ(reason.rfind(std::string(kCertificateRefusedText) + ": ", 0), 0u) << reason;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_TRUE(trace.Contains("\n" + reason));
@@ -170,7 +170,7 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
         if (!trusted) unsetenv("TOLVANE_CA_FILE");
         TempDir dir;
         EngineHarness h;
-        PartRecord* record = PrepareMultipartSlot(h.engine, 2);
+        PartRecord* record = h.engine.parts.PrepareMultipart(2);
         const std::string url = "https://127.0.0.1:" + std::to_string(nginx.Port()) + "/big.bin";
         record->Reset(h.engine, h.engine.MakePlan(url, dir.File("big.bin")), 2, 5000, 70000,
                       dir.File("big.bin2"), std::string());
@@ -179,14 +179,14 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
         EXPECT_TRUE(record->threadExited.load());
         if (trusted) {
             EXPECT_EQ(record->status.load(), PartState::Ok);
-            EXPECT_FALSE(h.engine.failCondition.load());
+            EXPECT_FALSE(h.engine.failure.raised.load());
             EXPECT_TRUE(ReadFile(dir.File("big.bin2")) ==
                         std::vector<char>(big.begin() + 5000, big.begin() + 70001));
         } else {
             EXPECT_EQ(record->status.load(), PartState::Failed);
-            EXPECT_TRUE(h.engine.failCondition.load());
-            EXPECT_NE(h.engine.failReason.Get().find("self-signed certificate"), std::string::npos)
-                << h.engine.failReason.Get();
+            EXPECT_TRUE(h.engine.failure.raised.load());
+            EXPECT_NE(h.engine.failure.reason.Get().find("self-signed certificate"), std::string::npos)
+                << h.engine.failure.reason.Get();
             EXPECT_EQ(ReadFile(dir.File("big.bin2")).size(), 0u);
         }
     }

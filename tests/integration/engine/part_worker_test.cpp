@@ -25,7 +25,7 @@ constexpr int32_t kEnd = 1999;
 
 PartRecord* MakePart(EngineHarness& h, const testing::FaultServer& server, const std::string& path,
                      const std::string& partPath, int64_t bytesDone) {
-    PartRecord* record = PrepareMultipartSlot(h.engine, 3);
+    PartRecord* record = h.engine.parts.PrepareMultipart(3);
     record->Reset(h.engine, h.engine.MakePlan(server.Url(path), partPath), 3, kStart, kEnd,
                   partPath, std::string());
     record->bytesDone.store(bytesDone);
@@ -149,7 +149,7 @@ TEST(DownloadPart, UnopenableFilesSetFailCondition) {
     TraceCapture trace;
     PartRecord* record = MakePart(h, server, "/f.bin", dir.File("missing-folder/f.bin3"), 0);
     DownloadPart(record);
-    EXPECT_TRUE(h.engine.failCondition.load());
+    EXPECT_TRUE(h.engine.failure.raised.load());
     EXPECT_TRUE(record->done.load());  // the one end of every transfer marks the record
     EXPECT_TRUE(trace.Contains("\nUnable to open temporary file. Download aborted"));
     EXPECT_EQ(server.Requests().size(), 0u);

@@ -37,7 +37,7 @@ struct TwoVersions {
 };
 
 bool Idle(EngineHarness& h, DownloadState state) {
-    return h.queue.State(0) == state && !h.engine.downloadBusy.load();
+    return h.queue.State(0) == state && !h.engine.progress.busy.load();
 }
 
 TEST(RemoteFileIdentity, ReplacedWhileStoppedStartsAfresh) {

@@ -26,7 +26,7 @@ using testing::TempDir;
 using testing::WaitUntil;
 
 bool Settled(EngineHarness& h) {
-    if (h.engine.downloadBusy.load()) return false;
+    if (h.engine.progress.busy.load()) return false;
     for (const DownloadItem& row : h.queue.Snapshot()) {
         if (row.state != DownloadState::Completed && row.state != DownloadState::Error)
             return false;
@@ -35,7 +35,7 @@ bool Settled(EngineHarness& h) {
 }
 
 bool StateIs(EngineHarness& h, int index, DownloadState state) {
-    return h.queue.State(index) == state && !h.engine.downloadBusy.load();
+    return h.queue.State(index) == state && !h.engine.progress.busy.load();
 }
 
 // Requests for the part that starts at first and is partSize long (resumed parts start later).
@@ -180,7 +180,7 @@ TEST(Scheduler, StopThenStartResumesWithoutFetchingFinishedBytesAgain) {
     ASSERT_TRUE(WaitUntil([&] { return server.BodyBytesSent("/m.bin") > 1024 * 1024; }, 30s));
     StopDownloads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, DownloadState::PartiallyCompleted); }, 10s));
-    EXPECT_EQ(h.engine.statusText.Get(), "Download Stopped");
+    EXPECT_EQ(h.engine.progress.statusText.Get(), "Download Stopped");
     // Nothing starts on its own while stopped.
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(h.queue.State(0), DownloadState::PartiallyCompleted);
@@ -251,7 +251,7 @@ TEST(Scheduler, MixedRefusalsGetNoSecondPass) {
     ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nDownload Thread(s) Error"); }, 30s));
     ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, DownloadState::PartiallyCompleted); }, 10s));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
-    EXPECT_FALSE(h.engine.restartRequest.load());
+    EXPECT_FALSE(h.engine.run.restartRequest.load());
 }
 
 TEST(Scheduler, ShortPartFailsFirstAndCompletesOnALaterStart) {
@@ -296,7 +296,7 @@ TEST(Scheduler, StartSelectionFollowsTheStates) {
             h.queue.SetState(static_cast<int>(i), c.states[i]);
         }
         StartNextDownload(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return !h.engine.downloadBusy.load(); }, 10s));
+        ASSERT_TRUE(WaitUntil([&] { return !h.engine.progress.busy.load(); }, 10s));
         if (c.chosen < 0) {
             EXPECT_FALSE(trace.Contains("\nStart Downloading"));
         } else {
@@ -311,13 +311,13 @@ TEST(Scheduler, RestartWhileADownloadRunsChangesNothing) {
     EngineHarness h;
     TraceCapture trace;
     h.queue.Insert(0, "http://127.0.0.1:1/a", "/nonexistent/a");
-    h.engine.downloadBusy.store(true);
+    h.engine.progress.busy.store(true);
     StartDownloads(h.engine);
-    EXPECT_TRUE(h.engine.restartRequest.load());
+    EXPECT_TRUE(h.engine.run.restartRequest.load());
     StartNextDownload(h.engine);
     EXPECT_TRUE(trace.Contains("\nReturn due to restart download"));
     EXPECT_EQ(h.queue.State(0), DownloadState::Pending);
-    EXPECT_TRUE(h.engine.downloadBusy.load());
+    EXPECT_TRUE(h.engine.progress.busy.load());
 }
 
 TEST(Scheduler, NotFoundEndsAsErrorWithoutRetrying) {
@@ -347,7 +347,7 @@ TEST(Scheduler, RefusedStartIsAnErrorButAStoppedStartKeepsItsState) {
     h.queue.SetState(0, DownloadState::PartiallyCompleted);
     StartNextDownload(h.engine);
     EXPECT_EQ(h.queue.State(0), DownloadState::Error);
-    EXPECT_FALSE(h.engine.downloadBusy.load());
+    EXPECT_FALSE(h.engine.progress.busy.load());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ using testing::WaitUntil;
 
 bool AnyRecord(Engine& engine) {
     for (int i = 0; i < kPartCount; ++i) {
-        if (engine.Slot(i)) return true;
+        if (engine.parts.Slot(i)) return true;
     }
     return false;
 }
@@ -124,7 +124,7 @@ TEST(PrepareData, ProbeOutcomes) {
             EXPECT_EQ(h.queue.Size(0), c.size);
             ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 20s));
             for (int i = 0; i < kPartCount; ++i) {
-                EXPECT_EQ(h.engine.Slot(i)->status.load(), PartState::Ok) << "part " << i;
+                EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << "part " << i;
             }
         } else {
             EXPECT_FALSE(AnyRecord(h.engine));
@@ -147,7 +147,7 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
 
     std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = h.engine.Slot(i);
+        PartRecord* record = h.engine.parts.Slot(i);
         EXPECT_EQ(record->status.load(), PartState::Ok) << i;
         EXPECT_EQ(record->startload.load(), i * 8 * 1024 * 1024) << i;
         EXPECT_EQ(record->bytesDone.load(), 8 * 1024 * 1024) << i;
@@ -176,7 +176,7 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
 
     std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
-        EXPECT_EQ(h.engine.Slot(i)->status.load(), PartState::Ok) << i;
+        EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
         std::vector<char> part = testing::ReadFile(target + std::to_string(i));
         joined.insert(joined.end(), part.begin(), part.end());
     }
@@ -222,8 +222,8 @@ TEST(PrepareData, LongPartPathsArePlannedLikeShortOnes) {
     ASSERT_EQ(PrepareData(h.engine, h.Plan(), nullptr), PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 20s));
     for (int i = 0; i < kPartCount; ++i) {
-        EXPECT_EQ(h.engine.Slot(i)->partPath, target + std::to_string(i));
-        EXPECT_EQ(h.engine.Slot(i)->status.load(), PartState::Ok) << i;
+        EXPECT_EQ(h.engine.parts.Slot(i)->partPath, target + std::to_string(i));
+        EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
     }
     EXPECT_EQ(testing::ReadFile(target + "7"),
               std::vector<char>(b.body.begin() + 7 * 625, b.body.end()));

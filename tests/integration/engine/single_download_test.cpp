@@ -30,10 +30,10 @@ void RunSingle(EngineHarness& h, const std::string& url, const std::string& targ
     ASSERT_TRUE(PrepareSingleDownload(h.engine, h.engine.MakePlan(url, target)));
     EXPECT_EQ(h.queue.State(0), DownloadState::InProgress);
     EXPECT_EQ(h.queue.Resumable(0), 0);
-    EXPECT_EQ(h.engine.downloadMode.load(), TransferMode::Single);
-    PartRecord* record = h.engine.Slot(0);
+    EXPECT_EQ(h.engine.progress.mode.load(), TransferMode::Single);
+    PartRecord* record = h.engine.parts.Slot(0);
     ASSERT_NE(record, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return record->done.load() || h.engine.failCondition.load(); }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return record->done.load() || h.engine.failure.raised.load(); }, 60s));
 }
 
 TEST(SingleDownload, FetchesFromNginxAndFtpByteExact) {
@@ -54,8 +54,8 @@ TEST(SingleDownload, FetchesFromNginxAndFtpByteExact) {
         TraceCapture trace;
         const std::string target = downloads.File(c.name + ".bin");
         RunSingle(h, c.url, target);
-        PartRecord* record = h.engine.Slot(0);
-        EXPECT_FALSE(h.engine.failCondition.load());
+        PartRecord* record = h.engine.parts.Slot(0);
+        EXPECT_FALSE(h.engine.failure.raised.load());
         EXPECT_EQ(record->status.load(), PartState::Ok);
         EXPECT_EQ(record->bytesDone.load(), static_cast<int64_t>(content.size()));
         EXPECT_EQ(ReadFile(target), content);
@@ -75,7 +75,7 @@ TEST(SingleDownload, EmptyBodyCreatesEmptyTargetAndCutsALongerOldOne) {
     {
         EngineHarness h;
         RunSingle(h, nginx.Url("/empty.bin"), downloads.File("empty.bin"));
-        EXPECT_EQ(h.engine.Slot(0)->status.load(), PartState::Ok);
+        EXPECT_EQ(h.engine.parts.Slot(0)->status.load(), PartState::Ok);
         EXPECT_TRUE(testing::FileExists(downloads.File("empty.bin")));
         EXPECT_TRUE(ReadFile(downloads.File("empty.bin")).empty());
     }
@@ -104,11 +104,11 @@ TEST(SingleDownload, ForcedCloseDuringABlockedReadStopsTheLoop) {
     h.AddCurrent(server.Url("/stall.bin"), target);
     ASSERT_TRUE(
         PrepareSingleDownload(h.engine, h.engine.MakePlan(server.Url("/stall.bin"), target)));
-    PartRecord* record = h.engine.Slot(0);
+    PartRecord* record = h.engine.parts.Slot(0);
     ASSERT_TRUE(WaitUntil([&] { return record->bytesDone.load() == 10000; }, 10s));
     std::this_thread::sleep_for(200ms);  // the worker is now blocked in a read
 
-    h.engine.monitorRunning.store(true);
+    h.engine.run.monitorRunning.store(true);
     auto started = std::chrono::steady_clock::now();
     ForceCloseThreads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return record->done.load(); }, 5s));
@@ -128,7 +128,7 @@ TEST(SingleDownload, BodyCutShortIsAFailureNotACompletedFile) {
 
     EngineHarness h;
     RunSingle(h, server.Url("/cut.bin"), downloads.File("cut.bin"));
-    PartRecord* record = h.engine.Slot(0);
+    PartRecord* record = h.engine.parts.Slot(0);
     EXPECT_EQ(record->status.load(), PartState::Failed);
     EXPECT_TRUE(record->notSent.load());
 }
@@ -140,11 +140,11 @@ TEST(SingleDownload, UnopenableUrlSetsFailCondition) {
     TraceCapture trace;
     const uint64_t before = h.engine.workerEnded.Generation();
     RunSingle(h, server.Url("/missing.bin"), downloads.File("missing.bin"));
-    EXPECT_TRUE(h.engine.failCondition.load());
+    EXPECT_TRUE(h.engine.failure.raised.load());
     // The record is marked and the end signalled, as for any other end of a transfer.
     ASSERT_TRUE(WaitUntil([&] { return h.engine.workerEnded.Generation() > before; }, 10s));
-    EXPECT_TRUE(h.engine.Slot(0)->done.load());
-    EXPECT_TRUE(h.engine.Slot(0)->threadExited.load());
+    EXPECT_TRUE(h.engine.parts.Slot(0)->done.load());
+    EXPECT_TRUE(h.engine.parts.Slot(0)->threadExited.load());
     EXPECT_TRUE(trace.Contains("\nException thrown in opening URL"));
 }
 
@@ -154,7 +154,7 @@ TEST(SingleDownload, UnparsableUrlIsRefused) {
     h.AddCurrent("not a url", "/tmp/never");
     EXPECT_FALSE(PrepareSingleDownload(h.engine, h.engine.MakePlan("not a url", "/tmp/never")));
     EXPECT_TRUE(trace.Contains("\nUnable to parse URL"));
-    EXPECT_EQ(h.engine.Slot(0), nullptr);
+    EXPECT_EQ(h.engine.parts.Slot(0), nullptr);
 }
 
 // A server without ranges that cuts every body after 1 MB: each start brings new bytes, yet none
@@ -176,8 +176,8 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return testing::FirstEntryEnded(h, DownloadState::Error); }, 60s))
         << trace.Text();
-    EXPECT_NE(h.engine.errorReasons.Get(url).find("never arrived whole"), std::string::npos)
-        << h.engine.errorReasons.Get(url);
+    EXPECT_NE(h.engine.failure.byEntry.Get(url).find("never arrived whole"), std::string::npos)
+        << h.engine.failure.byEntry.Get(url);
     for (const char* wait : {"\nNext try in 1 s", "\nNext try in 2 s", "\nNext try in 8 s"}) {
         EXPECT_TRUE(trace.Contains(wait)) << wait;
     }

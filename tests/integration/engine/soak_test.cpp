@@ -71,7 +71,7 @@ TEST(Soak, ThirtyEntriesFromAFlakyServerAllArriveIntact) {
     // Refused parts leave an entry partially completed; the scheduler keeps taking it up.
     ASSERT_TRUE(testing::WaitUntil(
         [&] {
-            if (h.engine.downloadBusy.load()) return false;
+            if (h.engine.progress.busy.load()) return false;
             for (const DownloadItem& row : h.queue.Snapshot()) {
                 if (row.state != DownloadState::Completed) return false;
             }
@@ -88,7 +88,7 @@ TEST(Soak, ThirtyEntriesFromAFlakyServerAllArriveIntact) {
     EXPECT_TRUE(testing::WaitUntil([&] { return h.engine.threads.Running() == 1; }, 10s))
         << h.engine.threads.Running();
     for (int i = 0; i < kPartCount; ++i) {
-        if (PartRecord* record = h.engine.Slot(i)) {
+        if (PartRecord* record = h.engine.parts.Slot(i)) {
             EXPECT_TRUE(record->done.load()) << i;
             EXPECT_EQ(record->dataFile, nullptr);
             EXPECT_EQ(record->trackingFile, nullptr);

@@ -99,8 +99,8 @@ TEST(StartPlan, EveryRequestOfAStartOffersTheSameCredentials) {
         TempDir downloads;
         EngineHarness h;
         TraceCapture trace;
-        h.engine.userName = inUrl ? "" : "ana";
-        h.engine.password = inUrl ? "" : kPassword;
+        h.engine.access.userName = inUrl ? "" : "ana";
+        h.engine.access.password = inUrl ? "" : kPassword;
         const std::string plain = server.Url("/f.bin");
         const std::string url =
             inUrl ? "http://ana:" + std::string(kPassword) + "@" + plain.substr(7) : plain;

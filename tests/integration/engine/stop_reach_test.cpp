@@ -63,7 +63,7 @@ TEST(StopReach, AStopWakesTheRequestAStartIsWaitingFor) {
         ASSERT_TRUE(WaitUntil(
             [&] {
                 return server->RequestCount("/h.bin") == c.requestsSeen &&
-                       server->OpenConnections() == 1 && h.engine.downloadBusy.load();
+                       server->OpenConnections() == 1 && h.engine.progress.busy.load();
             },
             10s));
         std::this_thread::sleep_for(300ms);
@@ -73,7 +73,7 @@ TEST(StopReach, AStopWakesTheRequestAStartIsWaitingFor) {
         StopDownloads(h.engine);
         EXPECT_TRUE(WaitUntil([&] { return server->OpenConnections() == 0; }, 1s))
             << "the request still waits";
-        EXPECT_TRUE(WaitUntil([&] { return !h.engine.downloadBusy.load(); }, 1s));
+        EXPECT_TRUE(WaitUntil([&] { return !h.engine.progress.busy.load(); }, 1s));
         EXPECT_LT(Clock::now() - stopped, 1500ms);
         EXPECT_EQ(h.queue.State(0), c.stateAfterStop);
         server.reset();
@@ -108,9 +108,9 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     // Seven parts are done; the last one still waits for its answer.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (PartRequests(server, 70000) != 1 || !h.engine.monitorRunning.load()) return false;
+            if (PartRequests(server, 70000) != 1 || !h.engine.run.monitorRunning.load()) return false;
             for (int i = 0; i < 7; ++i) {
-                PartRecord* record = h.engine.Slot(i);
+                PartRecord* record = h.engine.parts.Slot(i);
                 if (!record || !record->done.load()) return false;
             }
             return true;
@@ -119,15 +119,15 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
         << trace.Text();
 
     StopDownloads(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return !h.engine.downloadBusy.load(); }, 2s));
+    ASSERT_TRUE(WaitUntil([&] { return !h.engine.progress.busy.load(); }, 2s));
     const size_t requestsAtStop = server.Requests().size();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(server.Requests().size(), requestsAtStop);
     EXPECT_EQ(h.queue.State(0), DownloadState::PartiallyCompleted);
-    EXPECT_EQ(h.engine.Slot(7)->status.load(), PartState::Stopped);
+    EXPECT_EQ(h.engine.parts.Slot(7)->status.load(), PartState::Stopped);
     EXPECT_TRUE(trace.Contains("\nDownload Stopped"));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
-    EXPECT_FALSE(h.engine.restartRequest.load());
+    EXPECT_FALSE(h.engine.run.restartRequest.load());
 }
 
 TEST(StopReach, ARestartAskedForBeforeAStopIsNotServed) {
@@ -139,9 +139,9 @@ TEST(StopReach, ARestartAskedForBeforeAStopIsNotServed) {
     server.Set("/r.bin", plain);
     h.queue.Insert(0, server.Url("/r.bin"), downloads.File("r.bin"));
     StopDownloads(h.engine);
-    h.engine.RequestStart();  // as a reload of the monitor would leave it
+    h.engine.run.RequestStart();  // as a reload of the monitor would leave it
     LaunchScheduler(h.engine);
-    EXPECT_TRUE(WaitUntil([&] { return !h.engine.restartRequest.load(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return !h.engine.run.restartRequest.load(); }, 2s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.Requests().size(), 0u);
     EXPECT_EQ(h.queue.State(0), DownloadState::Pending);

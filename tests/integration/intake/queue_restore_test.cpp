@@ -22,7 +22,7 @@ TEST(QueueRestore, NextRunFindsTheQueueAndStartsWhenOnline) {
     ASSERT_TRUE(AddUrlAndStart(first.engine, first.folder, "http://h/one.zip", [] { return true; }));
     ASSERT_TRUE(AddUrlAndStart(first.engine, first.folder, "http://h/two.zip", [] { return true; }));
     first.queue.SetState(0, DownloadState::InProgress);  // two.zip was running, single connection
-    first.engine.downloadBusy.store(true);
+    first.engine.progress.busy.store(true);
     ASSERT_TRUE(SaveQueueFile(QueueFilePath(first.folder), first.queue, first.folder));
 
     for (int online : {1, 0}) {
@@ -38,7 +38,7 @@ TEST(QueueRestore, NextRunFindsTheQueueAndStartsWhenOnline) {
         EXPECT_EQ(queue.State(0), DownloadState::Pending);
         EXPECT_EQ(queue.Target(1), chosen + "/one.zip");
         EXPECT_EQ(folder.Root(), chosen);
-        EXPECT_EQ(engine.restartRequest.load(), online);
+        EXPECT_EQ(engine.run.restartRequest.load(), online);
     }
 }
 
@@ -48,7 +48,7 @@ TEST(QueueRestore, MissingFileLeavesAnEmptyQueueAndNoStart) {
     RestoreQueue(s.engine, s.folder);
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_EQ(s.folder.Root(), "");
-    EXPECT_FALSE(s.engine.restartRequest.load());
+    EXPECT_FALSE(s.engine.run.restartRequest.load());
 }
 
 }  // namespace

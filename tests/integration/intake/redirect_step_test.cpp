@@ -27,8 +27,8 @@ struct RedirectSetup : IntakeSetup {
         AddRow("http://h/other.zip", InDownload("other.zip"));
         AddRow("http://h/download.php", page, DownloadState::Completed);
         testing::WriteFile(page, content);
-        engine.currentIndex.store(1);
-        engine.downloadBusy.store(true);
+        engine.progress.currentIndex.store(1);
+        engine.progress.busy.store(true);
     }
 };
 
@@ -43,7 +43,7 @@ TEST(RedirectStep, MetaRefreshRetargetsTheEntryAndAsksForARestart) {
     EXPECT_EQ(row->target, s.InDownload("tool-1.0.tgz"));
     EXPECT_EQ(row->state, DownloadState::Pending);
     EXPECT_EQ(s.queue.Url(0), "http://h/other.zip");
-    EXPECT_TRUE(s.engine.restartRequest.load());
+    EXPECT_TRUE(s.engine.run.restartRequest.load());
     EXPECT_TRUE(testing::FileExists(s.page));  // the page stays under its old name
     EXPECT_TRUE(trace.Contains("\nRedirect returns 1"));
     EXPECT_TRUE(trace.Contains("\nRedirecting"));
@@ -53,7 +53,7 @@ TEST(RedirectStep, IframeIsUsedWhenThereIsNoRefresh) {
     RedirectSetup s("<html><body><iframe src=\"http://cdn.example/pack.rar\"></iframe></body></html>");
     RunRedirectStep(s.engine, s.folder, s.page);
     EXPECT_EQ(s.queue.Url(1), "http://cdn.example/pack.rar");
-    EXPECT_TRUE(s.engine.restartRequest.load());
+    EXPECT_TRUE(s.engine.run.restartRequest.load());
 }
 
 TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
@@ -75,7 +75,7 @@ TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
         RunRedirectStep(s.engine, s.folder, s.page);
         EXPECT_EQ(s.queue.Url(1), "http://h/download.php");
         EXPECT_EQ(s.queue.State(1), DownloadState::Completed);
-        EXPECT_FALSE(s.engine.restartRequest.load());
+        EXPECT_FALSE(s.engine.run.restartRequest.load());
         EXPECT_TRUE(testing::FileExists(s.page));
         EXPECT_TRUE(trace.Contains(c.found ? "\nRedirect returns 1" : "\nRedirect returns 0"));
     }
@@ -83,10 +83,10 @@ TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
 
 TEST(RedirectStep, NoCurrentEntryChangesNothing) {
     RedirectSetup s(MetaPage("http://mirror/x.zip"));
-    s.engine.currentIndex.store(-1);
+    s.engine.progress.currentIndex.store(-1);
     RunRedirectStep(s.engine, s.folder, s.page);
     EXPECT_EQ(s.queue.Url(1), "http://h/download.php");
-    EXPECT_FALSE(s.engine.restartRequest.load());
+    EXPECT_FALSE(s.engine.run.restartRequest.load());
     EXPECT_TRUE(testing::FileExists(s.page));
 }
 
@@ -96,7 +96,7 @@ TEST(RedirectStep, NewTargetWithThePagesNameStartsClean) {
     EXPECT_EQ(s.queue.Url(1), "http://mirror.example/get/download.php");
     EXPECT_EQ(s.queue.Target(1), s.page);
     EXPECT_FALSE(testing::FileExists(s.page));  // the page is not mistaken for the file
-    EXPECT_TRUE(s.engine.restartRequest.load());
+    EXPECT_TRUE(s.engine.run.restartRequest.load());
 }
 
 }  // namespace

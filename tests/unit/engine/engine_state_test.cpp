@@ -12,40 +12,40 @@ namespace {
 
 TEST(RecordLifecycle, ReuseFreeAndRetire) {
     tolvane::testing::EngineHarness h;
-    PartRecord* first = PrepareMultipartSlot(h.engine, 2);
+    PartRecord* first = h.engine.parts.PrepareMultipart(2);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(PrepareMultipartSlot(h.engine, 2), first);  // clean records are reused in place
+    EXPECT_EQ(h.engine.parts.PrepareMultipart(2), first);  // clean records are reused in place
 
     // Force-closed and finished: freed, with its slot number in the trace.
     first->forceClosed.store(true);
     first->threadExited.store(true);
     TraceCapture trace;
-    PartRecord* second = PrepareMultipartSlot(h.engine, 2);
+    PartRecord* second = h.engine.parts.PrepareMultipart(2);
     EXPECT_TRUE(trace.Contains("\npart slot 2 freed"));
-    EXPECT_EQ(h.engine.Slot(2), second);
-    EXPECT_TRUE(h.engine.retiredRecords.empty());
+    EXPECT_EQ(h.engine.parts.Slot(2), second);
+    EXPECT_TRUE(h.engine.parts.retired.empty());
 
     // Force-closed while its thread may still run: retired, never freed under it.
     second->forceClosed.store(true);
-    PartRecord* third = PrepareMultipartSlot(h.engine, 2);
+    PartRecord* third = h.engine.parts.PrepareMultipart(2);
     EXPECT_NE(third, second);
-    ASSERT_EQ(h.engine.retiredRecords.size(), 1u);
-    EXPECT_EQ(h.engine.retiredRecords[0], second);
+    ASSERT_EQ(h.engine.parts.retired.size(), 1u);
+    EXPECT_EQ(h.engine.parts.retired[0], second);
 
     // A single-connection start never frees slot 0's displaced record.
-    PartRecord* zero = PrepareSingleSlot(h.engine);
+    PartRecord* zero = h.engine.parts.PrepareSingle();
     zero->forceClosed.store(true);
     zero->threadExited.store(true);
-    PartRecord* replacement = PrepareSingleSlot(h.engine);
+    PartRecord* replacement = h.engine.parts.PrepareSingle();
     EXPECT_NE(replacement, zero);
-    EXPECT_EQ(h.engine.retiredRecords.size(), 2u);
+    EXPECT_EQ(h.engine.parts.retired.size(), 2u);
 
     // At the end, finished records go; the one whose thread never finished stays.
     trace.Clear();
-    FreeFinishedRecords(h.engine);
+    h.engine.parts.FreeFinished();
     EXPECT_TRUE(trace.Contains("\nDeleted part record 1"));
-    ASSERT_EQ(h.engine.retiredRecords.size(), 1u);
-    EXPECT_EQ(h.engine.retiredRecords[0], second);
+    ASSERT_EQ(h.engine.parts.retired.size(), 1u);
+    EXPECT_EQ(h.engine.parts.retired[0], second);
 }
 
 TEST(EngineRecord, StartsWithItsInitialValues) {

@@ -162,8 +162,8 @@ TEST(DeleteEntry, GuardsKeepTheRunningDownloadInPlace) {
             s.AddRow("http://h/" + std::to_string(i), s.InDownload(std::to_string(i)),
                      i == 2 ? DownloadState::InProgress : DownloadState::Completed);
         }
-        s.engine.downloadBusy.store(c.busy);
-        s.engine.currentIndex.store(c.current);
+        s.engine.progress.busy.store(c.busy);
+        s.engine.progress.currentIndex.store(c.current);
         s.host.SetDefaultAnswer(true);
         EXPECT_EQ(CanDeleteEntry(s.engine, c.row), c.allowed);
         EXPECT_EQ(DeleteEntry(s.engine, c.row), c.allowed);
@@ -194,8 +194,8 @@ TEST(DeleteEntry, ADownloadStartedDuringTheQuestionWins) {
     s.AddRow("http://h/a", s.InDownload("a"));
     Touch(s.InDownload("a"));
     host.duringQuestion = [&] {
-        engine.downloadBusy.store(true);
-        engine.currentIndex.store(0);
+        engine.progress.busy.store(true);
+        engine.progress.currentIndex.store(0);
         s.queue.SetState(0, DownloadState::InProgress);
     };
     EXPECT_FALSE(DeleteEntry(engine, 0));
@@ -225,7 +225,7 @@ TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsOrWhileBusy) {
         IntakeSetup s;
         for (const char* name : {"a", "b", "c"}) s.AddRow(name, std::string("/t/") + name);
         s.queue.SetDone(1, 77);  // travels with its row
-        s.engine.downloadBusy.store(c.busy);
+        s.engine.progress.busy.store(c.busy);
         EXPECT_EQ(c.up ? MoveEntryUp(s.engine, c.row) : MoveEntryDown(s.engine, c.row), c.moved);
         EXPECT_EQ(Urls(s.queue), c.order);
         int b = s.queue.FindUrl("b");
@@ -290,15 +290,15 @@ TEST(SaveEntryTo, RefusesATargetAnotherUrlIsDownloadingInto) {
     testing::WriteFile(target, testing::MakeBytes(1000, 4));
     s.AddRow("http://a/same.zip", target, DownloadState::Completed);
     s.AddRow("http://b/same.zip", target, DownloadState::InProgress);
-    s.engine.downloadBusy.store(true);
-    s.engine.targetPath.Set(target);
+    s.engine.progress.busy.store(true);
+    s.engine.progress.targetPath.Set(target);
     std::string copy = s.home.File("copy.zip");
     s.host.QueueSavePath(copy);
     EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
     EXPECT_FALSE(testing::FileExists(copy));
     EXPECT_TRUE(s.host.SaveRequests().empty());  // not even asked
     // Once that download ended, the copy is made.
-    s.engine.downloadBusy.store(false);
+    s.engine.progress.busy.store(false);
     EXPECT_TRUE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
     EXPECT_TRUE(testing::FileExists(copy));
 }
@@ -376,11 +376,11 @@ TEST(RemoveAllItems, RefusedWhileBusyAndWhenDeclined) {
     IntakeSetup s;
     s.AddRow("http://h/a", s.InDownload("a"));
     Touch(s.InDownload("a"));
-    s.engine.downloadBusy.store(true);
+    s.engine.progress.busy.store(true);
     EXPECT_FALSE(CanRemoveAllItems(s.engine));
     EXPECT_FALSE(RemoveAllItems(s.engine, s.folder));
     EXPECT_TRUE(s.host.Questions().empty());
-    s.engine.downloadBusy.store(false);
+    s.engine.progress.busy.store(false);
     EXPECT_FALSE(RemoveAllItems(s.engine, s.folder));  // the fake answers no
     EXPECT_EQ(s.queue.Count(), 1);
     EXPECT_TRUE(testing::FileExists(s.InDownload("a")));

@@ -52,7 +52,7 @@ TEST(AddUrl, HttpsIsTakenUnlessSwitchedOff) {
     for (bool enabled : {true, false}) {
         SCOPED_TRACE(enabled);
         IntakeSetup s;
-        s.engine.httpsEnabled = enabled;
+        s.engine.access.httpsEnabled = enabled;
         EXPECT_EQ(AddUrl(s.engine, s.folder, "https://Host/Files/Pack.ZIP"),
                   enabled ? kUrlTaken : kUrlRefused);
         EXPECT_EQ(AddUrl(s.engine, s.folder, "http://host/other.zip"), kUrlTaken);
@@ -140,7 +140,7 @@ TEST(AddUrl, InsertPositionFollowsTheRunningDownload) {
             s.AddRow("http://h/" + std::to_string(i), "/t/" + std::to_string(i),
                      i == c.inProgressRow ? DownloadState::InProgress : DownloadState::Pending);
         }
-        s.engine.downloadBusy.store(c.busy);
+        s.engine.progress.busy.store(c.busy);
         TraceCapture trace;
         ASSERT_EQ(AddUrl(s.engine, s.folder, "http://h/new.zip"), kUrlTaken);
         EXPECT_EQ(s.queue.Count(), 6);
@@ -184,7 +184,7 @@ TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IntakeSetup s;
-        s.engine.stopAll.store(c.stopAll);
+        s.engine.run.stopAll.store(c.stopAll);
         int checks = 0;
         bool result = AddUrlAndStart(s.engine, s.folder, c.url, [&] {
             ++checks;
@@ -193,7 +193,7 @@ TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(checks, c.result ? 1 : 0);
         EXPECT_EQ(s.engine.networkAvailable.load(), c.networkAvailable);
-        EXPECT_EQ(s.engine.restartRequest.load(), c.restart);
+        EXPECT_EQ(s.engine.run.restartRequest.load(), c.restart);
         EXPECT_EQ(s.changes.load(), 1);  // repainted whatever the outcome
     }
 }
