@@ -115,7 +115,8 @@ ViewSnapshot DownloadController::Snapshot() {
     ViewSnapshot snapshot;
     snapshot.rows = queue_.Snapshot();
     for (DownloadItem& row : snapshot.rows) {
-        if (row.state == DownloadState::Error) row.errorReason = engine.failure.byEntry.Get(row.url);
+        if (row.state == DownloadState::Error)
+            row.errorReason = engine.failure.byEntry.Get(row.url);
     }
     snapshot.currentIndex = engine.progress.currentIndex.load();
     snapshot.downloadBusy = engine.progress.busy.load();
@@ -155,14 +156,16 @@ DownloadController::SpeedGraphView DownloadController::PushSpeedSample() {
     int32_t expected = samples;
     const bool fitted = AdvanceSpeedGraph(rateHistory_, sample, samples, scale);
     // A start may reset both meanwhile from the scheduler thread; its reset wins.
-    if (samples != expected && engine.progress.graphSamples.compare_exchange_strong(expected, samples) &&
-        fitted) {
+    if (samples != expected &&
+        engine.progress.graphSamples.compare_exchange_strong(expected, samples) && fitted) {
         engine.progress.graphScale.store(scale);
     }
     return {rateHistory_, engine.progress.graphScale.load()};
 }
 
-void DownloadController::SetStatusText(const std::string& text) { engine_->progress.statusText.Set(text); }
+void DownloadController::SetStatusText(const std::string& text) {
+    engine_->progress.statusText.Set(text);
+}
 
 void DownloadController::SetSpeedLimit(int64_t bytesPerSecond) {
     if (!engine_) return;

@@ -13,21 +13,6 @@ namespace {
 
 constexpr auto kPollPeriod = std::chrono::milliseconds(200);
 
-// A record whose worker still runs is left to it; a finished one is reused.
-template <typename Context>
-Context* TakeContext(std::atomic<Context*>& slot, std::vector<std::unique_ptr<Context>>& abandoned) {
-    Context* current = slot.load();
-    if (current && !current->done.load()) {
-        abandoned.emplace_back(current);
-        current = nullptr;
-    }
-    if (!current) {
-        current = new Context();
-        slot.store(current);
-    }
-    return current;
-}
-
 // A stop wins over a result that came in the same poll: the start is given up either way.
 template <typename Context>
 bool WaitForDone(Engine& engine, Context* context) {
@@ -58,8 +43,7 @@ ConnectionResult TestConnection(const StartPlan& plan, http::Session& session) {
 }
 
 ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
-    TestConnectContext* context =
-        TakeContext(engine.testConnectContext, engine.abandonedTestContexts);
+    TestConnectContext* context = engine.starts.TakeTestConnect();
     context->done.store(false);
     context->opened.store(false);
     context->session.Renew(engine.SessionOptions());
@@ -81,8 +65,7 @@ ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const St
 }
 
 PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
-    PrepareDataContext* context =
-        TakeContext(engine.prepareDataContext, engine.abandonedPrepareContexts);
+    PrepareDataContext* context = engine.starts.TakePrepareData();
     context->done.store(false);
     context->result.store(PrepareResult::Error);
     context->abort.store(false);
@@ -114,7 +97,7 @@ PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const Start
 }
 
 void AbortPrepareData(Engine& engine) {
-    PrepareDataContext* context = engine.prepareDataContext.load();
+    PrepareDataContext* context = engine.starts.CurrentPrepareData();
     if (!context) return;
     {
         std::lock_guard<std::mutex> lock(context->launchMutex);
@@ -126,7 +109,7 @@ void AbortPrepareData(Engine& engine) {
 
 void AbortStart(Engine& engine) {
     AbortPrepareData(engine);
-    if (TestConnectContext* context = engine.testConnectContext.load()) context->session.Close();
+    if (TestConnectContext* context = engine.starts.CurrentTestConnect()) context->session.Close();
 }
 
 }  // namespace tolvane

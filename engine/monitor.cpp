@@ -118,7 +118,8 @@ bool Complete(Engine& engine, DownloadOutcome outcome) {
         }
         return merged == kMergeDone;
     }
-    if (checked && !TargetMatchesDigest(engine, index, url, engine.progress.targetPath.Get())) return false;
+    if (checked && !TargetMatchesDigest(engine, index, url, engine.progress.targetPath.Get()))
+        return false;
     engine.queue.SetState(index, DownloadState::Completed);
     return true;
 }

@@ -103,7 +103,8 @@ std::optional<int> SendRange(PartRecord& record, const std::shared_ptr<http::Req
     if (!record.ifRange.empty()) request.AddHeader("If-Range: " + record.ifRange);
     if (record.forceClosed.load()) return std::nullopt;
     try {
-        const SendOutcome sent = SendRequestWithTimeout(shared, engine.access.sendTimeout.load(), &record);
+        const SendOutcome sent =
+            SendRequestWithTimeout(shared, engine.access.sendTimeout.load(), &record);
         if (sent == SendOutcome::Stopped) {
             Trace("\nUser break in SendRequest in thread %d", record.index);
             record.status.store(PartState::Stopped);

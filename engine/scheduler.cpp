@@ -51,7 +51,7 @@ int ChooseEntry(Engine& engine) {
 
 // The length the start's probe settled on, for a single connection to check its body against.
 int64_t ProbedSize(Engine& engine) {
-    const PrepareDataContext* context = engine.prepareDataContext.load();
+    const PrepareDataContext* context = engine.starts.CurrentPrepareData();
     return context ? context->probedSize.load() : -1;
 }
 

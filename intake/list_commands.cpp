@@ -153,7 +153,8 @@ bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
     if (!item || item->state != DownloadState::Completed) return false;
     // Two URLs with one last segment share a target: while the other one downloads into it,
     // a copy would be of a partial file.
-    if (engine.progress.busy.load() && engine.progress.targetPath.Get() == item->target) return false;
+    if (engine.progress.busy.load() && engine.progress.targetPath.Get() == item->target)
+        return false;
     const SaveProposal proposal = ProposeSave(item->target, source);
     std::optional<std::string> chosen =
         engine.host.AskSavePath(proposal.name, proposal.filter, proposal.defaultExtension,

@@ -202,8 +202,8 @@ TEST(DownloadController, ShutdownWhileAQuestionIsOpenEndsPromptly) {
     controller.reset();
 }
 
-// A start that fails at once (the server refuses, or the URL is too long for a single
-// connection) tells the listener, so a front end that draws only when told shows Error.
+// A start that fails at once (the server refuses, or a server without ranges has no such file)
+// tells the listener, so a front end that draws only when told shows Error.
 TEST(DownloadController, AStartThatFailsAtOnceIsSignalled) {
     struct Case {
         std::string path;
@@ -211,10 +211,10 @@ TEST(DownloadController, AStartThatFailsAtOnceIsSignalled) {
     };
     FaultBehaviour denied;
     denied.status = 401;
-    FaultBehaviour noRanges;
-    noRanges.body = testing::MakeBytes(1000, 5);
-    noRanges.honourRanges = false;
-    const Case cases[] = {{"/denied.bin", denied}, {"/" + std::string(700, 'l') + "/x.bin", noRanges}};
+    FaultBehaviour gone;
+    gone.status = 404;
+    gone.honourRanges = false;
+    const Case cases[] = {{"/denied.bin", denied}, {"/gone.bin", gone}};
     for (const Case& c : cases) {
         TempDir home;
         TempDir downloads;

@@ -185,7 +185,8 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
         } else {
             EXPECT_EQ(record->status.load(), PartState::Failed);
             EXPECT_TRUE(h.engine.failure.raised.load());
-            EXPECT_NE(h.engine.failure.reason.Get().find("self-signed certificate"), std::string::npos)
+            EXPECT_NE(h.engine.failure.reason.Get().find("self-signed certificate"),
+                      std::string::npos)
                 << h.engine.failure.reason.Get();
             EXPECT_EQ(ReadFile(dir.File("big.bin2")).size(), 0u);
         }

@@ -33,7 +33,8 @@ void RunSingle(EngineHarness& h, const std::string& url, const std::string& targ
     EXPECT_EQ(h.engine.progress.mode.load(), TransferMode::Single);
     PartRecord* record = h.engine.parts.Slot(0);
     ASSERT_NE(record, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return record->done.load() || h.engine.failure.raised.load(); }, 60s));
+    ASSERT_TRUE(
+        WaitUntil([&] { return record->done.load() || h.engine.failure.raised.load(); }, 60s));
 }
 
 TEST(SingleDownload, FetchesFromNginxAndFtpByteExact) {

@@ -125,7 +125,7 @@ TEST(PrepareDataAsync, StopDuringASlowProbeEndsTheWaitAndLaunchesNothing) {
     EXPECT_LT(returned - stopped, 450ms);  // one 200 ms poll, with room for a loaded machine
 
     // The abandoned start goes on in the background; it must never launch a worker.
-    ASSERT_TRUE(WaitUntil([&] { return h.engine.prepareDataContext.load()->done.load(); }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.starts.CurrentPrepareData()->done.load(); }, 20s));
     for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(h.engine.parts.Slot(i), nullptr);
     EXPECT_FALSE(testing::FileExists(dir.File("slow.bin0")));
 }

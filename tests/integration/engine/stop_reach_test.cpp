@@ -108,7 +108,8 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     // Seven parts are done; the last one still waits for its answer.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (PartRequests(server, 70000) != 1 || !h.engine.run.monitorRunning.load()) return false;
+            if (PartRequests(server, 70000) != 1 || !h.engine.run.monitorRunning.load())
+                return false;
             for (int i = 0; i < 7; ++i) {
                 PartRecord* record = h.engine.parts.Slot(i);
                 if (!record || !record->done.load()) return false;

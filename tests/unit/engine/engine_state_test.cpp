@@ -50,16 +50,16 @@ TEST(RecordLifecycle, ReuseFreeAndRetire) {
 
 TEST(EngineRecord, StartsWithItsInitialValues) {
     tolvane::testing::EngineHarness h;
-    const Engine& e = h.engine;
-    EXPECT_EQ(e.userName, "user");
-    EXPECT_EQ(e.password, "quilbent");
-    EXPECT_EQ(e.targetPath.Get(), "~temp.tmp");
-    EXPECT_EQ(e.statusText.Get(), "Ready");
-    EXPECT_EQ(e.downloadMode.load(), TransferMode::Parts);
-    EXPECT_EQ(e.sendTimeout.load(), 60000);
-    EXPECT_TRUE(e.schedulerRunning.load());
-    EXPECT_EQ(e.currentIndex.load(), -1);
-    for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(e.Slot(i), nullptr);
+    const Engine& engine = h.engine;
+    EXPECT_EQ(engine.access.userName, "user");
+    EXPECT_EQ(engine.access.password, "quilbent");
+    EXPECT_EQ(engine.progress.targetPath.Get(), "~temp.tmp");
+    EXPECT_EQ(engine.progress.statusText.Get(), "Ready");
+    EXPECT_EQ(engine.progress.mode.load(), TransferMode::Parts);
+    EXPECT_EQ(engine.access.sendTimeout.load(), 60000);
+    EXPECT_TRUE(engine.run.schedulerRunning.load());
+    EXPECT_EQ(engine.progress.currentIndex.load(), -1);
+    for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(engine.parts.Slot(i), nullptr);
 }
 
 }  // namespace

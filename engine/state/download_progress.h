@@ -1,0 +1,32 @@
+#pragma once
+// What the running download is doing, for the front ends and the monitor: which entry, how it
+// fetches, its phase, its rate and the speed graph's scale.
+
+#include <atomic>
+#include <cstdint>
+
+#include "engine/state/guarded_string.h"
+#include "engine/state/part_snapshot.h"
+
+namespace tolvane {
+
+// How the running download fetches its file.
+enum class TransferMode { Single, Parts };
+
+struct DownloadProgress {
+    // The queue row being downloaded; -1 when none.
+    std::atomic<int32_t> currentIndex{-1};
+    std::atomic<bool> busy{false};
+    std::atomic<RunPhase> phase{RunPhase::Transferring};
+    std::atomic<TransferMode> mode{TransferMode::Parts};
+    GuardedString targetPath{"~temp.tmp"};
+    GuardedString statusText{"Ready"};
+    // Bytes per second of the running download, and whether a new sample is there to draw.
+    std::atomic<double> rate{0.0};
+    std::atomic<bool> rateUpdated{false};
+    // Speed graph of the painting, reset by each start.
+    std::atomic<double> graphScale{120.0};
+    std::atomic<int32_t> graphSamples{0};
+};
+
+}  // namespace tolvane

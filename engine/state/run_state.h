@@ -1,0 +1,52 @@
+#pragma once
+// Whether the engine may start, is stopping or is closing: the flags every engine thread reads,
+// and the wake the scheduler sleeps on between looks at the queue.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/wake_signal.h"
+
+namespace tolvane {
+
+struct RunState {
+    // The running download is being stopped; its transfers leave at their next look.
+    std::atomic<bool> userBreak{false};
+    // The user stopped everything: nothing starts by itself until the next Start.
+    std::atomic<bool> stopAll{false};
+    // A start being made is given up (a stop, the end of the program).
+    std::atomic<bool> abortStart{false};
+    // The program is ending: nothing is retried or reported any more.
+    std::atomic<bool> closing{false};
+    std::atomic<bool> restartRequest{false};
+    std::atomic<bool> schedulerRunning{true};
+    std::atomic<bool> schedulerStarted{false};
+    std::atomic<bool> monitorRunning{false};
+    // Reloads left for the running entry after a failed pass.
+    std::atomic<int32_t> reloadBudget{0};
+    // Held by the user's Start and Stop, so one never runs into the middle of the other.
+    std::mutex listLock;
+    // What the scheduler sleeps on: raised by every request for a start, every change and the end
+    // of its run.
+    WakeSignal wake;
+
+    // Asks the scheduler for a start (Start, Add, a reload) and wakes it.
+    void RequestStart() {
+        restartRequest.store(true);
+        wake.Notify();
+    }
+    // Ends the scheduler's run; it leaves its wait at once.
+    void StopScheduler() {
+        schedulerRunning.store(false);
+        restartRequest.store(false);
+        wake.Notify();
+    }
+    // Tells every part of a running download and a start being made to leave.
+    void BeginStop() {
+        userBreak.store(true);
+        abortStart.store(true);
+    }
+};
+
+}  // namespace tolvane
