@@ -57,17 +57,25 @@ Standing OwnFiles::Of(const std::string& path) const {
     // vouches for the rest of its set.
     std::string origin;
     const OriginStatus status = ReadOriginUrl(path, origin);
+    // Gone between the two looks (a run that finished removed it).
+    if (status == OriginStatus::Failed && !Exists(path)) return Standing::Free;
     if (status == OriginStatus::Recorded) return origin == url_ ? Standing::Own : Standing::Foreign;
-    // A file information naming this URL, or the lock of one of its runs, vouches for the rest
-    // of the set, which a run may have made a moment before marking it.
-    if (namedByFileInfo_ || lockedForUrl_) return Standing::Own;
+    if (namedByFileInfo_) return Standing::Own;
     return status == OriginStatus::NotSupported ? Standing::Unproven : Standing::Foreign;
 }
 
 bool OwnFiles::FreeForNewDownload(bool targetHeldByEntry) const {
     for (const std::string& path : TrackingSetPaths(target_)) {
         if (targetHeldByEntry && path == target_) continue;
-        const Standing standing = Of(path);
+        Standing standing = Of(path);
+        // A run of this URL makes a file a moment before it marks it: beside a lock naming the
+        // URL, a file without an origin is taken for that run's, so a second run of the same
+        // download picks the same name (and finds it locked) instead of a numbered one.
+        std::string origin;
+        if (standing == Standing::Foreign && lockedForUrl_ &&
+            ReadOriginUrl(path, origin) == OriginStatus::Absent) {
+            standing = Standing::Own;
+        }
         if (standing != Standing::Free && standing != Standing::Own) return false;
     }
     return true;

@@ -41,7 +41,8 @@ private:
     std::string target_;
     std::string url_;
     bool namedByFileInfo_ = false;
-    // The lock file carries this URL as its origin: a run of it holds or held the set.
+    // The lock file carries this URL as its origin: a run of it holds or held the set. Counts
+    // only for naming a new download, never for writing or deleting.
     bool lockedForUrl_ = false;
 };
 
