@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -406,6 +407,34 @@ TEST(Cli, TheSameDownloadTwiceAtOnceHasOneOwner) {
         EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"twice.bin"})
             << ReadText(traces[0]) << "\n----\n" << ReadText(traces[1]);
     }
+}
+
+// A refused start is told with its reason and when the next try comes, and the wait the server
+// asked for is the one told.
+TEST(Cli, SaysWhenTheNextTryComes) {
+    TempDir downloads;
+    TempDir logs;
+    const std::vector<char> body = testing::MakeBytes(64000, 67);
+    std::atomic<bool> refusedOnce{false};
+    testing::FaultServer server;
+    server.SetHandler("/busy.bin", [&](const testing::RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = body;
+        auto range = r.Range();
+        const bool part = range && range->second != -1 &&
+                          !(range->first == 16000 && range->second == 32000);
+        if (part && !refusedOnce.exchange(true)) {
+            b.rangeStatus = 503;
+            b.extraHeaders.push_back("Retry-After: 2");
+        }
+        return b;
+    });
+    std::string err;
+    ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), server.Url("/busy.bin")}, &err), 0) << err;
+    EXPECT_NE(err.find(server.Url("/busy.bin") + ": 503 Service Unavailable; next try in 2 s"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ReadFile(downloads.File("busy.bin")), body);
 }
 
 }  // namespace
