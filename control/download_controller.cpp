@@ -42,7 +42,7 @@ void DownloadController::Open() {
 
 void DownloadController::LaunchScheduler() { tolvane::LaunchScheduler(*engine_); }
 
-int DownloadController::AddUrl(const std::string& url, const std::string& name) {
+AddResult DownloadController::AddUrl(const std::string& url, const std::string& name) {
     return tolvane::AddUrl(*engine_, folder_, url, name);
 }
 

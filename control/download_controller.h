@@ -17,6 +17,7 @@
 #include "intake/checksum_input.h"
 #include "intake/download_folder.h"
 #include "intake/list_commands.h"
+#include "intake/url_adding.h"
 #include "platform/http/entry_headers.h"
 #include "platform/settings.h"
 #include "platform/view_host.h"
@@ -55,10 +56,10 @@ public:
     // Starts the scheduler thread; the window does it on its first paint.
     void LaunchScheduler();
 
-    // Entries. AddUrl gives kUrlTaken or kUrlRefused; AddUrlAndStart also asks the scheduler to
+    // Entries. AddUrl says whether the URL was added; AddUrlAndStart also asks the scheduler to
     // start and is what every user-facing entry point calls. name, when given, names the target
     // in place of the URL's last segment.
-    int AddUrl(const std::string& url, const std::string& name = {});
+    AddResult AddUrl(const std::string& url, const std::string& name = {});
     bool AddUrlAndStart(const std::string& url);
     void StartDownloads();
     void StopDownloads();

@@ -142,7 +142,7 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     int index = engine.progress.currentIndex.load();
     if (index < 0 || url.empty()) return;
     bool retargeted = false;
-    if (ReplaceUrl(engine, folder, url, index, &retargeted) != kUrlTaken) return;
+    if (ReplaceUrl(engine, folder, url, index, &retargeted) == AddResult::Refused) return;
     // The page stays under its old name, unless the new target is that very path: then the file
     // there is not the entry's content and must not be taken for a finished download.
     if (retargeted && engine.queue.Target(index) == targetPath) unlink(targetPath.c_str());

@@ -68,22 +68,22 @@ std::optional<std::string> FreeTarget(const DownloadQueue::Columns& columns,
 
 }  // namespace
 
-int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
-           const std::string& suppliedName) {
-    if (engine.queue.Count() >= kMaxQueueEntries) return kUrlTaken;
-    if (!CheckUrl(engine, url)) return kUrlRefused;
+AddResult AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                 const std::string& suppliedName) {
+    if (engine.queue.Count() >= kMaxQueueEntries) return AddResult::QueueFull;
+    if (!CheckUrl(engine, url)) return AddResult::Refused;
     TargetName name = DeriveTargetPath(url, folder, engine.host, true, suppliedName);
-    if (name.outcome == NamingOutcome::Cancelled) return kUrlRefused;
+    if (name.outcome == NamingOutcome::Cancelled) return AddResult::Refused;
 
     // The duplicate test and the insert see the same queue, whoever else is adding.
     std::optional<int> inserted;
-    int result = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        if (columns.FindUrl(url) >= 0) return kUrlRefused;
-        if (name.outcome == NamingOutcome::NoName) return kUrlTaken;
+    AddResult result = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        if (columns.FindUrl(url) >= 0) return AddResult::Refused;
+        if (name.outcome == NamingOutcome::NoName) return AddResult::NoName;
         int n = columns.Count();
-        if (n >= kMaxQueueEntries) return kUrlTaken;
+        if (n >= kMaxQueueEntries) return AddResult::QueueFull;
         std::optional<std::string> target = FreeTarget(columns, name.path, url, -1);
-        if (!target) return kUrlRefused;
+        if (!target) return AddResult::Refused;
         int pos = InsertPosition(columns, engine.progress.busy.load());
         if (pos >= n) {
             columns.Append(DownloadItem{url, *target});
@@ -91,7 +91,7 @@ int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
             columns.Insert(pos, url, *target);
         }
         inserted = pos;
-        return kUrlTaken;
+        return AddResult::Added;
     });
     if (inserted) Trace("\nInsertNum = %d", *inserted);
     return result;
@@ -99,32 +99,32 @@ int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
 
 bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::string& url,
                     const std::function<bool()>& networkCheck) {
-    int result = AddUrl(engine, folder, url);
+    const AddResult result = AddUrl(engine, folder, url);
     engine.NotifyChange();
-    if (result != kUrlTaken) return false;
+    if (result == AddResult::Refused) return false;
     bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
     engine.networkAvailable.store(available ? 1 : 0);
     if (available && !engine.run.stopAll.load()) engine.run.RequestStart();
     return true;
 }
 
-int ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url, int index,
-               bool* retargeted) {
+AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                     int index, bool* retargeted) {
     if (retargeted) *retargeted = false;
     // No capacity test: re-targeting never grows the queue.
-    if (!CheckUrl(engine, url)) return kUrlRefused;
+    if (!CheckUrl(engine, url)) return AddResult::Refused;
     TargetName name = DeriveTargetPath(url, folder, engine.host, false);
-    if (name.outcome == NamingOutcome::Cancelled) return kUrlRefused;
+    if (name.outcome == NamingOutcome::Cancelled) return AddResult::Refused;
 
     return engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        if (columns.FindUrl(url) >= 0) return kUrlRefused;
-        if (name.outcome == NamingOutcome::NoName) return kUrlTaken;
-        if (!columns.Valid(index)) return kUrlRefused;
+        if (columns.FindUrl(url) >= 0) return AddResult::Refused;
+        if (name.outcome == NamingOutcome::NoName) return AddResult::NoName;
+        if (!columns.Valid(index)) return AddResult::Refused;
         std::optional<std::string> target = FreeTarget(columns, name.path, url, index);
-        if (!target) return kUrlRefused;
+        if (!target) return AddResult::Refused;
         columns.Retarget(index, url, *target);
         if (retargeted) *retargeted = true;
-        return kUrlTaken;
+        return AddResult::Added;
     });
 }
 

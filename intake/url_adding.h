@@ -11,20 +11,24 @@ namespace tolvane {
 struct Engine;
 
 // Results of AddUrl and ReplaceUrl.
-constexpr int kUrlTaken = 0;    // added, or silently passed over (full queue, no file name)
-constexpr int kUrlRefused = 1;  // bad URL (a tip says why), duplicate, or save dialog cancelled
+enum class AddResult {
+    Added,      // in the queue (ReplaceUrl: the entry has the new URL)
+    QueueFull,  // passed over without a word: the queue holds its most entries
+    NoName,     // passed over without a word: the URL names no file
+    Refused,    // bad URL (a tip says why), duplicate, or save dialog cancelled
+};
 
 // Checks the URL, names its target and inserts a Pending entry: at the top when no download
 // runs, below the running entry while one runs. A duplicate (byte-equal URL) is refused. The
 // target is the first free name (name.1.ext, ...) when a file that is not this URL's own, or
 // another entry, has one of its names (free_target.h).
 // suppliedName, when not empty, names the target instead of the URL (made safe the same way).
-int AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
-           const std::string& suppliedName = {});
+AddResult AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                 const std::string& suppliedName = {});
 
 // AddUrl for the user-facing entry points: repaints, and when the URL was taken and the network
 // is there and the user has not stopped downloading, asks the scheduler to start. networkCheck
-// replaces IsNetworkAvailable (tests). True exactly when AddUrl returned kUrlTaken.
+// replaces IsNetworkAvailable (tests). True unless AddUrl refused the URL.
 bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::string& url,
                     const std::function<bool()>& networkCheck = nullptr);
 
@@ -32,7 +36,7 @@ bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::str
 // what AddUrl refuses; the duplicate test includes the entry itself. The new target keeps off
 // names as AddUrl's does, except that the entry's own current target may be taken again. retargeted, when given,
 // tells whether the entry was changed.
-int ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url, int index,
-               bool* retargeted = nullptr);
+AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                     int index, bool* retargeted = nullptr);
 
 }  // namespace tolvane

@@ -158,9 +158,9 @@ int main(int argc, char** argv) {
         const bool given = known(url);
         const bool full = controller.Snapshot().rows.size() >= kMaxQueueEntries;
         if (options->checksums[k]) controller.ExpectChecksum(url, *options->checksums[k]);
-        const int result = controller.AddUrl(url, options->names[k]);
+        const AddResult result = controller.AddUrl(url, options->names[k]);
         messages[k] = host.TakeMessages();
-        refused[k] = given || result != kUrlTaken || !known(url);
+        refused[k] = given || result != AddResult::Added || !known(url);
         if (given) messages[k].push_back("given more than once");
         if (!given && full) {
             messages[k].push_back("the queue holds at most " + std::to_string(kMaxQueueEntries) +

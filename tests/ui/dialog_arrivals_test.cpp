@@ -50,7 +50,7 @@ struct ArrivalFixture : testing::WindowFixture {
             QTimer::singleShot(0, &window(), [this] { window().AddUrlAndStart(kLongUrl); });
             break;
         case Opener::Question:
-            ASSERT_EQ(app->Controller().AddUrl("http://127.0.0.1:9/row.zip"), 0);
+            ASSERT_EQ(app->Controller().AddUrl("http://127.0.0.1:9/row.zip"), AddResult::Added);
             QTimer::singleShot(0, &window(), [this] { app->Controller().DeleteEntry(0); });
             break;
         case Opener::AddUrl:
@@ -215,7 +215,7 @@ TEST(DialogArrivalsTest, ExitWhileADialogIsOpenCancelsItSavesTheQueueAndCloses) 
             ArrivalFixture f;
             f.dialogs.holdOpen = true;
             f.dialogs.path = QString::fromStdString(f.home.File("Download/chosen.zip"));
-            ASSERT_EQ(f.app->Controller().AddUrl("http://127.0.0.1:9/kept.zip"), 0);
+            ASSERT_EQ(f.app->Controller().AddUrl("http://127.0.0.1:9/kept.zip"), AddResult::Added);
             auto exit = [&] {
                 f.HandOver("http://127.0.0.1:9/handed.zip", 1);
                 if (way == Way::Menu) {

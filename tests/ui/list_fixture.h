@@ -65,7 +65,8 @@ protected:
     // Pending entries that are never started: URLs on a port nobody listens on.
     void AddPending(int count) {
         for (int i = 0; i < count; ++i) {
-            ASSERT_EQ(controller_->AddUrl("http://127.0.0.1:9/file" + std::to_string(i) + ".bin"), kUrlTaken);
+            ASSERT_EQ(controller_->AddUrl("http://127.0.0.1:9/file" + std::to_string(i) + ".bin"),
+                      AddResult::Added);
         }
         view_->UpdateScrollMetrics();
         view_->Refresh();
@@ -73,7 +74,8 @@ protected:
 
     // Downloads each path from the server until every row is Completed.
     void DownloadAll(testing::FaultServer& server, const std::vector<std::string>& paths) {
-        for (const std::string& path : paths) ASSERT_EQ(controller_->AddUrl(server.Url(path)), kUrlTaken);
+        for (const std::string& path : paths)
+            ASSERT_EQ(controller_->AddUrl(server.Url(path)), AddResult::Added);
         controller_->LaunchScheduler();
         controller_->StartDownloads();
         ASSERT_TRUE(testing::WaitUntil(

@@ -129,7 +129,7 @@ TEST_F(ListFixture, ContextMenusOfferTheirItemsAndActOnTheRowTheyWereOpenedFor) 
     // While the menu is open another URL arrives at the top: Delete still means the row clicked.
     host_.QueueAnswer(true);
     onMenu_ = [&](QMenu& menu) {
-        ASSERT_EQ(controller_->AddUrl("http://127.0.0.1:9/late.bin"), kUrlTaken);
+        ASSERT_EQ(controller_->AddUrl("http://127.0.0.1:9/late.bin"), AddResult::Added);
         menu.actions()[0]->trigger();
     };
     Press(RowText(0), Qt::RightButton);
@@ -222,7 +222,7 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
     slow.throttleBytesPerSec = 64 * 1024;
     server.Set("/slow.bin", slow);
     DownloadAll(server, {"/done.bin"});
-    ASSERT_EQ(controller_->AddUrl(server.Url("/slow.bin")), kUrlTaken);  // [slow, done]
+    ASSERT_EQ(controller_->AddUrl(server.Url("/slow.bin")), AddResult::Added);  // [slow, done]
     controller_->StartDownloads();
     ASSERT_TRUE(testing::WaitUntil(
         [&] {
@@ -232,7 +232,7 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
         },
         20s));
     // Added while busy: below the running row. [slow, pending, done]
-    ASSERT_EQ(controller_->AddUrl("http://127.0.0.1:9/later.bin"), kUrlTaken);
+    ASSERT_EQ(controller_->AddUrl("http://127.0.0.1:9/later.bin"), AddResult::Added);
     view_->UpdateScrollMetrics();
     view_->Refresh();
     const std::vector<std::string> rows = Urls(controller_->Snapshot());

@@ -212,7 +212,7 @@ TEST(MainWindowTest, BrowserIntegrationShowsWhatItDidWithoutBlocking) {
 TEST(MainWindowTest, ExitSavesTheQueue) {
     WindowFixture f;
     f.Show();
-    ASSERT_EQ(f.app->Controller().AddUrl("http://127.0.0.1:9/kept.zip"), 0);
+    ASSERT_EQ(f.app->Controller().AddUrl("http://127.0.0.1:9/kept.zip"), AddResult::Added);
     f.app->Commands().Trigger(kExit);
     EXPECT_FALSE(f.app->Window().isVisible());
     std::vector<char> saved = testing::ReadFile(f.home.File("savedata.dat"));

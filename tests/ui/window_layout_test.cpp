@@ -51,8 +51,9 @@ using LayoutTest = ListFixture;
 // status line stays above the footer's edge, the up arrow is above the down arrow, and one row's
 // texts end before its buttons.
 TEST_F(LayoutTest, AtTheSmallestSizeNothingOverlaps) {
-    ASSERT_EQ(controller_->AddUrl("http://user:secret@127.0.0.1:9/" + std::string(200, 'u') + ".bin"),
-              kUrlTaken);
+    ASSERT_EQ(
+        controller_->AddUrl("http://user:secret@127.0.0.1:9/" + std::string(200, 'u') + ".bin"),
+        AddResult::Added);
     const QSize smallest = view_->minimumSizeHint();
     for (QSize size : {smallest, QSize(480, 498)}) {
         view_->resize(size);

@@ -61,7 +61,7 @@ TEST(DownloadController, SnapshotsInATightLoopWhileDownloadsStartStopAndFinish) 
     controller.SetChangeListener([&] { changes.fetch_add(1); });
     controller.Open();
     for (const char* path : {"/c.bin", "/b.bin", "/a.bin"}) {
-        ASSERT_EQ(controller.AddUrl(server.Url(path)), kUrlTaken);
+        ASSERT_EQ(controller.AddUrl(server.Url(path)), AddResult::Added);
     }
 
     std::atomic<bool> done{false};
@@ -231,7 +231,7 @@ TEST(DownloadController, AStartThatFailsAtOnceIsSignalled) {
             told.notify_all();
         });
         controller.Open();
-        ASSERT_EQ(controller.AddUrl(server.Url(c.path)), kUrlTaken);
+        ASSERT_EQ(controller.AddUrl(server.Url(c.path)), AddResult::Added);
         controller.LaunchScheduler();
         controller.StartDownloads();
         // Drawn only when told, as the window does: each signal, one snapshot.

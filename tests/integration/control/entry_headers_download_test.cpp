@@ -89,7 +89,7 @@ TEST_F(EntryHeadersDownloadTest, TheCookieGoesWithEveryRequestAndNowhereElse) {
         controller.SetEntryHeaders(http::EntryHeaders{
             url, {"Cookie: session=" + kSecret, "Referer: " + nginx.Url("/page.html"),
                   "User-Agent: Browser/3"}});
-        ASSERT_EQ(controller.AddUrl(url), kUrlTaken);
+        ASSERT_EQ(controller.AddUrl(url), AddResult::Added);
         EXPECT_EQ(Finish(controller), DownloadState::Completed) << nginx.AccessLog();
         controller.Shutdown();
     }
@@ -129,7 +129,7 @@ TEST_F(EntryHeadersDownloadTest, ARefusalWithoutTheHeadersSaysToSendItAgain) {
         DownloadController controller(host, options);
         controller.Open();
         controller.SetEntryHeaders(http::EntryHeaders{url, c.lines});
-        ASSERT_EQ(controller.AddUrl(url), kUrlTaken);
+        ASSERT_EQ(controller.AddUrl(url), AddResult::Added);
         EXPECT_EQ(Finish(controller), DownloadState::Error);
         controller.Shutdown();
         ASSERT_EQ(host.Messages().size(), 1u);

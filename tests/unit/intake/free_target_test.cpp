@@ -60,7 +60,7 @@ TEST(AddUrl, AFileAtTheTargetOrAnyPartNameMovesTheTargetAndStays) {
         const std::vector<char> mine = testing::MakeBytes(300, static_cast<uint32_t>(k + 1));
         testing::WriteFile(name, mine);
 
-        ASSERT_EQ(AddUrl(s.engine, s.folder, kUrl), kUrlTaken);
+        ASSERT_EQ(AddUrl(s.engine, s.folder, kUrl), AddResult::Added);
         EXPECT_EQ(s.queue.Target(0), s.InDownload("x.1.bin"));
         EXPECT_EQ(ReadFile(name), mine);
     }
@@ -118,7 +118,7 @@ TEST(AddUrl, OwnFilesKeepTheirNameOthersDoNot) {
         SCOPED_TRACE(c.name);
         IntakeSetup s;
         c.arrange(s);
-        ASSERT_EQ(AddUrl(s.engine, s.folder, kUrl), kUrlTaken);
+        ASSERT_EQ(AddUrl(s.engine, s.folder, kUrl), AddResult::Added);
         EXPECT_EQ(s.queue.Target(0), s.InDownload(c.expected));
     }
 }
@@ -143,7 +143,7 @@ TEST(AddUrl, EntriesNeverShareANameOfTheirTrackingSets) {
         IntakeSetup s;
         std::vector<std::string> expected;
         for (size_t k = 0; k < c.urls.size(); ++k) {
-            ASSERT_EQ(AddUrl(s.engine, s.folder, c.urls[k]), kUrlTaken);
+            ASSERT_EQ(AddUrl(s.engine, s.folder, c.urls[k]), AddResult::Added);
             expected.push_back(s.InDownload(c.targets[k]));
         }
         std::vector<std::string> targets;
@@ -162,15 +162,15 @@ TEST(ReplaceUrl, NewTargetKeepsOffOtherEntriesAndFilesButMayReuseItsOwnName) {
     WriteOriginUrl(s.InDownload("page.htm"), "http://a/page.htm");
 
     // The user's dotfile and the other entry's target are not taken.
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://evil/.bashrc", 0), kUrlTaken);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://evil/.bashrc", 0), AddResult::Added);
     EXPECT_EQ(s.queue.Target(0), s.InDownload(".bashrc.1"));
     EXPECT_EQ(ReadFile(s.InDownload(".bashrc")), mine);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://b/tool.zip", 0), kUrlTaken);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://b/tool.zip", 0), AddResult::Added);
     EXPECT_EQ(s.queue.Target(0), s.InDownload("tool.1.zip"));
 
     // The entry's own earlier target is its own to take again.
     s.queue.Retarget(0, "http://a/page.htm", s.InDownload("page.htm"));
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://b/page.htm", 0), kUrlTaken);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://b/page.htm", 0), AddResult::Added);
     EXPECT_EQ(s.queue.Target(0), s.InDownload("page.htm"));
 }
 

@@ -36,7 +36,7 @@ TEST(AddUrl, RefusesUrlsItCannotFetchWithTheRightTip) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         IntakeSetup s;
-        EXPECT_EQ(AddUrl(s.engine, s.folder, c.url), kUrlRefused);
+        EXPECT_EQ(AddUrl(s.engine, s.folder, c.url), AddResult::Refused);
         EXPECT_EQ(s.queue.Count(), 0);
         auto tips = s.host.Tips();
         ASSERT_EQ(tips.size(), 1u);
@@ -54,10 +54,10 @@ TEST(AddUrl, HttpsIsTakenUnlessSwitchedOff) {
         IntakeSetup s;
         s.engine.access.httpsEnabled = enabled;
         EXPECT_EQ(AddUrl(s.engine, s.folder, "https://Host/Files/Pack.ZIP"),
-                  enabled ? kUrlTaken : kUrlRefused);
-        EXPECT_EQ(AddUrl(s.engine, s.folder, "http://host/other.zip"), kUrlTaken);
+                  enabled ? AddResult::Added : AddResult::Refused);
+        EXPECT_EQ(AddUrl(s.engine, s.folder, "http://host/other.zip"), AddResult::Added);
         EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "https://host/third.zip", 0),
-                  enabled ? kUrlTaken : kUrlRefused);
+                  enabled ? AddResult::Added : AddResult::Refused);
         auto tips = s.host.Tips();
         if (enabled) {
             EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"https://host/third.zip",
@@ -78,7 +78,7 @@ TEST(AddUrl, HttpsIsTakenUnlessSwitchedOff) {
 TEST(AddUrl, NewEntryIsPendingWithTheUrlAsGivenAndALowerCaseName) {
     IntakeSetup s;
     TraceCapture trace;
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "ftp://Host/Pub/Setup.EXE"), kUrlTaken);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "ftp://Host/Pub/Setup.EXE"), AddResult::Added);
     auto row = s.queue.Row(0);
     ASSERT_TRUE(row);
     EXPECT_EQ(row->url, "ftp://Host/Pub/Setup.EXE");
@@ -94,9 +94,9 @@ TEST(AddUrl, NewEntryIsPendingWithTheUrlAsGivenAndALowerCaseName) {
 
 TEST(AddUrl, DuplicatesAreRefusedSilentlyAndCompareExactly) {
     IntakeSetup s;
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/a.zip"), kUrlTaken);
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/a.zip"), kUrlRefused);
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/A.zip"), kUrlTaken);  // other letter case
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/a.zip"), AddResult::Added);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/a.zip"), AddResult::Refused);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/A.zip"), AddResult::Added);  // other letter case
     EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"http://h/A.zip", "http://h/a.zip"}));
     EXPECT_TRUE(s.host.Tips().empty());
 }
@@ -105,17 +105,17 @@ TEST(AddUrl, DuplicateNeedingTheDialogShowsItFirst) {
     IntakeSetup s;
     s.AddRow("http://h/download/..", "/elsewhere/x");
     s.host.QueueSavePath(s.InDownload("x.bin"));
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/download/.."), kUrlRefused);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/download/.."), AddResult::Refused);
     EXPECT_EQ(s.host.SaveRequests().size(), 1u);
     EXPECT_EQ(s.queue.Count(), 1);
 }
 
 TEST(AddUrl, CancelledDialogAddsNothing) {
     IntakeSetup s;
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get/.."), kUrlRefused);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get/.."), AddResult::Refused);
     EXPECT_EQ(s.queue.Count(), 0);
     s.host.QueueSavePath(s.InDownload("Pack.ZIP"));
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get/.."), kUrlTaken);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/get/.."), AddResult::Added);
     EXPECT_EQ(s.queue.Target(0), s.InDownload("pack.zip"));
     EXPECT_TRUE(s.host.Tips().empty());
 }
@@ -142,7 +142,7 @@ TEST(AddUrl, InsertPositionFollowsTheRunningDownload) {
         }
         s.engine.progress.busy.store(c.busy);
         TraceCapture trace;
-        ASSERT_EQ(AddUrl(s.engine, s.folder, "http://h/new.zip"), kUrlTaken);
+        ASSERT_EQ(AddUrl(s.engine, s.folder, "http://h/new.zip"), AddResult::Added);
         EXPECT_EQ(s.queue.Count(), 6);
         EXPECT_EQ(s.queue.FindUrl("http://h/new.zip"), c.expected);
         EXPECT_TRUE(trace.Contains("\nInsertNum = " + std::to_string(c.expected)));
@@ -156,10 +156,10 @@ TEST(AddUrl, InsertPositionFollowsTheRunningDownload) {
 TEST(AddUrl, FullQueueIgnoresFurtherUrlsSilently) {
     IntakeSetup s;
     for (int i = 0; i < kMaxQueueEntries - 1; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/last.zip"), kUrlTaken);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/last.zip"), AddResult::Added);
     EXPECT_EQ(s.queue.Count(), kMaxQueueEntries);
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/more.zip"), kUrlTaken);
-    EXPECT_EQ(AddUrl(s.engine, s.folder, "plainword"), kUrlTaken);  // not even checked
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "http://h/more.zip"), AddResult::QueueFull);
+    EXPECT_EQ(AddUrl(s.engine, s.folder, "plainword"), AddResult::QueueFull);  // not even checked
     EXPECT_EQ(s.queue.Count(), kMaxQueueEntries);
     EXPECT_EQ(s.queue.FindUrl("http://h/more.zip"), -1);
     EXPECT_TRUE(s.host.Tips().empty());
@@ -208,7 +208,8 @@ TEST(ReplaceUrl, RetargetsTheEntryInPlace) {
     s.queue.SetResumable(1, 1);
     TraceCapture trace;
     bool retargeted = false;
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://mirror/Real.ZIP", 1, &retargeted), kUrlTaken);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://mirror/Real.ZIP", 1, &retargeted),
+              AddResult::Added);
     EXPECT_TRUE(retargeted);
     auto row = s.queue.Row(1);
     ASSERT_TRUE(row);
@@ -227,11 +228,12 @@ TEST(ReplaceUrl, RefusesDuplicatesIncludingTheEntryItselfAndBadUrls) {
     s.AddRow("http://h/page", "/t/page", DownloadState::Completed);
     s.AddRow("http://h/other.zip", "/t/other.zip");
     bool retargeted = true;
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/page", 0, &retargeted), kUrlRefused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/page", 0, &retargeted), AddResult::Refused);
     EXPECT_FALSE(retargeted);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/other.zip", 0), kUrlRefused);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "gopher://h/x.zip", 0), kUrlRefused);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/x.zip", 7), kUrlRefused);  // no such entry
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/other.zip", 0), AddResult::Refused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "gopher://h/x.zip", 0), AddResult::Refused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/x.zip", 7),
+              AddResult::Refused);  // no such entry
     EXPECT_EQ(s.queue.Url(0), "http://h/page");
     EXPECT_EQ(s.queue.State(0), DownloadState::Completed);
     EXPECT_EQ(s.host.Tips().size(), 1u);
@@ -241,7 +243,8 @@ TEST(ReplaceUrl, WorksOnAFullQueue) {
     IntakeSetup s;
     for (int i = 0; i < kMaxQueueEntries; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
     bool retargeted = false;
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/real.zip", 42, &retargeted), kUrlTaken);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/real.zip", 42, &retargeted),
+              AddResult::Added);
     EXPECT_TRUE(retargeted);
     EXPECT_EQ(s.queue.Url(42), "http://h/real.zip");
 }
