@@ -1,5 +1,8 @@
 #include "control/download_controller.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "engine/eighths_view.h"
 
 #include "engine/scheduler.h"
@@ -200,6 +203,16 @@ ChecksumCheck DownloadController::VerifyChecksum(int row, const std::string& inp
 int DownloadController::FruitlessStarts(int row) const {
     std::optional<DownloadItem> item = queue_.Row(row);
     return item ? engine_->backoff.FruitlessStarts(item->url) : 0;
+}
+
+std::optional<DownloadController::NextTry> DownloadController::NextTryOf(int row) const {
+    std::optional<DownloadItem> item = queue_.Row(row);
+    if (!item) return std::nullopt;
+    std::optional<StartBackoff::Wait> wait = engine_->backoff.Waiting(item->url);
+    if (!wait) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::seconds>(wait->notBefore -
+                                                              StartBackoff::Clock::now());
+    return NextTry{std::max<int64_t>(1, left.count()), wait->why};
 }
 
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "control/speed_graph.h"
@@ -126,6 +127,13 @@ public:
     // Starts of the entry since it last received a byte; a front end that must end on its own
     // gives up on this.
     int FruitlessStarts(int row) const;
+    // When the scheduler's next start of the entry comes, if it waits out a back-off: whole
+    // seconds from now (at least 1) and why it waits.
+    struct NextTry {
+        int64_t seconds = 0;
+        std::string why;
+    };
+    std::optional<NextTry> NextTryOf(int row) const;
 
 private:
     ViewHost& host_;

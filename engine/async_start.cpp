@@ -69,6 +69,7 @@ PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const Start
     context->done.store(false);
     context->result.store(PrepareResult::Error);
     context->abort.store(false);
+    context->probedSize.store(-1);
     context->launched = false;
     context->session.Renew(engine.SessionOptions());
     Engine* owner = &engine;

@@ -8,11 +8,18 @@
 #include "engine/running_join.h"
 #include "engine/range_balancer.h"
 #include "platform/clock.h"
+#include "platform/http/status_text.h"
 #include "platform/trace.h"
 #include "tracking/merge_parts.h"
+#include "tracking/own_files.h"
 
 namespace tolvane {
 namespace {
+
+// Starts of a single connection in a row that may end before the file's end before the entry is
+// an error.
+constexpr int32_t kSingleTries = 5;
+constexpr const char* kCutShortText = "the connection ended before the file did";
 
 DownloadOutcome Outcome(Engine& engine, int count) {
     if (engine.failure.raised.load()) return DownloadOutcome::FailCondition;
@@ -116,6 +123,40 @@ bool Complete(Engine& engine, DownloadOutcome outcome, RunningJoin* join) {
         return false;
     engine.queue.SetState(index, DownloadState::Completed);
     return true;
+}
+
+// How a start without a byte left the server: a part that asked was refused (and none was
+// served), and the wait the server asked for.
+StartRefusal RefusalOf(Engine& engine, bool gotBytes) {
+    StartRefusal refusal;
+    if (gotBytes) return refusal;
+    for (int i = 0; i < kPartCount; ++i) {
+        PartRecord* record = engine.parts.Slot(i);
+        if (!record) continue;
+        const int32_t code = record->httpCode.load();
+        if (record->status.load() == PartState::Failed && code != 0 && !record->otherFile.load()) {
+            refusal.refused = true;
+            refusal.why = http::StatusText(code);
+        }
+        if (std::shared_ptr<PartGate> gate = record->Gate(); gate && !refusal.retryAfter) {
+            refusal.retryAfter = gate->RetryAfter();
+        }
+    }
+    return refusal;
+}
+
+// Whether an answer of this start came from another file than the one planned.
+bool PartsFromAnotherFile(Engine& engine, int count) {
+    for (int i = 0; i < count; ++i) {
+        PartRecord* record = engine.parts.Slot(i);
+        if (record && record->otherFile.load()) return true;
+    }
+    return false;
+}
+
+std::string NeverWholeText() {
+    return "The file never arrived whole: " + std::to_string(kSingleTries) +
+           " tries in a row ended before its end";
 }
 
 // Whether any part received a byte in this start, before or after the monitor began.
@@ -247,11 +288,29 @@ void MonitorDownload(Engine& engine) {
         if (join) join->Feed();
     } while (!allDone && !engine.failure.raised.load());
 
-    const DownloadOutcome outcome = Outcome(engine, rangeCount());
+    DownloadOutcome outcome = Outcome(engine, rangeCount());
     const bool gotBytes = BytesArrived(engine, rangeCount());
+    // A single connection begins at byte 0 every time, so its bytes say nothing of progress: its
+    // starts count by whether they finished.
+    const bool progressed = single ? outcome == DownloadOutcome::Completed : gotBytes;
     // A start the user stopped says nothing about the server.
-    if (gotBytes || !engine.run.stopAll.load()) {
-        engine.backoff.StartEnded(engine.Plan()->queuedUrl, gotBytes);
+    if (progressed || !engine.run.stopAll.load()) {
+        const std::string& url = engine.Plan()->queuedUrl;
+        const StartRefusal refusal = single ? StartRefusal{false, std::nullopt, kCutShortText}
+                                            : RefusalOf(engine, gotBytes);
+        const std::chrono::milliseconds wait = engine.backoff.StartEnded(url, progressed, refusal);
+        if (wait.count() > 0) {
+            Trace("\nNext try in %lld s", static_cast<long long>((wait.count() + 999) / 1000));
+        }
+        if (single && !progressed && outcome != DownloadOutcome::FailCondition &&
+            engine.backoff.FruitlessStarts(url) >= kSingleTries) {
+            engine.failure.OnServerAnswer(NeverWholeText());
+            outcome = DownloadOutcome::FailCondition;
+        }
+    }
+    if (PartsFromAnotherFile(engine, rangeCount())) {
+        Trace("\nRemote file changed. Creating a new download session.");
+        if (!single) ForgetPartialDownload(engine.progress.targetPath.Get(), engine.Plan()->originUrl);
     }
     ReportAndSetState(engine, outcome);
     const bool completed = Complete(engine, outcome, join ? &*join : nullptr);
@@ -268,6 +327,9 @@ void MonitorDownload(Engine& engine) {
         engine.redirectStep(engine, engine.progress.targetPath.Get());
     }
 
+    // The download has ended: its files are free for the next run (a start of the scheduler's,
+    // or another process's).
+    engine.ReleaseDownloadLock();
     engine.run.monitorRunning.store(false);
     engine.progress.busy.store(false);
     engine.NotifyChange();

@@ -105,8 +105,16 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         }
     }
 
-    for (PartRecord* record : records) {
-        if (record) record->bytesAtLaunch.store(record->bytesDone.load());
+    // One gate per start; the first range to go decides whether the others ask at all.
+    const auto gate = std::make_shared<PartGate>();
+    bool leadChosen = false;
+    for (int i = 0; i < count; ++i) {
+        PartRecord* record = records[i];
+        if (!record) continue;
+        record->bytesAtLaunch.store(record->bytesDone.load());
+        record->fileSize = input.size;
+        record->SetGate(gate, launch[i] && !leadChosen);
+        leadChosen = leadChosen || launch[i];
     }
     if (context) context->launched = true;
     // Never more than eight connections: ranges past them wait for the monitor to start them.

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 
+#include "engine/part_answer.h"
 #include "engine/request_timeout.h"
 #include "engine/transfer_loop.h"
 #include "platform/http/client.h"
+#include "platform/http/retry_after.h"
 #include "platform/trace.h"
 #include "tracking/tracking_line.h"
 
@@ -27,14 +31,11 @@ void FailRequest(PartRecord& record, int code) {
     }
 }
 
-// The answer must be the range that was asked for; anything else would put foreign bytes into
-// the part.
-bool IsRequestedRange(http::Request& request, int code, int64_t firstByte) {
-    if (code != 206) return false;
-    std::optional<std::string> range = request.Header("Content-Range");
-    if (!range) return false;
-    std::optional<int64_t> start = ContentRangeStart(*range);
-    return start && *start == firstByte;
+// What a refusing answer asks for before the next request, if it says.
+std::optional<std::chrono::seconds> AskedWait(const http::Request& request) {
+    std::optional<std::string> value = request.Header("Retry-After");
+    if (!value) return std::nullopt;
+    return http::ParseRetryAfter(*value, std::time(nullptr));
 }
 
 // A part writes within its range, then its tracking line. The range's end may move closer while
@@ -143,6 +144,23 @@ void FetchRange(PartRecord& record) {
         }
     } closer{record, session, connection, request};
 
+    // The part that leads the start's gate decides it on every way out; the others wait for it.
+    const std::shared_ptr<PartGate> gate = record.Gate();
+    bool decided = !gate || !record.leadsGate;
+    struct Decider {
+        const std::shared_ptr<PartGate>& gate;
+        bool& decided;
+        ~Decider() {
+            if (!decided) gate->Close();
+        }
+    } decider{gate, decided};
+    if (gate && !record.leadsGate) {
+        Engine& engine = *record.engine;
+        const bool turn = gate->WaitForTurn(
+            [&] { return record.forceClosed.load() || engine.run.userBreak.load(); });
+        if (!turn) return;
+    }
+
     if (record.forceClosed.load()) return;
     session = std::make_unique<http::Session>(record.engine->SessionOptions());
     try {
@@ -160,34 +178,32 @@ void FetchRange(PartRecord& record) {
     if (!request) return;
     record.SetRequest(request);
 
+    // A start's parts go out behind its first: once a part was refused, no other asks.
+    if (gate && gate->Closed()) return;
     const std::optional<int> code = SendRange(record, request, firstByte);
     if (!code) return;
-    if (*code >= 200 && *code <= 299 && IsRequestedRange(*request, *code, firstByte)) {
+    // Only the range asked for, of the file the probe saw, may reach the part.
+    const PartAnswer answer =
+        JudgePartAnswer(*request, *code, firstByte, PlannedFile{record.fileSize, record.ifRange});
+    if (answer == PartAnswer::Accepted) {
+        decided = true;
+        if (gate) gate->Open();
         PartAdapter adapter(record, *request);
         adapter.Judge(RunTransferLoop(record, adapter));
         return;
     }
-    if (*code != 416) Trace("\nError sending request to server : return code %d", *code);
+    if (answer == PartAnswer::OtherFile) {
+        Trace("\nPart %d answered for another file than the one planned", record.index);
+        record.otherFile.store(true);
+    } else if (*code != 416) {
+        Trace("\nError sending request to server : return code %d", *code);
+    }
     FailRequest(record, *code);
+    decided = true;
+    if (gate) gate->Close(answer == PartAnswer::Refused ? AskedWait(*request) : std::nullopt);
 }
 
 }  // namespace
-
-std::optional<int64_t> ContentRangeStart(const std::string& value) {
-    size_t at = 0;
-    while (at < value.size() && value[at] == ' ') ++at;
-    if (value.compare(at, 5, "bytes") != 0) return std::nullopt;
-    at += 5;
-    while (at < value.size() && (value[at] == ' ' || value[at] == '=')) ++at;
-    size_t digits = at;
-    int64_t start = 0;
-    while (at < value.size() && value[at] >= '0' && value[at] <= '9' && at - digits < 18) {
-        start = start * 10 + (value[at] - '0');
-        ++at;
-    }
-    if (at == digits || at >= value.size() || value[at] != '-') return std::nullopt;
-    return start;
-}
 
 void DownloadPart(PartRecord* record) {
     const int64_t bytesAtStart = record->bytesDone.load();

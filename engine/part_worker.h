@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/part_answer.h"
 #include "engine/state/engine_state.h"
 
 namespace tolvane {
@@ -16,8 +17,5 @@ class Request;
 
 // Thread body for one part record.
 void DownloadPart(PartRecord* record);
-
-// First byte of a "bytes a-b/c" Content-Range value; nullopt when it is not of that shape.
-std::optional<int64_t> ContentRangeStart(const std::string& value);
 
 }  // namespace tolvane

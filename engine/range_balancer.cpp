@@ -153,6 +153,7 @@ bool RangeBalancer::Cut(int slot) {
     PartRecord* record = new PartRecord();
     record->Reset(engine_, slow->plan, number, cut, endload, PartDataPath(target, number),
                   slow->ifRange);
+    record->fileSize = slow->fileSize;
     engine_.parts.SetSlot(number, record);
     engine_.parts.rangeCount.store(number + 1);
     LaunchRange(engine_, record);

@@ -9,6 +9,7 @@
 #include "engine/single_download.h"
 #include "platform/http/url.h"
 #include "platform/trace.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
@@ -46,6 +47,41 @@ int ChooseEntry(Engine& engine) {
         }
         return -1;
     });
+}
+
+// The length the start's probe settled on, for a single connection to check its body against.
+int64_t ProbedSize(Engine& engine) {
+    const PrepareDataContext* context = engine.starts.CurrentPrepareData();
+    return context ? context->probedSize.load() : -1;
+}
+
+// Takes the lock of the download into target for this start; false (with the reason told) when
+// another run holds it or it cannot be made.
+bool TakeDownloadLock(Engine& engine, const std::string& target) {
+    LockResult why = LockResult::Failed;
+    int error = 0;
+    std::unique_ptr<DownloadLock> lock =
+        DownloadLock::Take(target, engine.Plan()->originUrl, why, error);
+    if (lock) {
+        engine.HoldDownloadLock(std::move(lock));
+        return true;
+    }
+    engine.failure.Clear();
+    switch (why) {
+        case LockResult::Busy:
+            engine.failure.OnServerAnswer(std::string(kAlreadyRunningText) + ": " + target);
+            break;
+        case LockResult::Foreign:
+            engine.failure.OnServerAnswer(std::string(kLockForeignText) + ": " + LockPath(target));
+            break;
+        default:
+            engine.failure.OnLocalFile(kCreateFailedText, LockPath(target), error);
+            break;
+    }
+    const std::string reason = engine.failure.reason.Get();
+    Trace("\n%s", reason.c_str());
+    engine.host.ShowMessage(reason);
+    return false;
 }
 
 void LaunchMonitor(Engine& engine) {
@@ -140,13 +176,24 @@ void StartNextDownload(Engine& engine) {
         return;
     }
 
+    // One run per download: another that holds its files is left alone, and nothing here asks
+    // the server or touches a file.
+    if (!TakeDownloadLock(engine, target)) {
+        engine.SetErrorState(index);
+        engine.progress.busy.store(false);
+        engine.NotifyChange();
+        return;
+    }
+
     PrepareResult result;
+    int64_t probedSize = -1;  // known only when this start's probe found it
     if (plan->parsed && !plan->request.server.empty() &&
         !engine.FetchesInParts(plan->request.serviceType)) {
         Trace("\nProceed to single download directly");
         if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
             if (!engine.run.abortStart.load()) engine.backoff.StartEnded(url, false);
+            engine.ReleaseDownloadLock();
             engine.queue.SetState(index, DownloadState::Error);
             engine.progress.busy.store(false);
             engine.NotifyChange();
@@ -155,6 +202,7 @@ void StartNextDownload(Engine& engine) {
         result = PrepareResult::Single;
     } else {
         result = PrepareDataAsync(engine, plan);
+        probedSize = ProbedSize(engine);
         Trace("\nPrepare Data returns %d", static_cast<int>(result));
     }
 
@@ -171,12 +219,13 @@ void StartNextDownload(Engine& engine) {
             engine.backoff.StartEnded(url, true);
             engine.queue.SetState(index, DownloadState::Completed);
             engine.queue.SetDone(index, engine.queue.Size(index));
+            engine.ReleaseDownloadLock();
             engine.progress.busy.store(false);
             engine.NotifyChange();
             break;
         case PrepareResult::Single:
             Trace("\nDoes not support multiple");
-            if (PrepareSingleDownload(engine, plan)) {
+            if (PrepareSingleDownload(engine, plan, probedSize)) {
                 Trace("\nStarting single thread download");
                 engine.progress.mode.store(TransferMode::Single);
                 engine.run.reloadBudget.store(1);
@@ -186,6 +235,7 @@ void StartNextDownload(Engine& engine) {
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 engine.backoff.StartEnded(url, false);
+                engine.ReleaseDownloadLock();
                 engine.queue.SetState(index, DownloadState::Error);
                 engine.progress.busy.store(false);
                 engine.NotifyChange();
@@ -208,6 +258,7 @@ void StartNextDownload(Engine& engine) {
             } else {
                 engine.SetErrorState(index);
             }
+            engine.ReleaseDownloadLock();
             engine.progress.busy.store(false);
             engine.NotifyChange();
             break;

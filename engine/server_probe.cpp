@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <memory>
 
+#include "engine/part_answer.h"
 #include "engine/part_planning.h"
 #include "platform/http/client.h"
 #include "platform/http/content_range.h"
 #include "platform/http/url.h"
 #include "platform/trace.h"
+#include "tracking/download_lock.h"
 
 namespace tolvane {
 namespace {
@@ -53,16 +55,6 @@ void LogDiagnostics(http::Request& request, int status) {
         Trace("\n[QUERY] Raw Headers Returns : NULL");
     }
     Trace("\nStatus Return : %d", status);
-}
-
-// What tells this file from a replaced one: a strong ETag (a weak one may not be used for ranges),
-// else the Last-Modified date. Empty when the answer has neither.
-std::string Validator(http::Request& request) {
-    if (std::optional<std::string> etag = QueryText(request, "ETag")) {
-        if (!etag->empty() && etag->compare(0, 2, "W/") != 0) return *etag;
-    }
-    if (std::optional<std::string> date = QueryText(request, "Last-Modified")) return *date;
-    return std::string();
 }
 
 // What the middle range test asked and got: the answer's Content-Range, or why there is none.
@@ -235,7 +227,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
                                                              request->Header("Digest")));
     std::optional<int64_t> length =
         http::LengthFromFirstByte(status, request->ContentLength(), request->Header("Content-Range"));
-    const std::string validator = Validator(*request);
+    const std::string validator = FileValidator(*request);
     const std::string disposition = request->Header("Content-Disposition").value_or("");
     Trace("\nHttp Version %s", request->Version().c_str());
     LogDiagnostics(*request, status);
@@ -244,6 +236,8 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         closeAll();
         return PrepareResult::Single;
     }
+    // Two answers agree on the length: a single connection must bring a body of just as many.
+    if (context) context->probedSize.store(size);
 
     // The middle range is asked for first without a body: a server whose headers already show
     // it honours the range costs nothing more. Any other answer to that (a server that refuses
@@ -280,16 +274,25 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
 
     // A validator that changes from one answer to the next (servers behind a balancer) cannot
     // tell files apart; the parts then go without one rather than fail on every request.
-    const bool stable = Validator(*request) == validator;
+    const bool stable = FileValidator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
     // A server that names the file may re-target an entry nothing was fetched for yet.
     std::shared_ptr<const StartPlan> named = plan;
     if (!disposition.empty() && engine.nameStep) {
         if (std::shared_ptr<const StartPlan> renamed =
                 engine.nameStep(engine, *plan, disposition)) {
-            // The scheduler takes the target for the launch from the plan.
-            named = renamed;
-            engine.SetPlan(renamed);
+            // The download's lock moves to the new name first; a name another run holds is
+            // not taken. The scheduler takes the target for the launch from the plan.
+            LockResult why = LockResult::Failed;
+            int error = 0;
+            if (std::unique_ptr<DownloadLock> lock =
+                    DownloadLock::Take(renamed->target, renamed->originUrl, why, error)) {
+                engine.HoldDownloadLock(std::move(lock));
+                named = renamed;
+                engine.SetPlan(renamed);
+            } else {
+                Trace("\nThe server's name is held by another run; the name stays");
+            }
         }
     }
     const PartPlanInput input{named, *length, size, stable ? validator : std::string()};

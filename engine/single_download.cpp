@@ -107,6 +107,18 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
         }
         return nullptr;
     }
+    // A body of another length than the probe found is another file: this start fails, and the
+    // next one asks again.
+    const std::optional<int64_t> length = stream->ContentLength();
+    if (record.fileSize >= 0 && length && *length != record.fileSize) {
+        Trace("\nSingle connection answered for another file: %" PRId64 " bytes, probed %" PRId64,
+              *length, record.fileSize);
+        record.otherFile.store(true);
+        record.status.store(PartState::Failed);
+        record.notSent.store(true);
+        stream->Close();
+        return nullptr;
+    }
     engine.digests.Announce(record.plan->queuedUrl, AnnouncedDigest(stream->Header("Repr-Digest"),
                                                                     stream->Header("Digest")));
     record.SetStream(stream);
@@ -117,7 +129,8 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
 
 }  // namespace
 
-bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
+bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
+                           int64_t probedSize) {
     engine.failure.Clear();
     engine.run.userBreak.store(false);
     engine.progress.mode.store(TransferMode::Single);
@@ -143,6 +156,7 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
     engine.parts.FreeRetired();
     PartRecord* record = engine.parts.PrepareSingle();
     record->Reset(engine, plan, 0, 0, 0, plan->target, std::string());
+    record->fileSize = probedSize;
 
     int index = engine.progress.currentIndex.load();
     engine.queue.SetState(index, DownloadState::InProgress);

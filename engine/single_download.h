@@ -15,7 +15,9 @@ class UrlStream;
 
 // True when the worker was launched; false when the URL could not be parsed, or a file that is
 // not this URL's own holds the target (it is left untouched).
-bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
+// probedSize: the length the probe's answers agreed on, which the body must have; -1 unknown.
+bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
+                           int64_t probedSize = -1);
 
 // Thread body for slot 0.
 void DownloadSingle(PartRecord* record);

@@ -107,11 +107,13 @@ bool NamedByUrl(const std::string& target, const std::string& url) {
     return false;
 }
 
-// Nothing of the download is on disk yet: no target, no part, no file information.
+// Nothing of the download is on disk yet: no target, no part, no file information. The lock is
+// this run's own and moves with the name.
 bool NothingFetched(const std::string& target) {
     struct stat st;
+    const std::string lock = LockPath(target);
     for (const std::string& path : TrackingSetPaths(target)) {
-        if (lstat(path.c_str(), &st) == 0) return false;
+        if (path != lock && lstat(path.c_str(), &st) == 0) return false;
     }
     return true;
 }

@@ -10,6 +10,7 @@
 
 #include "intake/download_folder.h"
 #include "platform/trace.h"
+#include "tracking/download_lock.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/part_file.h"
@@ -64,6 +65,14 @@ std::vector<std::string> EntryFilePaths(const std::string& targetPath) {
 
 void DeleteEntryFiles(const std::string& targetPath, const std::string& url) {
     if (targetPath.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
+    // A run that holds the download's lock (in this process or another) keeps its files.
+    LockResult why = LockResult::Failed;
+    int error = 0;
+    const std::unique_ptr<DownloadLock> lock = DownloadLock::Take(targetPath, url, why, error);
+    if (why == LockResult::Busy) {
+        Trace("\nLeft alone, being downloaded: %s", targetPath.c_str());
+        return;
+    }
     // Taken before anything goes: the file information says whose the set is.
     const OwnFiles own(targetPath, url);
     for (const std::string& path : EntryFilePaths(targetPath)) {

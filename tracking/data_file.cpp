@@ -1,13 +1,20 @@
 #include "tracking/data_file.h"
 
+#include <unistd.h>
+
 #include "tracking/regular_file.h"
 
 namespace tolvane {
 
 FILE* OpenDataFile(const std::string& path) {
-    FILE* file = fopen(path.c_str(), "r+be");
-    if (!file) file = fopen(path.c_str(), "w+be");
-    if (file) setvbuf(file, nullptr, _IONBF, 0);
+    const int fd = OpenRegularFileForWriting(path, WriteOpen::Keep);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "r+b");
+    if (!file) {
+        close(fd);
+        return nullptr;
+    }
+    setvbuf(file, nullptr, _IONBF, 0);
     return file;
 }
 

@@ -1,10 +1,24 @@
 #include "tracking/file_info.h"
 
+#include <unistd.h>
 
 #include "platform/trace.h"
+#include "tracking/regular_file.h"
 #include "tracking/tracking_paths.h"
 
 namespace tolvane {
+namespace {
+
+// The file information is written only as a regular file at its own name, never through a link.
+FILE* OpenForUpdate(const std::string& path, WriteOpen mode) {
+    const int fd = OpenRegularFileForWriting(path, mode);
+    if (fd < 0) return nullptr;
+    FILE* file = fdopen(fd, "r+b");
+    if (!file) close(fd);
+    return file;
+}
+
+}  // namespace
 
 bool ReadInt32LE(FILE* file, int32_t& value) {
     unsigned char bytes[4];
@@ -99,7 +113,7 @@ int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
     for (int i = 0; i < kPartCount; ++i) record.partPaths[i] = parts[i].path;
     const std::string bytes = EncodeFileInfo(record);
 
-    FILE* file = fopen(FileInfoPath(targetPath).c_str(), "wbe");
+    FILE* file = OpenForUpdate(FileInfoPath(targetPath), WriteOpen::Truncate);
     if (!file) {
         Trace("\nError creating file info");
         return 1;
@@ -118,7 +132,7 @@ namespace {
 
 // One word of an existing file, written in place; never creates the file.
 bool WriteWordAt(const std::string& path, long offset, int32_t value) {
-    FILE* file = fopen(path.c_str(), "r+be");
+    FILE* file = OpenForUpdate(path, WriteOpen::Existing);
     if (!file) return false;
     std::string word;
     AppendInt32LE(word, value);

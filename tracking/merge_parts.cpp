@@ -141,7 +141,8 @@ MergeResult TargetJoin::OpenTarget() {
         return Fail(kMergeCannotCreateTarget, EEXIST);
     }
     errno = 0;
-    fd_ = open(targetPath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // A link planted at the target's name is refused, not followed to a file elsewhere.
+    fd_ = OpenRegularFileForWriting(targetPath_, WriteOpen::Keep);
     if (fd_ < 0) {
         Trace("\nError creating save file");
         return Fail(kMergeCannotCreateTarget, errno);

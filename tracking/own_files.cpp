@@ -45,7 +45,11 @@ bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url) {
 }
 
 OwnFiles::OwnFiles(const std::string& targetPath, const std::string& url)
-    : target_(targetPath), url_(url), namedByFileInfo_(FileInfoNamesUrl(targetPath, url)) {}
+    : target_(targetPath), url_(url), namedByFileInfo_(FileInfoNamesUrl(targetPath, url)) {
+    std::string origin;
+    lockedForUrl_ = ReadOriginUrl(LockPath(targetPath), origin) == OriginStatus::Recorded &&
+                    origin == url;
+}
 
 Standing OwnFiles::Of(const std::string& path) const {
     if (!Exists(path)) return Standing::Free;
@@ -53,6 +57,8 @@ Standing OwnFiles::Of(const std::string& path) const {
     // vouches for the rest of its set.
     std::string origin;
     const OriginStatus status = ReadOriginUrl(path, origin);
+    // Gone between the two looks (a run that finished removed it).
+    if (status == OriginStatus::Failed && !Exists(path)) return Standing::Free;
     if (status == OriginStatus::Recorded) return origin == url_ ? Standing::Own : Standing::Foreign;
     if (namedByFileInfo_) return Standing::Own;
     return status == OriginStatus::NotSupported ? Standing::Unproven : Standing::Foreign;
@@ -61,7 +67,15 @@ Standing OwnFiles::Of(const std::string& path) const {
 bool OwnFiles::FreeForNewDownload(bool targetHeldByEntry) const {
     for (const std::string& path : TrackingSetPaths(target_)) {
         if (targetHeldByEntry && path == target_) continue;
-        const Standing standing = Of(path);
+        Standing standing = Of(path);
+        // A run of this URL makes a file a moment before it marks it: beside a lock naming the
+        // URL, a file without an origin is taken for that run's, so a second run of the same
+        // download picks the same name (and finds it locked) instead of a numbered one.
+        std::string origin;
+        if (standing == Standing::Foreign && lockedForUrl_ &&
+            ReadOriginUrl(path, origin) == OriginStatus::Absent) {
+            standing = Standing::Own;
+        }
         if (standing != Standing::Free && standing != Standing::Own) return false;
     }
     return true;
@@ -94,6 +108,11 @@ void DeleteEmptyOwnParts(const OwnFiles& own) {
     }
     const std::string infoPath = FileInfoPath(own.Target());
     if (!partLeft && Exists(infoPath) && own.Of(infoPath) == Standing::Own) unlink(infoPath.c_str());
+}
+
+void ForgetPartialDownload(const std::string& targetPath, const std::string& url) {
+    const std::string infoPath = FileInfoPath(targetPath);
+    if (Exists(infoPath)) DeleteIfNotForeign(OwnFiles(targetPath, url), infoPath);
 }
 
 void MarkOwnFile(const std::string& path, const std::string& url) {

@@ -41,6 +41,9 @@ private:
     std::string target_;
     std::string url_;
     bool namedByFileInfo_ = false;
+    // The lock file carries this URL as its origin: a run of it holds or held the set. Counts
+    // only for naming a new download, never for writing or deleting.
+    bool lockedForUrl_ = false;
 };
 
 // True when the file information beside targetPath is whole enough to name its URL and names url
@@ -56,6 +59,10 @@ void DeleteOwnPartFiles(const OwnFiles& own, int part);
 // file, and then the file information when no part data file is left: what a download that went
 // over to one connection leaves that can resume nothing.
 void DeleteEmptyOwnParts(const OwnFiles& own);
+
+// Makes the next start of url into targetPath begin afresh: its file information goes (when it
+// is not another's), so none of the parts beside it is resumed.
+void ForgetPartialDownload(const std::string& targetPath, const std::string& url);
 
 // Records url as the origin of a file the program has just created or opened for this download.
 // A file system without user attributes is passed over quietly; another failure is traced, and

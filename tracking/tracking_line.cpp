@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tracking/regular_file.h"
+
 namespace tolvane {
 namespace {
 
@@ -93,11 +95,10 @@ bool ParseTrackingLine(const char* bytes, size_t size, TrackingLineValues& value
 }
 
 TrackingFile* OpenTrackingFile(const std::string& path) {
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = OpenRegularFileForWriting(path, WriteOpen::Keep);
     if (fd < 0) return nullptr;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+    if (fstat(fd, &st) != 0 ||
         (st.st_size != static_cast<off_t>(kTrackingLineSize) &&
          ftruncate(fd, static_cast<off_t>(kTrackingLineSize)) != 0)) {
         close(fd);

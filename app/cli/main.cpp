@@ -181,6 +181,7 @@ int main(int argc, char** argv) {
     cli::InstallInterruptHandler(kCleanStopSeconds);
     cli::ProgressReport report(stdout, isatty(fileno(stdout)) != 0);
     bool gaveUp = false;
+    std::vector<int> announced;  // fruitless starts of each row whose wait was told
     report.Update(controller.Snapshot());
     controller.LaunchScheduler();
 
@@ -207,6 +208,19 @@ int main(int argc, char** argv) {
             if (!anyRefused && AllCompleted(stopped)) return 0;
             fprintf(stderr, "tolvane-cli: stopped; run the same command again to resume\n");
             return cli::kInterruptedExitCode;
+        }
+        // Each wait the engine puts between starts is told once, as it begins.
+        announced.resize(snapshot.rows.size(), 0);
+        for (size_t i = 0; i < snapshot.rows.size(); ++i) {
+            const int fruitless = controller.FruitlessStarts(static_cast<int>(i));
+            if (fruitless == announced[i] || !Waiting(snapshot.rows[i].state)) continue;
+            announced[i] = fruitless;
+            if (auto next = controller.NextTryOf(static_cast<int>(i))) {
+                fprintf(stderr, "tolvane-cli: %s: %s; next try in %lld s\n",
+                        snapshot.rows[i].url.c_str(),
+                        next->why.empty() ? "no new bytes" : next->why.c_str(),
+                        static_cast<long long>(next->seconds));
+            }
         }
         for (size_t i = 0; i < snapshot.rows.size() && !gaveUp; ++i) {
             const DownloadItem& row = snapshot.rows[i];

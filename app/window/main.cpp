@@ -58,6 +58,9 @@ int main(int argc, char** argv) {
     }
     std::optional<std::string> pendingUrl = ui::CommandLineUrl(argc, argv);
 
+    // A signal from here on waits for the window, which closes as Exit does (below).
+    ui::HoldQuitSignals();
+
     // One copy per user: a second start hands its URL to the running copy, as tolvane-send does,
     // and ends; with no URL it ends at once.
     std::string why;

@@ -53,6 +53,19 @@ http::ClientOptions Engine::SessionOptions() const {
     return options;
 }
 
+void Engine::HoldDownloadLock(std::unique_ptr<DownloadLock> lock) {
+    std::lock_guard<std::mutex> guard(lockMutex_);
+    downloadLock_ = std::move(lock);
+}
+
+void Engine::ReleaseDownloadLock() {
+    std::unique_ptr<DownloadLock> released;
+    {
+        std::lock_guard<std::mutex> guard(lockMutex_);
+        released = std::move(downloadLock_);
+    }
+}
+
 void Engine::NotifyChange() {
     changed.Notify();
     run.wake.Notify();

@@ -28,11 +28,16 @@
 #include "platform/view_host.h"
 #include "platform/wake_signal.h"
 #include "queue/download_queue.h"
+#include "tracking/download_lock.h"
 
 namespace tolvane {
 
 // What follows the answer ("401 Unauthorized") of a refusing server when no browser headers are
 // held for the URL.
+// Another run (this process or another) is downloading the same file; followed by the target.
+constexpr const char* kAlreadyRunningText = "Already being downloaded by another run";
+// A file of someone else's sits at the download's lock name; followed by that name.
+constexpr const char* kLockForeignText = "Left alone, not this download's";
 constexpr const char* kSendAgainText =
     "If it came from a browser, its cookies are gone since Tolvane restarted: send the download "
     "again from the browser.";
@@ -79,6 +84,11 @@ struct Engine {
     EntryHeaderStore entryHeaders;
     http::ClientOptions SessionOptions() const;
 
+    // The lock on the files of the download being started or run, held from its start to its
+    // end; letting go of it removes the lock file.
+    void HoldDownloadLock(std::unique_ptr<DownloadLock> lock);
+    void ReleaseDownloadLock();
+
     // Fruitless starts per entry and the wait they impose on the scheduler's own starts.
     StartBackoff backoff;
 
@@ -113,6 +123,8 @@ struct Engine {
   private:
     mutable std::mutex planMutex_;
     std::shared_ptr<const StartPlan> plan_;
+    std::mutex lockMutex_;
+    std::unique_ptr<DownloadLock> downloadLock_;
 };
 
 }  // namespace tolvane

@@ -23,7 +23,10 @@ void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan
     endload.store(last);
     partPath = std::move(path);
     ifRange = std::move(validator);
+    fileSize = -1;
     SetRequest(nullptr);
+    SetGate(nullptr, false);
+    otherFile.store(false);
     done.store(false);
     started.store(false);
     bytesDone.store(0);
@@ -56,15 +59,29 @@ void PartRecord::AbortTransfer() {
     std::shared_ptr<http::Request> r;
     std::shared_ptr<http::UrlStream> s;
     std::shared_ptr<http::Session> opening;
+    std::shared_ptr<PartGate> waiting;
     {
         std::lock_guard<std::mutex> lock(requestMutex);
         r = request;
         s = stream;
         opening = session;
+        waiting = gate;
     }
     if (r) r->Abort();
     if (s) s->Abort();
     if (opening) opening->Close();
+    if (waiting) waiting->Wake();
+}
+
+void PartRecord::SetGate(std::shared_ptr<PartGate> g, bool leads) {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    gate = std::move(g);
+    leadsGate = leads;
+}
+
+std::shared_ptr<PartGate> PartRecord::Gate() {
+    std::lock_guard<std::mutex> lock(requestMutex);
+    return gate;
 }
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/state/part_gate.h"
 #include "engine/state/part_snapshot.h"
 #include "engine/state/start_plan.h"
 #include "tracking/part_file.h"
@@ -31,8 +32,10 @@ struct PartRecord {
     // The session the single connection opens its URL through, so a forced close can end the
     // opening too.
     std::shared_ptr<http::Session> session;
-    std::mutex
-        requestMutex;  // guards request, stream and session (the pointers, not the transfers)
+    // The gate of the start the part belongs to, and whether this part's answer decides it.
+    std::shared_ptr<PartGate> gate;
+    bool leadsGate = false;
+    std::mutex requestMutex;  // guards request, stream, session and gate (the pointers)
     std::atomic<int64_t> startload{0};
     std::atomic<int64_t> endload{0};
     // What the transfer fetches, and with which credentials; set before the worker starts.
@@ -43,6 +46,12 @@ struct PartRecord {
     // file replaced since the probe answers with all of itself instead of a range of the new
     // bytes. Empty: none known. Set before the worker starts.
     std::string ifRange;
+    // The whole file's length as the probe found it, which every answer must agree with; -1
+    // when unknown. Set before the worker starts.
+    int64_t fileSize = -1;
+    // An answer came from another file than the one planned (another length or validator): the
+    // download must start afresh.
+    std::atomic<bool> otherFile{false};
     // Counted in 64 bits so a single-connection download beyond 2 GiB keeps counting.
     std::atomic<int64_t> bytesDone{0};
     // bytesDone when this start launched the part: what arrives beyond it is this start's.
@@ -67,6 +76,8 @@ struct PartRecord {
     std::shared_ptr<http::Request> GetRequest();
     void SetStream(std::shared_ptr<http::UrlStream> s);
     void SetSession(std::shared_ptr<http::Session> s);
+    void SetGate(std::shared_ptr<PartGate> g, bool leads);
+    std::shared_ptr<PartGate> Gate();
     // Aborts whatever transfer the record has open, so a read blocked in it returns.
     void AbortTransfer();
     // Closes and clears dataFile and trackingFile; the caller holds fileMutex.

@@ -46,6 +46,8 @@ struct PrepareDataContext {
     std::atomic<bool> done{false};
     std::atomic<PrepareResult> result{PrepareResult::Error};
     std::atomic<bool> abort{false};
+    // The file's length once the probe's answers agreed on it; -1 until then.
+    std::atomic<int64_t> probedSize{-1};
     StartSession session;
     // Set under launchMutex once part workers were launched for this start.
     bool launched = false;

@@ -87,6 +87,24 @@ public:
         }
         return pids;
     }
+    // Ends a window program this test started, whatever it became: SIGTERM to it and to every
+    // lock holder until it has ended (a copy still handing over as the window closed may take
+    // the window's place). Its exit code; -1 when it ran on for 30 s and was killed.
+    int EndWindow(pid_t pid) {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        int status = 0;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            kill(pid, SIGTERM);
+            for (pid_t holder : LockHolders()) kill(holder, SIGTERM);
+            std::this_thread::sleep_for(20ms);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+    }
     // Ends every window of this test with SIGTERM and waits until none holds the lock.
     bool EndWindows() {
         return Until([&] {
@@ -208,13 +226,13 @@ TEST(WindowProcessTest, NoHandedOverUrlIsLostToAStartingOrClosingWindow) {
             EXPECT_EQ(WindowProcesses::Wait(pid, 30s), 0) << u;
             taken.push_back(u);
         }
-        ASSERT_TRUE(p.EndWindows());
         for (auto& [pid, u] : started) {
             if (u == first || u == second) {
-                EXPECT_EQ(WindowProcesses::Wait(pid, 30s), 0) << u;
+                EXPECT_EQ(p.EndWindow(pid), 0) << u;
                 taken.push_back(u);
             }
         }
+        ASSERT_TRUE(p.EndWindows());
     }
     const std::string saved = testing::ReadText(p.home.File("savedata.dat"));
     for (const std::string& u : taken) EXPECT_NE(saved.find(u), std::string::npos) << u;

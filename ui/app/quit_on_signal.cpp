@@ -1,6 +1,7 @@
 #include "ui/app/quit_on_signal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -20,7 +21,19 @@ void OnSignal(int) {
     errno = saved;
 }
 
+sigset_t QuitSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, signal);
+    return set;
+}
+
 }  // namespace
+
+void HoldQuitSignals() {
+    const sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
 
 QuitOnSignal::QuitOnSignal(std::function<void()> quit, QObject* parent)
     : QObject(parent), quit_(std::move(quit)) {
@@ -37,11 +50,14 @@ QuitOnSignal::QuitOnSignal(std::function<void()> quit, QObject* parent)
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+    const sigset_t set = QuitSignals();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 QuitOnSignal::~QuitOnSignal() {
+    // Every thread, not only this one: any of them may be the one a signal is delivered to.
     struct sigaction action {};
-    action.sa_handler = SIG_DFL;
+    action.sa_handler = SIG_IGN;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -368,6 +369,73 @@ TEST(Cli, RedirectPageNamingADotfileLeavesItAlone) {
     ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), server.Url("/get/page.htm")}, &err), 0) << err;
     EXPECT_EQ(ReadText(downloads.File(".bashrc")), mine);
     EXPECT_TRUE(ReadFile(downloads.File(".bashrc.1")) == payload.body);
+}
+
+// The same command twice at once, over and over: one run downloads, the other says the download
+// is already running (or, once it came too late, finds it done). A run that says Completed leaves
+// the file exact and no later run changes it; the folder ends with the file alone.
+TEST(Cli, TheSameDownloadTwiceAtOnceHasOneOwner) {
+    TempDir served;
+    TempDir logs;
+    const std::vector<char> content = testing::MakeBytes(6 * 1024 * 1024, 66);
+    testing::WriteFile(served.File("twice.bin"), content);
+    testing::NginxServer nginx(served.Path());
+    const std::string url = nginx.Url("/twice.bin");
+    for (int round = 0; round < 6; ++round) {
+        SCOPED_TRACE(round);
+        TempDir downloads;
+        const std::string target = downloads.File("twice.bin");
+        const std::string traces[2] = {logs.File("trace-a" + std::to_string(round)),
+                                       logs.File("trace-b" + std::to_string(round))};
+        CliRun runs[2] = {StartCli(logs, {"--dir", downloads.Path(), "--debug-log", traces[0], url}),
+                          StartCli(logs, {"--dir", downloads.Path(), "--debug-log", traces[1], url})};
+        int completed = 0;
+        for (CliRun& run : runs) {
+            const int code = WaitCli(run);
+            const std::string err = ReadText(run.err);
+            if (code == 0) {
+                ++completed;
+                // Said Completed: the file is exact now, and stays so whatever the other run does.
+                EXPECT_TRUE(ReadFile(target) == content);
+            } else {
+                EXPECT_EQ(code, 1) << err;
+                EXPECT_NE(err.find("Already being downloaded by another run"), std::string::npos) << err;
+            }
+        }
+        EXPECT_GE(completed, 1);
+        EXPECT_TRUE(ReadFile(target) == content);
+        EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"twice.bin"})
+            << ReadText(traces[0]) << "\n----\n" << ReadText(traces[1]);
+    }
+}
+
+// A refused start is told with its reason and when the next try comes, and the wait the server
+// asked for is the one told.
+TEST(Cli, SaysWhenTheNextTryComes) {
+    TempDir downloads;
+    TempDir logs;
+    const std::vector<char> body = testing::MakeBytes(64000, 67);
+    std::atomic<bool> refusedOnce{false};
+    testing::FaultServer server;
+    server.SetHandler("/busy.bin", [&](const testing::RecordedRequest& r, int) {
+        FaultBehaviour b;
+        b.body = body;
+        auto range = r.Range();
+        // A part names its last byte; the probe's "bytes=0-0" and middle range are no parts.
+        const bool part = range && range->second > 0 &&
+                          !(range->first == 16000 && range->second == 32000);
+        if (part && !refusedOnce.exchange(true)) {
+            b.rangeStatus = 503;
+            b.extraHeaders.push_back("Retry-After: 2");
+        }
+        return b;
+    });
+    std::string err;
+    ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), server.Url("/busy.bin")}, &err), 0) << err;
+    EXPECT_NE(err.find(server.Url("/busy.bin") + ": 503 Service Unavailable; next try in 2 s"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(ReadFile(downloads.File("busy.bin")), body);
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "engine/scheduler.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
@@ -35,37 +38,89 @@ FaultBehaviour RefuseParts(const RecordedRequest& r, const std::vector<char>& bo
     return b;
 }
 
-int Starts(const FaultServer& server) {
+// Starts that got past the length checks: each asks for the middle range once without a body.
+int Starts(const FaultServer& server, const std::string& path) {
     int starts = 0;
     for (const RecordedRequest& r : server.Requests()) {
-        if (r.method == "HEAD") ++starts;  // each start asks for the middle range once bodiless
+        if (r.method == "HEAD" && r.path == path) ++starts;
     }
     return starts;
 }
 
+// Two servers, watched for the same 30 s: one passes the checks before the parts and refuses
+// every part, one refuses every request. Neither gets more than 40 requests in that time.
 TEST(Backoff, AServerThatRefusesEveryPartIsAskedLessAndLessOften) {
     TempDir downloads;
     EngineHarness h;
+    EngineHarness everything;
     const std::vector<char> body = testing::MakeBytes(kSize, 81);
     FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/busy.bin", [&](const RecordedRequest& r, int) { return RefuseParts(r, body); });
+    FaultBehaviour refused;
+    refused.body = body;
+    refused.status = 503;
+    refused.rangeStatus = 503;
+    server.Set("/down.bin", refused);
     const std::string url = server.Url("/busy.bin");
+    TraceCapture trace;
     h.queue.Insert(0, url, downloads.File("busy.bin"));
+    everything.queue.Insert(0, server.Url("/down.bin"), downloads.File("down.bin"));
     LaunchScheduler(h.engine);
+    LaunchScheduler(everything.engine);
 
-    // Starts at about 0, 1, 3 and 7 s: four in eight seconds, each of eleven requests.
-    std::this_thread::sleep_for(8s);
-    const int starts = Starts(server);
-    EXPECT_GE(starts, 3);
-    EXPECT_LE(starts, 4);
-    EXPECT_LE(server.Requests().size(), 4u * 11u);
-    EXPECT_GE(h.engine.backoff.FruitlessStarts(url), 3);
+    // Starts at about 0, 5 and 15 s, each of three checks (bytes 0-0 twice and the middle range
+    // without a body) and a single part: the first part's
+    // refusal keeps the other seven from asking.
+    std::this_thread::sleep_for(30s);
+    const int starts = Starts(server, "/busy.bin");
+    EXPECT_GE(starts, 2);
+    EXPECT_LE(starts, 3);
+    EXPECT_LE(server.RequestCount("/busy.bin"), 40);
+    EXPECT_LE(server.RequestCount("/busy.bin"), starts * 4);
+    EXPECT_LE(server.RequestCount("/down.bin"), 40);
+    EXPECT_GE(h.engine.backoff.FruitlessStarts(url), 2);
+    // The trace says when the next try comes.
+    EXPECT_TRUE(trace.Contains("\nNext try in 5 s")) << trace.Text();
+    EXPECT_TRUE(trace.Contains("\nNext try in 10 s")) << trace.Text();
 
     // The user's own Start does not wait out the back-off.
     ASSERT_TRUE(WaitUntil([&] { return !h.engine.progress.busy.load(); }, 5s));
-    const int before = Starts(server);
+    const int before = Starts(server, "/busy.bin");
     StartDownloads(h.engine);
-    EXPECT_TRUE(WaitUntil([&] { return Starts(server) == before + 1; }, 1s));
+    EXPECT_TRUE(WaitUntil([&] { return Starts(server, "/busy.bin") == before + 1; }, 1s));
+}
+
+// A refusal that says when to come back is obeyed: the next start's first request comes no
+// sooner.
+TEST(Backoff, RetryAfterIsObeyed) {
+    TempDir downloads;
+    EngineHarness h;
+    const std::vector<char> body = testing::MakeBytes(kSize, 84);
+    std::mutex mutex;
+    std::vector<std::pair<Clock::time_point, bool>> arrivals;  // when, and whether refused
+    FaultServer server;  // after what its handler uses, so it stops first
+    server.SetHandler("/later.bin", [&](const RecordedRequest& r, int) {
+        std::lock_guard<std::mutex> lock(mutex);
+        const bool firstStart = std::none_of(arrivals.begin(), arrivals.end(),
+                                             [](const auto& a) { return a.second; });
+        FaultBehaviour b = firstStart ? RefuseParts(r, body) : FaultBehaviour{};
+        b.body = body;
+        if (b.rangeStatus == 503) b.extraHeaders.push_back("Retry-After: 3");
+        arrivals.emplace_back(Clock::now(), b.rangeStatus == 503);
+        return b;
+    });
+    h.queue.Insert(0, server.Url("/later.bin"), downloads.File("later.bin"));
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return h.queue.State(0) == DownloadState::Completed; }, 30s));
+    EXPECT_EQ(testing::ReadFile(downloads.File("later.bin")), body);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    auto refusal = std::find_if(arrivals.begin(), arrivals.end(), [](const auto& a) { return a.second; });
+    ASSERT_NE(refusal, arrivals.end());
+    ASSERT_NE(refusal + 1, arrivals.end());
+    // One part asked in the refused start, and nothing came before the asked-for wait was over.
+    EXPECT_EQ(std::count_if(arrivals.begin(), arrivals.end(), [](const auto& a) { return a.second; }), 1);
+    EXPECT_GE((refusal + 1)->first - refusal->first, 2900ms);
 }
 
 TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
@@ -77,7 +132,11 @@ TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
     server.SetHandler("/later.bin", [&](const RecordedRequest& r, int) {
         // The first two starts are refused part by part; after that the server serves.
         if (r.method == "HEAD") refusedStarts.fetch_add(1);
-        if (refusedStarts.load() <= 2) return RefuseParts(r, body);
+        if (refusedStarts.load() <= 2) {
+            FaultBehaviour refused = RefuseParts(r, body);
+            refused.extraHeaders.push_back("Retry-After: 1");
+            return refused;
+        }
         FaultBehaviour b;
         b.body = body;
         return b;
@@ -88,7 +147,7 @@ TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
     ASSERT_TRUE(WaitUntil([&] { return h.queue.State(0) == DownloadState::Completed; }, 20s));
     EXPECT_EQ(testing::ReadFile(downloads.File("later.bin")), body);
     EXPECT_EQ(h.engine.backoff.FruitlessStarts(url), 0);
-    EXPECT_EQ(Starts(server), 3);
+    EXPECT_EQ(Starts(server, "/later.bin"), 3);
 }
 
 TEST(StallRule, PartsSilentAfterAFastStartAreDroppedBeforeTwentyFiveSeconds) {

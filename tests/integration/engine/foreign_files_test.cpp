@@ -3,6 +3,8 @@
 // touches none of them. What the engine makes carries the URL it came from.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "engine/scheduler.h"
 #include "platform/origin_attribute.h"
@@ -11,6 +13,7 @@
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tracking/file_info.h"
 #include "tracking/tracking_paths.h"
 
 namespace tolvane {
@@ -132,6 +135,46 @@ TEST(ForeignFiles, TargetsPartsAndTrackingFilesCarryTheirUrl) {
     ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 60s));
     EXPECT_EQ(ReadFile(target), slow.body);
     EXPECT_EQ(OriginOf(target), url);
+}
+
+// A link planted at the target's name, beside a file information that names the URL (so the
+// name passes as the download's own): neither the join nor the single connection opens the file
+// it points to, which keeps every byte; the entry ends in error.
+TEST(ForeignFiles, ALinkAtTheTargetIsNeverFollowed) {
+    struct Case {
+        const char* name;
+        bool ranges;
+    } cases[] = {{"parts", true}, {"single connection", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir downloads;
+        TempDir elsewhere;
+        const std::vector<char> mine = testing::MakeBytes(3000, 12);
+        const std::string victim = elsewhere.File("keep.txt");
+        testing::WriteFile(victim, mine);
+        testing::FaultServer server;
+        FaultBehaviour file;
+        file.body = testing::MakeBytes(300 * 1024, 13);
+        file.honourRanges = c.ranges;
+        server.Set("/x.bin", file);
+        const std::string url = server.Url("/x.bin");
+        const std::string target = downloads.File("x.bin");
+        ASSERT_EQ(symlink(victim.c_str(), target.c_str()), 0);
+        PartFiles parts;
+        for (int i = 0; i < kPartCount; ++i) parts[i].path = PartDataPath(target, i);
+        ASSERT_EQ(WriteFileInfo(target, url, parts, static_cast<int64_t>(file.body.size()), 0, 0), 0);
+
+        EngineHarness h;
+        TraceCapture trace;
+        h.queue.Insert(0, url, target);
+        LaunchScheduler(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Error); }, 30s));
+        EXPECT_EQ(ReadFile(victim), mine);
+        struct stat st {};
+        ASSERT_EQ(lstat(target.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        EXPECT_TRUE(trace.Contains(": Too many levels of symbolic links")) << trace.Text();
+    }
 }
 
 }  // namespace

@@ -103,5 +103,63 @@ TEST(RemoteFileIdentity, ReplacedBetweenProbeAndPartsIsFetchedAgainWhole) {
     EXPECT_GE(withBefore, 5) << "the first start's parts asked for the old file";
 }
 
+// The file is replaced while its parts are fetched, by a server that cannot say so through
+// If-Range: it sends no validator (the new file is longer), or it ignores If-Range and serves
+// ranges of the new file under its new ETag. The answers that do not fit the planned file fail,
+// the download starts afresh, and the result is the new file whole. A single connection checks
+// its body's length against the probe's in the same way.
+TEST(RemoteFileIdentity, AnswersOfAnotherFileAreNeverJoined) {
+    struct Case {
+        const char* name;
+        bool ranges;
+        bool validators;
+        size_t newSize;
+        const char* trace;
+    } cases[] = {
+        {"no validator", true, false, kSize + 4096, "\nPart "},
+        {"If-Range ignored", true, true, kSize, "\nPart "},
+        {"single connection", false, false, kSize + 4096, "\nSingle connection answered for another file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir downloads;
+        FaultBehaviour before;
+        before.body = testing::MakeBytes(kSize, 83);
+        FaultBehaviour after;
+        after.body = testing::MakeBytes(c.newSize, 84);
+        for (FaultBehaviour* b : {&before, &after}) {
+            b->honourRanges = c.ranges;
+            b->honourIfRange = false;
+        }
+        if (c.validators) {
+            before.etag = "\"before\"";
+            after.etag = "\"after\"";
+        }
+        // The first start's checks and its first four part requests see the old file, everything
+        // after them the new one. Without ranges, the body read after the three checks is new.
+        std::atomic<int> parts{0};
+        testing::FaultServer server;
+        server.SetHandler("/r.bin", [&](const RecordedRequest& r, int n) {
+            if (!c.ranges) return n < 3 ? before : after;
+            auto range = r.Range();
+            const bool check = !range || range->second == -1 ||
+                               (range->first == static_cast<int64_t>(kSize / 4) &&
+                                range->second == static_cast<int64_t>(kSize / 2));
+            if (check) return parts.load() < 4 ? before : after;
+            return parts.fetch_add(1) < 4 ? before : after;
+        });
+
+        EngineHarness h;
+        TraceCapture trace;
+        const std::string target = downloads.File("r.bin");
+        h.queue.Insert(0, server.Url("/r.bin"), target);
+        LaunchScheduler(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return Idle(h, DownloadState::Completed); }, 60s)) << trace.Text();
+        EXPECT_TRUE(ReadFile(target) == after.body);
+        EXPECT_TRUE(trace.Contains(c.trace)) << trace.Text();
+        EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"r.bin"});
+    }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include "engine/single_download.h"
 
+#include "engine/scheduler.h"
+
 #include <gtest/gtest.h>
 
 #include "engine/force_close.h"
@@ -154,6 +156,49 @@ TEST(SingleDownload, UnparsableUrlIsRefused) {
     EXPECT_FALSE(PrepareSingleDownload(h.engine, h.engine.MakePlan("not a url", "/tmp/never")));
     EXPECT_TRUE(trace.Contains("\nUnable to parse URL"));
     EXPECT_EQ(h.engine.parts.Slot(0), nullptr);
+}
+
+// A server without ranges that cuts every body after 1 MB: each start brings new bytes, yet none
+// finishes. The starts wait longer and longer (1, 2, 4, 8 s), and after five the entry ends in
+// Error with the reason, having been sent no more than those five bodies' worth.
+TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
+    TempDir downloads;
+    testing::FaultServer server;
+    testing::FaultBehaviour file;
+    file.body = testing::MakeBytes(5 * 1024 * 1024, 14);
+    file.honourRanges = false;
+    file.cutAfterBytes = 1024 * 1024;
+    server.Set("/cut.bin", file);
+    const std::string url = server.Url("/cut.bin");
+
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, url, downloads.File("cut.bin"));
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return testing::FirstEntryEnded(h, DownloadState::Error); }, 60s))
+        << trace.Text();
+    EXPECT_NE(h.engine.failure.byEntry.Get(url).find("never arrived whole"), std::string::npos)
+        << h.engine.failure.byEntry.Get(url);
+    for (const char* wait : {"\nNext try in 1 s", "\nNext try in 2 s", "\nNext try in 8 s"}) {
+        EXPECT_TRUE(trace.Contains(wait)) << wait;
+    }
+    // Each start: two checks for the first byte (the length probe's and the start's), then the
+    // body without a range.
+    int bodies = 0;
+    int checks = 0;
+    for (const testing::RecordedRequest& r : server.Requests()) {
+        const auto range = r.Range();
+        if (!range) ++bodies;
+        if (range && range->first == 0 && range->second == 0) ++checks;
+    }
+    EXPECT_EQ(bodies, 5);
+    EXPECT_EQ(checks, 2 * 5);
+    // Five cut bodies, and what the checks' answers pushed before their sockets closed.
+    EXPECT_LT(server.BodyBytesSent("/cut.bin"), 5 * 1024 * 1024 + 5 * 3 * 1024 * 1024);
+    // Nothing more is asked once it is an error.
+    const size_t asked = server.Requests().size();
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(server.Requests().size(), asked);
 }
 
 }  // namespace

@@ -64,5 +64,33 @@ TEST(ContentRangeStart, ReadsTheFirstByteOnlyFromAWellFormedValue) {
     }
 }
 
+TEST(ContentRangeTotal, ReadsTheWholeLengthOnlyWhenItIsGiven) {
+    struct Case {
+        const char* value;
+        std::optional<int64_t> total;
+    } cases[] = {
+        {"bytes 1040-2000/5000", 5000},
+        {"bytes 0-24/25 ", 25},
+        {"bytes 7-8/*", std::nullopt},
+        {"bytes 7-8/", std::nullopt},
+        {"bytes 7-8/12x", std::nullopt},
+        {"bytes */5000", std::nullopt},
+        {"bytes 7-8", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(ContentRangeTotal(c.value), c.total);
+    }
+}
+
+TEST(FileValidator, TakesAStrongEtagElseTheDate) {
+    const std::optional<std::string> none;
+    EXPECT_EQ(FileValidator(std::string("\"v1\""), std::string("Tue, 1 Dec 2026")), "\"v1\"");
+    EXPECT_EQ(FileValidator(std::string("W/\"v1\""), std::string("Tue, 1 Dec 2026")),
+              "Tue, 1 Dec 2026");
+    EXPECT_EQ(FileValidator(none, none), "");
+    EXPECT_EQ(FileValidator(std::string(1000, 'x'), none), "");
+}
+
 }  // namespace
 }  // namespace tolvane

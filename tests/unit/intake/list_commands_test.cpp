@@ -14,6 +14,8 @@
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tests/fixtures/intake_setup.h"
+#include "tracking/download_lock.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
@@ -86,8 +88,8 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
     IntakeSetup s;
     std::string target = s.InDownload("a.zip");
     for (const std::string& path : EntryFilePaths(target)) TouchOwn(path, "http://h/a.zip");
-    // The target, its file information, and data and tracking file of ranges 0 to 23.
-    EXPECT_EQ(EntryFilePaths(target).size(), 50u);
+    // The target, its file information, data and tracking file of ranges 0 to 23, and the lock.
+    EXPECT_EQ(EntryFilePaths(target).size(), 51u);
     // At one of the entry's names, a file of another download (or the user's, with no origin).
     TouchOwn(target + "5", "http://other/a.zip");
     std::remove((target + "6.ini").c_str());
@@ -108,6 +110,26 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), expected);
     EXPECT_EQ(s.changes.load(), 1);
+}
+
+// Another run (the command-line client beside the window) holds the download's lock: its files
+// stay, and the entry goes.
+TEST(DeleteEntry, FilesOfADownloadAnotherRunHoldsStay) {
+    IntakeSetup s;
+    const std::string target = s.InDownload("a.zip");
+    for (const std::string& path : EntryFilePaths(target)) {
+        if (path != LockPath(target)) TouchOwn(path, "http://h/a.zip");
+    }
+    LockResult why = LockResult::Failed;
+    int error = 0;
+    std::unique_ptr<DownloadLock> other = DownloadLock::Take(target, "http://h/a.zip", why, error);
+    ASSERT_TRUE(other);
+    const std::vector<std::string> before = ListFolder(s.folder.DefaultFolder());
+    s.AddRow("http://h/a.zip", target, DownloadState::PartiallyCompleted);
+    s.host.QueueAnswer(true);
+    EXPECT_TRUE(DeleteEntry(s.engine, 0));
+    EXPECT_EQ(s.queue.Count(), 0);
+    EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), before);
 }
 
 TEST(DeleteEntry, DeclinedQuestionChangesNothing) {
