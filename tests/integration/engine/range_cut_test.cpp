@@ -83,13 +83,16 @@ TEST(RangeCut, ASlowRangeIsCutAndTheFileArrivesIdentical) {
 
     EXPECT_TRUE(testing::ReadFile(target) == body);
     EXPECT_EQ(testing::ListFolder(s.dir.Path()), std::vector<std::string>{"f.bin"});
-    // The cut fell inside the slow part, on a 64 KiB boundary, and took a range of its own.
+    // A cut fell inside the slow part and took a range of its own; every cut is on a 64 KiB
+    // boundary. (On a busy machine a fast range may lag for a while and be cut as well.)
     const std::vector<int64_t> cuts = CutStarts(server);
     ASSERT_FALSE(cuts.empty());
+    bool slowPartCut = false;
     for (int64_t cut : cuts) {
-        EXPECT_GT(cut, 7 * kPart);
+        slowPartCut = slowPartCut || cut > 7 * kPart;
         EXPECT_EQ(cut % (64 * 1024), 0);
     }
+    EXPECT_TRUE(slowPartCut);
     EXPECT_GT(h.engine.parts.rangeCount.load(), kPartCount);
     // Nothing was fetched twice beyond the blocks in flight when the slow range stopped short.
     EXPECT_LE(server.BodyBytesSent("/f.bin"), kSize + 2 * 1024 * 1024);

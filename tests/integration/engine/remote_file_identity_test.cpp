@@ -142,7 +142,8 @@ TEST(RemoteFileIdentity, AnswersOfAnotherFileAreNeverJoined) {
         server.SetHandler("/r.bin", [&](const RecordedRequest& r, int n) {
             if (!c.ranges) return n < 3 ? before : after;
             auto range = r.Range();
-            const bool check = !range || range->second == -1 ||
+            // The checks: the first byte and the middle range.
+            const bool check = !range || range->second <= 0 ||
                                (range->first == static_cast<int64_t>(kSize / 4) &&
                                 range->second == static_cast<int64_t>(kSize / 2));
             if (check) return parts.load() < 4 ? before : after;
