@@ -84,6 +84,7 @@ void RangeBalancer::Round() {
         }
         ++running;
         Record(i, now, record->bytesDone.load());
+        bestRate_ = std::max(bestRate_, Rate(i));
     }
     for (PartRecord* record : waiting) {
         if (running >= kPartCount) break;
@@ -94,9 +95,8 @@ void RangeBalancer::Round() {
     if (running >= kPartCount || count >= kMaxRanges || !waiting.empty()) return;
 
     // How long each running range still needs; a range whose rate is not known yet is assumed
-    // to run as fast as the fastest.
-    double fastest = 0;
-    for (int i = 0; i < count; ++i) fastest = std::max(fastest, Rate(i));
+    // to run as fast as the fastest connection of this download did, finished ones among them.
+    const double fastest = bestRate_;
     constexpr double kNever = std::numeric_limits<double>::infinity();
     int slowest = -1;
     double slowestMs = 0;
@@ -114,10 +114,17 @@ void RangeBalancer::Round() {
         }
     }
     if (slowest < 0) return;
-    double othersMs = 0;
+    // Measured against the range that ends first (a connection is free now, so when none runs
+    // beside it, against now): two long ranges side by side must not keep each other whole.
+    double othersMs = kNever;
+    bool others = false;
     for (int i = 0; i < count; ++i) {
-        if (i != slowest) othersMs = std::max(othersMs, needs[i]);
+        PartRecord* record = engine_.parts.Slot(i);
+        if (i == slowest || !record || record->done.load() || !record->started.load()) continue;
+        othersMs = std::min(othersMs, needs[i]);
+        others = true;
     }
+    if (!others) othersMs = 0;
     if (othersMs == kNever || slowestMs <= othersMs + kCutMinGainMs) return;
     Cut(slowest);
 }

@@ -13,7 +13,8 @@ namespace tolvane {
 
 // A range is cut only when more than this is left of it ...
 constexpr int64_t kCutMinLeft = 2 * 1024 * 1024;
-// ... and it would end more than this after the other ranges at the rates they run at now.
+// ... and it would end more than this after the first of the other running ranges (or after now,
+// when none runs beside it) at the rates they run at now.
 constexpr uint32_t kCutMinGainMs = 2000;
 // Rates are measured over this much of the recent past.
 constexpr uint32_t kRateWindowMs = 3000;
@@ -45,6 +46,9 @@ class RangeBalancer {
 
     Engine& engine_;
     std::array<std::deque<Sample>, kMaxRanges> samples_;
+    // The best rate any range of this download has run at: what a new connection is expected to
+    // make while its own rate is not known yet.
+    double bestRate_ = 0;
 };
 
 // Launches the worker of a range record and marks it started; a stop that came meanwhile closes
