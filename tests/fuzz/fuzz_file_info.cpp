@@ -36,11 +36,12 @@ std::string Line(int i, int32_t done) {
     return std::string(line.begin(), line.end());
 }
 
+// Every name of the download but the target itself, which must stay as it was: the file
+// information, all twenty-four ranges' files and the lock.
 std::set<std::string> TrackingSet() {
-    std::set<std::string> set = {FileInfoPath(kTarget)};
-    for (int i = 0; i < kPartCount; ++i) {
-        set.insert(PartDataPath(kTarget, i));
-        set.insert(PartTrackingPath(PartDataPath(kTarget, i)));
+    std::set<std::string> set;
+    for (const std::string& path : TrackingSetPaths(kTarget)) {
+        if (path != kTarget) set.insert(path);
     }
     return set;
 }
@@ -87,8 +88,9 @@ void MakeNeighbours() {
     EnterSandbox();
     PutFile("outside.bin", "outside");
     PutFile("etc/passwd", "root:x:0:0");
-    PutFile("dl/t8", "not a part");
-    PutFile("dl/t8.ini", Line(7, 13));
+    // Past the last range a download may have (23).
+    PutFile("dl/t24", "not a part");
+    PutFile("dl/t24.ini", Line(7, 13));
     PutFile("dl/T0", "other case");
     PutFile("dl/t0.ini.bak", Line(0, 10));
     // Lengths unlike the target's own parts, so a part taken from here shows in bytesDone.
@@ -169,8 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         break;
                     case PartResumable:
                     case PartCompleted:
-                        if (done != static_cast<int64_t>(FileText(file).size())) {
-                            Fail("a kept part does not continue at its length");
+                        // Only counted bytes are trusted: a part goes on from no further than
+                        // its file holds (its worker cuts what lies past the count).
+                        if (done > static_cast<int64_t>(FileText(file).size())) {
+                            Fail("a kept part claims bytes its file does not hold");
                         }
                         if ((statuses[i] == PartCompleted) != (done >= parts[i].Length())) {
                             Fail("a part's completion is wrong");

@@ -3,6 +3,7 @@
 // Whatever it accepts, sscanf with the line's own format must read the same numbers from it;
 // it must measure the data file right and change no file at all.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -39,9 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail("accepted a line sscanf reads differently");
     }
     const uint64_t span = static_cast<uint64_t>(endload) - static_cast<uint64_t>(startload) + 1u;
-    if ((status == PartCompleted) != (dataLength >= span)) Fail("completion decided wrong");
+    // Only bytes both the file holds and the line counts are trusted.
+    if (c < 0) Fail("accepted a negative count");
+    const uint64_t trusted = std::min<uint64_t>(dataLength, static_cast<uint64_t>(c));
+    if ((status == PartCompleted) != (trusted >= span)) Fail("completion decided wrong");
     // A complete part counts exactly its range, whatever lies past it.
-    if (length != (status == PartCompleted ? span : dataLength)) Fail("data file measured wrong");
-    if (dataLength < static_cast<uint64_t>(c)) Fail("accepted a line counting more than the data");
+    if (length != (status == PartCompleted ? span : trusted)) Fail("data file measured wrong");
     return 0;
 }
