@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "engine/part_answer.h"
@@ -291,7 +292,13 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
                 named = renamed;
                 engine.SetPlan(renamed);
             } else {
-                Trace("\nThe server's name is held by another run; the name stays");
+                // The download goes on under its own name; the trace says why the other one
+                // was not taken.
+                Trace("\nThe server's name %s was not taken (%s); the name stays",
+                      renamed->target.c_str(),
+                      why == LockResult::Busy      ? "another run holds it"
+                      : why == LockResult::Foreign ? "its lock file is not this download's"
+                                                   : strerror(error));
             }
         }
     }
