@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,14 @@ struct Engine {
     // by the intake layer; none means no step.
     std::function<std::shared_ptr<const StartPlan>(Engine&, const StartPlan&, const std::string&)>
         nameStep;
+
+    // Run by a start whose target a run of another URL holds (its lock names that URL): moves
+    // the entry at index, still holding url, to the first free name numbered from base and
+    // returns it; nothing leaves the entry as it is. Installed by the intake layer; none means
+    // no step.
+    std::function<std::optional<std::string>(Engine&, int index, const std::string& url,
+                                             const std::string& base)>
+        freeNameStep;
 
     // The one limit every part and single connection reads under.
     SpeedLimit speedLimit;
