@@ -246,11 +246,14 @@ void StartNextDownload(Engine& engine) {
     if (plan->parsed && !plan->request.server.empty() &&
         !engine.FetchesInParts(plan->request.serviceType)) {
         Trace("\nProceed to single download directly");
+        engine.failure.Clear();
         if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
             if (!engine.run.abortStart.load()) engine.backoff.StartEnded(url, false);
             engine.ReleaseDownloadLock();
-            engine.queue.SetState(index, DownloadState::Error);
+            const std::string reason = engine.failure.reason.Get();
+            if (!reason.empty() && !engine.run.abortStart.load()) engine.host.ShowMessage(reason);
+            engine.SetErrorState(index);
             engine.progress.busy.store(false);
             engine.NotifyChange();
             return;

@@ -33,15 +33,16 @@
 
 namespace tolvane {
 
-// What follows the answer ("401 Unauthorized") of a refusing server when no browser headers are
-// held for the URL.
 // Another run (this process or another) is downloading the same file; followed by the target.
 constexpr const char* kAlreadyRunningText = "Already being downloaded by another run";
 // A file of someone else's sits at the download's lock name; followed by that name.
 constexpr const char* kLockForeignText = "Left alone, not this download's";
+// What follows "401 Unauthorized".
+constexpr const char* kCredentialsRefusedText = "the server refused the credentials";
+// What follows the answer of a refusing server (401, 403) to an entry a browser handed over with
+// its headers.
 constexpr const char* kSendAgainText =
-    "If it came from a browser, its cookies are gone since Tolvane restarted: send the download "
-    "again from the browser.";
+    "The browser's cookies may have expired: send the download again from the browser.";
 
 // The engine of one list: the queue it works through and its parts, each with one job. The list
 // view owns one per process; tests make as many as they like. Thread entry points get a pointer

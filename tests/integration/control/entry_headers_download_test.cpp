@@ -115,12 +115,13 @@ TEST_F(EntryHeadersDownloadTest, TheCookieGoesWithEveryRequestAndNowhereElse) {
     for (const std::string& message : host.Messages()) EXPECT_EQ(message.find(kSecret), std::string::npos);
 }
 
-TEST_F(EntryHeadersDownloadTest, ARefusalWithoutTheHeadersSaysToSendItAgain) {
+TEST_F(EntryHeadersDownloadTest, ARefusalOfABrowsersEntrySaysToSendItAgain) {
     struct Case {
         std::vector<std::string> lines;  // none: as after a restart
         bool sendAgain;
     };
-    const Case cases[] = {{{}, true}, {{"Cookie: session=expired"}, false}};
+    // Only an entry that came with a browser's headers is told to come again from the browser.
+    const Case cases[] = {{{}, false}, {{"Cookie: session=expired"}, true}};
     for (const Case& c : cases) {
         TempDir fresh;
         testing::RecordingViewHost host;
