@@ -138,6 +138,8 @@ std::shared_ptr<const StartPlan> RunNameStep(Engine& engine, const StartPlan& pl
             }
             std::optional<std::string> free =
                 ChooseFreeTarget(folder + name, plan.queuedUrl, columns, index);
+            // Cut to fit, the server's name may be the one the entry has.
+            if (free == plan.target) return std::nullopt;
             // Only the name changes: the entry is being started and keeps its state.
             if (free) columns.targetList[static_cast<size_t>(index)] = *free;
             return free;
