@@ -432,12 +432,13 @@ bool Transfer::HeaderLine(std::string_view line) {
     if (ftp_) {
         // "150 Opening BINARY mode data connection" (or 125): the file is on its way.
         if (line.rfind("150", 0) == 0 || line.rfind("125", 0) == 0) opened_ = true;
-        if (line.size() >= 4 && (line[0] == '4' || line[0] == '5')) {
-            std::string reply(line);
-            while (!reply.empty() && (reply.back() == '\r' || reply.back() == '\n')) reply.pop_back();
-            // The last line of a reply of several ("550-..." then "550 ...") ends it.
-            if (reply.size() > 3 && reply[3] == '-') reply[3] = ' ';
-            ftpRefusal_ = StripControls(reply);
+        // The last line of a reply ("550 No such file"; "550-" lines go before it): a refusal
+        // is kept until a later reply shows the server went on.
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            std::isdigit(static_cast<unsigned char>(line[1])) &&
+            std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ') {
+            ftpRefusal_ = line[0] == '4' || line[0] == '5' ? StripControls(std::string(line))
+                                                           : std::string();
         }
         return !(opened_ && setup_.headersOnly);
     }
