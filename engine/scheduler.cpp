@@ -101,14 +101,15 @@ std::optional<std::string> TakeDownloadLock(Engine& engine, int index, std::stri
         another = lock ? TargetOfAnotherUrl(target, origin)
                        : (why == LockResult::Busy || why == LockResult::Foreign) &&
                              LockOfAnotherUrl(target, origin);
-        const bool movable = another && engine.freeNameStep && !AnyOwnFile(target, origin);
-        if (lock && !movable) {
+        const bool movable = another && engine.freeNameStep && attempt + 1 < kNameAttempts &&
+                             !AnyOwnFile(target, origin);
+        const std::optional<std::string> moved =
+            movable ? engine.freeNameStep(engine, index, queued, base) : std::nullopt;
+        if (lock && !moved) {
+            // Nowhere else to go: the start goes on here, and the checks of its files decide.
             engine.HoldDownloadLock(std::move(lock));
             return target;
         }
-        if (!movable) break;
-        lock.reset();
-        const std::optional<std::string> moved = engine.freeNameStep(engine, index, queued, base);
         if (!moved) break;
         Trace("\nTaken by another download, named instead %s", moved->c_str());
         target = *moved;
