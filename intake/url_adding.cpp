@@ -66,10 +66,27 @@ std::optional<std::string> FreeTarget(const DownloadQueue::Columns& columns,
     return target;
 }
 
+// A tip is markup; a folder's name is shown as it is written.
+std::string EscapeForTip(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 // Tells why a URL got no target: naming refused it, or no free name was left.
 void TellNoTarget(const Engine& engine, const std::string& reason) {
     Trace("\n%s", reason.c_str());
-    engine.host.ShowTip(reason, texts::kError, std::nullopt);
+    engine.host.ShowTip(EscapeForTip(reason), texts::kError, std::nullopt);
 }
 
 std::string NoFreeNameText(const std::string& path) {
