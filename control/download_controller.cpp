@@ -7,6 +7,7 @@
 
 #include "engine/scheduler.h"
 #include "intake/disposition_name.h"
+#include "intake/free_name_step.h"
 #include "intake/network_check.h"
 #include "intake/queue_file.h"
 #include "intake/redirect_page.h"
@@ -32,6 +33,7 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
     }
     engine_->redirectStep = MakeRedirectStep(folder_);
     engine_->nameStep = MakeNameStep();
+    engine_->freeNameStep = MakeFreeNameStep();
 }
 
 DownloadController::~DownloadController() { Shutdown(); }

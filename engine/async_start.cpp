@@ -26,7 +26,8 @@ bool WaitForDone(Engine& engine, Context* context) {
 
 }  // namespace
 
-ConnectionResult TestConnection(const StartPlan& plan, http::Session& session) {
+ConnectionResult TestConnection(const StartPlan& plan, http::Session& session,
+                                std::string* answer) {
     Trace("\nTesting Connection");
     try {
         if (!plan.parsed) throw http::HttpError("not a URL");
@@ -36,6 +37,8 @@ ConnectionResult TestConnection(const StartPlan& plan, http::Session& session) {
             stream->Close();
             return ConnectionResult::Opened;
         }
+    } catch (const http::HttpError& error) {
+        if (answer) *answer = error.what();
     } catch (const std::exception&) {
     }
     Trace("\nNot Pass");
@@ -46,12 +49,15 @@ ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const St
     TestConnectContext* context = engine.starts.TakeTestConnect();
     context->done.store(false);
     context->opened.store(false);
+    context->answer.Set(std::string());
     context->session.Renew(engine.SessionOptions());
     // Not read through the context: once done is set, the next start may reuse the context.
     Engine* owner = &engine;
     engine.threads.Launch([context, owner, plan] {
         std::shared_ptr<http::Session> session = context->session.Get();
-        context->opened.store(TestConnection(*plan, *session) == ConnectionResult::Opened);
+        std::string answer;
+        context->opened.store(TestConnection(*plan, *session, &answer) == ConnectionResult::Opened);
+        context->answer.Set(answer);
         context->done.store(true);
         owner->workerEnded.Notify();
     });
@@ -61,7 +67,13 @@ ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const St
         context->session.Close();
         return ConnectionResult::Failed;
     }
-    return context->opened.load() ? ConnectionResult::Opened : ConnectionResult::Failed;
+    if (context->opened.load()) return ConnectionResult::Opened;
+    // The server's words (an FTP reply, an HTTP status) are the reason the entry ends with.
+    if (const std::string answer = context->answer.Get(); !answer.empty()) {
+        Trace("\nServer answer : %s", answer.c_str());
+        engine.failure.OnServerAnswer(answer);
+    }
+    return ConnectionResult::Failed;
 }
 
 PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {

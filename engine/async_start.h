@@ -19,7 +19,9 @@ enum class ConnectionResult {
 };
 
 // Whether the plan's URL opens, through the given session so that closing it ends the test.
-ConnectionResult TestConnection(const StartPlan& plan, http::Session& session);
+// answer, when given, gets what the server or the client said instead.
+ConnectionResult TestConnection(const StartPlan& plan, http::Session& session,
+                                std::string* answer = nullptr);
 
 // Result of TestConnection, or ConnectionResult::Failed when abortStart ended the wait.
 ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan);

@@ -23,7 +23,11 @@ bool TargetMatchesDigest(Engine& engine, int index, const std::string& url,
     } else {
         reason = ChecksumMismatchText(*expected, *got);
     }
-    if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
+    if (index >= 0) {
+        // Kept with the entry, so its row says why as well.
+        engine.failure.byEntry.Set(engine.queue.Url(index), reason);
+        engine.queue.SetState(index, DownloadState::Error);
+    }
     Trace("\n%s", reason.c_str());
     engine.host.ShowMessage(reason);
     return false;

@@ -3,16 +3,22 @@
 #include <optional>
 
 #include "engine/async_start.h"
+#include "engine/digest_check.h"
 #include "engine/force_close.h"
 #include "engine/monitor.h"
 #include "engine/server_probe.h"
 #include "engine/single_download.h"
 #include "platform/http/url.h"
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
+#include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
+
+// Names a start tries when runs of other URLs hold the ones before.
+constexpr int kNameAttempts = 8;
 
 bool SchedulerShouldStart(Engine& engine) {
     if (engine.progress.busy.load() || engine.run.stopAll.load()) return false;
@@ -55,18 +61,62 @@ int64_t ProbedSize(Engine& engine) {
     return context ? context->probedSize.load() : -1;
 }
 
-// Takes the lock of the download into target for this start; false (with the reason told) when
-// another run holds it or it cannot be made.
-bool TakeDownloadLock(Engine& engine, const std::string& target) {
+// Whether a run of another URL holds or held the lock at target: its lock file names that URL.
+bool LockOfAnotherUrl(const std::string& target, const std::string& url) {
+    std::string origin;
+    return ReadOriginUrl(LockPath(target), origin) == OriginStatus::Recorded && origin != url;
+}
+
+// Whether another URL's download finished at target while this one's was named.
+bool TargetOfAnotherUrl(const std::string& target, const std::string& url) {
+    std::string origin;
+    return ReadOriginUrl(target, origin) == OriginStatus::Recorded && origin != url;
+}
+
+// Whether any file of url's download into target is on disk: such a download is resumed where
+// it is, never moved.
+bool AnyOwnFile(const std::string& target, const std::string& url) {
+    const OwnFiles own(target, url);
+    const std::string lock = LockPath(target);
+    for (const std::string& path : TrackingSetPaths(target)) {
+        if (path != lock && own.Of(path) == Standing::Own) return true;
+    }
+    return false;
+}
+
+// Takes the lock of the download into target for this start, and with it the name: when two
+// URLs were named alike at the same moment, the run that finds the other's lock (or its finished
+// file) moves its entry to the next free name and takes the lock there. Returns the target the
+// lock was taken for; nothing (with the reason told) when the same download runs elsewhere or
+// the lock cannot be made.
+std::optional<std::string> TakeDownloadLock(Engine& engine, int index, std::string target) {
+    const std::string base = target;
+    const std::string origin = engine.Plan()->originUrl;
+    const std::string queued = engine.Plan()->queuedUrl;
     LockResult why = LockResult::Failed;
     int error = 0;
-    std::unique_ptr<DownloadLock> lock =
-        DownloadLock::Take(target, engine.Plan()->originUrl, why, error);
-    if (lock) {
-        engine.HoldDownloadLock(std::move(lock));
-        return true;
+    bool another = false;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::unique_ptr<DownloadLock> lock = DownloadLock::Take(target, origin, why, error);
+        another = lock ? TargetOfAnotherUrl(target, origin)
+                       : (why == LockResult::Busy || why == LockResult::Foreign) &&
+                             LockOfAnotherUrl(target, origin);
+        const bool movable = another && engine.freeNameStep && attempt + 1 < kNameAttempts &&
+                             !AnyOwnFile(target, origin);
+        const std::optional<std::string> moved =
+            movable ? engine.freeNameStep(engine, index, queued, base) : std::nullopt;
+        if (lock && !moved) {
+            // Nowhere else to go: the start goes on here, and the checks of its files decide.
+            engine.HoldDownloadLock(std::move(lock));
+            return target;
+        }
+        if (!moved) break;
+        Trace("\nTaken by another download, named instead %s", moved->c_str());
+        target = *moved;
     }
     engine.failure.Clear();
+    // Another run of this very download, or one of another URL that could not be kept off.
+    if (why == LockResult::Busy && another) why = LockResult::Foreign;
     switch (why) {
         case LockResult::Busy:
             engine.failure.OnServerAnswer(std::string(kAlreadyRunningText) + ": " + target);
@@ -81,7 +131,7 @@ bool TakeDownloadLock(Engine& engine, const std::string& target) {
     const std::string reason = engine.failure.reason.Get();
     Trace("\n%s", reason.c_str());
     engine.host.ShowMessage(reason);
-    return false;
+    return std::nullopt;
 }
 
 void LaunchMonitor(Engine& engine) {
@@ -155,9 +205,9 @@ void StartNextDownload(Engine& engine) {
     engine.progress.graphSamples.store(0);
 
     const std::string url = engine.queue.Url(index);
-    const std::string target = engine.queue.Target(index);
+    std::string target = engine.queue.Target(index);
     // The URL is parsed here, once, for every request of this start.
-    const std::shared_ptr<const StartPlan> plan = engine.MakePlan(url, target);
+    std::shared_ptr<const StartPlan> plan = engine.MakePlan(url, target);
     engine.SetPlan(plan);
     engine.progress.targetPath.Set(target);
     Trace("\nStart Downloading %s", url.c_str());
@@ -178,11 +228,18 @@ void StartNextDownload(Engine& engine) {
 
     // One run per download: another that holds its files is left alone, and nothing here asks
     // the server or touches a file.
-    if (!TakeDownloadLock(engine, target)) {
+    const std::optional<std::string> locked = TakeDownloadLock(engine, index, target);
+    if (!locked) {
         engine.SetErrorState(index);
         engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
+    }
+    if (*locked != target) {
+        target = *locked;
+        plan = engine.MakePlan(url, target);
+        engine.SetPlan(plan);
+        engine.progress.targetPath.Set(target);
     }
 
     PrepareResult result;
@@ -190,11 +247,14 @@ void StartNextDownload(Engine& engine) {
     if (plan->parsed && !plan->request.server.empty() &&
         !engine.FetchesInParts(plan->request.serviceType)) {
         Trace("\nProceed to single download directly");
+        engine.failure.Clear();
         if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
             if (!engine.run.abortStart.load()) engine.backoff.StartEnded(url, false);
             engine.ReleaseDownloadLock();
-            engine.queue.SetState(index, DownloadState::Error);
+            const std::string reason = engine.failure.reason.Get();
+            if (!reason.empty() && !engine.run.abortStart.load()) engine.host.ShowMessage(reason);
+            engine.SetErrorState(index);
             engine.progress.busy.store(false);
             engine.NotifyChange();
             return;
@@ -217,8 +277,11 @@ void StartNextDownload(Engine& engine) {
         case PrepareResult::AlreadyCompleted:
             Trace("\nAlready Completed");
             engine.backoff.StartEnded(url, true);
-            engine.queue.SetState(index, DownloadState::Completed);
             engine.queue.SetDone(index, engine.queue.Size(index));
+            // The file on disk answers for the checksum as a fetched one would.
+            if (TargetMatchesDigest(engine, index, url, engine.Plan()->target)) {
+                engine.queue.SetState(index, DownloadState::Completed);
+            }
             engine.ReleaseDownloadLock();
             engine.progress.busy.store(false);
             engine.NotifyChange();

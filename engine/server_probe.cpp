@@ -292,8 +292,16 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
                 named = renamed;
                 engine.SetPlan(renamed);
             } else {
-                // The download goes on under its own name; the trace says why the other one
-                // was not taken.
+                // The download goes on under its own name, and the entry says so again; the
+                // trace says why the other one was not taken.
+                const int index = engine.progress.currentIndex.load();
+                engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+                    if (columns.Valid(index) &&
+                        columns.targetList[static_cast<size_t>(index)] == renamed->target) {
+                        columns.targetList[static_cast<size_t>(index)] = plan->target;
+                    }
+                });
+                engine.NotifyChange();
                 Trace("\nThe server's name %s was not taken (%s); the name stays",
                       renamed->target.c_str(),
                       why == LockResult::Busy      ? "another run holds it"

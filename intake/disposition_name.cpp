@@ -8,6 +8,7 @@
 #include "intake/file_extension.h"
 #include "intake/file_name.h"
 #include "intake/free_target.h"
+#include "intake/name_fit.h"
 #include "platform/trace.h"
 #include "tracking/tracking_paths.h"
 
@@ -91,18 +92,15 @@ std::string BaseName(const std::string& path) {
 // Whether the target's name is the one its URL gives (or a free-name variant of it), so that
 // nobody chose it: a name from the user, the command line or a browser is kept.
 bool NamedByUrl(const std::string& target, const std::string& url) {
-    const std::string address = url.substr(0, url.find('#'));
-    std::string fromUrl;
-    if (!address.empty() && address.back() == '/') {
-        fromUrl = "index.html";
-    } else if (std::optional<std::string> name = NameFromUrl(url)) {
-        fromUrl = LowerCase(*name);
-    } else {
-        return false;
-    }
+    const std::optional<std::string> fromUrl = NameFromUrl(url);
+    if (!fromUrl) return false;
+    const std::string plain = LowerCase(*fromUrl);
     const std::string name = BaseName(target);
+    const size_t budget = TargetNameBudget(target.substr(0, target.size() - name.size()));
+    // The URL's name as naming made it: cut to fit, maybe numbered.
+    const std::string fitted = FitFileName(plain, budget).value_or(plain);
     for (int number = 0; number < 100; ++number) {
-        if (name == NumberedPath(fromUrl, number)) return true;
+        if (name == FitFileName(fitted, budget, number)) return true;
     }
     return false;
 }
@@ -140,6 +138,8 @@ std::shared_ptr<const StartPlan> RunNameStep(Engine& engine, const StartPlan& pl
             }
             std::optional<std::string> free =
                 ChooseFreeTarget(folder + name, plan.queuedUrl, columns, index);
+            // Cut to fit, the server's name may be the one the entry has.
+            if (free == plan.target) return std::nullopt;
             // Only the name changes: the entry is being started and keeps its state.
             if (free) columns.targetList[static_cast<size_t>(index)] = *free;
             return free;

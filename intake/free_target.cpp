@@ -1,6 +1,7 @@
 #include "intake/free_target.h"
 
 #include "intake/file_extension.h"
+#include "intake/name_fit.h"
 #include "platform/http/url.h"
 #include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
@@ -9,7 +10,6 @@ namespace tolvane {
 namespace {
 
 constexpr int kMaxNumber = 9999;
-constexpr size_t kMaxNameBytes = 255;
 
 // Companion names are the target path with something appended, so two targets share a name
 // exactly when one of one's names equals one of the other's.
@@ -60,8 +60,10 @@ std::optional<std::string> ChooseFreeTarget(const std::string& path, const std::
     // Files carry the URL as the engine marks them: without user information.
     const std::string origin = http::WithoutUserInfo(url);
     for (int number = 0; number <= kMaxNumber; ++number) {
-        const std::string candidate = NumberedPath(path, number);
-        if (candidate.size() - FileNameStart(candidate) > kMaxNameBytes) return std::nullopt;
+        // Each numbered name is cut to fit on its own, so name.N.ext fits as name.ext does.
+        const std::optional<std::string> fitted = FitTargetPath(path, number);
+        if (!fitted) return std::nullopt;
+        const std::string& candidate = *fitted;
         if (HeldByAnotherEntry(columns, candidate, self)) continue;
         const bool heldBySelf =
             selfValid && LowerCase(columns.targetList[self]) == LowerCase(candidate);

@@ -16,8 +16,9 @@ std::string NumberedPath(const std::string& path, int number);
 
 // The first of path, name.1.ext, name.2.ext, ... whose target and part names are all free or
 // url's own on disk, and that no queue entry other than `self` (-1 for none) shares a name with,
-// letter case ignored. A target the entry `self` already holds counts as its own. Nothing when
-// no such name fits a file name's length.
+// letter case ignored. Each name is cut to fit its folder with every companion name
+// (name_fit.h). A target the entry `self` already holds counts as its own. Nothing when no such
+// name can be made.
 std::optional<std::string> ChooseFreeTarget(const std::string& path, const std::string& url,
                                             const DownloadQueue::Columns& columns, int self);
 

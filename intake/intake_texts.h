@@ -22,4 +22,9 @@ inline constexpr const char* kConfirmRemoveAll =
 inline constexpr const char* kDownloadFolderSet = "Default Download Folder is set to <BR>%s";  // 61491
 inline constexpr const char* kNote = "Note";                                          // 61492
 
+// Why a URL was not added; followed by the folder.
+inline constexpr const char* kFolderReadOnly = "The download folder is read-only: ";
+inline constexpr const char* kNoNameFits = "No file name for it fits in the download folder: ";
+inline constexpr const char* kNoFreeName = "No free file name for it is left in the download folder: ";
+
 }  // namespace tolvane::texts

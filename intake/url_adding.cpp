@@ -66,6 +66,35 @@ std::optional<std::string> FreeTarget(const DownloadQueue::Columns& columns,
     return target;
 }
 
+// A tip is markup; a folder's name is shown as it is written.
+std::string EscapeForTip(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '&') {
+            out += "&amp;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Tells why a URL got no target: naming refused it, or no free name was left.
+void TellNoTarget(const Engine& engine, const std::string& reason) {
+    Trace("\n%s", reason.c_str());
+    engine.host.ShowTip(EscapeForTip(reason), texts::kError, std::nullopt);
+}
+
+std::string NoFreeNameText(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return std::string(texts::kNoFreeName) +
+           (slash == std::string::npos ? std::string(".") : path.substr(0, slash));
+}
+
 }  // namespace
 
 AddResult AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
@@ -74,15 +103,21 @@ AddResult AddUrl(Engine& engine, const DownloadFolder& folder, const std::string
     if (!CheckUrl(engine, url)) return AddResult::Refused;
     TargetName name = DeriveTargetPath(url, folder, engine.host, true, suppliedName);
     if (name.outcome == NamingOutcome::Cancelled) return AddResult::Refused;
+    if (name.outcome == NamingOutcome::Refused) {
+        TellNoTarget(engine, name.reason);
+        return AddResult::Refused;
+    }
 
     // The duplicate test and the insert see the same queue, whoever else is adding.
     std::optional<int> inserted;
+    bool noFreeName = false;
     AddResult result = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
         if (columns.FindUrl(url) >= 0) return AddResult::Refused;
         if (name.outcome == NamingOutcome::NoName) return AddResult::NoName;
         int n = columns.Count();
         if (n >= kMaxQueueEntries) return AddResult::QueueFull;
         std::optional<std::string> target = FreeTarget(columns, name.path, url, -1);
+        noFreeName = !target;
         if (!target) return AddResult::Refused;
         int pos = InsertPosition(columns, engine.progress.busy.load());
         if (pos >= n) {
@@ -94,6 +129,8 @@ AddResult AddUrl(Engine& engine, const DownloadFolder& folder, const std::string
         return AddResult::Added;
     });
     if (inserted) Trace("\nInsertNum = %d", *inserted);
+    // Told outside the queue's lock: the host may call back into the queue.
+    if (noFreeName) TellNoTarget(engine, NoFreeNameText(name.path));
     return result;
 }
 
@@ -115,17 +152,25 @@ AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::st
     if (!CheckUrl(engine, url)) return AddResult::Refused;
     TargetName name = DeriveTargetPath(url, folder, engine.host, false);
     if (name.outcome == NamingOutcome::Cancelled) return AddResult::Refused;
+    if (name.outcome == NamingOutcome::Refused) {
+        TellNoTarget(engine, name.reason);
+        return AddResult::Refused;
+    }
 
-    return engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+    bool noFreeName = false;
+    const AddResult result = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
         if (columns.FindUrl(url) >= 0) return AddResult::Refused;
         if (name.outcome == NamingOutcome::NoName) return AddResult::NoName;
         if (!columns.Valid(index)) return AddResult::Refused;
         std::optional<std::string> target = FreeTarget(columns, name.path, url, index);
+        noFreeName = !target;
         if (!target) return AddResult::Refused;
         columns.Retarget(index, url, *target);
         if (retargeted) *retargeted = true;
         return AddResult::Added;
     });
+    if (noFreeName) TellNoTarget(engine, NoFreeNameText(name.path));
+    return result;
 }
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #include "tracking/tracking_paths.h"
 
+#include <algorithm>
+
 #include "tracking/part_file.h"
 
 namespace tolvane {
@@ -23,6 +25,16 @@ std::vector<std::string> TrackingSetPaths(const std::string& targetPath) {
     }
     paths.push_back(LockPath(targetPath));
     return paths;
+}
+
+size_t LongestCompanionSuffix() {
+    // Read from the set itself, so a name added to it is counted here too.
+    const std::string target = "t";
+    size_t longest = 0;
+    for (const std::string& path : TrackingSetPaths(target)) {
+        longest = std::max(longest, path.size() - target.size());
+    }
+    return longest;
 }
 
 }  // namespace tolvane

@@ -18,5 +18,8 @@ std::string PartTrackingPath(const std::string& dataPath);
 // Every name a download into targetPath may write: the target, its file information, then each
 // range's data and tracking file (all twenty-four, whether used or not), and last the lock.
 std::vector<std::string> TrackingSetPaths(const std::string& targetPath);
+// How many bytes the longest of those names adds to the target's file name: a target name may
+// take the file system's name limit less this, so every name of its set can be made.
+size_t LongestCompanionSuffix();
 
 }  // namespace tolvane

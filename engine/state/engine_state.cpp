@@ -32,7 +32,11 @@ void Engine::FailOnRefusal(int status) {
     // What the server answered first, as for any other answer.
     std::string text = http::StatusText(status);
     const std::shared_ptr<const StartPlan> plan = Plan();
-    if (!plan || !entryHeaders.Holds(plan->queuedUrl)) text += std::string(". ") + kSendAgainText;
+    // Every web request offers credentials (the URL's or the settings'), so a 401 refused them.
+    if (status == 401) text += std::string(": ") + kCredentialsRefusedText;
+    // Only an entry a browser handed over carries its headers; a URL typed in never had cookies
+    // to lose.
+    if (plan && entryHeaders.Holds(plan->queuedUrl)) text += std::string(". ") + kSendAgainText;
     failure.OnServerAnswer(text);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,15 +33,16 @@
 
 namespace tolvane {
 
-// What follows the answer ("401 Unauthorized") of a refusing server when no browser headers are
-// held for the URL.
 // Another run (this process or another) is downloading the same file; followed by the target.
 constexpr const char* kAlreadyRunningText = "Already being downloaded by another run";
 // A file of someone else's sits at the download's lock name; followed by that name.
 constexpr const char* kLockForeignText = "Left alone, not this download's";
+// What follows "401 Unauthorized".
+constexpr const char* kCredentialsRefusedText = "the server refused the credentials";
+// What follows the answer of a refusing server (401, 403) to an entry a browser handed over with
+// its headers.
 constexpr const char* kSendAgainText =
-    "If it came from a browser, its cookies are gone since Tolvane restarted: send the download "
-    "again from the browser.";
+    "The browser's cookies may have expired: send the download again from the browser.";
 
 // The engine of one list: the queue it works through and its parts, each with one job. The list
 // view owns one per process; tests make as many as they like. Thread entry points get a pointer
@@ -74,6 +76,14 @@ struct Engine {
     // by the intake layer; none means no step.
     std::function<std::shared_ptr<const StartPlan>(Engine&, const StartPlan&, const std::string&)>
         nameStep;
+
+    // Run by a start whose target a run of another URL holds (its lock names that URL): moves
+    // the entry at index, still holding url, to the first free name numbered from base and
+    // returns it; nothing leaves the entry as it is. Installed by the intake layer; none means
+    // no step.
+    std::function<std::optional<std::string>(Engine&, int index, const std::string& url,
+                                             const std::string& base)>
+        freeNameStep;
 
     // The one limit every part and single connection reads under.
     SpeedLimit speedLimit;

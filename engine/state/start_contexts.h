@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/state/guarded_string.h"
 #include "platform/http/client.h"
 
 namespace tolvane {
@@ -39,6 +40,8 @@ enum class PrepareResult : int {
 struct TestConnectContext {
     std::atomic<bool> done{false};
     std::atomic<bool> opened{false};
+    // What the server (or the client) said instead of opening the URL.
+    GuardedString answer;
     StartSession session;
 };
 

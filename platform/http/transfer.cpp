@@ -65,6 +65,18 @@ int OnSmallSocket(void*, curl_socket_t socket, curlsocktype purpose) {
     return CURL_SOCKOPT_OK;
 }
 
+// A server's reply as it may be shown: no control characters, at most a line's length.
+std::string StripControls(const std::string& text) {
+    constexpr size_t kMostShown = 200;
+    std::string out;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) out += c;
+        if (out.size() >= kMostShown) break;
+    }
+    return out;
+}
+
 bool IsBlankLine(std::string_view line) {
     return line == "\r\n" || line == "\n" || line.empty();
 }
@@ -386,6 +398,8 @@ void Transfer::FailWithCurlResult() { Fail(CurlFailure(), IsCertificateFailure(r
 
 std::string Transfer::CurlFailure() const {
     if (result_ == CURLE_TOO_MANY_REDIRECTS) return kRedirectLoopText;
+    // The FTP server's own reply says more than libcurl's summary of it.
+    if (ftp_ && !ftpRefusal_.empty()) return ftpRefusal_;
     std::string text = curl_easy_strerror(result_);
     if (errorText_[0] != '\0') text += std::string(": ") + errorText_;
     return text;
@@ -418,6 +432,14 @@ bool Transfer::HeaderLine(std::string_view line) {
     if (ftp_) {
         // "150 Opening BINARY mode data connection" (or 125): the file is on its way.
         if (line.rfind("150", 0) == 0 || line.rfind("125", 0) == 0) opened_ = true;
+        // The last line of a reply ("550 No such file"; "550-" lines go before it): a refusal
+        // is kept until a later reply shows the server went on.
+        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+            std::isdigit(static_cast<unsigned char>(line[1])) &&
+            std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ') {
+            ftpRefusal_ = line[0] == '4' || line[0] == '5' ? StripControls(std::string(line))
+                                                           : std::string();
+        }
         return !(opened_ && setup_.headersOnly);
     }
     if (headerState_ == Headers::kFinal) return true;  // trailers of a chunked body

@@ -135,6 +135,8 @@ private:
     mutable std::mutex infoMutex_;
     ResponseHeaders final_;
     std::optional<int64_t> ftpLength_;
+    // The FTP server's last refusing reply ("550 No such file"), its own words for a failure.
+    std::string ftpRefusal_;
 };
 
 }  // namespace tolvane::http

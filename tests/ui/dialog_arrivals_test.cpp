@@ -29,7 +29,8 @@ enum class Opener {
     EngineSaveAs,  // a save question from an engine thread
 };
 
-const std::string kLongUrl = "http://127.0.0.1:9/" + std::string(300, 'n') + ".zip";
+// Its last segment holds backslashes no file name may hold: only the Save As dialog can name it.
+const std::string kNamelessUrl = "http://127.0.0.1:9/nameless\\..\\x.zip";
 
 struct ArrivalFixture : testing::WindowFixture {
     ArrivalFixture() : inbox(home.Path()) {
@@ -47,7 +48,7 @@ struct ArrivalFixture : testing::WindowFixture {
     void Open(Opener opener) {
         switch (opener) {
         case Opener::SaveAs:
-            QTimer::singleShot(0, &window(), [this] { window().AddUrlAndStart(kLongUrl); });
+            QTimer::singleShot(0, &window(), [this] { window().AddUrlAndStart(kNamelessUrl); });
             break;
         case Opener::Question:
             ASSERT_EQ(app->Controller().AddUrl("http://127.0.0.1:9/row.zip"), AddResult::Added);
@@ -168,7 +169,7 @@ TEST(DialogArrivalsTest, WhatArrivesWhileADialogIsOpenWaitsAndComesInOrder) {
         QStringList expectedAsked = c.before;
         expectedAsked << questions;
         QStringList expectedAdds;
-        if (c.opener == Opener::SaveAs) expectedAdds << "add:" + QString::fromStdString(kLongUrl);
+        if (c.opener == Opener::SaveAs) expectedAdds << "add:" + QString::fromStdString(kNamelessUrl);
         expectedAdds << adds;
         if (c.opener == Opener::AddUrl) expectedAdds << "add:http://127.0.0.1:9/dialog.zip";
         EXPECT_EQ(Join(f.dialogs.asked), Join(expectedAsked)) << tag;
@@ -245,7 +246,7 @@ TEST(DialogArrivalsTest, ExitWhileADialogIsOpenCancelsItSavesTheQueueAndCloses) 
             EXPECT_NE(saved.find("handed.zip"), std::string::npos) << tag;
             // Cancelled: the chosen name was not taken.
             EXPECT_EQ(saved.find("chosen.zip"), std::string::npos) << tag;
-            EXPECT_EQ(saved.find(std::string(300, 'n')), std::string::npos) << tag;
+            EXPECT_EQ(saved.find("nameless"), std::string::npos) << tag;
         }
     }
 }

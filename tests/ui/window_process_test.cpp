@@ -165,14 +165,14 @@ TEST(WindowProcessTest, OneCopyPerUserTakesHandOversAndSavesOnSigterm) {
     EXPECT_NE(saved.find("http://127.0.0.1:9/second.zip"), std::string::npos);
 }
 
-// SIGTERM, SIGINT or SIGHUP while a Save As is open (the command line's URL has a name too long
-// for a file) and a hand-over waits behind it: the dialog ends as cancelled, the hand-over goes
-// into the queue, the queue is saved and the program ends with 0.
+// SIGTERM, SIGINT or SIGHUP while a Save As is open (the command line's URL names no file: its
+// last segment decodes to "..") and a hand-over waits behind it: the dialog ends as cancelled,
+// the hand-over goes into the queue, the queue is saved and the program ends with 0.
 TEST(WindowProcessTest, ASignalWhileASaveAsIsOpenSavesTheQueueAndEndsWithZero) {
-    const std::string longName = std::string(300, 'n');
+    const std::string nameless = "nameless/%2e%2e";
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         WindowProcesses p;
-        pid_t window = p.Start(TOLVANE_WINDOW, {"http://127.0.0.1:9/" + longName + ".zip"});
+        pid_t window = p.Start(TOLVANE_WINDOW, {"http://127.0.0.1:9/" + nameless});
         ASSERT_TRUE(p.Logged("filePathTest")) << signal;
         ASSERT_TRUE(p.Until([&] { return p.Listening(); })) << signal;
         pid_t send = p.Start(TOLVANE_SEND, {"http://127.0.0.1:9/held.zip"});
@@ -182,7 +182,7 @@ TEST(WindowProcessTest, ASignalWhileASaveAsIsOpenSavesTheQueueAndEndsWithZero) {
         EXPECT_EQ(WindowProcesses::Wait(window, 30s), 0) << signal;
         const std::string saved = testing::ReadText(p.home.File("savedata.dat"));
         EXPECT_NE(saved.find("http://127.0.0.1:9/held.zip"), std::string::npos) << signal;
-        EXPECT_EQ(saved.find(longName), std::string::npos) << signal;
+        EXPECT_EQ(saved.find(nameless), std::string::npos) << signal;
         EXPECT_TRUE(p.PassdataLeft().empty()) << signal;
     }
 }

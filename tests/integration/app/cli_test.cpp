@@ -142,10 +142,11 @@ TEST(Cli, DashONamesTheNextUrlsFile) {
     std::string out;
     ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), "-o", "../My Disc.ISO", first, second}, &err, &out), 0)
         << err;
+    // The path names the file, not its query.
     EXPECT_EQ(testing::ListFolder(downloads.Path()),
-              (std::vector<std::string>{"my disc.iso", "small.bin_dl=1"}));
+              (std::vector<std::string>{"my disc.iso", "small.bin"}));
     EXPECT_TRUE(ReadFile(downloads.File("my disc.iso")) == big);
-    EXPECT_TRUE(ReadFile(downloads.File("small.bin_dl=1")) == small);
+    EXPECT_TRUE(ReadFile(downloads.File("small.bin")) == small);
     for (const std::string& url : {first, second}) {
         size_t count = 0;
         for (size_t at = out.find("Completed  " + url + " "); at != std::string::npos;

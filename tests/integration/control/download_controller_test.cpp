@@ -152,7 +152,7 @@ private:
 struct RedirectToNamelessFile {
     RedirectToNamelessFile() {
         FaultBehaviour page;
-        // A last segment too long for a file name: only the dialog can name it.
+        // A last segment that decodes to "..": only the dialog can name it.
         const std::string html = "<html><head><meta http-equiv=\"refresh\" content=\"0; url=" +
                                  server.Url(kNamelessPath) + "\"></head></html>";
         page.body.assign(html.begin(), html.end());
@@ -161,7 +161,7 @@ struct RedirectToNamelessFile {
         file.body = testing::MakeBytes(300000, 72);
         server.Set(kNamelessPath, file);
     }
-    const std::string kNamelessPath = "/" + std::string(256, 'n');
+    const std::string kNamelessPath = "/files/%2e%2e";
     FaultBehaviour file;
     testing::FaultServer server;
 };

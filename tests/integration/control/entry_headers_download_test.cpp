@@ -1,6 +1,7 @@
 // A download behind a login, as a browser hands it over: the cookie goes with the probe and every
-// part, the file arrives whole, and the headers are nowhere on disk or in the trace. Without them
-// (after a restart) the refusal ends the entry as Error, telling the user to send it again.
+// part, the file arrives whole, and the headers are nowhere on disk or in the trace. A refusal
+// ends the entry as Error; only an entry that came with a browser's headers is told to send it
+// again from the browser.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,8 @@ using testing::WaitUntil;
 const std::string kSecret = "s3cret-value";
 
 std::string GatedConfig() {
-    return "    location /gated/ { if ($cookie_session != \"" + kSecret + "\") { return 403; } }\n";
+    return "    location /gated/ { if ($cookie_session != \"" + kSecret + "\") { return 403; } }\n"
+           "    location /login/ { if ($cookie_session != \"" + kSecret + "\") { return 401; } }\n";
 }
 
 int Occurrences(const std::string& text, const std::string& piece) {
@@ -52,6 +54,8 @@ protected:
     EntryHeadersDownloadTest() {
         std::filesystem::create_directory(root.File("gated"));
         testing::WriteFile(root.File("gated/big.bin"), data);
+        std::filesystem::create_directory(root.File("login"));
+        testing::WriteFile(root.File("login/big.bin"), data);
     }
 
     ControllerOptions Options() const {
@@ -115,13 +119,24 @@ TEST_F(EntryHeadersDownloadTest, TheCookieGoesWithEveryRequestAndNowhereElse) {
     for (const std::string& message : host.Messages()) EXPECT_EQ(message.find(kSecret), std::string::npos);
 }
 
-TEST_F(EntryHeadersDownloadTest, ARefusalWithoutTheHeadersSaysToSendItAgain) {
+TEST_F(EntryHeadersDownloadTest, ARefusalOfABrowsersEntrySaysToSendItAgain) {
     struct Case {
-        std::vector<std::string> lines;  // none: as after a restart
+        std::vector<std::string> lines;  // none: typed in, or as after a restart
+        const char* path;
+        const char* answer;  // what the message starts with
         bool sendAgain;
     };
-    const Case cases[] = {{{}, true}, {{"Cookie: session=expired"}, false}};
+    // Only an entry that came with a browser's headers is told to come again from the browser.
+    const Case cases[] = {
+        {{}, "/gated/big.bin", "403 Forbidden", false},
+        {{"Cookie: session=expired"}, "/gated/big.bin", "403 Forbidden", true},
+        {{}, "/login/big.bin", "401 Unauthorized: the server refused the credentials", false},
+        {{"Cookie: session=expired"}, "/login/big.bin",
+         "401 Unauthorized: the server refused the credentials", true},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.lines.empty() ? " without headers" : " with headers"));
+        const std::string url = nginx.Url(c.path);
         TempDir fresh;
         testing::RecordingViewHost host;
         ControllerOptions options = Options();
@@ -134,7 +149,7 @@ TEST_F(EntryHeadersDownloadTest, ARefusalWithoutTheHeadersSaysToSendItAgain) {
         controller.Shutdown();
         ASSERT_EQ(host.Messages().size(), 1u);
         const std::string message = host.Messages()[0];
-        EXPECT_EQ(message.rfind("403 Forbidden", 0), 0u) << message;
+        EXPECT_EQ(message.rfind(c.answer, 0), 0u) << message;
         EXPECT_EQ(message.find("send the download again from the browser") != std::string::npos,
                   c.sendAgain)
             << message;

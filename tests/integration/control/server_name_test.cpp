@@ -8,6 +8,7 @@
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/recording_view_host.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tracking/download_lock.h"
 
 namespace tolvane {
 namespace {
@@ -89,6 +90,42 @@ TEST(ServerName, TheProbeRenamesAnEntryNamedByItsUrl) {
         EXPECT_EQ(outcome.folder, c.expected) << c.header;
         EXPECT_TRUE(outcome.bytes == body) << c.header;
     }
+}
+
+// A server's name whose lock another run holds is not taken: the download goes on under its own
+// name, and the row names the file that was written, not the one that was not.
+TEST(ServerName, ANameAnotherRunHoldsLeavesTheRowItsOwnName) {
+    TempDir home;
+    TempDir downloads;
+    testing::FaultServer server;
+    testing::FaultBehaviour named;
+    named.body = testing::MakeBytes(300 * 1024, 18);
+    named.extraHeaders = {"Content-Disposition: attachment; filename=\"held.bin\""};
+    server.Set("/get/dl.php", named);
+    const std::string url = server.Url("/get/dl.php");
+    LockResult why = LockResult::Failed;
+    int error = 0;
+    const std::unique_ptr<DownloadLock> held =
+        DownloadLock::Take(downloads.File("held.bin"), url, why, error);
+    ASSERT_TRUE(held);
+
+    testing::RecordingViewHost host;
+    DownloadController controller(host, Options(home, downloads));
+    controller.Open();
+    ASSERT_EQ(controller.AddUrl(url), AddResult::Added);
+    controller.LaunchScheduler();
+    controller.StartDownloads();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const ViewSnapshot s = controller.Snapshot();
+            return !s.downloadBusy && !s.startPending && !s.rows.empty() &&
+                   s.rows[0].state == DownloadState::Completed;
+        },
+        60s));
+    EXPECT_EQ(controller.Snapshot().rows.at(0).target, downloads.File("dl.php"));
+    EXPECT_TRUE(testing::ReadFile(downloads.File("dl.php")) == named.body);
+    EXPECT_FALSE(testing::FileExists(downloads.File("held.bin")));
+    controller.Shutdown();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "intake/file_name.h"
+
 namespace tolvane {
 namespace {
 
@@ -27,6 +29,31 @@ TEST(DispositionFileName, ReadsTheNameTheServerWrote) {
         {"attachment; name=\"field\"", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(DispositionFileName(c.header), c.name) << c.header;
+}
+
+// What the server wrote, made safe: control characters and the bidirectional controls go, so
+// "\u202Etxt.exe" can never show as "exe.txt".
+TEST(DispositionFileName, ServerNamesLoseInvisibleCharacters) {
+    const struct {
+        const char* header;
+        const char* name;
+    } cases[] = {
+        {"attachment; filename*=UTF-8''%E2%80%AEtxt.exe", "txt.exe"},
+        {"attachment; filename*=UTF-8''%E2%80%8E%E2%80%8Fa%E2%80%AA%E2%80%AB%E2%80%AC%E2%80%ADb.bin",
+         "ab.bin"},
+        {"attachment; filename*=UTF-8''%E2%81%A6%E2%81%A7%E2%81%A8x%E2%81%A9.pdf", "x.pdf"},
+        {"attachment; filename*=UTF-8''a%0Ab%09c%7F.txt", "abc.txt"},
+        {"attachment; filename*=iso-8859-1''n%85l.txt", "nl.txt"},  // C1 control, widened
+        {"attachment; filename=\"tab\there.bin\"", "tabhere.bin"},
+        // Only controls go; a zero-width space changes no order and stays.
+        {"attachment; filename*=UTF-8''%E2%80%8Bzw.bin", "\xE2\x80\x8Bzw.bin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::optional<std::string> given = DispositionFileName(c.header);
+        ASSERT_TRUE(given);
+        EXPECT_EQ(SuppliedFileName(*given), c.name);
+    }
 }
 
 }  // namespace

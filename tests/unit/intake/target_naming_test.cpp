@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
+
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "intake/name_fit.h"
 #include "platform/trace.h"
+#include "tests/fixtures/read_only_folder.h"
 #include "tests/fixtures/recording_view_host.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -38,10 +42,26 @@ const NamingCase kCases[] = {
     {"http://h/dir/", NamingOutcome::Named, "index.html", "", ""},
     {"http://h/a%20b.zip", NamingOutcome::Named, "a b.zip", "", ""},  // escapes decoded
     {"http://h/a%2Fb.bin", NamingOutcome::Named, "a%2fb.bin", "", ""},  // but never to a separator
-    {"http://h/dl?file=x.bin", NamingOutcome::Named, "dl_file=x.bin", "", ""},
+    // The path names the file; the query only when the last segment is empty or has no type,
+    // and then by a value that is itself a file name.
+    {"http://h/dl?file=x.bin", NamingOutcome::Named, "x.bin", "", ""},
+    {"http://h/dir/?name=Report%20One.PDF&v=2", NamingOutcome::Named, "report one.pdf", "", ""},
+    {"http://h/presigned-16m.bin?X-Amz-Algorithm=AWS4-HMAC-SHA256&X-Amz-Expires=900"
+     "&X-Amz-Signature=ab12", NamingOutcome::Named, "presigned-16m.bin", "", ""},
+    {"http://h/small.bin?onemib", NamingOutcome::Named, "small.bin", "", ""},
+    {"http://h/dl?id=5&v=1.5", NamingOutcome::Named, "dl", "", ""},  // "1.5" has no type
+    {"http://h/dl?path=/pub/a.zip", NamingOutcome::Named, "dl", "", ""},  // a path, not a name
+    {"http://h/dl?f=..%2F..%2Fx.exe", NamingOutcome::Named, "..%2f..%2fx.exe", "", ""},
+    {"http://h/?f=x.iso", NamingOutcome::Named, "x.iso", "", ""},
+    {"http://h/dir/?v=2", NamingOutcome::Named, "index.html", "", ""},
+    // Control characters and bidirectional controls are dropped wherever they come from.
+    {"http://h/%E2%80%AEtxt.exe", NamingOutcome::Named, "txt.exe", "", ""},
+    {"http://h/a%E2%80%8Eb%E2%81%A6c%E2%80%AAd.bin", NamingOutcome::Named, "abcd.bin", "", ""},
+    {"http://h/dl?file=%E2%80%8Fy%E2%81%A9.bin", NamingOutcome::Named, "y.bin", "", ""},
+    {"http://h/r%C3%A9sum%C3%A9.pdf", NamingOutcome::Named, "r\xC3\xA9sum\xC3\xA9.pdf", "", ""},
     {"http://h/a.bin#part2", NamingOutcome::Named, "a.bin", "", ""},  // no fragment
     {"http://h/dir/#top", NamingOutcome::Named, "index.html", "", ""},
-    {"http://h/get.php?path=/pub/a.zip", NamingOutcome::Named, "a.zip", "", ""},
+    {"http://h/get.php?path=/pub/a.zip", NamingOutcome::Named, "get.php", "", ""},
     {"http://example.org", NamingOutcome::Named, "example.org", "", ""},
     {"ftp://h/pub/x.tar.gz", NamingOutcome::Named, "x.tar.gz", "", ""},
     {"http:\\\\h\\dl\\b.zip", NamingOutcome::Named, "b.zip", "", ""},  // backslash form
@@ -49,8 +69,8 @@ const NamingCase kCases[] = {
     {"/leading", NamingOutcome::NoName, "", "", ""},  // a separator at index 0 counts as absent
     {"x\\", NamingOutcome::NoName, "", "", ""},
     // Characters other systems and shells trip over become "_".
-    {"http://h/get.php?id=7&f=Pack.ZIP", NamingOutcome::Named, "get.php_id=7&f=pack.zip", "", ""},
-    {"http://h/download?x", NamingOutcome::Named, "download_x", "", ""},
+    {"http://h/get.php?id=7&f=Pack.ZIP", NamingOutcome::Named, "get.php", "", ""},
+    {"http://h/download?x", NamingOutcome::Named, "download", "", ""},
     {"http://h/a:b.txt", NamingOutcome::Named, "a_b.txt", "", ""},
     {"http://h/a|b", NamingOutcome::Named, "a_b", "", ""},
     {"http://h/a<b>", NamingOutcome::Named, "a_b_", "", ""},
@@ -61,7 +81,7 @@ const NamingCase kCases[] = {
     {"http://h/dir\\..\\x.exe", NamingOutcome::Cancelled, "", "*.exe", ".exe"},
     {"http://h/a/..", NamingOutcome::Cancelled, "", "*.*", "*.*"},
     {"http://h/a/.", NamingOutcome::Cancelled, "", "*.*", "*.*"},
-    {"http://h/tab\there", NamingOutcome::Cancelled, "", "*.*", "*.*"},
+    {"http://h/tab\there", NamingOutcome::Named, "tabhere", "", ""},
 };
 
 TEST(DeriveTargetPath, NamesTargetsAfterTheLastSegment) {
@@ -90,16 +110,44 @@ TEST(DeriveTargetPath, NamesTargetsAfterTheLastSegment) {
     EXPECT_TRUE(ListFolder(folder.DefaultFolder()).empty());
 }
 
-TEST(DeriveTargetPath, TooLongNamesAndPathsGoToTheDialog) {
+// A name too long for the target and its companions is cut; a path too long for the system goes
+// to the dialog.
+TEST(DeriveTargetPath, TooLongNamesAreCutTooLongPathsGoToTheDialog) {
     TempDir home;
     DownloadFolder folder(home.Path());
     ASSERT_EQ(mkdir(folder.DefaultFolder().c_str(), 0755), 0);
     RecordingViewHost host;
-    EXPECT_EQ(DeriveTargetPath("http://h/" + std::string(255, 'n'), folder, host, false).outcome,
+    const TargetName cut =
+        DeriveTargetPath("http://h/" + std::string(300, 'n') + ".bin", folder, host, false);
+    ASSERT_EQ(cut.outcome, NamingOutcome::Named);
+    EXPECT_EQ(cut.path, folder.DefaultFolder() + "/" + std::string(TargetNameBudget(folder.DefaultFolder()) - 4, 'n') + ".bin");
+    EXPECT_EQ(DeriveTargetPath("http://h/" + std::string(5000, 'n'), folder, host, false).outcome,
               NamingOutcome::Named);
-    EXPECT_EQ(DeriveTargetPath("http://h/" + std::string(256, 'n'), folder, host, false).outcome,
+    EXPECT_TRUE(host.SaveRequests().empty());
+
+    std::string deep = folder.DefaultFolder();
+    while (deep.size() < PATH_MAX) {
+        deep += "/" + std::string(200, 'd');
+        if (mkdir(deep.c_str(), 0755) != 0) break;
+    }
+    folder.SetRoot(deep);
+    EXPECT_EQ(DeriveTargetPath("http://h/x.bin", folder, host, false).outcome,
               NamingOutcome::Cancelled);
     EXPECT_EQ(host.SaveRequests().size(), 1u);
+}
+
+// A folder nothing may be written to refuses at once, saying so; no dialog is asked.
+TEST(DeriveTargetPath, AReadOnlyFolderRefusesWithItsReason) {
+    TempDir home;
+    DownloadFolder folder(home.Path());
+    ASSERT_EQ(mkdir(folder.DefaultFolder().c_str(), 0755), 0);
+    testing::ReadOnlyFolder readOnly(folder.DefaultFolder());
+    if (!readOnly.Made()) GTEST_SKIP() << "no way to make a read-only folder here";
+    RecordingViewHost host;
+    const TargetName result = DeriveTargetPath("http://h/x.bin", folder, host, false);
+    EXPECT_EQ(result.outcome, NamingOutcome::Refused);
+    EXPECT_EQ(result.reason, "The download folder is read-only: " + folder.DefaultFolder());
+    EXPECT_TRUE(host.SaveRequests().empty());
 }
 
 TEST(DeriveTargetPath, ChosenPathKeepsItsFolderAndLowerCasesTheName) {
@@ -141,7 +189,7 @@ TEST(DeriveTargetPath, TheDefaultFolderIsMadeWhenMissingAChosenOneNever) {
     EXPECT_EQ(DeriveTargetPath("http://h/dl?file=Setup.exe", folder, host, false).outcome,
               NamingOutcome::Cancelled);
     ASSERT_EQ(host.SaveRequests().size(), 1u);
-    EXPECT_EQ(host.SaveRequests()[0].proposedName, "dl_file=setup.exe");
+    EXPECT_EQ(host.SaveRequests()[0].proposedName, "setup.exe");
     EXPECT_EQ(host.SaveRequests()[0].filter, ".exe");
     EXPECT_FALSE(testing::FileExists(home.File("gone")));
 }

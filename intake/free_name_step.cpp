@@ -1,0 +1,34 @@
+#include "intake/free_name_step.h"
+
+#include "engine/state/engine_state.h"
+#include "intake/free_target.h"
+
+namespace tolvane {
+namespace {
+
+std::optional<std::string> RunFreeNameStep(Engine& engine, int index, const std::string& url,
+                                           const std::string& base) {
+    const std::optional<std::string> target = engine.queue.WithColumns(
+        [&](DownloadQueue::Columns& columns) -> std::optional<std::string> {
+            if (!columns.Valid(index) ||
+                columns.urlList[static_cast<size_t>(index)] != url) {
+                return std::nullopt;
+            }
+            // No entry of its own (-1): the name the entry holds now is one it lost.
+            std::optional<std::string> free = ChooseFreeTarget(base, url, columns, -1);
+            // Only the name changes: the entry is being started and keeps its state.
+            if (free) columns.targetList[static_cast<size_t>(index)] = *free;
+            return free;
+        });
+    if (target) engine.NotifyChange();
+    return target;
+}
+
+}  // namespace
+
+std::function<std::optional<std::string>(Engine&, int, const std::string&, const std::string&)>
+MakeFreeNameStep() {
+    return RunFreeNameStep;
+}
+
+}  // namespace tolvane
