@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
 #include "intake/download_folder.h"
 #include "platform/trace.h"
+#include "platform/trash.h"
 #include "tracking/download_lock.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
@@ -63,7 +65,9 @@ std::vector<std::string> EntryFilePaths(const std::string& targetPath) {
     return TrackingSetPaths(targetPath);
 }
 
-void DeleteEntryFiles(const std::string& targetPath, const std::string& url) {
+void DeleteEntryFiles(const std::string& targetPath, const std::string& url,
+                      const FileRemoval& removal) {
+    if (removal.fate == FileFate::Keep) return;
     if (targetPath.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
     // A run that holds the download's lock (in this process or another) keeps its files.
     LockResult why = LockResult::Failed;
@@ -78,6 +82,15 @@ void DeleteEntryFiles(const std::string& targetPath, const std::string& url) {
     for (const std::string& path : EntryFilePaths(targetPath)) {
         if (own.Of(path) == Standing::Foreign) {
             Trace("\nLeft alone, not this download's: %s", path.c_str());
+            continue;
+        }
+        if (removal.fate == FileFate::Trash && path != LockPath(targetPath)) {
+            struct stat there;
+            if (lstat(path.c_str(), &there) != 0) continue;
+            int error = 0;
+            if (!MoveToTrash(path, removal.homeTrash, nullptr, &error)) {
+                Trace("\nLeft in place, no trash took it: %s (%s)", path.c_str(), std::strerror(error));
+            }
             continue;
         }
         unlink(path.c_str());

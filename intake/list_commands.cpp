@@ -80,10 +80,14 @@ bool CanClearError(const Engine& engine, int row) {
     return StateIs(engine, row, DownloadState::Error);
 }
 
-bool DeleteEntry(Engine& engine, int row, bool withFiles) {
+bool DeleteEntry(Engine& engine, int row, const FileRemoval& removal) {
     if (!CanDeleteEntry(engine, row)) return false;
     std::string url = engine.queue.Url(row);
-    if (!engine.host.AskYesNo(texts::kConfirmDeleteFile, texts::kConfirmDeleteCaption)) return false;
+    // Taking an entry off the list loses nothing on disk: nothing to confirm.
+    if (removal.fate != FileFate::Keep &&
+        !engine.host.AskYesNo(texts::kConfirmDeleteFile, texts::kConfirmDeleteCaption)) {
+        return false;
+    }
 
     // Rows may have moved while the question was open; the URL still names the entry.
     std::string target;
@@ -95,7 +99,7 @@ bool DeleteEntry(Engine& engine, int row, bool withFiles) {
         return true;
     });
     if (!removed) return false;
-    if (withFiles) DeleteEntryFiles(target, url);
+    DeleteEntryFiles(target, url, removal);
     engine.NotifyChange();
     return true;
 }
@@ -163,9 +167,8 @@ bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
     return CopyToNewFile(item->target, *chosen);
 }
 
-bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
+bool RemoveAllItems(Engine& engine, const DownloadFolder& folder, const FileRemoval& removal) {
     if (!CanRemoveAllItems(engine)) return false;
-    if (!engine.host.AskYesNo(texts::kConfirmRemoveAll, texts::kConfirmDeleteCaption)) return false;
 
     std::vector<std::string> targets;  // last entry first
     std::vector<std::string> urls;     // the same order
@@ -181,9 +184,11 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
     for (int i = count - 1; i >= 0; --i) {
         Trace("\ni %d num %d", i, count);
         const size_t at = static_cast<size_t>(count - 1 - i);
-        DeleteEntryFiles(targets[at], urls[at]);
+        DeleteEntryFiles(targets[at], urls[at], removal);
     }
-    if (folder.Root().empty()) RemoveTrackingLeftovers(folder.DefaultFolder());
+    if (removal.fate != FileFate::Keep && folder.Root().empty()) {
+        RemoveTrackingLeftovers(folder.DefaultFolder());
+    }
     engine.NotifyChange();
     return true;
 }

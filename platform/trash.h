@@ -1,0 +1,30 @@
+#pragma once
+// Moving a file to the desktop's Trash the way every Linux file manager reads it back: the file
+// goes to <trash>/files/<name> and <trash>/info/<name>.trashinfo says where it came from and
+// when. A file on the home folder's disk goes to the home trash ($XDG_DATA_HOME/Trash); one on
+// another mount to that mount's own trash (<top>/.Trash/<uid> when the administrator made it
+// safely, else <top>/.Trash-<uid>). A file is never copied across disks: when no trash on its own
+// disk can be used, it stays where it is.
+
+#include <string>
+
+namespace tolvane {
+
+// $XDG_DATA_HOME/Trash, or ~/.local/share/Trash; empty when neither is known.
+std::string HomeTrashFolder();
+
+struct TrashedFile {
+    std::string file;  // where the file is now
+    std::string info;  // its .trashinfo
+};
+
+// Moves path (a file, or a symbolic link as itself) to the trash; homeTrash is the home trash
+// folder to use (made when missing). False, with errno's value in *error, when the file stays.
+bool MoveToTrash(const std::string& path, const std::string& homeTrash, TrashedFile* moved = nullptr,
+                 int* error = nullptr);
+
+// A path as the .trashinfo's Path= line holds it: every byte but unreserved ones and '/'
+// percent-encoded.
+std::string TrashInfoPath(const std::string& path);
+
+}  // namespace tolvane
