@@ -199,6 +199,12 @@ bool DownloadController::CanVerifyChecksum(int row) const {
     return item && item->state == DownloadState::Completed;
 }
 
+std::optional<std::string> DownloadController::CompletedTarget(int row) const {
+    std::optional<DownloadItem> item = queue_.Row(row);
+    if (!item || item->state != DownloadState::Completed) return std::nullopt;
+    return item->target;
+}
+
 ChecksumCheck DownloadController::VerifyChecksum(int row, const std::string& input) const {
     std::optional<DownloadItem> item = queue_.Row(row);
     if (!item || item->state != DownloadState::Completed)

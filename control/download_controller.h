@@ -127,6 +127,9 @@ public:
     // Checks the finished target of a row against what the user typed (see ExpectedChecksum).
     ChecksumCheck VerifyChecksum(int row, const std::string& input) const;
     bool CanVerifyChecksum(int row) const;
+    // The file a Completed row names, for a check run away from the UI thread; nullopt for any
+    // other row.
+    std::optional<std::string> CompletedTarget(int row) const;
 
     // Starts of the entry since it last received a byte; a front end that must end on its own
     // gives up on this.

@@ -455,7 +455,7 @@ void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
     QAction* verify = menu.addAction("Verify Checksum...");
     verify->setEnabled(completed);
     connect(verify, &QAction::triggered, this, [this] {
-        RunOnContextRow([this](int row) { VerifyRowChecksum(controller_, row, DialogPrompts(this)); });
+        RunOnContextRow([this](int row) { VerifyRowChecksum(controller_, row, DialogPrompts(this), this); });
     });
     menu.addSeparator();
     menu.addAction(commands_.Action(kAddUrl));
