@@ -104,6 +104,9 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
                                          Open(QUrl::fromLocalFile(folder));
                                      },
                                      this);
+    // A download's failure shows in its row and in one notice, not in a box of its own.
+    notifier_->SetMessageFallback([this](const QString& text) { host_.Dialogs().ShowMessage(text); });
+    host_.SetMessageSink([this](const QString& text) { notifier_->Tell(text); });
     const QString programFolder = QString::fromStdString(controller_.ProgramFolderPath());
     QAction* notify = commands_.Action(kToggleNotifications);
     notify->setCheckable(true);
@@ -125,6 +128,7 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
 }
 
 MainWindow::~MainWindow() {
+    host_.SetMessageSink(nullptr);
     // The entry points watch child widgets that still signal while Qt takes them down.
     delete entry_;
     entry_ = nullptr;
