@@ -6,38 +6,15 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <gtest/gtest.h>
-#include <signal.h>
-
-#include <cstdio>
 
 #include "tests/fixtures/fault_server.h"
+#include "tests/ui/private_bus.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_settings.h"
 
 namespace tolvane::ui {
 namespace {
-
-// A session bus of the test's own; stopped with the object.
-class PrivateBus {
-public:
-    PrivateBus() {
-        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out) return;
-        char line[512];
-        if (fgets(line, sizeof line, out)) address_ = QString::fromUtf8(line).trimmed();
-        if (fgets(line, sizeof line, out)) pid_ = atoi(line);
-        pclose(out);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) kill(pid_, SIGTERM);
-    }
-    QString Address() const { return address_; }
-
-private:
-    QString address_;
-    pid_t pid_ = 0;
-};
 
 // The notification service as far as the notifier can tell: records each notice.
 class StandInService : public QObject {
