@@ -187,6 +187,7 @@ TEST(UrlEntryTest, AnErrorTipSitsBesideTheFieldAndTheNextClickAndKeysStillReachI
     // A key anywhere closes a tip too, and still types.
     f.app->Tips().ShowTip("again", "Note", std::nullopt);
     ASSERT_TRUE(tip->isVisible());
+    QCoreApplication::processEvents();  // the user's key comes after the tip has shown
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
     EXPECT_FALSE(tip->isVisible());
     EXPECT_TRUE(f.bar()->currentText().endsWith('x'));

@@ -57,11 +57,17 @@ void HelpTip::ShowTip(const QString& text, const QString& title, std::optional<Q
     popup_->move(AwayFromPointer(QRect(at, popup_->size()), QCursor::pos()));
     popup_->show();
     popup_->raise();
-    if (!watchingAll_) {
-        // Any click or key in the program closes it; the event itself goes on to its target.
-        qApp->installEventFilter(this);
-        watchingAll_ = true;
-    }
+    // Any click or key in the program from now on closes it, and the event goes on to its
+    // target. Watched from the next turn of the loop: the event that made the tip (a key still
+    // on its way to the field's parents) does not close it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (watchingAll_ || !popup_ || !popup_->isVisible()) return;
+            qApp->installEventFilter(this);
+            watchingAll_ = true;
+        },
+        Qt::QueuedConnection);
     hideTimer_.start(kShowMs);
 }
 
