@@ -16,6 +16,10 @@ inline constexpr const char* kConfirmDeleteFile =
     "Are you sure you want to delete this file ?";                                   // 61463
 inline constexpr const char* kConfirmDeleteCaption = "Confirm Delete";               // 61464
 
+// Followed by the first path a trash did not take.
+inline constexpr const char* kNotTrashed =
+    "Not moved to the Trash (no trash on its disk takes it), left in place: ";
+
 inline constexpr const char* kDownloadFolderSet = "Default Download Folder is set to <BR>%s";  // 61491
 inline constexpr const char* kNote = "Note";                                          // 61492
 

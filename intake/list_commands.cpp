@@ -57,6 +57,14 @@ SaveProposal ProposeSave(const std::string& target, SaveToSource source) {
     return {std::string(), "*.*", found ? extension : std::string()};
 }
 
+// Files meant for the Trash that stayed are the user's to know of: they still take room.
+void TellNotTrashed(Engine& engine, const std::vector<std::string>& stayed) {
+    if (stayed.empty()) return;
+    std::string text = texts::kNotTrashed + stayed.front();
+    if (stayed.size() > 1) text += " (and " + std::to_string(stayed.size() - 1) + " more)";
+    engine.host.ShowMessage(text);
+}
+
 }  // namespace
 
 bool CanDeleteEntry(const Engine& engine, int row) {
@@ -99,8 +107,9 @@ bool DeleteEntry(Engine& engine, int row, const FileRemoval& removal) {
         return true;
     });
     if (!removed) return false;
-    DeleteEntryFiles(target, url, removal);
+    const std::vector<std::string> stayed = DeleteEntryFiles(target, url, removal);
     engine.NotifyChange();
+    TellNotTrashed(engine, stayed);
     return true;
 }
 
@@ -181,15 +190,17 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder, const FileRemo
     });
     if (!cleared) return false;
     int count = static_cast<int>(targets.size());
+    std::vector<std::string> stayed;
     for (int i = count - 1; i >= 0; --i) {
         Trace("\ni %d num %d", i, count);
         const size_t at = static_cast<size_t>(count - 1 - i);
-        DeleteEntryFiles(targets[at], urls[at], removal);
+        for (std::string& path : DeleteEntryFiles(targets[at], urls[at], removal)) stayed.push_back(std::move(path));
     }
     if (removal.fate != FileFate::Keep && folder.Root().empty()) {
         RemoveTrackingLeftovers(folder.DefaultFolder());
     }
     engine.NotifyChange();
+    TellNotTrashed(engine, stayed);
     return true;
 }
 

@@ -75,9 +75,11 @@ std::string MountTop(const std::string& folder, dev_t device) {
     return top;
 }
 
-// The mount's trash for this user: the shared .Trash (a real folder with the sticky bit) holds
-// one folder per user; without it, .Trash-<uid>.
-std::string TopTrash(const std::string& top) {
+}  // namespace
+
+// The shared .Trash (a real folder with the sticky bit) holds one folder per user; without it,
+// .Trash-<uid>.
+std::string MountTrashFolder(const std::string& top) {
     const std::string base = top == "/" ? std::string() : top;
     const std::string uid = std::to_string(getuid());
     const std::string shared = base + "/.Trash";
@@ -90,6 +92,8 @@ std::string TopTrash(const std::string& top) {
     if (UsableTrash(own)) return own;
     return {};
 }
+
+namespace {
 
 std::string DeletionDate() {
     const std::time_t now = std::time(nullptr);
@@ -140,7 +144,8 @@ std::string TrashInfoPath(const std::string& path) {
     return encoded;
 }
 
-bool MoveToTrash(const std::string& path, const std::string& homeTrash, TrashedFile* moved, int* error) {
+bool MoveToTrash(const std::string& path, const std::string& homeTrash, TrashedFile* moved, int* error,
+                 OtherDisks otherDisks) {
     auto fail = [error](int code) {
         if (error) *error = code;
         return false;
@@ -159,7 +164,8 @@ bool MoveToTrash(const std::string& path, const std::string& homeTrash, TrashedF
         if (UsableTrash(homeTrash) && DeviceOf(homeTrash) == device) trash = homeTrash;
     }
     if (trash.empty()) {
-        trash = TopTrash(MountTop(folder, *device));
+        if (otherDisks == OtherDisks::kStay) return fail(EXDEV);
+        trash = MountTrashFolder(MountTop(folder, *device));
         if (trash.empty() || DeviceOf(trash) != device) return fail(EXDEV);
     }
 

@@ -18,10 +18,18 @@ struct TrashedFile {
     std::string info;  // its .trashinfo
 };
 
+// Where a file goes when the home trash is on another disk.
+enum class OtherDisks { kMountTrash, kStay };
+
 // Moves path (a file, or a symbolic link as itself) to the trash; homeTrash is the home trash
 // folder to use (made when missing). False, with errno's value in *error, when the file stays.
 bool MoveToTrash(const std::string& path, const std::string& homeTrash, TrashedFile* moved = nullptr,
-                 int* error = nullptr);
+                 int* error = nullptr, OtherDisks otherDisks = OtherDisks::kMountTrash);
+
+// The trash of the mount whose top folder is top, made when missing: <top>/.Trash/<uid> when
+// <top>/.Trash is a real folder with the sticky bit, else <top>/.Trash-<uid>; empty when neither
+// is a folder of this user's (a link, another user's, or one that cannot be made).
+std::string MountTrashFolder(const std::string& top);
 
 // A path as the .trashinfo's Path= line holds it: every byte but unreserved ones and '/'
 // percent-encoded.

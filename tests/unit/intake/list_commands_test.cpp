@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -162,6 +163,24 @@ TEST(DeleteEntry, ToTheTrashMovesOnlyTheDownloadsOwnFilesAndKeepMovesNone) {
               (std::vector<std::string>{"a.zip.trashinfo", "a.zip3.ini.trashinfo", "a.zip3.trashinfo"}));
     std::vector<char> info = testing::ReadFile(trash + "/info/a.zip.trashinfo");
     EXPECT_NE(std::string(info.begin(), info.end()).find("\nPath=" + target + "\n"), std::string::npos);
+}
+
+// No trash takes the file (the home trash is a link, and the file may not go to another disk's):
+// it stays, and the user hears so.
+TEST(DeleteEntry, AFileNoTrashTakesStaysAndIsTold) {
+    IntakeSetup s;
+    testing::TempDir elsewhere;
+    const std::string trash = s.home.File("Trash");
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), trash.c_str()), 0);
+    const std::string target = s.InDownload("a.zip");
+    TouchOwn(target, "http://h/a.zip");
+    s.AddRow("http://h/a.zip", target, DownloadState::Completed);
+    s.host.QueueAnswer(true);
+    EXPECT_TRUE(DeleteEntry(s.engine, 0, {FileFate::Trash, trash, OtherDisks::kStay}));
+    EXPECT_EQ(s.queue.Count(), 0);
+    EXPECT_TRUE(testing::FileExists(target));
+    EXPECT_TRUE(ListFolder(elsewhere.Path()).empty());
+    EXPECT_EQ(s.host.Messages(), std::vector<std::string>{texts::kNotTrashed + target});
 }
 
 TEST(DeleteEntry, DeclinedQuestionChangesNothing) {

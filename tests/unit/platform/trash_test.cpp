@@ -61,21 +61,51 @@ TEST(Trash, AMissingFileOrATrashThatIsALinkLeavesEverythingInPlace) {
     EXPECT_FALSE(MoveToTrash(dir.File("none"), dir.File("Trash"), nullptr, &error));
     EXPECT_EQ(error, ENOENT);
 
-    // A trash folder that points elsewhere is not written through; with no trash of the
-    // mount's own to fall back on (the test's top folder is not ours), the file stays.
+    // A trash folder that points elsewhere is not written through: the file stays.
     TempDir elsewhere;
     ASSERT_EQ(symlink(elsewhere.Path().c_str(), dir.File("Trash").c_str()), 0);
     testing::WriteFile(dir.File("a.bin"), std::string("a"));
-    TrashedFile moved;
-    if (MoveToTrash(dir.File("a.bin"), dir.File("Trash"), &moved, &error)) {
-        // The mount's trash took it: never through the link.
-        EXPECT_EQ(moved.file.find(dir.File("Trash")), std::string::npos) << moved.file;
-        unlink(moved.file.c_str());
-        unlink(moved.info.c_str());
-    } else {
-        EXPECT_TRUE(testing::FileExists(dir.File("a.bin")));
-    }
+    EXPECT_FALSE(MoveToTrash(dir.File("a.bin"), dir.File("Trash"), nullptr, &error, OtherDisks::kStay));
+    EXPECT_EQ(error, EXDEV);
+    EXPECT_EQ(testing::ReadText(dir.File("a.bin")), "a");
     EXPECT_TRUE(testing::ListFolder(elsewhere.Path()).empty());
+}
+
+// A mount's own trash: the shared .Trash only when it is a real folder with the sticky bit,
+// else the user's .Trash-<uid>; never through a link.
+TEST(Trash, TheMountTrashIsTheSharedOneOnlyWhenItIsSafe) {
+    const std::string uid = std::to_string(getuid());
+    enum Shared { kNone, kSticky, kPlain, kLinkToSticky, kOwnIsALink };
+    const struct {
+        Shared shared;
+        std::string expected;  // below top; empty: none
+    } cases[] = {
+        {kNone, "/.Trash-" + uid},
+        {kSticky, "/.Trash/" + uid},
+        {kPlain, "/.Trash-" + uid},
+        {kLinkToSticky, "/.Trash-" + uid},
+        {kOwnIsALink, ""},
+    };
+    for (const auto& c : cases) {
+        TempDir top;
+        TempDir elsewhere;
+        const std::string shared = top.File(".Trash");
+        if (c.shared == kSticky || c.shared == kPlain) {
+            ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+            ASSERT_EQ(chmod(shared.c_str(), c.shared == kSticky ? 01777 : 0777), 0);
+        } else if (c.shared == kLinkToSticky) {
+            ASSERT_EQ(chmod(elsewhere.Path().c_str(), 01777), 0);
+            ASSERT_EQ(symlink(elsewhere.Path().c_str(), shared.c_str()), 0);
+        } else if (c.shared == kOwnIsALink) {
+            ASSERT_EQ(symlink(elsewhere.Path().c_str(), top.File(".Trash-" + uid).c_str()), 0);
+        }
+        const std::string trash = MountTrashFolder(top.Path());
+        EXPECT_EQ(trash, c.expected.empty() ? "" : top.Path() + c.expected) << c.shared;
+        if (!trash.empty()) {
+            EXPECT_EQ(testing::ListFolder(trash), (std::vector<std::string>{"files", "info"}));
+        }
+        EXPECT_TRUE(testing::ListFolder(elsewhere.Path()).empty()) << c.shared;
+    }
 }
 
 TEST(Trash, TheHomeTrashFollowsXdgDataHome) {
