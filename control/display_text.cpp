@@ -101,4 +101,11 @@ std::string TimeLeft(int64_t remainingBytes, double bytesPerSecond) {
     return Format("%ld:%02ld", total / 60, total % 60);
 }
 
+std::string StatusLine(const std::string& text, bool stopAll) {
+    if (text == kReadyText || text == kStoppedText) {
+        return stopAll ? kStoppedText : kReadyText;
+    }
+    return text;
+}
+
 }  // namespace tolvane

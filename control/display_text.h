@@ -22,6 +22,13 @@ std::string StatusText(DownloadState state, RunPhase phase, int32_t resumable,
                        const std::string& errorReason = {});
 constexpr const char* kErrorDetail = "Unable to download this file.";
 
+// The status line as it stands: the run's own words ("Ready", "Download Stopped") follow whether
+// the user stopped, whoever wrote the line last; any other text (a hover hint, an engine message)
+// is kept.
+std::string StatusLine(const std::string& text, bool stopAll);
+constexpr const char* kReadyText = "Ready";
+constexpr const char* kStoppedText = "Download Stopped";
+
 // "%.2f%%      Size : %.1fK / %.1fK" of done against size, in bytes;
 // with a rate above 0.1 KB/s "        Est. Time   " and EstimatedTime follow. size must be > 0.
 std::string PercentText(uint64_t done, uint64_t size, double rateKBps = 0.0);

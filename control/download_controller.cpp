@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "control/display_text.h"
 #include "engine/eighths_view.h"
 
 #include "engine/scheduler.h"
@@ -13,6 +14,7 @@
 #include "intake/redirect_page.h"
 #include "intake/url_adding.h"
 #include "intake/user_settings.h"
+#include "platform/trash.h"
 
 namespace tolvane {
 
@@ -21,6 +23,7 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
       keepQueueFile_(options.keepQueueFile),
       assumeNetwork_(options.assumeNetwork),
       settings_(std::move(options.settings)),
+      trashFolder_(options.trashFolder.empty() ? HomeTrashFolder() : options.trashFolder),
       folder_(options.programFolder.empty() ? GetAppDirectory() : options.programFolder,
               options.defaultDownloadFolder) {
     if (!options.downloadFolder.empty()) folder_.SetRoot(options.downloadFolder);
@@ -68,8 +71,8 @@ void DownloadController::SetEntryHeaders(const http::EntryHeaders& headers) {
 
 int DownloadController::FindUrl(const std::string& url) const { return engine_->queue.FindUrl(url); }
 
-bool DownloadController::DeleteEntry(int row, bool withFiles) {
-    return tolvane::DeleteEntry(*engine_, row, withFiles);
+bool DownloadController::DeleteEntry(int row, FileFate fate) {
+    return tolvane::DeleteEntry(*engine_, row, {fate, trashFolder_});
 }
 
 bool DownloadController::MoveEntryUp(int row) { return tolvane::MoveEntryUp(*engine_, row); }
@@ -78,7 +81,9 @@ bool DownloadController::MoveEntryDown(int row) { return tolvane::MoveEntryDown(
 
 bool DownloadController::ClearError(int row) { return tolvane::ClearError(*engine_, row); }
 
-bool DownloadController::RemoveAllItems() { return tolvane::RemoveAllItems(*engine_, folder_); }
+bool DownloadController::RemoveAllItems(FileFate fate) {
+    return tolvane::RemoveAllItems(*engine_, folder_, {fate, trashFolder_});
+}
 
 bool DownloadController::SaveEntryTo(int row, SaveToSource source) {
     return tolvane::SaveEntryTo(*engine_, row, source);
@@ -138,10 +143,11 @@ ViewSnapshot DownloadController::Snapshot() {
     }
     snapshot.rateKBps = engine.progress.rate.load();
     snapshot.speedLimit = engine.speedLimit.BytesPerSecond();
-    snapshot.statusText = engine.progress.statusText.Get();
+    snapshot.stopAll = engine.run.stopAll.load();
+    // A stop's "Download Stopped" must not outlast the next start.
+    snapshot.statusText = StatusLine(engine.progress.statusText.Get(), snapshot.stopAll);
     snapshot.failReason = engine.failure.reason.Get();
     snapshot.networkAvailable = engine.networkAvailable.load();
-    snapshot.stopAll = engine.run.stopAll.load();
     snapshot.startPending = engine.run.restartRequest.load();
     snapshot.graphScale = engine.progress.graphScale.load();
     snapshot.graphSamples = engine.progress.graphSamples.load();
@@ -193,6 +199,12 @@ void DownloadController::ExpectChecksum(const std::string& url, const Digest& di
 bool DownloadController::CanVerifyChecksum(int row) const {
     std::optional<DownloadItem> item = queue_.Row(row);
     return item && item->state == DownloadState::Completed;
+}
+
+std::optional<std::string> DownloadController::CompletedTarget(int row) const {
+    std::optional<DownloadItem> item = queue_.Row(row);
+    if (!item || item->state != DownloadState::Completed) return std::nullopt;
+    return item->target;
 }
 
 ChecksumCheck DownloadController::VerifyChecksum(int row, const std::string& input) const {

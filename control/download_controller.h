@@ -16,6 +16,7 @@
 #include "control/view_snapshot.h"
 #include "intake/checksum_input.h"
 #include "intake/download_folder.h"
+#include "intake/entry_files.h"
 #include "intake/list_commands.h"
 #include "intake/url_adding.h"
 #include "platform/http/entry_headers.h"
@@ -39,6 +40,8 @@ struct ControllerOptions {
     bool keepQueueFile = true;
     // A command given by hand means to run now: it does not ask the network interfaces first.
     bool assumeNetwork = false;
+    // The home trash deleted files go to; empty: HomeTrashFolder().
+    std::string trashFolder;
     Settings settings = LoadSettings();
 };
 
@@ -70,13 +73,14 @@ public:
     void SetEntryHeaders(const http::EntryHeaders& headers);
     // The row holding url; -1 when none does.
     int FindUrl(const std::string& url) const;
-    // With files: asks first and deletes the target and its tracking files; without: only the
-    // entry goes, the files stay.
-    bool DeleteEntry(int row, bool withFiles = true);
+    // Trash (or Delete): asks first, then moves the target and its tracking files to the trash
+    // (or deletes them); Keep: only the entry goes, unasked, and the files stay.
+    bool DeleteEntry(int row, FileFate fate = FileFate::Trash);
     bool MoveEntryUp(int row);
     bool MoveEntryDown(int row);
     bool ClearError(int row);
-    bool RemoveAllItems();
+    // Every entry goes (the front end has asked), their files as fate says.
+    bool RemoveAllItems(FileFate fate);
     bool SaveEntryTo(int row, SaveToSource source);
     void SetDownloadFolder(const std::string& folder);
     std::string DownloadFolderPath() const;
@@ -123,6 +127,9 @@ public:
     // Checks the finished target of a row against what the user typed (see ExpectedChecksum).
     ChecksumCheck VerifyChecksum(int row, const std::string& input) const;
     bool CanVerifyChecksum(int row) const;
+    // The file a Completed row names, for a check run away from the UI thread; nullopt for any
+    // other row.
+    std::optional<std::string> CompletedTarget(int row) const;
 
     // Starts of the entry since it last received a byte; a front end that must end on its own
     // gives up on this.
@@ -140,6 +147,7 @@ private:
     const bool keepQueueFile_;
     const bool assumeNetwork_;
     Settings settings_;
+    std::string trashFolder_;
     DownloadQueue queue_;
     DownloadFolder folder_;
     std::unique_ptr<Engine> engine_;

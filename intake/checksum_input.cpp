@@ -1,5 +1,7 @@
 #include "intake/checksum_input.h"
 
+#include <cerrno>
+
 #include <cctype>
 #include <cstring>
 #include <fstream>
@@ -118,14 +120,18 @@ std::optional<Digest> ExpectedChecksum(const std::string& input, const std::stri
     return std::nullopt;
 }
 
-ChecksumCheck CheckFileChecksum(const std::string& input, const std::string& targetPath) {
+ChecksumCheck CheckFileChecksum(const std::string& input, const std::string& targetPath,
+                                const HashProgress& progress) {
     ChecksumCheck check;
     const std::optional<Digest> expected = ExpectedChecksum(input, targetPath, check.text);
     if (!expected) return check;
     int error = 0;
-    const std::optional<std::string> got = HashFile(targetPath, expected->algorithm, &error);
+    const std::optional<std::string> got = HashFile(targetPath, expected->algorithm, &error, progress);
     const char* name = DigestName(expected->algorithm);
-    if (!got) {
+    if (!got && error == ECANCELED) {
+        check.cancelled = true;
+        check.text = "Cancelled";
+    } else if (!got) {
         check.text = "Cannot read " + targetPath + ": " + std::strerror(error);
     } else if (*got == expected->hex) {
         check.verdict = ChecksumVerdict::kVerified;

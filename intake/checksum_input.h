@@ -26,9 +26,11 @@ enum class ChecksumVerdict { kVerified, kMismatch, kNotChecked };
 struct ChecksumCheck {
     ChecksumVerdict verdict = ChecksumVerdict::kNotChecked;
     std::string text;  // "Verified (sha-256)", "Checksum mismatch (...)" or why none was checked
+    bool cancelled = false;  // the progress callback stopped the read
 };
 
-// Reads the target once and compares.
-ChecksumCheck CheckFileChecksum(const std::string& input, const std::string& targetPath);
+// Reads the target once and compares; progress (when given) hears of each block and may stop it.
+ChecksumCheck CheckFileChecksum(const std::string& input, const std::string& targetPath,
+                                const HashProgress& progress = {});
 
 }  // namespace tolvane

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
 #include "intake/download_folder.h"
 #include "platform/trace.h"
+#include "platform/trash.h"
 #include "tracking/download_lock.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
@@ -63,15 +65,18 @@ std::vector<std::string> EntryFilePaths(const std::string& targetPath) {
     return TrackingSetPaths(targetPath);
 }
 
-void DeleteEntryFiles(const std::string& targetPath, const std::string& url) {
-    if (targetPath.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return;
+std::vector<std::string> DeleteEntryFiles(const std::string& targetPath, const std::string& url,
+                                          const FileRemoval& removal) {
+    std::vector<std::string> stayed;
+    if (removal.fate == FileFate::Keep) return stayed;
+    if (targetPath.find_first_not_of(" \t\r\n\v\f") == std::string::npos) return stayed;
     // A run that holds the download's lock (in this process or another) keeps its files.
     LockResult why = LockResult::Failed;
     int error = 0;
     const std::unique_ptr<DownloadLock> lock = DownloadLock::Take(targetPath, url, why, error);
     if (why == LockResult::Busy) {
         Trace("\nLeft alone, being downloaded: %s", targetPath.c_str());
-        return;
+        return stayed;
     }
     // Taken before anything goes: the file information says whose the set is.
     const OwnFiles own(targetPath, url);
@@ -80,8 +85,19 @@ void DeleteEntryFiles(const std::string& targetPath, const std::string& url) {
             Trace("\nLeft alone, not this download's: %s", path.c_str());
             continue;
         }
+        if (removal.fate == FileFate::Trash && path != LockPath(targetPath)) {
+            struct stat there;
+            if (lstat(path.c_str(), &there) != 0) continue;
+            int error = 0;
+            if (!MoveToTrash(path, removal.homeTrash, nullptr, &error, removal.otherDisks)) {
+                Trace("\nLeft in place, no trash took it: %s (%s)", path.c_str(), std::strerror(error));
+                stayed.push_back(path);
+            }
+            continue;
+        }
         unlink(path.c_str());
     }
+    return stayed;
 }
 
 bool IsFileInfoFile(const std::string& path) {

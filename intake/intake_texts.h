@@ -15,9 +15,10 @@ inline constexpr const char* kNoObject =
 inline constexpr const char* kConfirmDeleteFile =
     "Are you sure you want to delete this file ?";                                   // 61463
 inline constexpr const char* kConfirmDeleteCaption = "Confirm Delete";               // 61464
-inline constexpr const char* kConfirmRemoveAll =
-    "This will clear all download items and remove all files in the download folder. Are you "
-    "sure you want to proceed ?";                                                     // 61483
+
+// Followed by the first path a trash did not take.
+inline constexpr const char* kNotTrashed =
+    "Not moved to the Trash (no trash on its disk takes it), left in place: ";
 
 inline constexpr const char* kDownloadFolderSet = "Default Download Folder is set to <BR>%s";  // 61491
 inline constexpr const char* kNote = "Note";                                          // 61492

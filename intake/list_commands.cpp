@@ -57,6 +57,14 @@ SaveProposal ProposeSave(const std::string& target, SaveToSource source) {
     return {std::string(), "*.*", found ? extension : std::string()};
 }
 
+// Files meant for the Trash that stayed are the user's to know of: they still take room.
+void TellNotTrashed(Engine& engine, const std::vector<std::string>& stayed) {
+    if (stayed.empty()) return;
+    std::string text = texts::kNotTrashed + stayed.front();
+    if (stayed.size() > 1) text += " (and " + std::to_string(stayed.size() - 1) + " more)";
+    engine.host.ShowMessage(text);
+}
+
 }  // namespace
 
 bool CanDeleteEntry(const Engine& engine, int row) {
@@ -80,10 +88,14 @@ bool CanClearError(const Engine& engine, int row) {
     return StateIs(engine, row, DownloadState::Error);
 }
 
-bool DeleteEntry(Engine& engine, int row, bool withFiles) {
+bool DeleteEntry(Engine& engine, int row, const FileRemoval& removal) {
     if (!CanDeleteEntry(engine, row)) return false;
     std::string url = engine.queue.Url(row);
-    if (!engine.host.AskYesNo(texts::kConfirmDeleteFile, texts::kConfirmDeleteCaption)) return false;
+    // Taking an entry off the list loses nothing on disk: nothing to confirm.
+    if (removal.fate != FileFate::Keep &&
+        !engine.host.AskYesNo(texts::kConfirmDeleteFile, texts::kConfirmDeleteCaption)) {
+        return false;
+    }
 
     // Rows may have moved while the question was open; the URL still names the entry.
     std::string target;
@@ -95,8 +107,9 @@ bool DeleteEntry(Engine& engine, int row, bool withFiles) {
         return true;
     });
     if (!removed) return false;
-    if (withFiles) DeleteEntryFiles(target, url);
+    const std::vector<std::string> stayed = DeleteEntryFiles(target, url, removal);
     engine.NotifyChange();
+    TellNotTrashed(engine, stayed);
     return true;
 }
 
@@ -163,9 +176,8 @@ bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
     return CopyToNewFile(item->target, *chosen);
 }
 
-bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
+bool RemoveAllItems(Engine& engine, const DownloadFolder& folder, const FileRemoval& removal) {
     if (!CanRemoveAllItems(engine)) return false;
-    if (!engine.host.AskYesNo(texts::kConfirmRemoveAll, texts::kConfirmDeleteCaption)) return false;
 
     std::vector<std::string> targets;  // last entry first
     std::vector<std::string> urls;     // the same order
@@ -178,13 +190,17 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder) {
     });
     if (!cleared) return false;
     int count = static_cast<int>(targets.size());
+    std::vector<std::string> stayed;
     for (int i = count - 1; i >= 0; --i) {
         Trace("\ni %d num %d", i, count);
         const size_t at = static_cast<size_t>(count - 1 - i);
-        DeleteEntryFiles(targets[at], urls[at]);
+        for (std::string& path : DeleteEntryFiles(targets[at], urls[at], removal)) stayed.push_back(std::move(path));
     }
-    if (folder.Root().empty()) RemoveTrackingLeftovers(folder.DefaultFolder());
+    if (removal.fate != FileFate::Keep && folder.Root().empty()) {
+        RemoveTrackingLeftovers(folder.DefaultFolder());
+    }
     engine.NotifyChange();
+    TellNotTrashed(engine, stayed);
     return true;
 }
 

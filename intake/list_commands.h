@@ -6,6 +6,7 @@
 #include <string>
 
 #include "intake/download_folder.h"
+#include "intake/entry_files.h"
 
 namespace tolvane {
 
@@ -20,9 +21,9 @@ bool CanRemoveAllItems(const Engine& engine);
 bool CanSaveTo(const Engine& engine, int row);      // a Completed entry
 bool CanClearError(const Engine& engine, int row);  // an Error entry
 
-// Asks for confirmation, then removes the entry and, withFiles, deletes its files. True when
-// removed.
-bool DeleteEntry(Engine& engine, int row, bool withFiles = true);
+// Removes the entry and does with its files what removal says. Asks for confirmation first
+// unless the files are kept. True when removed.
+bool DeleteEntry(Engine& engine, int row, const FileRemoval& removal = {});
 
 // Swap with the neighbour; false at the ends, outside the queue, or while a download runs.
 bool MoveEntryUp(Engine& engine, int row);
@@ -34,9 +35,10 @@ enum class SaveToSource { ContextMenu, SaveButton };
 // chosen path is never replaced. True when a copy was made.
 bool SaveEntryTo(Engine& engine, int row, SaveToSource source);
 
-// Asks for confirmation, then removes every entry with its files; with the default folder in
-// use it also clears the downloader's own tracking leftovers from it. True when done.
-bool RemoveAllItems(Engine& engine, const DownloadFolder& folder);
+// Removes every entry (the front end has asked), doing with each entry's files what removal
+// says; unless the files are kept and with the default folder in use, it also deletes the
+// downloader's own tracking leftovers from it. True when done.
+bool RemoveAllItems(Engine& engine, const DownloadFolder& folder, const FileRemoval& removal = {});
 
 // An Error entry becomes Pending. True when the state changed.
 bool ClearError(Engine& engine, int row);

@@ -1,5 +1,7 @@
 #include "platform/digest.h"
 
+#include <sys/stat.h>
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -193,7 +195,7 @@ std::optional<Digest> AnnouncedDigest(const std::optional<std::string>& reprDige
 }
 
 std::optional<std::string> HashFile(const std::string& path, DigestAlgorithm algorithm,
-                                    int* systemError) {
+                                    int* systemError, const HashProgress& progress) {
     int ignored = 0;
     int& error = systemError ? *systemError : ignored;
     error = 0;
@@ -208,10 +210,18 @@ std::optional<std::string> HashFile(const std::string& path, DigestAlgorithm alg
         error = ENOMEM;
         return std::nullopt;
     }
+    struct stat info;
+    const int64_t total = fstat(fileno(file.get()), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+    int64_t done = 0;
     std::vector<char> block(1 << 20);
     size_t n = 0;
     while ((n = std::fread(block.data(), 1, block.size(), file.get())) > 0) {
         EVP_DigestUpdate(context.get(), block.data(), n);
+        done += static_cast<int64_t>(n);
+        if (progress && !progress(done, total)) {
+            error = ECANCELED;
+            return std::nullopt;
+        }
     }
     if (std::ferror(file.get())) {
         error = errno != 0 ? errno : EIO;

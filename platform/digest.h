@@ -2,6 +2,8 @@
 // Checksums of whole files: the algorithms we take, how a user or a server states an expected
 // value, and the hashing of a finished file (OpenSSL's EVP does the hashing).
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,9 +37,13 @@ std::string ChecksumMismatchText(const Digest& expected, const std::string& gotH
 // What a request sends to ask for one: sha-256 preferred, sha-512 also taken.
 constexpr const char* kWantDigestHeader = "Want-Repr-Digest: sha-256=5, sha-512=3";
 
+// Told after each block read: bytes read so far and the file's size. Returning false stops the
+// read (the hash then fails with ECANCELED).
+using HashProgress = std::function<bool(int64_t done, int64_t total)>;
+
 // The file's digest in lower-case hex, in one read. nullopt when the file cannot be read;
 // systemError (when given) then holds the system's error number.
 std::optional<std::string> HashFile(const std::string& path, DigestAlgorithm algorithm,
-                                    int* systemError = nullptr);
+                                    int* systemError = nullptr, const HashProgress& progress = {});
 
 }  // namespace tolvane

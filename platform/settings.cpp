@@ -32,7 +32,7 @@ Settings LoadSettings() {
     settings.httpUser = EnvOr("TOLVANE_HTTP_USER", "user");
     settings.httpPassword = EnvOr("TOLVANE_HTTP_PASSWORD", "quilbent");
     settings.userAgent = UserAgentSetting();
-    settings.webBase = EnvOr("TOLVANE_WEB_BASE", "http://www.tolvane.example/");
+    settings.webBase = EnvOr("TOLVANE_WEB_BASE", "");
     settings.sendTimeoutMs = 60000;
     const char* https = std::getenv("TOLVANE_HTTPS");
     settings.httpsEnabled = !(https && std::string(https) == "0");

@@ -11,7 +11,7 @@ struct Settings {
     std::string httpPassword;      // TOLVANE_HTTP_PASSWORD, default "quilbent"
     int32_t sendTimeoutMs;         // TOLVANE_SEND_TIMEOUT_MS, default 60000
     std::string userAgent;         // TOLVANE_USER_AGENT, default "Tolvane/<version>"
-    std::string webBase;           // TOLVANE_WEB_BASE, the product site's base address
+    std::string webBase;           // TOLVANE_WEB_BASE, the product site's base address; empty: none
     bool httpsEnabled;             // TOLVANE_HTTPS; "0" refuses https addresses, default on
     std::string caFile;            // TOLVANE_CA_FILE, CA certificates trusted beside the system's
 };

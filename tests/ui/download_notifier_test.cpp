@@ -6,37 +6,15 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <cstdio>
-
+#include "tests/fixtures/fault_server.h"
+#include "tests/ui/private_bus.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_settings.h"
 
 namespace tolvane::ui {
 namespace {
-
-// A session bus of the test's own; stopped with the object.
-class PrivateBus {
-public:
-    PrivateBus() {
-        FILE* out = popen("dbus-daemon --session --fork --print-address=1 --print-pid=1", "r");
-        if (!out) return;
-        char line[512];
-        if (fgets(line, sizeof line, out)) address_ = QString::fromUtf8(line).trimmed();
-        if (fgets(line, sizeof line, out)) pid_ = atoi(line);
-        pclose(out);
-    }
-    ~PrivateBus() {
-        if (pid_ > 0) kill(pid_, SIGTERM);
-    }
-    QString Address() const { return address_; }
-
-private:
-    QString address_;
-    pid_t pid_ = 0;
-};
 
 // The notification service as far as the notifier can tell: records each notice.
 class StandInService : public QObject {
@@ -130,6 +108,73 @@ TEST(DownloadNotifierTest, CompletedAndFailedDownloadsReachTheServiceAndAClickOp
     QDBusConnection::disconnectFromBus("stand-in");
 }
 
+// Completions close together make one notice; an error is told once, in its own notice, even
+// when the core also sends its reason as a message; other messages get one notice of their own.
+TEST(DownloadNotifierTest, ABurstOfCompletionsIsOneNoticeAndAnErrorIsToldOnce) {
+    PrivateBus bus;
+    ASSERT_FALSE(bus.Address().isEmpty()) << "dbus-daemon did not start";
+    QDBusConnection service = QDBusConnection::connectToBus(bus.Address(), "stand-in-burst");
+    StandInService standIn;
+    ASSERT_TRUE(service.registerObject("/org/freedesktop/Notifications", &standIn,
+                                       QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(service.registerService("org.freedesktop.Notifications"));
+    QDBusConnection client = QDBusConnection::connectToBus(bus.Address(), "notifier-burst");
+    QStringList opened;
+    QStringList boxes;
+    DownloadNotifier notifier(client, nullptr, [&](const QString& folder) { opened << folder; });
+    notifier.SetMessageFallback([&](const QString& text) { boxes << text; });
+    notifier.SetBurstMs(300);
+
+    std::vector<DownloadItem> rows;
+    for (int i = 0; i < 12; ++i) rows.push_back(Row("f" + std::to_string(i) + ".bin", DownloadState::Pending));
+    rows.push_back(Row("bad.bin", DownloadState::Pending));
+    notifier.Observe(Rows(rows));
+    for (int i = 0; i < 12; ++i) {
+        rows[static_cast<size_t>(i)].state = DownloadState::Completed;
+        notifier.Observe(Rows(rows));
+    }
+    rows.back().state = DownloadState::Error;
+    rows.back().errorReason = "404 Not Found";
+    notifier.Tell("404 Not Found");  // the core's message may come before the row's change
+    notifier.Observe(Rows(rows, "404 Not Found"));
+    notifier.Tell("Checksum verified: sha-256");
+    ASSERT_TRUE(testing::WaitUntil([&] { return standIn.shown.size() >= 3; }));
+    QTest::qWait(400);
+    ASSERT_EQ(standIn.shown.size(), 3u);
+    EXPECT_EQ(standIn.shown[0].summary, "12 downloads finished");
+    EXPECT_EQ(standIn.shown[0].body, "/data/down");
+    EXPECT_EQ(standIn.shown[1].summary, "bad.bin was not downloaded");
+    EXPECT_EQ(standIn.shown[1].body, "404 Not Found");
+    EXPECT_EQ(standIn.shown[2].summary, "Tolvane");
+    EXPECT_EQ(standIn.shown[2].body, "Checksum verified: sha-256");
+    EXPECT_TRUE(boxes.isEmpty());
+
+    // Switched off: a failed row's reason stays in its row; any other message still reaches
+    // the user, in the box.
+    notifier.SetEnabled(false);
+    notifier.Tell("404 Not Found");
+    notifier.Tell("gethostbyname failed: -2");
+    ASSERT_TRUE(testing::WaitUntil([&] { return !boxes.isEmpty(); }));
+    EXPECT_EQ(boxes, QStringList{"gethostbyname failed: -2"});
+    EXPECT_EQ(standIn.shown.size(), 3u);
+    QDBusConnection::disconnectFromBus("notifier-burst");
+    QDBusConnection::disconnectFromBus("stand-in-burst");
+}
+
+TEST(DownloadNotifierTest, SeveralOfAKindAreToldTogether) {
+    const Notice a{"a.bin downloaded", "/d", "/d"};
+    const Notice b{"b.bin downloaded", "/e", "/e"};
+    EXPECT_EQ(CompletedTogether({a}).summary, "a.bin downloaded");
+    const Notice both = CompletedTogether({a, b});
+    EXPECT_EQ(both.summary, "2 downloads finished");
+    EXPECT_EQ(both.body, "");  // two folders: none named
+    EXPECT_EQ(both.folder, "/d");
+    const Notice failed = FailedTogether({{"x.bin was not downloaded", "404 Not Found", "/d"},
+                                          {"y.bin was not downloaded", "Timed out", "/d"}});
+    EXPECT_EQ(failed.summary, "2 downloads were not downloaded");
+    EXPECT_EQ(failed.body, "x.bin: 404 Not Found\ny.bin: Timed out");
+}
+
 TEST(DownloadNotifierTest, WithNoServiceAndNoTrayNothingHappensAndNothingFails) {
     PrivateBus bus;
     QDBusConnection client = QDBusConnection::connectToBus(bus.Address(), "lonely");
@@ -143,6 +188,32 @@ TEST(DownloadNotifierTest, WithNoServiceAndNoTrayNothingHappensAndNothingFails) 
     QTest::qWait(50);
     EXPECT_TRUE(opened.isEmpty());
     QDBusConnection::disconnectFromBus("lonely");
+}
+
+// A download that fails in the window opens no box: its row says why, and the core's message
+// of the same reason is not shown a second time.
+TEST(DownloadNotifierTest, AFailedDownloadInTheWindowOpensNoBox) {
+    testing::FaultServer server;
+    testing::FaultBehaviour missing;
+    missing.status = 404;
+    missing.body = {'n', 'o'};
+    server.Set("/gone.zip", missing);
+    testing::WindowFixture f;
+    f.app->Window().Notifier().SetBurstMs(50);
+    f.Show();
+    f.app->Window().AddUrlAndStart(server.Url("/gone.zip"));
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] {
+            const ViewSnapshot s = f.app->Controller().Snapshot();
+            return !s.downloadBusy && s.rows.size() == 1 && s.rows[0].state == DownloadState::Error;
+        },
+        20000));
+    const std::string reason = f.app->Controller().Snapshot().rows[0].errorReason;
+    EXPECT_NE(reason.find("404"), std::string::npos) << reason;
+    // Whatever was on its way has been delivered and the burst has ended.
+    QTest::qWait(300);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(f.dialogs.messages.isEmpty()) << f.dialogs.messages.join('|').toStdString();
 }
 
 // The window's switch (View > Notifications) is kept in the program folder: a window started

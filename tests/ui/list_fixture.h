@@ -37,6 +37,7 @@ protected:
         options.downloadFolder = downloads.Path();
         options.keepQueueFile = false;
         options.assumeNetwork = true;
+        options.trashFolder = home.File("Trash");  // never the user's own
         return options;
     }
 
@@ -111,6 +112,17 @@ protected:
         QTest::mousePress(view_.get(), button, Qt::NoModifier, p);
     }
     void Click(QPoint p) { QTest::mouseClick(view_.get(), Qt::LeftButton, Qt::NoModifier, p); }
+
+    // Triggers the menu's item of that text.
+    static void TriggerItem(QMenu& menu, const QString& text) {
+        for (QAction* action : menu.actions()) {
+            if (action->text().remove('&') == text) {
+                action->trigger();
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+    }
 
     struct MenuItem {
         QString text;

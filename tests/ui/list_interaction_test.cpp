@@ -130,15 +130,16 @@ TEST_F(ListFixture, ContextMenusOfferTheirItemsAndActOnTheRowTheyWereOpenedFor) 
     host_.QueueAnswer(true);
     onMenu_ = [&](QMenu& menu) {
         ASSERT_EQ(controller_->AddUrl("http://127.0.0.1:9/late.bin"), AddResult::Added);
-        menu.actions()[0]->trigger();
+        TriggerItem(menu, "Delete");
     };
     Press(RowText(0), Qt::RightButton);
     EXPECT_EQ(view_->HotRow(), 0);
-    const std::vector<std::string> expectedItems = {"Delete",      "Move Up",
-                                                    "Move Down",   "Save To",
-                                                    "Clear Error", "Verify Checksum...",
-                                                    "Add URL",     "Show Download Folder"};
-    const std::vector<bool> expectedEnabled = {true, true, true, false, false, false, true, true};
+    const std::vector<std::string> expectedItems = {
+        "Open",    "Open Folder", "Copy URL",    "Delete",
+        "Remove from List", "Move Up", "Move Down", "Save To",
+        "Clear Error", "Verify Checksum...", "Add URL", "Show Download Folder"};
+    const std::vector<bool> expectedEnabled = {false, true,  true,  true,  true, true,
+                                               true,  false, false, false, true, true};
     ASSERT_EQ(menuItems_.size(), expectedItems.size());
     for (size_t i = 0; i < menuItems_.size(); ++i) {
         EXPECT_EQ(menuItems_[i].text.remove('&').toStdString(), expectedItems[i]);
@@ -148,7 +149,7 @@ TEST_F(ListFixture, ContextMenusOfferTheirItemsAndActOnTheRowTheyWereOpenedFor) 
               (std::vector<std::string>{"http://127.0.0.1:9/late.bin", start[1], start[2]}));
 
     // Move Down from the menu.
-    onMenu_ = [&](QMenu& menu) { menu.actions()[2]->trigger(); };
+    onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Move Down"); };
     Press(RowText(1), Qt::RightButton);
     EXPECT_EQ(Urls(controller_->Snapshot()),
               (std::vector<std::string>{"http://127.0.0.1:9/late.bin", start[2], start[1]}));
@@ -198,12 +199,13 @@ TEST_F(ListFixture, CompletedRowsDragTheirFileAndOfferSave) {
     EXPECT_EQ(host_.SaveRequests().size(), 1u);
     EXPECT_EQ(drags_.size(), 2u);
 
-    onMenu_ = [&](QMenu& menu) { menu.actions()[3]->trigger(); };
+    onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Save To"); };
     Press(RowText(0), Qt::RightButton);
-    ASSERT_GE(menuItems_.size(), 5u);
-    EXPECT_TRUE(menuItems_[3].enabled);   // Save To
-    EXPECT_FALSE(menuItems_[4].enabled);  // Clear Error
-    EXPECT_TRUE(menuItems_[5].enabled);   // Verify Checksum...
+    ASSERT_GE(menuItems_.size(), 10u);
+    EXPECT_TRUE(menuItems_[0].enabled);   // Open
+    EXPECT_TRUE(menuItems_[7].enabled);   // Save To
+    EXPECT_FALSE(menuItems_[8].enabled);  // Clear Error
+    EXPECT_TRUE(menuItems_[9].enabled);   // Verify Checksum...
     EXPECT_EQ(host_.SaveRequests().size(), 2u);
 
     std::unique_ptr<QMimeData> data(MakeFileDragData(QString::fromStdString(s.rows[0].target)));
@@ -257,12 +259,13 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
 
     const struct {
         int row;
-        // Delete, Move Up, Move Down, Save To, Clear Error, Verify Checksum, Add URL, Folder
+        // Open, Open Folder, Copy URL, Delete, Remove from List, Move Up, Move Down, Save To,
+        // Clear Error, Verify Checksum, Add URL, Folder
         std::vector<bool> enabled;
     } menus[] = {
-        {0, {false, false, false, false, false, false, true, true}},
-        {1, {true, false, false, false, false, false, true, true}},
-        {2, {true, false, false, true, false, true, true, true}},
+        {0, {false, true, true, false, false, false, false, false, false, false, true, true}},
+        {1, {false, true, true, true, true, false, false, false, false, false, true, true}},
+        {2, {true, true, true, true, true, false, false, true, false, true, true, true}},
     };
     for (const auto& m : menus) {
         Press(RowText(m.row), Qt::RightButton);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include <QDesktopServices>
+#include <QFile>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -170,10 +171,23 @@ public slots:
 
 TEST(MainWindowTest, HelpWebAndFolderCommandsOpenTheirAddresses) {
     OpenRecorder recorder;
-    for (const char* base : {"http://www.tolvane.example/", "http://www.tolvane.example"}) {
+    // With no site set, every web command opens the installed help page at its section.
+    const struct {
+        const char* base;
+        QStringList web;  // Website, FAQ, Source; "help#x" stands for the help page's section
+    } cases[] = {
+        {"http://www.tolvane.example/",
+         {"http://www.tolvane.example/", "http://www.tolvane.example/faq.htm",
+          "http://www.tolvane.example/source.htm"}},
+        {"http://www.tolvane.example",
+         {"http://www.tolvane.example", "http://www.tolvane.example/faq.htm",
+          "http://www.tolvane.example/source.htm"}},
+        {"", {"help", "help#faq", "help#source"}},
+    };
+    for (const auto& c : cases) {
         recorder.opened.clear();
         testing::WindowSetup setup;
-        setup.webBase = base;
+        setup.webBase = c.base;
         WindowFixture f(setup);
         CommandTable& commands = f.app->Commands();
         // The default folder is opened as it is named, also while it does not exist.
@@ -182,12 +196,32 @@ TEST(MainWindowTest, HelpWebAndFolderCommandsOpenTheirAddresses) {
             commands.Trigger(id);
         }
         QString home = QString::fromStdString(f.home.Path());
-        EXPECT_EQ(recorder.opened,
-                  QList<QUrl>({QUrl::fromLocalFile(home + "/share/Help.html"), QUrl(base),
-                               QUrl("http://www.tolvane.example/faq.htm"),
-                               QUrl("http://www.tolvane.example/source.htm"),
-                               QUrl::fromLocalFile(home + "/Download")}));
+        const QUrl help = QUrl::fromLocalFile(home + "/share/Help.html");
+        QList<QUrl> expected{help};
+        for (const QString& web : c.web) {
+            if (!web.startsWith("help")) {
+                expected << QUrl(web);
+                continue;
+            }
+            QUrl section = help;
+            if (web.contains('#')) section.setFragment(web.section('#', 1));
+            expected << section;
+        }
+        expected << QUrl::fromLocalFile(home + "/Download");
+        EXPECT_EQ(recorder.opened, expected) << c.base;
     }
+}
+
+// The help page the web commands fall back to has the sections they point at.
+TEST(MainWindowTest, TheHelpPageHoldsTheSectionsTheWebCommandsOpen) {
+    QFile page(QStringLiteral(TOLVANE_SOURCE_DIR "/resources/Help.html"));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(page.readAll());
+    for (const char* id : {"id=\"faq\"", "id=\"source\""}) {
+        EXPECT_TRUE(html.contains(id)) << id;
+    }
+    // New links go to the top of the list, as the add does.
+    EXPECT_FALSE(html.contains("New links go in after the ones already waiting"));
 }
 
 // The test program has no host beside it: the box says so, opens without blocking, and nothing

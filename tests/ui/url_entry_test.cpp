@@ -5,6 +5,8 @@
 
 #include <QAbstractItemView>
 #include <QClipboard>
+#include <QCursor>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
@@ -144,6 +146,69 @@ TEST(UrlEntryTest, BlanksGreyGoButEnterStillTriesAndAHistoryChoiceAdds) {
     ASSERT_EQ(adds.size(), 2);
     EXPECT_EQ(Attempt(adds, 1), "http://127.0.0.1:9/earlier.zip");
     EXPECT_EQ(f.bar()->count(), 1);
+}
+
+// "nonsense", Enter: the error tip opens beside the field, clear of the pointer, and takes no
+// input; the click into the field closes it and the URL typed next is added.
+TEST(UrlEntryTest, AnErrorTipSitsBesideTheFieldAndTheNextClickAndKeysStillReachIt) {
+    EntryFixture f;
+    QSignalSpy adds(&f.window(), &MainWindow::AddAttempted);
+    QLineEdit* field = f.bar()->lineEdit();
+    const QPoint inField(field->width() / 2, field->height() / 2);
+    QCursor::setPos(field->mapToGlobal(inField));
+    f.bar()->setEditText("nonsense");
+    f.PressInBar(Qt::Key_Return);
+    QLabel* tip = f.app->Tips().Popup();
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(testing::WaitUntil([&] { return tip->isVisible(); }));
+    ASSERT_EQ(adds.size(), 1);
+    EXPECT_FALSE(adds.at(0).at(1).toBool());
+    EXPECT_TRUE(tip->windowFlags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(tip->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    const QRect shown = tip->frameGeometry();
+    EXPECT_FALSE(shown.contains(QCursor::pos())) << shown.x() << "," << shown.y();
+    // Beside the address field: its left edge in line, just below it.
+    const QPoint barCorner = f.bar()->mapToGlobal(QPoint(0, f.bar()->height()));
+    EXPECT_EQ(shown.left(), barCorner.x());
+    EXPECT_GE(shown.top(), barCorner.y());
+
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, inField);
+    EXPECT_FALSE(tip->isVisible());
+    QWidget* focus = QApplication::focusWidget();
+    EXPECT_TRUE(focus == f.bar() || f.bar()->isAncestorOf(focus));
+    field->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), "http://127.0.0.1:9/after-tip.zip");
+    EXPECT_EQ(f.bar()->currentText(), "http://127.0.0.1:9/after-tip.zip");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(adds.size(), 2);
+    EXPECT_EQ(Attempt(adds, 1), "http://127.0.0.1:9/after-tip.zip");
+    EXPECT_TRUE(adds.at(1).at(1).toBool());
+
+    // A key anywhere closes a tip too, and still types.
+    f.app->Tips().ShowTip("again", "Note", std::nullopt);
+    ASSERT_TRUE(tip->isVisible());
+    QCoreApplication::processEvents();  // the user's key comes after the tip has shown
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_TRUE(f.bar()->currentText().endsWith('x'));
+}
+
+TEST(HelpTipPlacement, ATipOverThePointerMovesOffIt) {
+    const struct {
+        QRect tip;
+        QPoint pointer;
+        QPoint at;
+    } cases[] = {
+        {{100, 100, 200, 80}, {50, 50}, {100, 100}},     // clear already
+        {{100, 100, 200, 80}, {150, 120}, {100, 140}},   // moved below the pointer
+        {{100, 100, 200, 80}, {100, 100}, {100, 120}},   // on its corner
+        {{100, 100, 200, 80}, {299, 179}, {100, 199}},   // on the far corner
+    };
+    for (const auto& c : cases) {
+        const QPoint at = AwayFromPointer(c.tip, c.pointer);
+        EXPECT_EQ(at, c.at);
+        EXPECT_FALSE(QRect(at, c.tip.size()).contains(c.pointer));
+    }
 }
 
 TEST(UrlEntryTest, PasteReplacesTheFieldAndAddsNothing) {

@@ -59,6 +59,18 @@ public:
         Hold();
         return yes;
     }
+    // The answer AskChoice gives (-1: cancelled), and what it was asked.
+    int choice = -1;
+    QString choiceText;
+    QStringList choiceAnswers;
+    int AskChoice(const QString& question, const QString&, const QStringList& answers) override {
+        Note();
+        asked << "choice";
+        choiceText = question;
+        choiceAnswers = answers;
+        Hold();
+        return choice;
+    }
     std::optional<QString> folder;
     QString folderTitle, folderStart;
     std::optional<QString> AskFolder(const QString& title, const QString& start) override {
@@ -109,6 +121,7 @@ public:
         options.pendingUrl = setup.pendingUrl;
         options.controller.programFolder = home.Path();
         options.controller.assumeNetwork = setup.assumeNetwork;
+        options.controller.trashFolder = home.File("Trash");  // never the user's own
         options.controller.settings.webBase = setup.webBase;
         options.dataFolder = QString::fromStdString(home.Path() + "/share");
         // The default download folder exists, so naming never needs the save dialog unasked.

@@ -1,10 +1,23 @@
 #include "ui/dialogs/verify_checksum.h"
 
-#include <QApplication>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
 
 namespace tolvane::ui {
+namespace {
+
+constexpr int kProgressSteps = 1000;
+
+}  // namespace
+
+QString VerdictTitle(ChecksumVerdict verdict) {
+    return verdict == ChecksumVerdict::kVerified   ? "Verified"
+           : verdict == ChecksumVerdict::kMismatch ? "Mismatch"
+                                                   : "Not Checked";
+}
 
 VerifyPrompts DialogPrompts(QWidget* parent) {
     VerifyPrompts prompts;
@@ -17,29 +30,61 @@ VerifyPrompts DialogPrompts(QWidget* parent) {
             QLineEdit::Normal, QString(), &ok);
         return ok ? std::optional<QString>(text) : std::nullopt;
     };
-    prompts.tell = [parent](const QString& title, const QString& text) {
-        if (title == "Verified") {
-            QMessageBox::information(parent, title, text);
-        } else {
-            QMessageBox::warning(parent, title, text);
-        }
+    QPointer<QWidget> owner(parent);
+    prompts.tell = [owner](const QString& title, const QString& text) {
+        // Not waited for: the result is news, not a question.
+        auto* box = new QMessageBox(title == "Verified" ? QMessageBox::Information : QMessageBox::Warning,
+                                    title, text, QMessageBox::Ok, owner);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    prompts.showProgress = [owner](ChecksumJob& job) {
+        const QString name = QFileInfo(QString::fromStdString(job.Target())).fileName();
+        auto* box = new QProgressDialog("Verifying the checksum of " + name + "...", "Cancel", 0,
+                                        kProgressSteps, owner);
+        box->setWindowTitle("Verify Checksum");
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->setAutoClose(false);
+        box->setAutoReset(false);
+        box->setMinimumDuration(0);
+        box->setValue(0);
+        QPointer<QProgressDialog> shown(box);
+        QObject::connect(box, &QProgressDialog::canceled, &job, &ChecksumJob::Cancel);
+        QObject::connect(&job, &ChecksumJob::Progress, box, [box](qint64 done, qint64 total) {
+            if (total > 0) box->setValue(static_cast<int>(done * kProgressSteps / total));
+        });
+        QObject::connect(&job, &ChecksumJob::Finished, box, [shown] {
+            if (shown) shown->close();
+        });
+        QObject::connect(&job, &QObject::destroyed, box, [shown] {
+            if (shown) shown->close();
+        });
+        box->show();
     };
     return prompts;
 }
 
-std::optional<ChecksumVerdict> VerifyRowChecksum(DownloadController& controller, int row,
-                                                 const VerifyPrompts& prompts) {
+ChecksumJob* VerifyRowChecksum(DownloadController& controller, int row, const VerifyPrompts& prompts,
+                               QObject* owner) {
     const std::optional<QString> input = prompts.ask();
-    if (!input) return std::nullopt;
-    // One read of the whole file: the user waits for the answer they asked for.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const ChecksumCheck check = controller.VerifyChecksum(row, input->toStdString());
-    QApplication::restoreOverrideCursor();
-    const QString title = check.verdict == ChecksumVerdict::kVerified   ? "Verified"
-                          : check.verdict == ChecksumVerdict::kMismatch ? "Mismatch"
-                                                                        : "Not Checked";
-    prompts.tell(title, QString::fromStdString(check.text));
-    return check.verdict;
+    if (!input) return nullptr;
+    const std::optional<std::string> target = controller.CompletedTarget(row);
+    if (!target) {
+        if (prompts.tell) prompts.tell(VerdictTitle(ChecksumVerdict::kNotChecked), "Not completed");
+        return nullptr;
+    }
+    auto* job = new ChecksumJob(input->toStdString(), *target, owner);
+    const std::function<void(const QString&, const QString&)> tell = prompts.tell;
+    QObject::connect(job, &ChecksumJob::Finished, job, [job, tell](const ChecksumCheck& check) {
+        if (!check.cancelled && tell) {
+            tell(VerdictTitle(check.verdict), QString::fromStdString(check.text));
+        }
+        job->deleteLater();
+    });
+    if (prompts.showProgress) prompts.showProgress(*job);
+    return job;
 }
 
 }  // namespace tolvane::ui

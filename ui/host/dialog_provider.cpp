@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <algorithm>
 
 namespace tolvane::ui {
@@ -53,6 +54,21 @@ bool WidgetDialogProvider::AskYesNo(const QString& question, const QString& capt
     const int result = box.exec();
     open_.erase(std::remove(open_.begin(), open_.end(), QPointer<QWidget>(&box)), open_.end());
     return result == QMessageBox::Yes;
+}
+
+int WidgetDialogProvider::AskChoice(const QString& question, const QString& caption,
+                                   const QStringList& answers) {
+    QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::NoButton, owner_);
+    std::vector<QPushButton*> buttons;
+    for (const QString& answer : answers) buttons.push_back(box.addButton(answer, QMessageBox::AcceptRole));
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    if (!buttons.empty()) box.setDefaultButton(buttons.front());
+    box.setEscapeButton(cancel);
+    open_.push_back(&box);
+    box.exec();
+    open_.erase(std::remove(open_.begin(), open_.end(), QPointer<QWidget>(&box)), open_.end());
+    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+    return chosen == buttons.end() ? -1 : static_cast<int>(chosen - buttons.begin());
 }
 
 std::optional<QString> WidgetDialogProvider::AskFolder(const QString& title, const QString& start) {

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -24,6 +25,9 @@ public:
     virtual ~DialogProvider() = default;
     virtual std::optional<QString> AskSavePath(const SaveRequest& request) = 0;
     virtual bool AskYesNo(const QString& question, const QString& caption) = 0;
+    // A question with its own answers (the first is the default); the index of the one chosen,
+    // or -1 when cancelled.
+    virtual int AskChoice(const QString& question, const QString& caption, const QStringList& answers) = 0;
     // A folder chooser titled title, opening at start; empty when cancelled.
     virtual std::optional<QString> AskFolder(const QString& title, const QString& start) = 0;
     // Shows the text and returns at once.
@@ -41,6 +45,7 @@ public:
 
     std::optional<QString> AskSavePath(const SaveRequest& request) override;
     bool AskYesNo(const QString& question, const QString& caption) override;
+    int AskChoice(const QString& question, const QString& caption, const QStringList& answers) override;
     std::optional<QString> AskFolder(const QString& title, const QString& start) override;
     void ShowMessage(const QString& text) override;
     void CloseOpenDialogs() override;

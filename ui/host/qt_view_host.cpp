@@ -43,12 +43,20 @@ void QtViewHost::ShowMessage(const std::string& text) {
     if (Closing()) return;
     QString message = QString::fromStdString(MaskUrlCredentials(text));
     if (OnGuiThread()) {
-        dialogs_->ShowMessage(message);
+        Deliver(message);
         return;
     }
     QMetaObject::invokeMethod(
-        this, [this, message] { if (!Closing()) dialogs_->ShowMessage(message); },
+        this, [this, message] { if (!Closing()) Deliver(message); },
         Qt::QueuedConnection);
+}
+
+void QtViewHost::Deliver(const QString& message) {
+    if (messageSink_) {
+        messageSink_(message);
+    } else {
+        dialogs_->ShowMessage(message);
+    }
 }
 
 std::shared_ptr<QtViewHost::Pending> QtViewHost::AskOnGuiThread(

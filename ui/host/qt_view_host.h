@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +23,9 @@ public:
     QtViewHost(HelpTip& tips, DialogProvider& dialogs, QObject* parent = nullptr);
 
     void SetDialogProvider(DialogProvider& dialogs);
+    // Where the core's messages go on the GUI thread in place of a message box (the window's
+    // notices); empty: the box.
+    void SetMessageSink(std::function<void(const QString& text)> sink) { messageSink_ = std::move(sink); }
     // For the window's own dialogs, on the GUI thread.
     DialogProvider& Dialogs() { return *dialogs_; }
     // Open while any dialog is; a question from an engine thread waits there for its turn.
@@ -42,12 +46,14 @@ public:
 private:
     struct Pending;
     bool OnGuiThread() const;
+    void Deliver(const QString& message);
     // Runs ask on the GUI thread and waits for it, unless closing ends the wait first.
     std::shared_ptr<Pending> AskOnGuiThread(std::function<void(Pending&)> ask);
 
     HelpTip& tips_;
     DialogProvider* dialogs_;
     DialogGate gate_;
+    std::function<void(const QString&)> messageSink_;  // GUI thread only
     mutable std::mutex mutex_;
     std::condition_variable answered_;
     bool closing_ = false;

@@ -2,7 +2,10 @@
 
 #include "ui/dialogs/verify_checksum.h"
 
+#include <QClipboard>
+#include <QDesktopServices>
 #include <QDrag>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -13,6 +16,7 @@
 #include <QWheelEvent>
 
 #include "control/display_text.h"
+#include "platform/trace.h"
 #include "ui/list/list_images.h"
 #include "ui/list/view_painter.h"
 
@@ -49,7 +53,10 @@ DownloadListView::DownloadListView(DownloadController& controller, CommandTable&
 }
 
 DownloadListView::~DownloadListView() {
-    for (int id : {kDeleteEntry, kMoveUp, kMoveDown, kSaveTo, kClearError}) commands_.SetHandler(id, {});
+    for (int id : {kDeleteEntry, kRemoveFromList, kMoveUp, kMoveDown, kSaveTo, kClearError, kOpenFile,
+                   kOpenFolder, kCopyUrl, kCopy}) {
+        commands_.SetHandler(id, {});
+    }
 }
 
 void DownloadListView::RegisterRowCommands() {
@@ -60,6 +67,51 @@ void DownloadListView::RegisterRowCommands() {
         RunOnContextRow([this](int row) { controller_.SaveEntryTo(row, SaveToSource::ContextMenu); });
     });
     commands_.SetHandler(kClearError, [this] { RunOnContextRow([this](int row) { controller_.ClearError(row); }); });
+    commands_.SetHandler(kRemoveFromList, [this] {
+        RunOnContextRow([this](int row) { controller_.DeleteEntry(row, FileFate::Keep); });
+    });
+    commands_.SetHandler(kOpenFile, [this] {
+        if (const std::optional<DownloadItem> item = ContextItem()) {
+            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item->target)));
+        }
+    });
+    commands_.SetHandler(kOpenFolder, [this] {
+        if (const std::optional<DownloadItem> item = ContextItem()) {
+            const QFileInfo file(QString::fromStdString(item->target));
+            QDesktopServices::openUrl(QUrl::fromLocalFile(file.absolutePath()));
+        }
+    });
+    commands_.SetHandler(kCopyUrl, [this] {
+        if (const std::optional<DownloadItem> item = ContextItem()) CopyUrl(*item);
+    });
+    // Ctrl+C: the row clicked last.
+    commands_.SetHandler(kCopy, [this] {
+        snapshot_ = controller_.Snapshot();
+        for (const DownloadItem& row : snapshot_.rows) {
+            if (!selectedUrl_.empty() && row.url == selectedUrl_) {
+                CopyUrl(row);
+                return;
+            }
+        }
+    });
+}
+
+void DownloadListView::CopyUrl(const DownloadItem& item) {
+    // A password in the URL stays out of the clipboard, as it stays out of tips.
+    QGuiApplication::clipboard()->setText(QString::fromStdString(MaskUrlCredentials(item.url)));
+}
+
+std::optional<DownloadItem> DownloadListView::ContextItem() {
+    const int row = ResolveContextRow();
+    if (row < 0) return std::nullopt;
+    return snapshot_.rows[static_cast<size_t>(row)];
+}
+
+void DownloadListView::SelectRowAt(QPoint point) {
+    const int row = HitTestRow(ListBox(size()), ShownRows(snapshot_.rows.size()), scroll_.scrollOffset, point);
+    if (row >= 0 && static_cast<size_t>(row) < snapshot_.rows.size()) {
+        selectedUrl_ = snapshot_.rows[static_cast<size_t>(row)].url;
+    }
 }
 
 bool DownloadListView::AddUrlAndStart(const std::string& url) {
@@ -133,7 +185,7 @@ void DownloadListView::resizeEvent(QResizeEvent*) {
 void DownloadListView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint point = event->position().toPoint();
     if (thumbDragging_) {
-        SetStatus(!snapshot_.networkAvailable ? kNoNetworkText : snapshot_.stopAll ? "Download Stopped" : "Ready");
+        SetStatus(!snapshot_.networkAvailable ? kNoNetworkText : snapshot_.stopAll ? kStoppedText : kReadyText);
         if (MoveThumb(scroll_, point.y() - thumbGrab_)) {
             RepaintList();
             return;
@@ -147,8 +199,8 @@ bool DownloadListView::UpdateHover(QPoint point) {
     const int oldGrey = startButtonGrey_;
     const QColor oldStop = stopButtonColor_;
     std::string status = !snapshot_.networkAvailable ? kNoNetworkText
-                         : snapshot_.stopAll         ? "Download Stopped"
-                                                     : "Ready";
+                         : snapshot_.stopAll         ? kStoppedText
+                                                     : kReadyText;
     bool hand = false;
 
     const bool overStart = OverDownloadButton(point);
@@ -272,6 +324,7 @@ void DownloadListView::keyPressEvent(QKeyEvent* event) {
 }
 
 void DownloadListView::LeftPress(QPoint point) {
+    SelectRowAt(point);
     if (OverDownloadButton(point)) {
         controller_.StartDownloads();
         Refresh();
@@ -355,6 +408,7 @@ void DownloadListView::MaybeDragFile(QPoint point) {
 }
 
 void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
+    SelectRowAt(point);
     const int row = HitTestRow(ListBox(size()), ShownRows(snapshot_.rows.size()), scroll_.scrollOffset, point);
     previousHotRow_ = hotRow_;
     hotRow_ = row >= 0 && row < kMaxRows ? row : -1;
@@ -370,27 +424,38 @@ void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
     }
     contextUrl_.clear();
     const DownloadItem& item = snapshot_.rows[static_cast<size_t>(hotRow_)];
+    const bool completed = item.state == DownloadState::Completed;
+    const bool removable = ShowsDeleteButton(snapshot_, hotRow_);
     const struct {
-        int id;
+        int id;  // 0: a separator
         bool enabled;
     } items[] = {
-        {kDeleteEntry, ShowsDeleteButton(snapshot_, hotRow_)},
+        {kOpenFile, completed},
+        {kOpenFolder, true},
+        {kCopyUrl, true},
+        {0, false},
+        {kDeleteEntry, removable},
+        {kRemoveFromList, removable},
         {kMoveUp, ShowsMoveButtons(snapshot_)},
         {kMoveDown, ShowsMoveButtons(snapshot_)},
-        {kSaveTo, item.state == DownloadState::Completed},
+        {kSaveTo, completed},
         {kClearError, item.state == DownloadState::Error},
     };
     // Own actions: greying them must not grey the same command elsewhere in the window.
     for (const auto& entry : items) {
+        if (entry.id == 0) {
+            menu.addSeparator();
+            continue;
+        }
         QAction* action = menu.addAction(CommandTable::MenuText(entry.id));
         action->setEnabled(entry.enabled);
         const int id = entry.id;
         connect(action, &QAction::triggered, this, [this, id] { commands_.Trigger(id); });
     }
     QAction* verify = menu.addAction("Verify Checksum...");
-    verify->setEnabled(item.state == DownloadState::Completed);
+    verify->setEnabled(completed);
     connect(verify, &QAction::triggered, this, [this] {
-        RunOnContextRow([this](int row) { VerifyRowChecksum(controller_, row, DialogPrompts(this)); });
+        RunOnContextRow([this](int row) { VerifyRowChecksum(controller_, row, DialogPrompts(this), this); });
     });
     menu.addSeparator();
     menu.addAction(commands_.Action(kAddUrl));

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "control/download_controller.h"
@@ -100,6 +101,11 @@ private:
     // The context row's current position, found by the URL captured when its menu opened.
     int ResolveContextRow();
     void RunOnContextRow(const std::function<void(int row)>& command);
+    // The context row as it is now, found by its URL.
+    std::optional<DownloadItem> ContextItem();
+    void CopyUrl(const DownloadItem& item);
+    // A press on a row selects it for Ctrl+C.
+    void SelectRowAt(QPoint point);
     void AfterListChange(bool rescroll);
 
     DownloadController& controller_;
@@ -118,6 +124,7 @@ private:
     int hotRow_ = -1;
     int previousHotRow_ = -1;
     std::string contextUrl_;
+    std::string selectedUrl_;  // the row clicked last, by its URL
 
     bool painted_ = false;
     bool firstTipPending_ = false;

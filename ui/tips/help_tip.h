@@ -15,6 +15,9 @@ namespace tolvane::ui {
 // The tip's markup, exactly as every tip builds it.
 QString TipHtml(const QString& text, const QString& title);
 
+// Where a tip meant for tip's place goes so that the pointer is not over it.
+QPoint AwayFromPointer(const QRect& tip, QPoint pointer);
+
 class HelpTip : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +29,9 @@ public:
     void CreateHelpTips(QWidget* view);
     bool Ready() const { return view_ != nullptr; }
 
-    // Shows the tip at point, or at the pointer; a new tip replaces the one shown.
+    // Shows the tip at point, or beside the control in use (the focused one in the view's window,
+    // else the view); never under the pointer. A new tip replaces the one shown; the next click or
+    // key anywhere closes it and still reaches its target.
     void ShowTip(const QString& text, const QString& title, std::optional<QPoint> point);
 
     // The popup, for tests: its text and whether it shows.
@@ -34,17 +39,22 @@ public:
     int RelayedEvents() const { return relayed_; }
 
     static constexpr int kShowMs = 10000;
+    static constexpr int kGap = 2;          // between the control and the tip
+    static constexpr int kPointerGap = 20;  // between the pointer and a tip moved off it
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Hide();
+    QWidget* Anchor() const;
+    QPoint BesideAnchor(QSize size) const;
 
     QPointer<QWidget> view_;
     QPointer<QLabel> popup_;  // a child of the view's window, which may go first
     QTimer hideTimer_;
     int relayed_ = 0;
+    bool watchingAll_ = false;  // the application's input, while the tip shows
 };
 
 }  // namespace tolvane::ui

@@ -45,6 +45,27 @@ QString JoinWebAddress(const QString& base, const QString& page) {
     return joined + "/" + tail;
 }
 
+QUrl WebPage(const WindowOptions& options, WebPageId page) {
+    // Without a site of its own the installed help page answers each of them, at its section.
+    QUrl help = QUrl::fromLocalFile(options.dataFolder + "/Help.html");
+    const bool site = !options.webBase.trimmed().isEmpty();
+    switch (page) {
+    case WebPageId::kContents:
+        return help;
+    case WebPageId::kWebsite:
+        return site ? QUrl(options.webBase) : help;
+    case WebPageId::kFaq:
+        if (site) return QUrl(JoinWebAddress(options.webBase, "faq.htm"));
+        help.setFragment("faq");
+        return help;
+    case WebPageId::kSource:
+        if (site) return QUrl(JoinWebAddress(options.webBase, "source.htm"));
+        help.setFragment("source");
+        return help;
+    }
+    return help;
+}
+
 MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, HelpTip& tips,
                        QtViewHost& host, WindowOptions options, QWidget* parent)
     : QMainWindow(parent),
@@ -83,6 +104,9 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
                                          Open(QUrl::fromLocalFile(folder));
                                      },
                                      this);
+    // A download's failure shows in its row and in one notice, not in a box of its own.
+    notifier_->SetMessageFallback([this](const QString& text) { host_.Dialogs().ShowMessage(text); });
+    host_.SetMessageSink([this](const QString& text) { notifier_->Tell(text); });
     const QString programFolder = QString::fromStdString(controller_.ProgramFolderPath());
     QAction* notify = commands_.Action(kToggleNotifications);
     notify->setCheckable(true);
@@ -104,6 +128,7 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
 }
 
 MainWindow::~MainWindow() {
+    host_.SetMessageSink(nullptr);
     // The entry points watch child widgets that still signal while Qt takes them down.
     delete entry_;
     entry_ = nullptr;
@@ -126,21 +151,14 @@ void MainWindow::RegisterCommands() {
     commands_.SetHandler(kStartDownloadTool, start);
     commands_.SetHandler(kStopDownload, stop);
     commands_.SetHandler(kStopDownloadTool, stop);
-    commands_.SetHandler(kRemoveAllItems, [this] {
-        controller_.RemoveAllItems();
-        list_->UpdateScrollMetrics();
-        RefreshList();
-    });
+    commands_.SetHandler(kRemoveAllItems, [this] { RemoveAll(); });
     commands_.SetHandler(kShowDownloadFolder, [this] {
         Open(QUrl::fromLocalFile(QString::fromStdString(controller_.DownloadFolderPath())));
     });
-    commands_.SetHandler(kHelpContents, [this] {
-        Open(QUrl::fromLocalFile(options_.dataFolder + "/Help.html"));
-    });
-    commands_.SetHandler(kWebsite, [this] { Open(QUrl(options_.webBase)); });
-    commands_.SetHandler(kFaq, [this] { Open(QUrl(JoinWebAddress(options_.webBase, "faq.htm"))); });
-    commands_.SetHandler(kSource,
-                         [this] { Open(QUrl(JoinWebAddress(options_.webBase, "source.htm"))); });
+    commands_.SetHandler(kHelpContents, [this] { Open(WebPage(options_, WebPageId::kContents)); });
+    commands_.SetHandler(kWebsite, [this] { Open(WebPage(options_, WebPageId::kWebsite)); });
+    commands_.SetHandler(kFaq, [this] { Open(WebPage(options_, WebPageId::kFaq)); });
+    commands_.SetHandler(kSource, [this] { Open(WebPage(options_, WebPageId::kSource)); });
     commands_.SetHandler(kBrowserIntegration, [this] { ShowBrowserIntegration(this); });
     commands_.SetHandler(kRestore, [this] { Restore(); });
     commands_.SetHandler(kAbout, [this] {
@@ -149,6 +167,31 @@ void MainWindow::RegisterCommands() {
         about.exec();
     });
     commands_.SetHandler(kExit, [this] { close(); });
+}
+
+QString RemoveAllQuestion(int entries) {
+    const QString count = entries == 1 ? QStringLiteral("the 1 entry") : QString("all %1 entries").arg(entries);
+    return QString("This takes %1 off the list.\n\n"
+                   "Keep Files leaves every downloaded file where it is.\n"
+                   "Move Files to Trash moves each entry's file and its partial pieces to the Trash, "
+                   "and deletes the leftover tracking files of earlier downloads in the default "
+                   "download folder. No other file is touched.")
+        .arg(count);
+}
+
+void MainWindow::RemoveAll() {
+    if (!controller_.CanRemoveAllItems()) return;
+    const int entries = static_cast<int>(controller_.Snapshot().rows.size());
+    int choice = -1;
+    {
+        DialogGate::Scope open(host_.Gate());
+        choice = host_.Dialogs().AskChoice(RemoveAllQuestion(entries), "Remove All Items",
+                                           {"Keep Files", "Move Files to Trash"});
+    }
+    if (choice < 0 || closed_) return;
+    controller_.RemoveAllItems(choice == 0 ? FileFate::Keep : FileFate::Trash);
+    list_->UpdateScrollMetrics();
+    RefreshList();
 }
 
 void MainWindow::BuildMenus() {

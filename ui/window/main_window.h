@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,12 +30,19 @@ struct WindowOptions {
     std::optional<std::string> pendingUrl;
     // Installed read-only data (Help.html).
     QString dataFolder;
-    // The product web site's base address.
+    // The product web site's base address; empty when there is none to open.
     QString webBase;
 };
 
 // base + "/" + page with exactly one slash between them.
 QString JoinWebAddress(const QString& base, const QString& page);
+
+// Remove All's question for so many entries: what goes, and what each answer does to the files.
+QString RemoveAllQuestion(int entries);
+
+// What Help's commands open: the site's pages under webBase, else the installed help page.
+enum class WebPageId { kContents, kWebsite, kFaq, kSource };
+QUrl WebPage(const WindowOptions& options, WebPageId page);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -89,6 +97,7 @@ private:
     void FirstShow();
     void FirstPaint();
     void RefreshList();
+    void RemoveAll();
     void Open(const QUrl& url);
     void AddNow(const std::string& url, const std::function<void(bool taken)>& after);
     // Ends every open dialog as cancelled; the window closes once the last one has returned.

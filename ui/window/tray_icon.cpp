@@ -7,7 +7,12 @@ namespace tolvane::ui {
 
 TrayIcon::TrayIcon(CommandTable& commands, std::function<void()> raise,
                    std::function<void()> restore, QObject* parent)
-    : QObject(parent), commands_(commands), raise_(std::move(raise)), restore_(std::move(restore)) {
+    : QObject(parent),
+      commands_(commands),
+      raise_(std::move(raise)),
+      restore_(std::move(restore)),
+      bus_(QDBusConnection::sessionBus()),
+      available_([] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
     menu_.addAction(commands_.Action(kRestore));
     menu_.addSeparator();
     menu_.addAction(commands_.Action(kAbout));
@@ -28,16 +33,31 @@ TrayIcon::TrayIcon(CommandTable& commands, std::function<void()> raise,
     connect(&icon_, &QSystemTrayIcon::activated, this, &TrayIcon::OnActivated);
 }
 
-bool TrayIcon::Add() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        Trace("\nNo notification area: running without the tray icon");
-        return false;
-    }
-    icon_.show();
-    return true;
+void TrayIcon::SetTrayWatch(QDBusConnection bus, std::function<bool()> available, int recheckMs) {
+    bus_ = std::move(bus);
+    available_ = std::move(available);
+    recheckMs_ = recheckMs;
 }
 
-void TrayIcon::Remove() { icon_.hide(); }
+bool TrayIcon::Add() {
+    if (available_()) {
+        icon_.show();
+        return true;
+    }
+    Trace("\nNo notification area yet: the tray icon waits for one");
+    watcher_ = std::make_unique<TrayWatcher>(bus_, available_, recheckMs_);
+    connect(watcher_.get(), &TrayWatcher::Appeared, this, [this] {
+        Trace("\nA notification area appeared: the tray icon is shown");
+        icon_.show();
+    });
+    watcher_->Start();
+    return false;
+}
+
+void TrayIcon::Remove() {
+    watcher_.reset();
+    icon_.hide();
+}
 
 void TrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
     // A single click does nothing; the context menu raises the window itself.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -130,6 +131,56 @@ TEST(DeleteEntry, FilesOfADownloadAnotherRunHoldsStay) {
     EXPECT_TRUE(DeleteEntry(s.engine, 0));
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), before);
+}
+
+// Delete puts the download's own files in the trash, each with its record, and leaves a file
+// that is not the download's; Remove from List (Keep) takes the entry only, unasked.
+TEST(DeleteEntry, ToTheTrashMovesOnlyTheDownloadsOwnFilesAndKeepMovesNone) {
+    IntakeSetup s;
+    const std::string trash = s.home.File("Trash");
+    const std::string target = s.InDownload("a.zip");
+    TouchOwn(target, "http://h/a.zip");
+    TouchOwn(target + "3", "http://h/a.zip");
+    TouchOwn(target + "3.ini", "http://h/a.zip");
+    TouchOwn(target + "5", "http://other/a.zip");
+    const std::string kept = s.InDownload("b.zip");
+    TouchOwn(kept, "http://h/b.zip");
+    s.AddRow("http://h/a.zip", target, DownloadState::PartiallyCompleted);
+    s.AddRow("http://h/b.zip", kept, DownloadState::Completed);
+
+    EXPECT_TRUE(DeleteEntry(s.engine, 1, {FileFate::Keep, trash}));
+    EXPECT_TRUE(s.host.Questions().empty());
+    EXPECT_EQ(Urls(s.queue), std::vector<std::string>{"http://h/a.zip"});
+    EXPECT_TRUE(testing::FileExists(kept));
+
+    s.host.QueueAnswer(true);
+    EXPECT_TRUE(DeleteEntry(s.engine, 0, {FileFate::Trash, trash}));
+    EXPECT_EQ(s.host.Questions(), std::vector<std::string>{texts::kConfirmDeleteFile});
+    EXPECT_EQ(s.queue.Count(), 0);
+    EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), (std::vector<std::string>{"a.zip5", "b.zip"}));
+    EXPECT_EQ(ListFolder(trash + "/files"), (std::vector<std::string>{"a.zip", "a.zip3", "a.zip3.ini"}));
+    EXPECT_EQ(ListFolder(trash + "/info"),
+              (std::vector<std::string>{"a.zip.trashinfo", "a.zip3.ini.trashinfo", "a.zip3.trashinfo"}));
+    std::vector<char> info = testing::ReadFile(trash + "/info/a.zip.trashinfo");
+    EXPECT_NE(std::string(info.begin(), info.end()).find("\nPath=" + target + "\n"), std::string::npos);
+}
+
+// No trash takes the file (the home trash is a link, and the file may not go to another disk's):
+// it stays, and the user hears so.
+TEST(DeleteEntry, AFileNoTrashTakesStaysAndIsTold) {
+    IntakeSetup s;
+    testing::TempDir elsewhere;
+    const std::string trash = s.home.File("Trash");
+    ASSERT_EQ(symlink(elsewhere.Path().c_str(), trash.c_str()), 0);
+    const std::string target = s.InDownload("a.zip");
+    TouchOwn(target, "http://h/a.zip");
+    s.AddRow("http://h/a.zip", target, DownloadState::Completed);
+    s.host.QueueAnswer(true);
+    EXPECT_TRUE(DeleteEntry(s.engine, 0, {FileFate::Trash, trash, OtherDisks::kStay}));
+    EXPECT_EQ(s.queue.Count(), 0);
+    EXPECT_TRUE(testing::FileExists(target));
+    EXPECT_TRUE(ListFolder(elsewhere.Path()).empty());
+    EXPECT_EQ(s.host.Messages(), std::vector<std::string>{texts::kNotTrashed + target});
 }
 
 TEST(DeleteEntry, DeclinedQuestionChangesNothing) {
@@ -353,11 +404,11 @@ TEST(RemoveAllItems, ClearsEntriesAndOnlyTheDownloadersOwnLeftovers) {
     Touch(s.InDownload("short.main.ini"), info.substr(0, info.size() - 1));
     Touch(s.InDownload("y.main.ini"), FileInfo("http://h/y", s.InDownload("y"), 0, {83, 1, 0}));
     Touch(s.InDownload("old.iso"), "user keeps the data file");
-    s.host.QueueAnswer(true);
     TraceCapture trace;
 
+    // The window asks before; the core asks nothing more.
     EXPECT_TRUE(RemoveAllItems(s.engine, s.folder));
-    EXPECT_EQ(s.host.Questions(), std::vector<std::string>{texts::kConfirmRemoveAll});
+    EXPECT_TRUE(s.host.Questions().empty());
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_FALSE(testing::FileExists(s.home.File("b.zip")));
     EXPECT_EQ(ListFolder(s.folder.DefaultFolder()),
@@ -380,18 +431,20 @@ TEST(RemoveAllItems, ChosenFolderLeavesTheDefaultFolderAlone) {
     EXPECT_TRUE(testing::FileExists(s.InDownload("old.iso3.ini")));
 }
 
-TEST(RemoveAllItems, RefusedWhileBusyAndWhenDeclined) {
+TEST(RemoveAllItems, RefusedWhileBusyAndKeepingTheFilesTouchesNone) {
     IntakeSetup s;
     s.AddRow("http://h/a", s.InDownload("a"));
     Touch(s.InDownload("a"));
+    Touch(s.InDownload("old.iso3.ini"), TrackingLine(0, 99, 42));
     s.engine.progress.busy.store(true);
     EXPECT_FALSE(CanRemoveAllItems(s.engine));
     EXPECT_FALSE(RemoveAllItems(s.engine, s.folder));
-    EXPECT_TRUE(s.host.Questions().empty());
-    s.engine.progress.busy.store(false);
-    EXPECT_FALSE(RemoveAllItems(s.engine, s.folder));  // the fake answers no
     EXPECT_EQ(s.queue.Count(), 1);
-    EXPECT_TRUE(testing::FileExists(s.InDownload("a")));
+    s.engine.progress.busy.store(false);
+    EXPECT_TRUE(RemoveAllItems(s.engine, s.folder, {FileFate::Keep, {}}));
+    EXPECT_EQ(s.queue.Count(), 0);
+    EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), (std::vector<std::string>{"a", "old.iso3.ini"}));
+    EXPECT_TRUE(s.host.Questions().empty());
 }
 
 TEST(DeleteEntryFiles, BlankPathDeletesNothingAndPathsAreTakenAsStored) {

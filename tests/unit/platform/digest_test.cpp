@@ -103,5 +103,28 @@ TEST(HashFile, EachAlgorithmInOneRead) {
     EXPECT_EQ(error, ENOENT);
 }
 
+// Progress hears of every block with the file's size; a false answer stops the read.
+TEST(HashFile, ProgressCountsTheBytesAndCanStopTheRead) {
+    testing::TempDir dir;
+    const std::string path = dir.File("three.bin");
+    const std::vector<char> bytes = testing::MakeBytes((3 << 20) + 5, 4);
+    testing::WriteFile(path, bytes);
+    std::vector<int64_t> seen;
+    const auto whole = HashFile(path, DigestAlgorithm::kSha256, nullptr, [&](int64_t done, int64_t total) {
+        EXPECT_EQ(total, static_cast<int64_t>(bytes.size()));
+        seen.push_back(done);
+        return true;
+    });
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole, HashFile(path, DigestAlgorithm::kSha256));
+    EXPECT_EQ(seen, (std::vector<int64_t>{1 << 20, 2 << 20, 3 << 20, (3 << 20) + 5}));
+
+    int error = 0;
+    int calls = 0;
+    EXPECT_FALSE(HashFile(path, DigestAlgorithm::kSha256, &error, [&](int64_t, int64_t) { return ++calls < 2; }));
+    EXPECT_EQ(error, ECANCELED);
+    EXPECT_EQ(calls, 2);
+}
+
 }  // namespace
 }  // namespace tolvane
