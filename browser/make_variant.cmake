@@ -1,9 +1,15 @@
 # Makes one variant of the extension from the shared source: cmake -DVARIANT=chromium|firefox
-# -DSOURCE=<browser/> -DOUT=<folder> -DZIP=<file> -DGECKO_ID=<id> -P make_variant.cmake
+# -DSOURCE=<browser/> -DOUT=<folder> [-DZIP=<file>] -DGECKO_ID=<id> [-DKEY=<base64 public key>]
+# -P make_variant.cmake
 file(READ ${SOURCE}/manifest.json manifest)
 if(VARIANT STREQUAL "chromium")
-  # The key fixes the extension id that the host manifests allow.
-  file(READ ${SOURCE}/chromium_key.txt key)
+  # The key fixes the extension id that the host manifests allow: the project's, or for the
+  # packed extension the public half of the key that signs it.
+  if(KEY)
+    set(key "${KEY}")
+  else()
+    file(READ ${SOURCE}/chromium_key.txt key)
+  endif()
   string(STRIP "${key}" key)
   string(JSON manifest SET "${manifest}" key "\"${key}\"")
   string(JSON manifest SET "${manifest}" background "{\"service_worker\": \"background.js\"}")
@@ -22,6 +28,9 @@ set(files background.js popup.html popup.js)
 foreach(name IN LISTS files)
   file(COPY ${SOURCE}/${name} DESTINATION ${OUT})
 endforeach()
+if(NOT ZIP)
+  return()
+endif()
 file(REMOVE ${ZIP})
 execute_process(COMMAND ${CMAKE_COMMAND} -E tar cf ${ZIP} --format=zip manifest.json ${files}
   WORKING_DIRECTORY ${OUT} RESULT_VARIABLE zipped)

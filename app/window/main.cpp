@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName("tolvane");
-    QApplication::setDesktopFileName("tolvane");
+    QApplication::setDesktopFileName("org.tolvane.Tolvane");
 
     // From here on a signal closes the window as Exit does, also one that comes before the window
     // exists (it is acted on once the event loop runs).
