@@ -54,6 +54,18 @@ bool DownloadController::AddUrlAndStart(const std::string& url) {
     return tolvane::AddUrlAndStart(*engine_, folder_, url, engine_->checkNetwork);
 }
 
+AddResult DownloadController::AddHandedOverUrl(const std::string& url, const HandOverAdd& add,
+                                               std::string& why) {
+    HandOverAdd checked = add;
+    if (!checked.networkCheck) checked.networkCheck = engine_->checkNetwork;
+    return tolvane::AddHandedOverUrl(*engine_, folder_, url, checked, why);
+}
+
+bool DownloadController::SaveQueueForHandOver() {
+    if (!keepQueueFile_) return true;
+    return SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
+}
+
 void DownloadController::StartDownloads() { tolvane::StartDownloads(*engine_); }
 
 void DownloadController::StopDownloads() { tolvane::StopDownloads(*engine_); }

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (message.error != BrowserMessageError::None || message.ping) return 0;
 
     const BrowserRequest& request = message.request;
-    if (request.url.empty() || request.url.size() >= static_cast<size_t>(kPassDataLimit)) abort();
+    if (request.url.empty() || request.url.size() >= static_cast<size_t>(kHandOverUrlLimit)) abort();
     for (const std::string* value :
          {&request.url, &request.cookie, &request.referrer, &request.userAgent, &request.fileName}) {
         if (HasBreak(*value) || !IsUtf8(*value)) abort();

@@ -64,6 +64,10 @@ void DownloadNotifier::Observe(const ViewSnapshot& snapshot) {
     primed_ = true;
 }
 
+void DownloadNotifier::Tell(const Notice& notice) {
+    if (enabled_) Show(notice);
+}
+
 void DownloadNotifier::Show(const Notice& notice) {
     Trace("\nNotice: %s", notice.summary.toStdString().c_str());
     if (ShowOnBus(notice)) return;

@@ -40,6 +40,8 @@ public:
     // A new snapshot: a notice for each row that became Completed or Error since the last one.
     // The first snapshot only sets what is known (the queue the program started with).
     void Observe(const ViewSnapshot& snapshot);
+    // A notice of the window's own, shown as those of Observe are (when enabled).
+    void Tell(const Notice& notice);
 
 private slots:
     void OnAction(uint id, const QString& action);
