@@ -42,8 +42,9 @@ std::optional<HandOverText> DecodeHandOverText(std::string_view text) {
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (first) {
+            // Blanks may stand in a URL typed by hand (tolvane-send); the add judges the URL.
             if (line.size() >= static_cast<size_t>(kHandOverUrlLimit) ||
-                !ValueAccepted(line, kHandOverUrlLimit) || line.find_first_of(" \t") != line.npos) {
+                !ValueAccepted(line, kHandOverUrlLimit)) {
                 return std::nullopt;
             }
             decoded.headers.originUrl = std::string(line);

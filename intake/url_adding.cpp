@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "intake/file_name.h"
 #include "intake/free_target.h"
 #include "intake/intake_texts.h"
 #include "intake/network_check.h"
@@ -138,7 +139,14 @@ bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::str
 AddResult AddHandedOverUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
                            const HandOverAdd& add, std::string& why) {
     why.clear();
-    const AddResult result = AddChecked(engine, folder, url, add.suppliedName, add.stillWanted, &why);
+    // A name the naming rules cannot make a file name of (too long, nothing left of it) would
+    // open a Save As with no name in it: the URL names the file instead.
+    std::string name = add.suppliedName;
+    if (!name.empty() && !SuppliedFileName(name)) {
+        Trace("\nSupplied name not usable, named from the URL");
+        name.clear();
+    }
+    const AddResult result = AddChecked(engine, folder, url, name, add.stillWanted, &why);
     engine.NotifyChange();
     switch (result) {
     case AddResult::Added:

@@ -97,7 +97,7 @@ private:
 };
 
 struct WindowSetup {
-    std::optional<std::string> pendingUrl;
+    std::vector<std::string> pendingUrls;
     bool assumeNetwork = true;
     std::string webBase = "http://www.tolvane.example/";
 };
@@ -106,7 +106,7 @@ class WindowFixture {
 public:
     explicit WindowFixture(WindowSetup setup = {}) {
         ui::WindowAppOptions options;
-        options.pendingUrl = setup.pendingUrl;
+        options.pendingUrls = setup.pendingUrls;
         options.controller.programFolder = home.Path();
         options.controller.assumeNetwork = setup.assumeNetwork;
         options.controller.settings.webBase = setup.webBase;

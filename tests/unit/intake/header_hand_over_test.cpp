@@ -43,7 +43,6 @@ TEST(HandOverText, BrokenTextIsRefusedWhole) {
         "",
         "http://h.example/f",                             // no final line feed
         "\nCookie: a=b\n",                                // no URL
-        "http://h.example/f x\n",                         // a space in the URL
         "http://h.example/f\nCookie: a=b",                // last line unended
         "http://h.example/f\nAuthorization: Basic eA==\n",  // not one of the four
         "http://h.example/f\ncookie: a=b\n",              // names as written, nothing else
@@ -56,6 +55,9 @@ TEST(HandOverText, BrokenTextIsRefusedWhole) {
     };
     for (const char* text : cases) EXPECT_FALSE(DecodeHandOverText(text)) << text;
     EXPECT_FALSE(DecodeHandOverText(url.substr(0, 7) + std::string(2000, 'a') + "\n"));
+    // A blank is no line break: a URL typed by hand comes through as typed.
+    ASSERT_TRUE(DecodeHandOverText("http://h.example/a b.zip\n"));
+    EXPECT_EQ(DecodeHandOverText("http://h.example/a b.zip\n")->headers.originUrl, "http://h.example/a b.zip");
     EXPECT_FALSE(DecodeHandOverText(url + "Cookie: " + std::string(kBrowserHeaderLimit + 1, 'c') + "\n"));
     EXPECT_TRUE(DecodeHandOverText(url + "Cookie: " + std::string(kBrowserHeaderLimit, 'c') + "\n"));
     EXPECT_FALSE(DecodeHandOverText(url + "File-Name: " + std::string(kBrowserFileNameLimit + 1, 'n') + "\n"));

@@ -34,7 +34,7 @@ TEST(HandOverMessage, ThreeLittleEndianSignedIntegers) {
 }
 
 TEST(HandOverMessage, AnswersAreAKindAndAShortReason) {
-    EXPECT_EQ(EncodeAnswer({HandOverReply::Full, "full"}), std::string("\x04\x04full"));
+    EXPECT_EQ(EncodeAnswer({HandOverReply::Full, "full"}), std::string("\x04\x04") + "full");
     EXPECT_EQ(EncodeAnswer({HandOverReply::Taken, {}}), std::string("\x01\x00", 2));
     const std::string answer = EncodeAnswer({HandOverReply::Listed, "already in the list"});
     size_t used = 0;
