@@ -2,10 +2,12 @@
 // Window programs, tolvane-send and the native host as separate processes of a test, in a
 // program folder and a runtime folder of the test's own.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -32,7 +34,8 @@ public:
         mkdir(home.File("Download").c_str(), 0700);
     }
 
-    pid_t Start(const char* program, const std::vector<std::string>& args) {
+    // The test's folders, an offscreen display, the trace in the program folder.
+    std::vector<std::string> Environment() const {
         std::vector<std::string> env = {"TOLVANE_HOME=" + home.Path(),
                                         "XDG_RUNTIME_DIR=" + runtime.Path(),
                                         "QT_QPA_PLATFORM=offscreen",
@@ -40,15 +43,72 @@ public:
         for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = getenv(keep)) env.push_back(std::string(keep) + "=" + value);
         }
+        return env;
+    }
+
+    // Standard error goes to errFile when given.
+    pid_t Start(const char* program, const std::vector<std::string>& args,
+                const std::string& errFile = {}) {
+        std::vector<std::string> env = Environment();
         std::vector<char*> argv{const_cast<char*>(program)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errFile.empty()) {
+            posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
+                                             O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        }
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program, nullptr, nullptr, argv.data(), envp.data()), 0);
+        EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
+    }
+
+    struct Run {
+        int code = -1;       // -1: it had to be killed
+        std::string out;     // standard output
+        std::string err;     // standard error
+    };
+    // Runs program to its end with input on standard input, which stays open until then (as a
+    // browser leaves the native host's).
+    Run RunToEnd(const char* program, const std::vector<std::string>& args,
+                 const std::string& input = {}) {
+        static int runs = 0;
+        const std::string out = logs.File("out" + std::to_string(++runs));
+        const std::string err = logs.File("err" + std::to_string(runs));
+        int in[2];
+        if (pipe(in) != 0) return {};
+        std::vector<std::string> env = Environment();
+        std::vector<char*> argv{const_cast<char*>(program)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        if (!input.empty() &&
+            write(in[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+            ADD_FAILURE() << "short write";
+        }
+        Run run;
+        run.code = Wait(pid, 60s);
+        close(in[1]);
+        run.out = testing::ReadText(out);
+        run.err = testing::ReadText(err);
+        return run;
     }
 
     // The exit code, 128 + signal, or -1 when still running after limit (then killed).
@@ -128,6 +188,7 @@ public:
 
     testing::TempDir home;
     testing::TempDir runtime;
+    testing::TempDir logs;  // the programs' output, outside the folders under watch
 };
 
 }  // namespace tolvane

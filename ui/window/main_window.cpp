@@ -300,6 +300,13 @@ void MainWindow::FirstShow() {
     list_->Refresh();
     notifier_->Observe(list_->CurrentSnapshot());  // what the queue brought is no news
     tray_.Add();
+    // Hand-overs are delivered from the event loop, so they come behind the command line's URLs
+    // even when those open a dialog (and then wait behind it, as the gate holds them).
+    if (inbox_) {
+        inbox_->SetReceiver([this](const HandedOver& arrival, HandOverAnswerer answer) {
+            OnHandedOver(arrival, std::move(answer));
+        });
+    }
     for (const std::string& url : options_.pendingUrls) {
         Trace("\nAddModeString : %s", url.c_str());
         AddUrlAndStart(url);
@@ -309,11 +316,6 @@ void MainWindow::FirstShow() {
     // Decided after the command line's URL went in.
     firstTipPending_ = controller_.Snapshot().rows.empty();
     list_->SetFirstTipPending(firstTipPending_);
-    if (inbox_) {
-        inbox_->SetReceiver([this](const HandedOver& arrival, HandOverAnswerer answer) {
-            OnHandedOver(arrival, std::move(answer));
-        });
-    }
 }
 
 void MainWindow::FirstPaint() {
