@@ -56,9 +56,15 @@ bool DownloadController::AddUrlAndStart(const std::string& url) {
 
 AddResult DownloadController::AddHandedOverUrl(const std::string& url, const HandOverAdd& add,
                                                std::string& why) {
-    HandOverAdd checked = add;
-    if (!checked.networkCheck) checked.networkCheck = engine_->checkNetwork;
-    return tolvane::AddHandedOverUrl(*engine_, folder_, url, checked, why);
+    return tolvane::AddHandedOverUrl(*engine_, folder_, url, add, why);
+}
+
+void DownloadController::StartHandedOver() {
+    tolvane::StartHandedOver(*engine_, engine_->checkNetwork);
+}
+
+bool DownloadController::WithdrawHandedOver(const std::string& url) {
+    return tolvane::WithdrawHandedOver(*engine_, url);
 }
 
 bool DownloadController::SaveQueueForHandOver() {

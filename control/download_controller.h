@@ -63,6 +63,10 @@ public:
     bool AddUrlAndStart(const std::string& url);
     // A URL another process handed over (see tolvane::AddHandedOverUrl); why says why not Added.
     AddResult AddHandedOverUrl(const std::string& url, const HandOverAdd& add, std::string& why);
+    // Takes such an entry back while nothing of it was fetched (tolvane::WithdrawHandedOver), or
+    // asks for its start once its sender has been told.
+    bool WithdrawHandedOver(const std::string& url);
+    void StartHandedOver();
     void StartDownloads();
     void StopDownloads();
     // A URL handed over by another process is meant to be downloaded even after the user

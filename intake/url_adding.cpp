@@ -150,7 +150,6 @@ AddResult AddHandedOverUrl(Engine& engine, const DownloadFolder& folder, const s
     engine.NotifyChange();
     switch (result) {
     case AddResult::Added:
-        StartAfterAdd(engine, add.networkCheck);
         break;
     case AddResult::QueueFull:
         why = "the list is full (" + std::to_string(kMaxQueueEntries) + " entries)";
@@ -164,6 +163,24 @@ AddResult AddHandedOverUrl(Engine& engine, const DownloadFolder& folder, const s
         break;
     }
     return result;
+}
+
+void StartHandedOver(Engine& engine, const std::function<bool()>& networkCheck) {
+    StartAfterAdd(engine, networkCheck);
+}
+
+bool WithdrawHandedOver(Engine& engine, const std::string& url) {
+    const bool removed = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        const int pos = columns.FindUrl(url);
+        if (pos < 0 || columns.stateList[pos] != DownloadState::Pending ||
+            columns.doneList[pos] != 0) {
+            return false;
+        }
+        columns.Remove(pos);
+        return true;
+    });
+    if (removed) engine.NotifyChange();
+    return removed;
 }
 
 AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,

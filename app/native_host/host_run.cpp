@@ -29,7 +29,8 @@ using Clock = std::chrono::steady_clock;
 // deadline the message carries; the host waits a little past it for the answer, which comes once
 // the row is in the queue file.
 constexpr auto kRowDeadline = std::chrono::milliseconds(1000);
-constexpr auto kAnswerGrace = std::chrono::milliseconds(400);
+constexpr auto kAnswerGrace = ipc::kAnswerGrace;
+static_assert(kRowDeadline + kAnswerGrace < std::chrono::milliseconds(1500));
 constexpr auto kRetryPause = std::chrono::milliseconds(50);
 // How long the whole message may take to come in.
 constexpr auto kMessageWait = std::chrono::milliseconds(2000);

@@ -57,6 +57,11 @@ std::optional<HandOverAnswer> DecodeAnswer(std::string_view bytes, size_t* used 
 // How many bytes a whole answer starting with these needs (2 until the length byte is there).
 size_t AnswerBytesNeeded(std::string_view bytes);
 
+// A sender with a deadline waits this long past it for the answer. A window that made the row in
+// time but could not answer it within half of this takes the row back and answers Late, so a row
+// never stays behind a sender that reported "not taken".
+inline constexpr std::chrono::milliseconds kAnswerGrace{400};
+
 // Deadlines travel as CLOCK_MONOTONIC microseconds (the same clock for every process of the
 // machine); 0 means none. steady_clock is that clock on Linux.
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;

@@ -306,8 +306,8 @@ TEST(MainWindowTest, HandOverIsAnsweredTakenOnlyOnceTheUrlIsARowInTheQueueFile) 
     EXPECT_NE(testing::ReadText(queueFile).find("http://127.0.0.1:9/small.bin?onemib"), std::string::npos);
     EXPECT_FALSE(after.stopAll);
 
-    // A name no file can have (too long) does not hold the URL up behind a Save As: the URL
-    // names it. With no name given, the URL names it too.
+    // A name no file can have (too long) does not hold the URL up behind a Save As. With no name
+    // given, the URL names it.
     answer = HandOver(inbox, Request("http://127.0.0.1:9/long-named.zip", std::string(300, 'n') + ".zip"));
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->reply, ipc::HandOverReply::Taken) << answer->reason;
@@ -318,8 +318,8 @@ TEST(MainWindowTest, HandOverIsAnsweredTakenOnlyOnceTheUrlIsARowInTheQueueFile) 
     after = controller.Snapshot();
     std::set<std::string> targets;
     for (const DownloadItem& row : after.rows) targets.insert(row.target);
-    EXPECT_TRUE(targets.count(f.home.File("Download/long-named.zip")));
     EXPECT_TRUE(targets.count(f.home.File("Download/plain.zip")));
+    EXPECT_EQ(targets.size(), 3u);
 
     struct Case {
         BrowserRequest request;

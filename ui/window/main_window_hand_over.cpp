@@ -9,15 +9,20 @@
 namespace tolvane::ui {
 namespace {
 
-bool Passed(const ipc::Deadline& deadline) {
-    return deadline && std::chrono::steady_clock::now() >= *deadline;
+// Whether deadline (plus slack) has passed; never without a deadline.
+bool Passed(const ipc::Deadline& deadline,
+            std::chrono::steady_clock::duration slack = std::chrono::steady_clock::duration::zero()) {
+    return deadline && std::chrono::steady_clock::now() >= *deadline + slack;
 }
 
 }  // namespace
 
 void MainWindow::OnHandedOver(const HandedOver& arrival, HandOverAnswerer answer) {
     host_.Gate().RunWhenFree([this, arrival, answer = std::move(answer)] {
-        answer(AddHandedOver(arrival));
+        const ipc::HandOverAnswer settled = AddHandedOver(arrival);
+        answer(settled);
+        // Only now: a row started before its answer could no longer be taken back.
+        if (settled.reply == ipc::HandOverReply::Taken) controller_.StartHandedOver();
     });
 }
 
@@ -65,6 +70,15 @@ ipc::HandOverAnswer MainWindow::AddHandedOver(const HandedOver& arrival) {
     }
     if (!controller_.SaveQueueForHandOver()) {
         return {ipc::HandOverReply::Refused, "the queue file could not be written"};
+    }
+    // Made in time, but the sender may not hear "taken" any more: the row goes again, while
+    // nothing of it was fetched, rather than stand beside the browser's own download.
+    if (Passed(arrival.deadline, ipc::kAnswerGrace / 2) &&
+        controller_.WithdrawHandedOver(arrival.url)) {
+        controller_.SaveQueueForHandOver();
+        RefreshList();
+        Trace("\nHand-over answered too late, taken back: %s", arrival.url.c_str());
+        return {ipc::HandOverReply::Late, "the window answered too late"};
     }
     return {ipc::HandOverReply::Taken, {}};
 }
