@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "intake/header_hand_over.h"
+#include "platform/trace.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/app/startup.h"
 #include "ui/window/about_dialog.h"
@@ -333,12 +334,15 @@ TEST(MainWindowTest, HandOverIsAnsweredTakenOnlyOnceTheUrlIsARowInTheQueueFile) 
         {Request("http://127.0.0.1:9/late.zip"), std::chrono::steady_clock::now() - std::chrono::seconds(1),
          ipc::HandOverReply::Late, "the window answered too late"},
     };
+    TraceCapture trace;
     for (const Case& c : cases) {
         answer = HandOver(inbox, c.request, c.deadline);
         ASSERT_TRUE(answer) << c.request.url;
         EXPECT_EQ(answer->reply, c.reply) << c.request.url;
         EXPECT_EQ(answer->reason, c.reason) << c.request.url;
     }
+    // The row that has it is named in a notification.
+    EXPECT_TRUE(trace.Contains("\nNotice: plain.zip is already in the list")) << trace.Text();
     EXPECT_EQ(controller.Snapshot().rows.size(), 3u);
     EXPECT_EQ(controller.FindUrl("http://127.0.0.1:9/late.zip"), -1);
 
