@@ -85,7 +85,9 @@ Outcome HandOver(const BrowserRequest& request) {
     const auto start = Clock::now();
     std::string why;
     const std::optional<std::string> runtime = ipc::RuntimeFolder(&why);
-    if (!runtime) return {BrowserAnswer::Unavailable, "no safe folder to reach the window in: " + why};
+    if (!runtime) {
+        return {BrowserAnswer::Unavailable, "no safe folder to reach the window in: " + why};
+    }
     const auto deadline = start + kRowDeadline;
     const std::optional<std::string> payload = EncodeHandOverPayload(request, deadline);
     if (!payload) return {BrowserAnswer::Refused, "the request is too long to hand over"};
@@ -119,7 +121,9 @@ Outcome Ping() {
     const auto start = Clock::now();
     std::string why;
     const std::optional<std::string> runtime = ipc::RuntimeFolder(&why);
-    if (!runtime) return {BrowserAnswer::Unavailable, "no safe folder to reach the window in: " + why};
+    if (!runtime) {
+        return {BrowserAnswer::Unavailable, "no safe folder to reach the window in: " + why};
+    }
     const auto answerBy = start + kRowDeadline + kAnswerGrace;
     const ipc::SendOutcome sent =
         SendUntil(*runtime, {ipc::kPingMessage, 0, 0}, {}, answerBy, answerBy, why);

@@ -56,7 +56,8 @@ std::optional<HandOverAnswer> DecodeAnswer(std::string_view bytes, size_t* used)
     const auto kind = static_cast<unsigned char>(bytes[0]);
     if (kind > static_cast<unsigned char>(HandOverReply::Late)) return std::nullopt;
     if (used) *used = needed;
-    return HandOverAnswer{static_cast<HandOverReply>(kind), std::string(bytes.substr(2, needed - 2))};
+    return HandOverAnswer{static_cast<HandOverReply>(kind),
+                          std::string(bytes.substr(2, needed - 2))};
 }
 
 std::string EncodeDeadline(const Deadline& deadline) {

@@ -13,7 +13,8 @@
 namespace tolvane::ipc {
 
 // A URL with what goes with it: first is the payload's length in bytes, second is 0. The payload
-// is the sender's deadline (EncodeDeadline) and then the request's text (intake/header_hand_over.h).
+// is the sender's deadline (EncodeDeadline), then the request's text
+// (intake/header_hand_over.h).
 inline constexpr int32_t kHandOverMessage = 0x40A;
 // Whether a copy is there to take hand-overs; no payload. Answered Taken at once.
 inline constexpr int32_t kPingMessage = 0x40B;

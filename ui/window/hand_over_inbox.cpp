@@ -62,7 +62,9 @@ void HandOverInbox::Close() {
         closed_ = true;
         left.swap(waiting_);
     }
-    for (Waiting& waiting : left) waiting.answer({ipc::HandOverReply::Closing, "the window is closing"});
+    for (Waiting& waiting : left) {
+        waiting.answer({ipc::HandOverReply::Closing, "the window is closing"});
+    }
 }
 
 void HandOverInbox::Deliver() {

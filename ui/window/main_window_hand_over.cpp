@@ -10,8 +10,7 @@ namespace tolvane::ui {
 namespace {
 
 // Whether deadline (plus slack) has passed; never without a deadline.
-bool Passed(const ipc::Deadline& deadline,
-            std::chrono::steady_clock::duration slack = std::chrono::steady_clock::duration::zero()) {
+bool Passed(const ipc::Deadline& deadline, std::chrono::milliseconds slack = {}) {
     return deadline && std::chrono::steady_clock::now() >= *deadline + slack;
 }
 
