@@ -374,6 +374,33 @@ TEST(MainWindowTest, HandOverIsAnsweredTakenOnlyOnceTheUrlIsARowInTheQueueFile) 
     f.app.reset();  // before the inbox it was given
 }
 
+// The browser gives up while the Save As that the URL's name needs is open: once the user has
+// chosen, the entry is not made, as the browser keeps its own download.
+TEST(MainWindowTest, AHandOverWhoseSenderGaveUpDuringItsSaveAsMakesNoRow) {
+    WindowFixture f;
+    ui::HandOverInbox inbox;
+    f.app->Window().SetHandOverInbox(&inbox);
+    f.Show();
+    f.app->Controller().StopDownloads();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    f.dialogs.holdOpen = true;
+    f.dialogs.path = QString::fromStdString(f.home.File("Download/chosen.zip"));
+    f.dialogs.whileOpen = [&](int) {
+        // The user takes longer than the sender waits.
+        testing::WaitUntil([&] { return std::chrono::steady_clock::now() > deadline; });
+        f.dialogs.CloseOpenDialogs();
+    };
+    const std::optional<ipc::HandOverAnswer> answer =
+        HandOver(inbox, Request("http://127.0.0.1:9/get/.."), deadline);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Late);
+    EXPECT_EQ(answer->reason, "the sender gave up waiting");
+    EXPECT_EQ(f.dialogs.asked, QStringList{"save:*.*"});
+    EXPECT_TRUE(f.app->Controller().Snapshot().rows.empty());
+    EXPECT_EQ(testing::ReadText(f.home.File("savedata.dat")).find("get/.."), std::string::npos);
+    f.app.reset();
+}
+
 TEST(MainWindowTest, TrayDoubleClickRestoresAndASingleClickDoesNothing) {
     WindowFixture f;
     f.Show();
