@@ -49,9 +49,14 @@ struct AnswerFixture : WindowProcesses {
 
 TEST(HandOverAnswersTest, EachAnswerReachesTolvaneSendAndTheNativeHost) {
     AnswerFixture p;
-    // A first start with two URLs: two rows, in order.
-    const pid_t window = p.StartWindow({"http://127.0.0.1:9/first.zip", "http://127.0.0.1:9/second.zip"});
-    ASSERT_TRUE(p.Logged("\nAddModeString : http://127.0.0.1:9/second.zip"));
+    // A first start with many URLs: each a row, in order. With the two handed over below and a
+    // second start's two, the list is full.
+    std::vector<std::string> urls = {"http://127.0.0.1:9/first.zip", "http://127.0.0.1:9/second.zip"};
+    for (int i = 0; urls.size() < 96; ++i) {
+        urls.push_back("http://127.0.0.1:9/fill" + std::to_string(i) + ".zip");
+    }
+    const pid_t window = p.StartWindow(urls);
+    ASSERT_TRUE(p.Logged("\nAddModeString : " + urls.back()));
 
     // Taken: a row, in the queue file by the time the sender hears it.
     WindowProcesses::Run sent = p.Send("http://127.0.0.1:9/sent.zip");
@@ -83,16 +88,12 @@ TEST(HandOverAnswersTest, EachAnswerReachesTolvaneSendAndTheNativeHost) {
     EXPECT_EQ(hosted.code, 0);
     EXPECT_EQ(AnswerOf(hosted.out), R"({"connected":true})");
 
-    // A second start with the URLs to fill the list: each handed over in order, each a row.
-    const size_t rows = 4;  // first, second, sent, get?id=7
-    std::vector<std::string> fill;
-    for (size_t i = 0; fill.size() < 100 - rows; ++i) {
-        fill.push_back("http://127.0.0.1:9/fill" + std::to_string(i) + ".zip");
-    }
-    WindowProcesses::Run second = p.RunToEnd(TOLVANE_WINDOW, fill);
+    // A second start with two URLs: each handed over in order, each a row in the queue file.
+    const std::vector<std::string> more = {"http://127.0.0.1:9/more-a.zip", "http://127.0.0.1:9/more-b.zip"};
+    WindowProcesses::Run second = p.RunToEnd(TOLVANE_WINDOW, more);
     EXPECT_EQ(second.code, 0) << second.err;
-    for (const std::string& url : fill) EXPECT_TRUE(p.Queued(url)) << url;
-    ASSERT_TRUE(p.Logged("\nPassURL " + fill.back()));
+    for (const std::string& url : more) EXPECT_TRUE(p.Queued(url)) << url;
+    EXPECT_LT(p.Log().find("\nPassURL " + more[0]), p.Log().find("\nPassURL " + more[1]));
 
     // Full: refused, and the browser keeps its download.
     sent = p.Send("http://127.0.0.1:9/one-more.zip");
@@ -102,7 +103,8 @@ TEST(HandOverAnswersTest, EachAnswerReachesTolvaneSendAndTheNativeHost) {
     EXPECT_EQ(hosted.code, 1);
     EXPECT_EQ(AnswerOf(hosted.out),
               R"x({"answer":"full","reason":"the list is full (100 entries)","taken":false})x");
-    EXPECT_FALSE(p.Queued("more.zip"));
+    EXPECT_FALSE(p.Queued("one-more.zip"));
+    EXPECT_FALSE(p.Queued("two-more.zip"));
 
     kill(window, SIGTERM);
     EXPECT_EQ(WindowProcesses::Wait(window, 30s), 0);

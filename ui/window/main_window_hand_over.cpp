@@ -20,8 +20,13 @@ void MainWindow::OnHandedOver(const HandedOver& arrival, HandOverAnswerer answer
     host_.Gate().RunWhenFree([this, arrival, answer = std::move(answer)] {
         const ipc::HandOverAnswer settled = AddHandedOver(arrival);
         answer(settled);
-        // Only now: a row started before its answer could no longer be taken back.
+        // Only now: a row started before its answer could no longer be taken back. What the
+        // user sees comes after the answer too, as a notification may take a while.
         if (settled.reply == ipc::HandOverReply::Taken) controller_.StartHandedOver();
+        if (settled.reply == ipc::HandOverReply::Listed) {
+            ShowListed(controller_.FindUrl(arrival.url));
+        }
+        RefreshList();
     });
 }
 
@@ -41,7 +46,6 @@ ipc::HandOverAnswer MainWindow::AddHandedOver(const HandedOver& arrival) {
             controller_.ClearStopAll();
             controller_.StartDownloads();
         }
-        ShowListed(row);
         return {ipc::HandOverReply::Listed, "already in the list"};
     }
     // Handed-over URLs are fetched even after the user stopped downloading.
@@ -54,7 +58,6 @@ ipc::HandOverAnswer MainWindow::AddHandedOver(const HandedOver& arrival) {
     std::string why;
     const AddResult result = controller_.AddHandedOverUrl(arrival.url, add, why);
     list_->UpdateScrollMetrics();
-    RefreshList();
     emit AddAttempted(QString::fromStdString(arrival.url), result == AddResult::Added);
     switch (result) {
     case AddResult::Added:
@@ -75,7 +78,6 @@ ipc::HandOverAnswer MainWindow::AddHandedOver(const HandedOver& arrival) {
     if (Passed(arrival.deadline, ipc::kAnswerGrace / 2) &&
         controller_.WithdrawHandedOver(arrival.url)) {
         controller_.SaveQueueForHandOver();
-        RefreshList();
         Trace("\nHand-over answered too late, taken back: %s", arrival.url.c_str());
         return {ipc::HandOverReply::Late, "the window answered too late"};
     }
@@ -83,6 +85,7 @@ ipc::HandOverAnswer MainWindow::AddHandedOver(const HandedOver& arrival) {
 }
 
 void MainWindow::ShowListed(int row) {
+    if (closed_ || row < 0) return;
     Restore();
     list_->ShowRow(row);
     const ViewSnapshot snapshot = controller_.Snapshot();
