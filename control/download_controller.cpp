@@ -59,6 +59,24 @@ bool DownloadController::AddUrlAndStart(const std::string& url) {
     return tolvane::AddUrlAndStart(*engine_, folder_, url, engine_->checkNetwork);
 }
 
+AddResult DownloadController::AddHandedOverUrl(const std::string& url, const HandOverAdd& add,
+                                               std::string& why) {
+    return tolvane::AddHandedOverUrl(*engine_, folder_, url, add, why);
+}
+
+void DownloadController::StartHandedOver() {
+    tolvane::StartHandedOver(*engine_, engine_->checkNetwork);
+}
+
+bool DownloadController::WithdrawHandedOver(const std::string& url) {
+    return tolvane::WithdrawHandedOver(*engine_, url);
+}
+
+bool DownloadController::SaveQueueForHandOver() {
+    if (!keepQueueFile_) return true;
+    return SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
+}
+
 void DownloadController::StartDownloads() { tolvane::StartDownloads(*engine_); }
 
 void DownloadController::StopDownloads() { tolvane::StopDownloads(*engine_); }

@@ -64,6 +64,12 @@ public:
     // in place of the URL's last segment.
     AddResult AddUrl(const std::string& url, const std::string& name = {});
     bool AddUrlAndStart(const std::string& url);
+    // A URL another process handed over (see tolvane::AddHandedOverUrl); why says why not Added.
+    AddResult AddHandedOverUrl(const std::string& url, const HandOverAdd& add, std::string& why);
+    // Takes such an entry back while nothing of it was fetched (tolvane::WithdrawHandedOver), or
+    // asks for its start once its sender has been told.
+    bool WithdrawHandedOver(const std::string& url);
+    void StartHandedOver();
     void StartDownloads();
     void StopDownloads();
     // A URL handed over by another process is meant to be downloaded even after the user
@@ -93,6 +99,10 @@ public:
     bool CanRemoveAllItems() const;
     bool CanSaveTo(int row) const;
     bool CanClearError(int row) const;
+
+    // Writes the queue file now (when kept) and returns once it holds the queue as it is; false
+    // when it could not be written. A hand-over is answered "taken" only after this.
+    bool SaveQueueForHandOver();
 
     // The exit sequence: the scheduler stops starting, the queue file is saved (when kept),
     // questions still open are answered "no"/"cancelled", every download is stopped and every

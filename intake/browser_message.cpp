@@ -181,7 +181,7 @@ BrowserMessage ParseBrowserMessage(std::string_view body) {
         return fail(BrowserMessageError::BadField);
     }
     if (request.url.empty()) return fail(BrowserMessageError::NoUrl);
-    if (request.url.size() >= static_cast<size_t>(kPassDataLimit)) {
+    if (request.url.size() >= static_cast<size_t>(kHandOverUrlLimit)) {
         return fail(BrowserMessageError::UrlTooLong);
     }
     if (!AcceptedUrl(request.url)) return fail(BrowserMessageError::UrlNotAccepted);
@@ -205,13 +205,25 @@ std::string Frame(const std::string& text) {
 
 }  // namespace
 
-std::string FrameBrowserAnswer(bool taken, const std::string& reason) {
-    nlohmann::json answer = {{"taken", taken}};
-    if (!taken) answer["reason"] = reason;
+std::string FrameBrowserAnswer(BrowserAnswer answer, const std::string& reason) {
+    const char* word = nullptr;
+    switch (answer) {
+    case BrowserAnswer::Taken:
+        return Frame(R"({"taken":true})");
+    case BrowserAnswer::Listed: word = "listed"; break;
+    case BrowserAnswer::Full: word = "full"; break;
+    case BrowserAnswer::Refused: word = "refused"; break;
+    case BrowserAnswer::Unavailable: word = "unavailable"; break;
+    }
+    const nlohmann::json text = {{"taken", false}, {"answer", word}, {"reason", reason}};
     // Our own texts; anything else that is not UTF-8 is replaced rather than thrown over.
-    return Frame(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return Frame(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
-std::string FramePingAnswer() { return Frame(R"({"connected":true})"); }
+std::string FramePingAnswer(bool connected, const std::string& reason) {
+    if (connected) return Frame(R"({"connected":true})");
+    const nlohmann::json text = {{"connected", false}, {"reason", reason}};
+    return Frame(text.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
 
 }  // namespace tolvane

@@ -32,7 +32,7 @@ enum class BrowserMessageError {
     BadField,        // a known field is not a string
     NoUrl,           // no URL, or an empty one
     UrlNotAccepted,  // not an http, https or ftp URL with a host, or it holds control bytes
-    UrlTooLong,      // kPassDataLimit bytes or more
+    UrlTooLong,      // kHandOverUrlLimit bytes or more
     HeaderTooLong,   // a header value or the file name is over its limit
     HeaderLineBreak, // a header value or the file name holds a line break or another control byte
 };
@@ -67,10 +67,20 @@ BrowserMessage ReadBrowserMessage(const ByteSource& source);
 // The checks alone, on a body already read.
 BrowserMessage ParseBrowserMessage(std::string_view body);
 
-// A framed answer: the length in the machine's byte order, then the JSON text:
-// {"taken":true} or {"taken":false,"reason":"..."}; to a ping {"connected":true}.
-std::string FrameBrowserAnswer(bool taken, const std::string& reason);
-std::string FramePingAnswer();
+// What became of a URL, as the extension is told.
+enum class BrowserAnswer {
+    Taken,        // a row of the window's list: the browser drops its download
+    Listed,       // a row already had it: the browser drops its download too
+    Full,         // the list is full: the browser keeps its download
+    Refused,      // the window or the host would not take it: the browser keeps it
+    Unavailable,  // no window answered in time: the browser keeps it
+};
+
+// A framed answer: the length in the machine's byte order, then the JSON text: {"taken":true},
+// or {"taken":false,"answer":"listed"|"full"|"refused"|"unavailable","reason":"..."}.
+std::string FrameBrowserAnswer(BrowserAnswer answer, const std::string& reason);
+// To a ping: {"connected":true}, or {"connected":false,"reason":"..."}.
+std::string FramePingAnswer(bool connected, const std::string& reason = {});
 
 // Whether text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
 bool IsUtf8(std::string_view text);

@@ -7,7 +7,9 @@
 namespace tolvane {
 namespace {
 
-constexpr std::array<std::string_view, 3> kNames = {"Cookie: ", "Referer: ", "User-Agent: "};
+constexpr std::array<std::string_view, 4> kNames = {"Cookie: ", "Referer: ", "User-Agent: ",
+                                                    "File-Name: "};
+constexpr size_t kFileNameLine = 3;
 
 bool ValueAccepted(std::string_view value, size_t limit) {
     if (value.empty() || value.size() > limit) return false;
@@ -19,19 +21,19 @@ bool ValueAccepted(std::string_view value, size_t limit) {
 
 }  // namespace
 
-std::string EncodeHeaderPassData(const BrowserRequest& request) {
+std::string EncodeHandOverText(const BrowserRequest& request) {
     std::string text = request.url + "\n";
-    const std::array<const std::string*, 3> values = {&request.cookie, &request.referrer,
-                                                      &request.userAgent};
+    const std::array<const std::string*, 4> values = {&request.cookie, &request.referrer,
+                                                      &request.userAgent, &request.fileName};
     for (size_t i = 0; i < kNames.size(); ++i) {
         if (!values[i]->empty()) text += std::string(kNames[i]) + *values[i] + "\n";
     }
     return text;
 }
 
-std::optional<http::EntryHeaders> DecodeHeaderPassData(std::string_view text) {
+std::optional<HandOverText> DecodeHandOverText(std::string_view text) {
     if (text.empty() || text.back() != '\n') return std::nullopt;
-    http::EntryHeaders headers;
+    HandOverText decoded;
     std::array<bool, kNames.size()> seen{};
     bool first = true;
     size_t start = 0;
@@ -40,11 +42,12 @@ std::optional<http::EntryHeaders> DecodeHeaderPassData(std::string_view text) {
         const std::string_view line = text.substr(start, end - start);
         start = end + 1;
         if (first) {
-            if (line.size() >= static_cast<size_t>(kPassDataLimit) ||
-                !ValueAccepted(line, kPassDataLimit) || line.find_first_of(" \t") != line.npos) {
+            // Blanks may stand in a URL typed by hand (tolvane-send); the add judges the URL.
+            if (line.size() >= static_cast<size_t>(kHandOverUrlLimit) ||
+                !ValueAccepted(line, kHandOverUrlLimit)) {
                 return std::nullopt;
             }
-            headers.originUrl = std::string(line);
+            decoded.headers.originUrl = std::string(line);
             first = false;
             continue;
         }
@@ -54,29 +57,32 @@ std::optional<http::EntryHeaders> DecodeHeaderPassData(std::string_view text) {
         }
         if (which == kNames.size() || seen[which]) return std::nullopt;
         seen[which] = true;
-        if (!ValueAccepted(line.substr(kNames[which].size()), kBrowserHeaderLimit)) {
-            return std::nullopt;
+        const std::string_view value = line.substr(kNames[which].size());
+        const size_t limit = which == kFileNameLine ? kBrowserFileNameLimit : kBrowserHeaderLimit;
+        if (!ValueAccepted(value, limit)) return std::nullopt;
+        if (which == kFileNameLine) {
+            decoded.fileName = std::string(value);
+        } else {
+            decoded.headers.lines.emplace_back(line);
         }
-        headers.lines.emplace_back(line);
     }
-    return headers;
+    return decoded;
 }
 
-std::optional<HeaderPassData> WriteHeaderPassData(const std::string& programFolder,
-                                                  const BrowserRequest& request) {
-    const std::string text = EncodeHeaderPassData(request);
-    if (text.size() >= static_cast<size_t>(kHeaderPassDataLimit)) return std::nullopt;
-    std::optional<int32_t> number = WritePassData(programFolder, text);
-    if (!number) return std::nullopt;
-    return HeaderPassData{*number, static_cast<int32_t>(text.size())};
+std::optional<std::string> EncodeHandOverPayload(const BrowserRequest& request,
+                                                 const ipc::Deadline& deadline) {
+    std::string payload = ipc::EncodeDeadline(deadline) + EncodeHandOverText(request);
+    if (payload.size() > static_cast<size_t>(ipc::kPayloadLimit)) return std::nullopt;
+    return payload;
 }
 
-std::optional<http::EntryHeaders> TakeHeaderPassData(const std::string& programFolder,
-                                                     int32_t fileNumber, int32_t length) {
-    std::optional<std::string> text =
-        TakeHandOverBytes(programFolder, fileNumber, length, kHeaderPassDataLimit);
+std::optional<HandOverPayload> DecodeHandOverPayload(std::string_view payload) {
+    if (payload.size() > static_cast<size_t>(ipc::kPayloadLimit)) return std::nullopt;
+    const std::optional<ipc::Deadline> deadline = ipc::DecodeDeadline(payload);
+    if (!deadline) return std::nullopt;
+    std::optional<HandOverText> text = DecodeHandOverText(payload.substr(ipc::kDeadlineBytes));
     if (!text) return std::nullopt;
-    return DecodeHeaderPassData(*text);
+    return HandOverPayload{*deadline, std::move(*text)};
 }
 
 }  // namespace tolvane

@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "intake/file_name.h"
 #include "intake/free_target.h"
 #include "intake/intake_texts.h"
 #include "intake/network_check.h"
@@ -22,8 +23,8 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// The checks every new URL passes; false after the tip that says why.
-bool CheckUrl(const Engine& engine, const std::string& url) {
+// The checks every new URL passes; false after the tip that says why (also in why, when given).
+bool CheckUrl(const Engine& engine, const std::string& url, std::string* why = nullptr) {
     const char* problem = nullptr;
     http::ParsedUrl parsed;
     if (!http::ParseUrl(url, parsed)) {
@@ -37,6 +38,7 @@ bool CheckUrl(const Engine& engine, const std::string& url) {
         problem = texts::kNoObject;
     }
     if (!problem) return true;
+    if (why) *why = problem;
     engine.host.ShowTip(problem, texts::kError, std::nullopt);
     return false;
 }
@@ -97,28 +99,41 @@ std::string NoFreeNameText(const std::string& path) {
 
 }  // namespace
 
-AddResult AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
-                 const std::string& suppliedName) {
+namespace {
+
+AddResult AddChecked(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                     const std::string& suppliedName, const std::function<bool()>& stillWanted,
+                     std::string* why) {
+    auto refuse = [why](AddResult result, const std::string& reason) {
+        if (why && why->empty()) *why = reason;
+        return result;
+    };
     if (engine.queue.Count() >= kMaxQueueEntries) return AddResult::QueueFull;
-    if (!CheckUrl(engine, url)) return AddResult::Refused;
+    if (!CheckUrl(engine, url, why)) return AddResult::Refused;
     TargetName name = DeriveTargetPath(url, folder, engine.host, true, suppliedName);
-    if (name.outcome == NamingOutcome::Cancelled) return AddResult::Refused;
+    if (name.outcome == NamingOutcome::Cancelled) {
+        return refuse(AddResult::Refused, "the Save As for its name was cancelled");
+    }
     if (name.outcome == NamingOutcome::Refused) {
         TellNoTarget(engine, name.reason);
-        return AddResult::Refused;
+        return refuse(AddResult::Refused, name.reason);
     }
+    // A dialog may have been open for a long time.
+    if (stillWanted && !stillWanted()) return AddResult::Withdrawn;
 
     // The duplicate test and the insert see the same queue, whoever else is adding.
     std::optional<int> inserted;
     bool noFreeName = false;
     AddResult result = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        if (columns.FindUrl(url) >= 0) return AddResult::Refused;
-        if (name.outcome == NamingOutcome::NoName) return AddResult::NoName;
+        if (columns.FindUrl(url) >= 0) return refuse(AddResult::Refused, "already in the list");
+        if (name.outcome == NamingOutcome::NoName) {
+            return refuse(AddResult::NoName, "the URL names no file");
+        }
         int n = columns.Count();
         if (n >= kMaxQueueEntries) return AddResult::QueueFull;
         std::optional<std::string> target = FreeTarget(columns, name.path, url, -1);
         noFreeName = !target;
-        if (!target) return AddResult::Refused;
+        if (!target) return refuse(AddResult::Refused, "no free name for its file");
         int pos = InsertPosition(columns, engine.progress.busy.load());
         if (pos >= n) {
             columns.Append(DownloadItem{url, *target});
@@ -134,15 +149,75 @@ AddResult AddUrl(Engine& engine, const DownloadFolder& folder, const std::string
     return result;
 }
 
+// Once an add took the URL: asks the scheduler to start when the network is there and the user
+// has not stopped downloading.
+void StartAfterAdd(Engine& engine, const std::function<bool()>& networkCheck) {
+    bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
+    engine.networkAvailable.store(available ? 1 : 0);
+    if (available && !engine.run.stopAll.load()) engine.run.RequestStart();
+}
+
+}  // namespace
+
+AddResult AddUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                 const std::string& suppliedName) {
+    return AddChecked(engine, folder, url, suppliedName, nullptr, nullptr);
+}
+
 bool AddUrlAndStart(Engine& engine, const DownloadFolder& folder, const std::string& url,
                     const std::function<bool()>& networkCheck) {
     const AddResult result = AddUrl(engine, folder, url);
     engine.NotifyChange();
     if (result == AddResult::Refused) return false;
-    bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
-    engine.networkAvailable.store(available ? 1 : 0);
-    if (available && !engine.run.stopAll.load()) engine.run.RequestStart();
+    StartAfterAdd(engine, networkCheck);
     return true;
+}
+
+AddResult AddHandedOverUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+                           const HandOverAdd& add, std::string& why) {
+    why.clear();
+    // A name the naming rules cannot make a file name of (too long, nothing left of it) would
+    // open a Save As with no name in it: the URL names the file instead.
+    std::string name = add.suppliedName;
+    if (!name.empty() && !SuppliedFileName(name)) {
+        Trace("\nSupplied name not usable, named from the URL");
+        name.clear();
+    }
+    const AddResult result = AddChecked(engine, folder, url, name, add.stillWanted, &why);
+    engine.NotifyChange();
+    switch (result) {
+    case AddResult::Added:
+        break;
+    case AddResult::QueueFull:
+        why = "the list is full (" + std::to_string(kMaxQueueEntries) + " entries)";
+        break;
+    case AddResult::Withdrawn:
+        why = "the sender gave up waiting";
+        break;
+    case AddResult::NoName:
+    case AddResult::Refused:
+        if (why.empty()) why = "the URL was refused";
+        break;
+    }
+    return result;
+}
+
+void StartHandedOver(Engine& engine, const std::function<bool()>& networkCheck) {
+    StartAfterAdd(engine, networkCheck);
+}
+
+bool WithdrawHandedOver(Engine& engine, const std::string& url) {
+    const bool removed = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        const int pos = columns.FindUrl(url);
+        if (pos < 0 || columns.stateList[pos] != DownloadState::Pending ||
+            columns.doneList[pos] != 0) {
+            return false;
+        }
+        columns.Remove(pos);
+        return true;
+    });
+    if (removed) engine.NotifyChange();
+    return removed;
 }
 
 AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,

@@ -5,8 +5,8 @@
 namespace tolvane::native_host {
 
 enum ExitCode {
-    kExitTaken = 0,       // the window has the URL (or a ping was answered)
-    kExitNotTaken = 1,    // the message was fine, but the window could not be reached in time
+    kExitTaken = 0,       // the URL is a row of the window's list (or a window answered a ping)
+    kExitNotTaken = 1,    // the message was fine, but the URL is not a new row; the answer says why
     kExitBadMessage = 2,  // the message was refused; the answer says why
 };
 

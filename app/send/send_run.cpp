@@ -1,13 +1,10 @@
 #include "app/send/send_run.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/send/hand_over_url.h"
 #include "app/send/window_program.h"
-#include "intake/download_folder.h"
 #include "intake/hand_over.h"
 #include "platform/ipc/runtime_folder.h"
 #include "platform/settings.h"
@@ -38,8 +35,8 @@ int RunSend(const std::vector<std::string>& args) {
         return kExitUsage;
     }
     const std::string& url = args[0];
-    if (url.size() >= static_cast<size_t>(kPassDataLimit)) {
-        fprintf(stderr, "tolvane-send: the URL is %d bytes or longer\n", kPassDataLimit);
+    if (url.size() >= static_cast<size_t>(kHandOverUrlLimit)) {
+        fprintf(stderr, "tolvane-send: the URL is %d bytes or longer\n", kHandOverUrlLimit);
         return kExitUsage;
     }
 
@@ -50,30 +47,24 @@ int RunSend(const std::vector<std::string>& args) {
         return kExitFailed;
     }
 
-    const std::string folder = GetAppDirectory();
     // When no window runs, one is started without the URL, and the URL goes to it (or to
     // whichever copy won the start) once it listens: only its answer counts.
     bool started = false;
-    bool startFailed = false;
     const NoWindowStep startOnce = [&] {
         if (started) return true;
         started = true;
-        startFailed = !StartWindow({});
-        return !startFailed;
+        return StartWindow({});
     };
     std::string reason;
-    switch (HandOverUrl(*runtime, folder, url, startOnce, reason)) {
+    switch (HandOverUrl(*runtime, url, startOnce, reason)) {
     case HandOverEnd::Taken:
         return kExitDone;
     case HandOverEnd::NoWindow:
         return kExitFailed;  // StartWindow said why
+    case HandOverEnd::Listed:
+    case HandOverEnd::Full:
     case HandOverEnd::NotTaken:
         break;
-    }
-    if (!started && access(folder.c_str(), W_OK) != 0 && !WindowHoldsLock(*runtime)) {
-        // No program folder to leave the file in yet (a first run under TOLVANE_HOME): a window
-        // started now takes the URL from its command line instead.
-        return StartWindow({url}) ? kExitDone : kExitFailed;
     }
     fprintf(stderr, "tolvane-send: %s\n", reason.c_str());
     return kExitFailed;

@@ -7,8 +7,8 @@
 namespace tolvane::send {
 
 enum ExitCode {
-    kExitDone = 0,    // handed over, or the window started with the URL
-    kExitFailed = 1,  // neither
+    kExitDone = 0,    // the URL is a row of the window's list
+    kExitFailed = 1,  // it is not: already in the list, the list full, refused, no window
     kExitUsage = 2,   // not one URL, or one too long to hand over
 };
 

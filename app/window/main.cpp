@@ -1,8 +1,10 @@
-// tolvane: the window. One copy runs per user; the command line's words are one URL, and other
-// processes hand URLs to the running copy (tolvane-send, or a second start given a URL).
+// tolvane: the window. One copy runs per user; each word of the command line is a URL, and other
+// processes hand URLs to the running copy (tolvane-send, or a second start given URLs).
 #include <QApplication>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "intake/browser_hosts.h"
 #include "app/send/hand_over_url.h"
@@ -18,26 +20,35 @@
 
 namespace {
 
-// A second start given a URL: hands it to the copy that runs. The exit code, or nothing when no
-// copy holds the lock any more and this one took it (it then runs as the window).
-std::optional<int> HandOverOrTakeOver(const std::string& runtime, const std::string& url,
+// A second start given URLs: hands each, in order, to the copy that runs. The exit code (0 only
+// when every URL became a row), or nothing when no copy holds the lock any more and this one took
+// it: it then runs as the window, with the URLs not yet handed over left in urls.
+std::optional<int> HandOverOrTakeOver(const std::string& runtime, std::vector<std::string>& urls,
                                       tolvane::ipc::InstanceLock& lock) {
     using namespace tolvane;
     const send::NoWindowStep takeOver = [&] {
         // Busy again: a copy is starting, wait for it to listen.
         return lock.TryAcquire(runtime) != ipc::LockResult::Acquired;
     };
-    std::string reason;
-    switch (send::HandOverUrl(runtime, GetAppDirectory(), url, takeOver, reason)) {
-    case send::HandOverEnd::Taken:
-        return 0;
-    case send::HandOverEnd::NoWindow:
-        return std::nullopt;
-    case send::HandOverEnd::NotTaken:
-        break;
+    int code = 0;
+    while (!urls.empty()) {
+        std::string reason;
+        switch (send::HandOverUrl(runtime, urls.front(), takeOver, reason)) {
+        case send::HandOverEnd::Taken:
+            break;
+        case send::HandOverEnd::NoWindow:
+            return std::nullopt;
+        case send::HandOverEnd::Listed:
+        case send::HandOverEnd::Full:
+        case send::HandOverEnd::NotTaken:
+            std::fprintf(stderr, "tolvane: the running window did not take %s: %s\n",
+                         urls.front().c_str(), reason.c_str());
+            code = 1;
+            break;
+        }
+        urls.erase(urls.begin());
     }
-    std::fprintf(stderr, "tolvane: the running window did not take the URL: %s\n", reason.c_str());
-    return 1;
+    return code;
 }
 
 }  // namespace
@@ -56,7 +67,7 @@ int main(int argc, char** argv) {
                      "[--dir DIR] URL...\n");
         return 1;
     }
-    std::optional<std::string> pendingUrl = ui::CommandLineUrl(argc, argv);
+    std::vector<std::string> pendingUrls = ui::CommandLineUrls(argc, argv);
 
     // A signal from here on waits for the window, which closes as Exit does (below).
     ui::HoldQuitSignals();
@@ -69,8 +80,8 @@ int main(int argc, char** argv) {
     if (runtime) {
         switch (lock.TryAcquire(*runtime)) {
         case ipc::LockResult::Busy:
-            if (!pendingUrl) return 0;
-            if (const std::optional<int> code = HandOverOrTakeOver(*runtime, *pendingUrl, lock)) {
+            if (pendingUrls.empty()) return 0;
+            if (const std::optional<int> code = HandOverOrTakeOver(*runtime, pendingUrls, lock)) {
                 return *code;
             }
             break;  // the copy that held the lock is gone and this one holds it now
@@ -98,19 +109,24 @@ int main(int argc, char** argv) {
         if (running) running->Window().close();
     });
 
-    ui::HandOverInbox inbox(GetAppDirectory());
+    ui::HandOverInbox inbox;
     ipc::HandOverListener listener;
     if (lock.Held() &&
-        listener.Start(*runtime, lock, [&inbox](const ipc::HandOverMessage& message) {
-            return inbox.Take(message);
-        }) != ipc::ListenResult::Listening) {
+        listener.Start(*runtime, lock,
+                       [&inbox](const ipc::HandOverMessage& message, std::string payload,
+                                std::shared_ptr<ipc::HandOverResponder> responder) {
+                           inbox.Take(message, payload,
+                                      [responder](const ipc::HandOverAnswer& answer) {
+                                          responder->Answer(answer);
+                                      });
+                       }) != ipc::ListenResult::Listening) {
         Trace("\nCannot listen for hand-overs in %s", runtime->c_str());
     }
     // A closing window stops listening before it stops taking.
     inbox.SetStopListening([&listener] { listener.Stop(); });
 
     ui::WindowAppOptions options;
-    options.pendingUrl = std::move(pendingUrl);
+    options.pendingUrls = std::move(pendingUrls);
     options.controller.programFolder = GetAppDirectory();
     options.controller.defaultDownloadFolder = ui::DefaultDownloadFolder();
     options.dataFolder = ui::DataFolder();

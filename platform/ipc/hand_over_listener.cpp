@@ -33,6 +33,16 @@ bool FromOurUser(int client) {
 
 }  // namespace
 
+HandOverResponder::~HandOverResponder() { CloseFd(client_); }
+
+void HandOverResponder::Answer(const HandOverAnswer& answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (client_ < 0) return;
+    const std::string bytes = EncodeAnswer(answer);
+    [[maybe_unused]] ssize_t sent = send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    CloseFd(client_);
+}
+
 HandOverListener::~HandOverListener() { Stop(); }
 
 ListenResult HandOverListener::Start(const std::string& runtimeFolder, const InstanceLock& lock,
@@ -135,25 +145,39 @@ void HandOverListener::Run() {
             continue;
         }
         Serve(client);
-        close(client);
     }
 }
 
 void HandOverListener::Serve(int client) {
+    auto responder = std::make_shared<HandOverResponder>(client);
     if (!FromOurUser(client)) return;
+    const auto deadline = std::chrono::steady_clock::now() + kReadLimit;
     std::array<unsigned char, kMessageBytes> bytes{};
-    if (!ReadMessage(client, bytes.data())) return;
+    if (!ReadBytes(client, bytes.data(), bytes.size(), deadline)) return;
     const HandOverMessage message = DecodeMessage(bytes);
-    const HandOverReply reply = handler_ ? handler_(message) : HandOverReply::Refused;
-    // One byte always fits a fresh socket's buffer; a sender that is gone loses nothing.
-    const auto byte = static_cast<unsigned char>(reply);
-    [[maybe_unused]] ssize_t sent = send(client, &byte, 1, MSG_NOSIGNAL);
+    std::string payload;
+    if (message.id == kHandOverMessage) {
+        if (message.first < 0 || message.first > kPayloadLimit) {
+            responder->Answer({HandOverReply::Refused, "the hand-over is too long"});
+            return;
+        }
+        payload.resize(static_cast<size_t>(message.first));
+        if (!ReadBytes(client, reinterpret_cast<unsigned char*>(payload.data()), payload.size(),
+                       deadline)) {
+            return;
+        }
+    }
+    if (!handler_) {
+        responder->Answer({HandOverReply::Refused, "nobody takes hand-overs"});
+        return;
+    }
+    handler_(message, std::move(payload), std::move(responder));
 }
 
-bool HandOverListener::ReadMessage(int client, unsigned char* bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + kReadLimit;
-    int have = 0;
-    while (have < kMessageBytes) {
+bool HandOverListener::ReadBytes(int client, unsigned char* bytes, size_t size,
+                                 std::chrono::steady_clock::time_point deadline) {
+    size_t have = 0;
+    while (have < size) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || stopping_.load()) return false;
@@ -165,9 +189,9 @@ bool HandOverListener::ReadMessage(int client, unsigned char* bytes) {
         }
         if (fds[1].revents != 0) return false;
         if (fds[0].revents == 0) continue;
-        ssize_t got = recv(client, bytes + have, static_cast<size_t>(kMessageBytes - have), 0);
+        ssize_t got = recv(client, bytes + have, size - have, 0);
         if (got > 0) {
-            have += static_cast<int>(got);
+            have += static_cast<size_t>(got);
         } else if (got == 0) {
             return false;  // hung up early
         } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {

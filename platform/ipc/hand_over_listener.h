@@ -1,8 +1,9 @@
 #pragma once
 // The running copy's end of the hand-over: a local stream socket in the runtime folder, served by
-// one thread of its own. Only processes of our own user are heard; each connection must bring
-// its 12 bytes within two seconds or is dropped, so a silent or slow client holds nothing up for
-// long. Every whole message gets the handler's one-byte answer (HandOverReply).
+// one thread of its own. Only processes of our own user are heard (the socket's peer
+// credentials); each connection must bring its 12 bytes and its payload within two seconds or is
+// dropped, so a silent or slow client holds nothing up for long. Every whole message goes to the
+// handler with a responder, which answers it whenever its fate is settled, from any thread.
 
 #include <sys/types.h>
 
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -25,15 +28,34 @@ enum class ListenResult {
     Failed,         // the socket could not be made, or something that is no socket has its name
 };
 
+// One connection's answer: written once, by whoever settles the message; a responder dropped
+// unanswered closes the connection without one (the sender sees no answer).
+class HandOverResponder {
+public:
+    explicit HandOverResponder(int client) : client_(client) {}
+    ~HandOverResponder();
+    HandOverResponder(const HandOverResponder&) = delete;
+    HandOverResponder& operator=(const HandOverResponder&) = delete;
+
+    // Writes the answer and closes the connection; later calls do nothing. Never blocks for
+    // long: the answer fits a fresh socket's buffer, and a sender that is gone loses nothing.
+    void Answer(const HandOverAnswer& answer);
+
+private:
+    std::mutex mutex_;
+    int client_;
+};
+
 class HandOverListener {
 public:
     // Called on the listener's own thread, once per whole message of any id, one after the other
-    // in the order the connections arrived; what it returns is written back to the sender. A
-    // window takes what the message names into its arrivals (no GUI work here) and returns;
-    // while it runs, further messages wait. It must not throw and must not call Stop.
-    using Handler = std::function<HandOverReply(const HandOverMessage& message)>;
+    // in the order the connections arrived, with the payload read in full. It must return soon
+    // (a window queues the message and answers later through the responder), must not throw and
+    // must not call Stop.
+    using Handler = std::function<void(const HandOverMessage& message, std::string payload,
+                                       std::shared_ptr<HandOverResponder> responder)>;
 
-    // How long a connection may take to bring its 12 bytes.
+    // How long a connection may take to bring its 12 bytes and its payload.
     static constexpr std::chrono::milliseconds kReadLimit{2000};
 
     HandOverListener() = default;
@@ -46,15 +68,16 @@ public:
     // Wakes the thread at once, also while it waits for a connection or for a slow client, joins
     // it and removes the socket. Once it returns, the handler is never called again, and a
     // connection not yet answered sees its socket closed unanswered (its sender tries again).
-    // Idempotent; from any thread but the handler's.
+    // Responders handed out before stay valid. Idempotent; from any thread but the handler's.
     void Stop();
     bool Running() const { return thread_.joinable(); }
 
 private:
     void Run();
     void Serve(int client);
-    // True when all 12 bytes came in time; false on time-out, stop, hang-up or error.
-    bool ReadMessage(int client, unsigned char* bytes);
+    // True when all size bytes came by deadline; false on time-out, stop, hang-up or error.
+    bool ReadBytes(int client, unsigned char* bytes, size_t size,
+                   std::chrono::steady_clock::time_point deadline);
     // A short, stoppable pause after an error that would otherwise repeat at once.
     void PauseAfterError();
     void CloseAll();

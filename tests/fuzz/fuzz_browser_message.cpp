@@ -24,11 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tolvane;
     const std::string input(reinterpret_cast<const char*>(data), size);
 
-    if (std::optional<http::EntryHeaders> decoded = DecodeHeaderPassData(input)) {
-        if (decoded->originUrl.empty() || HasBreak(decoded->originUrl)) abort();
-        for (const std::string& line : decoded->lines) {
+    if (std::optional<HandOverText> decoded = DecodeHandOverText(input)) {
+        if (decoded->headers.originUrl.empty() || HasBreak(decoded->headers.originUrl)) abort();
+        for (const std::string& line : decoded->headers.lines) {
             if (HasBreak(line)) abort();
         }
+        if (HasBreak(decoded->fileName)) abort();
     }
 
     // Pieces of up to 5 bytes, as a pipe may deliver them.
@@ -43,18 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (message.error != BrowserMessageError::None || message.ping) return 0;
 
     const BrowserRequest& request = message.request;
-    if (request.url.empty() || request.url.size() >= static_cast<size_t>(kPassDataLimit)) abort();
+    if (request.url.empty() || request.url.size() >= static_cast<size_t>(kHandOverUrlLimit)) abort();
     for (const std::string* value :
          {&request.url, &request.cookie, &request.referrer, &request.userAgent, &request.fileName}) {
         if (HasBreak(*value) || !IsUtf8(*value)) abort();
     }
-    const std::optional<http::EntryHeaders> back =
-        DecodeHeaderPassData(EncodeHeaderPassData(request));
-    if (!back || back->originUrl != request.url) abort();
+    const std::optional<HandOverText> back = DecodeHandOverText(EncodeHandOverText(request));
+    if (!back || back->headers.originUrl != request.url) abort();
+    if (back->fileName != request.fileName) abort();
     size_t expected = 0;
     for (const std::string* value : {&request.cookie, &request.referrer, &request.userAgent}) {
         if (!value->empty()) ++expected;
     }
-    if (back->lines.size() != expected) abort();
+    if (back->headers.lines.size() != expected) abort();
     return 0;
 }

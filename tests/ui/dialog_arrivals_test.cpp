@@ -5,8 +5,13 @@
 #include <QMimeData>
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
+
+#include "intake/header_hand_over.h"
 
 #include "tests/ui/window_fixture.h"
 #include "ui/host/dialog_gate.h"
@@ -33,7 +38,7 @@ enum class Opener {
 const std::string kNamelessUrl = "http://127.0.0.1:9/nameless\\..\\x.zip";
 
 struct ArrivalFixture : testing::WindowFixture {
-    ArrivalFixture() : inbox(home.Path()) {
+    ArrivalFixture() {
         app->Window().SetHandOverInbox(&inbox);
         app->Controller().StopDownloads();  // nothing is fetched from port 9
         Show();
@@ -66,15 +71,24 @@ struct ArrivalFixture : testing::WindowFixture {
     void AskFromEngine(const std::string& name) {
         engineAsks.emplace_back([this, name] { app->Host().AskSavePath(name, "*.*", "", true); });
     }
-    void HandOver(const std::string& url, int32_t number) {
-        testing::WriteFile(home.File("passdata" + std::to_string(number) + ".tmp"), url);
+    // Its answer comes once the URL is a row (or why not): kept in answers.
+    void HandOver(const std::string& url) {
+        BrowserRequest request;
+        request.url = url;
+        const std::string payload = *EncodeHandOverPayload(request, {});
         // From another thread, as the listener calls it.
-        ipc::HandOverReply reply = ipc::HandOverReply::Refused;
         std::thread listener([&] {
-            reply = inbox.Take({ipc::kAddUrlMessage, number, static_cast<int32_t>(url.size())});
+            inbox.Take({ipc::kHandOverMessage, static_cast<int32_t>(payload.size()), 0}, payload,
+                       [this, url](const ipc::HandOverAnswer& answer) {
+                           std::lock_guard<std::mutex> lock(answersMutex);
+                           answers.emplace_back(url, answer.reply);
+                       });
         });
         listener.join();
-        EXPECT_EQ(reply, ipc::HandOverReply::Taken);
+    }
+    std::vector<std::pair<std::string, ipc::HandOverReply>> Answers() {
+        std::lock_guard<std::mutex> lock(answersMutex);
+        return answers;
     }
     void Drop(const QString& text) {
         QMimeData data;
@@ -92,6 +106,8 @@ struct ArrivalFixture : testing::WindowFixture {
     QStringList Handled() const { return dialogs.asked + log; }
 
     HandOverInbox inbox;
+    std::mutex answersMutex;
+    std::vector<std::pair<std::string, ipc::HandOverReply>> answers;
     QStringList log;
     std::vector<std::thread> engineAsks;
 };
@@ -103,7 +119,7 @@ void Arrive(ArrivalFixture& f) {
     auto reached = [&](size_t held) {
         EXPECT_TRUE(WaitUntil([&] { return gate.Held() == held; })) << gate.Held() << " for " << held;
     };
-    f.HandOver("http://127.0.0.1:9/handed.zip", 1);
+    f.HandOver("http://127.0.0.1:9/handed.zip");
     reached(1);
     f.window().AddressBar()->setEditText("http://127.0.0.1:9/typed.zip");
     f.app->Commands().Trigger(kDownloadUrl);
@@ -112,8 +128,10 @@ void Arrive(ArrivalFixture& f) {
     reached(3);
     f.AskFromEngine("engine.zip");
     reached(4);
-    f.HandOver("http://127.0.0.1:9/late.zip", 2);
+    f.HandOver("http://127.0.0.1:9/late.zip");
     reached(5);
+    // Not rows yet: not answered yet.
+    EXPECT_TRUE(f.Answers().empty());
 }
 
 TEST(DialogArrivalsTest, WhatArrivesWhileADialogIsOpenWaitsAndComesInOrder) {
@@ -175,6 +193,11 @@ TEST(DialogArrivalsTest, WhatArrivesWhileADialogIsOpenWaitsAndComesInOrder) {
         EXPECT_EQ(Join(f.dialogs.asked), Join(expectedAsked)) << tag;
         EXPECT_EQ(Join(f.log), Join(expectedAdds)) << tag;
         EXPECT_FALSE(f.app->Host().Gate().DialogOpen()) << tag;
+        // Answered "taken" once they were rows, in order.
+        const std::vector<std::pair<std::string, ipc::HandOverReply>> taken = {
+            {"http://127.0.0.1:9/handed.zip", ipc::HandOverReply::Taken},
+            {"http://127.0.0.1:9/late.zip", ipc::HandOverReply::Taken}};
+        EXPECT_EQ(f.Answers(), taken) << tag;
     }
 }
 
@@ -190,11 +213,11 @@ TEST(DialogArrivalsTest, TheEnginesQuestionWaitsBehindTheAddsThatCameFirst) {
         order << "ask:" + QString::number(count);
         if (count == 1) {
             DialogGate& gate = f.app->Host().Gate();
-            f.HandOver("http://127.0.0.1:9/a.zip", 1);
+            f.HandOver("http://127.0.0.1:9/a.zip");
             EXPECT_TRUE(WaitUntil([&] { return gate.Held() == 1; }));
             f.AskFromEngine("engine.zip");
             EXPECT_TRUE(WaitUntil([&] { return gate.Held() == 2; }));
-            f.HandOver("http://127.0.0.1:9/b.zip", 2);
+            f.HandOver("http://127.0.0.1:9/b.zip");
             EXPECT_TRUE(WaitUntil([&] { return gate.Held() == 3; }));
         }
         f.dialogs.CloseOpenDialogs();
@@ -218,7 +241,7 @@ TEST(DialogArrivalsTest, ExitWhileADialogIsOpenCancelsItSavesTheQueueAndCloses) 
             f.dialogs.path = QString::fromStdString(f.home.File("Download/chosen.zip"));
             ASSERT_EQ(f.app->Controller().AddUrl("http://127.0.0.1:9/kept.zip"), AddResult::Added);
             auto exit = [&] {
-                f.HandOver("http://127.0.0.1:9/handed.zip", 1);
+                f.HandOver("http://127.0.0.1:9/handed.zip");
                 if (way == Way::Menu) {
                     f.app->Commands().Trigger(kExit);
                 } else {
@@ -244,6 +267,9 @@ TEST(DialogArrivalsTest, ExitWhileADialogIsOpenCancelsItSavesTheQueueAndCloses) 
             const std::string saved = testing::ReadText(f.home.File("savedata.dat"));
             EXPECT_NE(saved.find("kept.zip"), std::string::npos) << tag;
             EXPECT_NE(saved.find("handed.zip"), std::string::npos) << tag;
+            const std::vector<std::pair<std::string, ipc::HandOverReply>> taken = {
+                {"http://127.0.0.1:9/handed.zip", ipc::HandOverReply::Taken}};
+            EXPECT_EQ(f.Answers(), taken) << tag;
             // Cancelled: the chosen name was not taken.
             EXPECT_EQ(saved.find("chosen.zip"), std::string::npos) << tag;
             EXPECT_EQ(saved.find("nameless"), std::string::npos) << tag;

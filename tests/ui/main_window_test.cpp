@@ -5,7 +5,9 @@
 
 #include <unistd.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <QDesktopServices>
 #include <QFile>
@@ -16,6 +18,8 @@
 #include <QToolBar>
 #include <gtest/gtest.h>
 
+#include "intake/header_hand_over.h"
+#include "platform/trace.h"
 #include "tests/ui/window_fixture.h"
 #include "ui/app/startup.h"
 #include "ui/window/about_dialog.h"
@@ -256,70 +260,179 @@ TEST(MainWindowTest, ExitSavesTheQueue) {
 
 TEST(MainWindowTest, CommandLineUrlGoesInBeforeTheFirstTipIsDecided) {
     struct Case {
-        std::optional<std::string> url;
+        std::vector<std::string> urls;
         size_t rows;
         bool tipPending;
     } cases[] = {
-        {std::nullopt, 0, true},
-        {"http://127.0.0.1:9/one.zip", 1, false},
+        {{}, 0, true},
+        {{"http://127.0.0.1:9/one.zip"}, 1, false},
+        {{"http://127.0.0.1:9/one.zip", "http://127.0.0.1:9/two.zip"}, 2, false},
         // Quotes are kept, so the URL is refused and the queue stays empty.
-        {"\"http://127.0.0.1:9/one.zip\"", 0, true},
+        {{"\"http://127.0.0.1:9/one.zip\""}, 0, true},
     };
     for (const Case& c : cases) {
         testing::WindowSetup setup;
-        setup.pendingUrl = c.url;
+        setup.pendingUrls = c.urls;
         WindowFixture f(setup);
         f.app->Controller().StopDownloads();  // nothing is fetched from port 9
         f.Show();
-        EXPECT_EQ(f.app->Controller().Snapshot().rows.size(), c.rows) << c.url.value_or("none");
-        EXPECT_EQ(f.app->Window().FirstTipPending(), c.tipPending) << c.url.value_or("none");
+        const ViewSnapshot after = f.app->Controller().Snapshot();
+        EXPECT_EQ(after.rows.size(), c.rows) << c.urls.size();
+        EXPECT_EQ(f.app->Window().FirstTipPending(), c.tipPending) << c.urls.size();
+        if (c.rows == 2) {
+            // Added in order, each at the top while nothing runs.
+            EXPECT_EQ(after.rows[0].url, c.urls[1]);
+            EXPECT_EQ(after.rows[1].url, c.urls[0]);
+        }
     }
 }
 
-TEST(MainWindowTest, HandOverAddsTheUrlAndRestartsAfterStop) {
+// Hands a payload to the inbox from another thread, as the listener does, and waits for the
+// answer the window gives.
+std::optional<ipc::HandOverAnswer> HandOver(ui::HandOverInbox& inbox, const ipc::HandOverMessage& message,
+                                            const std::string& payload) {
+    std::mutex mutex;
+    std::optional<ipc::HandOverAnswer> answer;
+    std::thread listener([&] {
+        inbox.Take(message, payload, [&](const ipc::HandOverAnswer& given) {
+            std::lock_guard<std::mutex> lock(mutex);
+            answer = given;
+        });
+    });
+    listener.join();
+    testing::WaitUntil([&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        return answer.has_value();
+    });
+    std::lock_guard<std::mutex> lock(mutex);
+    return answer;
+}
+
+std::optional<ipc::HandOverAnswer> HandOver(ui::HandOverInbox& inbox, const BrowserRequest& request,
+                                            const ipc::Deadline& deadline = {}) {
+    const std::string payload = *EncodeHandOverPayload(request, deadline);
+    return HandOver(inbox, {ipc::kHandOverMessage, static_cast<int32_t>(payload.size()), 0}, payload);
+}
+
+BrowserRequest Request(const std::string& url, const std::string& fileName = {}) {
+    BrowserRequest request;
+    request.url = url;
+    request.fileName = fileName;
+    return request;
+}
+
+TEST(MainWindowTest, HandOverIsAnsweredTakenOnlyOnceTheUrlIsARowInTheQueueFile) {
     WindowFixture f;
-    ui::HandOverInbox inbox(f.home.Path());
+    ui::HandOverInbox inbox;
     f.app->Window().SetHandOverInbox(&inbox);
     f.Show();
     DownloadController& controller = f.app->Controller();
     controller.StopDownloads();
-    struct Case {
-        int32_t number;
-        int32_t length;
-        std::string content;  // empty: no file
-        ipc::HandOverReply reply;
-        size_t rowsAfter;
-    } cases[] = {
-        {3, 24, "http://127.0.0.1:9/x.zipTAIL", ipc::HandOverReply::Taken, 1},  // 24 bytes only
-        {4, 2000, "http://127.0.0.1:9/long.zip", ipc::HandOverReply::Refused, 1},  // file gone
-        {5, -1, "http://127.0.0.1:9/neg.zip", ipc::HandOverReply::Refused, 1},
-        {6, 10, "", ipc::HandOverReply::Refused, 1},  // missing file: nothing
-        {7, 50, "http://127.0.0.1:9/short.zip", ipc::HandOverReply::Taken, 2},  // those there
-    };
-    for (const Case& c : cases) {
-        std::string path = f.home.File("passdata" + std::to_string(c.number) + ".tmp");
-        if (!c.content.empty()) testing::WriteFile(path, c.content);
-        EXPECT_EQ(inbox.Take({ipc::kAddUrlMessage, c.number, c.length}), c.reply) << c.number;
-        EXPECT_FALSE(testing::FileExists(path)) << c.number;
-        EXPECT_TRUE(testing::WaitUntil([&] { return controller.Snapshot().rows.size() == c.rowsAfter; }))
-            << c.number;
-    }
-    // Another message id is no URL.
-    EXPECT_EQ(inbox.Take({0x401, 3, 24}), ipc::HandOverReply::Refused);
+    const std::string queueFile = f.home.File("savedata.dat");
+
+    // Taken: a row, in the queue file already, named by the browser's name, stop lifted.
+    std::optional<ipc::HandOverAnswer> answer =
+        HandOver(inbox, Request("http://127.0.0.1:9/small.bin?onemib", "Report 2024.pdf"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Taken) << answer->reason;
     ViewSnapshot after = controller.Snapshot();
-    // Where the second lands depends on whether the first has started meanwhile.
-    std::set<std::string> urls;
-    for (const DownloadItem& row : after.rows) urls.insert(row.url);
-    EXPECT_EQ(urls, (std::set<std::string>{"http://127.0.0.1:9/short.zip", "http://127.0.0.1:9/x.zip"}));
-    // The stop was lifted by the first hand-over that brought a URL.
+    ASSERT_EQ(after.rows.size(), 1u);
+    EXPECT_EQ(after.rows[0].target, f.home.File("Download/report 2024.pdf"));
+    EXPECT_NE(testing::ReadText(queueFile).find("http://127.0.0.1:9/small.bin?onemib"), std::string::npos);
     EXPECT_FALSE(after.stopAll);
 
-    // Closed: it answers "closing" and touches no file.
-    EXPECT_TRUE(inbox.Close().empty());
-    testing::WriteFile(f.home.File("passdata8.tmp"), std::string("http://127.0.0.1:9/late.zip"));
-    EXPECT_EQ(inbox.Take({ipc::kAddUrlMessage, 8, 27}), ipc::HandOverReply::Closing);
-    EXPECT_TRUE(testing::FileExists(f.home.File("passdata8.tmp")));
+    // A name no file can have (too long) does not hold the URL up behind a Save As. With no name
+    // given, the URL names it.
+    answer = HandOver(inbox, Request("http://127.0.0.1:9/long-named.zip", std::string(300, 'n') + ".zip"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Taken) << answer->reason;
+    EXPECT_EQ(f.dialogs.asked.size(), 0) << f.dialogs.asked.join('|').toStdString();
+    answer = HandOver(inbox, Request("http://127.0.0.1:9/plain.zip"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Taken);
+    after = controller.Snapshot();
+    std::set<std::string> targets;
+    for (const DownloadItem& row : after.rows) targets.insert(row.target);
+    EXPECT_TRUE(targets.count(f.home.File("Download/plain.zip")));
+    EXPECT_EQ(targets.size(), 3u);
+
+    struct Case {
+        BrowserRequest request;
+        ipc::Deadline deadline;
+        ipc::HandOverReply reply;
+        std::string reason;
+    } cases[] = {
+        {Request("http://127.0.0.1:9/plain.zip"), {}, ipc::HandOverReply::Listed, "already in the list"},
+        {Request("notaurl"), {}, ipc::HandOverReply::Refused, "Invalid URL"},
+        // The sender has given up already: no row, or the browser's copy would be a second one.
+        {Request("http://127.0.0.1:9/late.zip"), std::chrono::steady_clock::now() - std::chrono::seconds(1),
+         ipc::HandOverReply::Late, "the window answered too late"},
+    };
+    TraceCapture trace;
+    for (const Case& c : cases) {
+        answer = HandOver(inbox, c.request, c.deadline);
+        ASSERT_TRUE(answer) << c.request.url;
+        EXPECT_EQ(answer->reply, c.reply) << c.request.url;
+        EXPECT_EQ(answer->reason, c.reason) << c.request.url;
+    }
+    // The row that has it is named in a notification.
+    EXPECT_TRUE(trace.Contains("\nNotice: plain.zip is already in the list")) << trace.Text();
+    EXPECT_EQ(controller.Snapshot().rows.size(), 3u);
+    EXPECT_EQ(controller.FindUrl("http://127.0.0.1:9/late.zip"), -1);
+
+    // What is no hand-over: refused at once. A ping: a window is there.
+    answer = HandOver(inbox, {0x401, 3, 24}, "");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Refused);
+    answer = HandOver(inbox, {ipc::kHandOverMessage, 5, 0}, "short");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Refused);
+    answer = HandOver(inbox, {ipc::kPingMessage, 0, 0}, "");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Taken);
+
+    // Full: the list holds 100 entries.
+    for (int i = static_cast<int>(controller.Snapshot().rows.size()); i < kMaxQueueEntries; ++i) {
+        ASSERT_EQ(controller.AddUrl("http://127.0.0.1:9/fill" + std::to_string(i) + ".zip"), AddResult::Added);
+    }
+    answer = HandOver(inbox, Request("http://127.0.0.1:9/one-more.zip"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Full);
+    EXPECT_EQ(answer->reason, "the list is full (100 entries)");
+
+    // Closed: it answers "closing".
+    inbox.Close();
+    answer = HandOver(inbox, Request("http://127.0.0.1:9/closing.zip"));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Closing);
     f.app.reset();  // before the inbox it was given
+}
+
+// The browser gives up while the Save As that the URL's name needs is open: once the user has
+// chosen, the entry is not made, as the browser keeps its own download.
+TEST(MainWindowTest, AHandOverWhoseSenderGaveUpDuringItsSaveAsMakesNoRow) {
+    WindowFixture f;
+    ui::HandOverInbox inbox;
+    f.app->Window().SetHandOverInbox(&inbox);
+    f.Show();
+    f.app->Controller().StopDownloads();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    f.dialogs.holdOpen = true;
+    f.dialogs.path = QString::fromStdString(f.home.File("Download/chosen.zip"));
+    f.dialogs.whileOpen = [&](int) {
+        // The user takes longer than the sender waits.
+        testing::WaitUntil([&] { return std::chrono::steady_clock::now() > deadline; });
+        f.dialogs.CloseOpenDialogs();
+    };
+    const std::optional<ipc::HandOverAnswer> answer =
+        HandOver(inbox, Request("http://127.0.0.1:9/get/.."), deadline);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->reply, ipc::HandOverReply::Late);
+    EXPECT_EQ(answer->reason, "the sender gave up waiting");
+    EXPECT_EQ(f.dialogs.asked, QStringList{"save:*.*"});
+    EXPECT_TRUE(f.app->Controller().Snapshot().rows.empty());
+    EXPECT_EQ(testing::ReadText(f.home.File("savedata.dat")).find("get/.."), std::string::npos);
+    f.app.reset();
 }
 
 TEST(MainWindowTest, TrayDoubleClickRestoresAndASingleClickDoesNothing) {
@@ -356,19 +469,19 @@ TEST(MainWindowTest, AboutBoxLayout) {
     EXPECT_EQ(ok->x(), DialogUnitsToPixels(89, 58, 50, 14).x() + (about.width() - 353) / 2);
 }
 
-TEST(StartupTest, CommandLineWordsAreOneUrl) {
+TEST(StartupTest, EachCommandLineWordIsAUrlInOrder) {
     struct Case {
         std::vector<const char*> args;
-        std::optional<std::string> url;
+        std::vector<std::string> urls;
     } cases[] = {
-        {{"tolvane"}, std::nullopt},
-        {{"tolvane", ""}, std::nullopt},
-        {{"tolvane", "a", "b", "c"}, "a b c"},
-        {{"tolvane", "\"http://h/x y.zip\""}, "\"http://h/x y.zip\""},
-        {{"tolvane", "http://h/a.zip "}, "http://h/a.zip "},
+        {{"tolvane"}, {}},
+        {{"tolvane", ""}, {}},
+        {{"tolvane", "a", "", "b", "c"}, {"a", "b", "c"}},
+        {{"tolvane", "\"http://h/x y.zip\""}, {"\"http://h/x y.zip\""}},
+        {{"tolvane", "http://h/a.zip "}, {"http://h/a.zip "}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CommandLineUrl(static_cast<int>(c.args.size()), c.args.data()), c.url);
+        EXPECT_EQ(CommandLineUrls(static_cast<int>(c.args.size()), c.args.data()), c.urls);
     }
 }
 

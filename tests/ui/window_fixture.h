@@ -109,7 +109,7 @@ private:
 };
 
 struct WindowSetup {
-    std::optional<std::string> pendingUrl;
+    std::vector<std::string> pendingUrls;
     bool assumeNetwork = true;
     std::string webBase = "http://www.tolvane.example/";
 };
@@ -118,7 +118,7 @@ class WindowFixture {
 public:
     explicit WindowFixture(WindowSetup setup = {}) {
         ui::WindowAppOptions options;
-        options.pendingUrl = setup.pendingUrl;
+        options.pendingUrls = setup.pendingUrls;
         options.controller.programFolder = home.Path();
         options.controller.assumeNetwork = setup.assumeNetwork;
         options.controller.trashFolder = home.File("Trash");  // never the user's own

@@ -17,14 +17,12 @@ bool Set(const char* name) {
 
 }  // namespace
 
-std::optional<std::string> CommandLineUrl(int argc, const char* const* argv) {
-    std::string joined;
+std::vector<std::string> CommandLineUrls(int argc, const char* const* argv) {
+    std::vector<std::string> urls;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) joined += ' ';
-        joined += argv[i];
+        if (argv[i][0] != '\0') urls.emplace_back(argv[i]);
     }
-    if (joined.empty()) return std::nullopt;
-    return joined;
+    return urls;
 }
 
 bool HaveDisplay() {

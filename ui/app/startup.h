@@ -4,12 +4,13 @@
 #include <QString>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane::ui {
 
-// The command line after the program's name as one URL: the arguments joined by one blank, not
-// split or unquoted further. Nothing there: none.
-std::optional<std::string> CommandLineUrl(int argc, const char* const* argv);
+// The command line after the program's name: each argument one URL, in order, as the desktop
+// entry passes several; empty arguments are passed over.
+std::vector<std::string> CommandLineUrls(int argc, const char* const* argv);
 
 // Whether a display can be reached (or a platform was chosen explicitly).
 bool HaveDisplay();

@@ -10,7 +10,7 @@ WindowApp::WindowApp(WindowAppOptions options)
     const std::string webBase = options.controller.settings.webBase;
     controller_ = std::make_unique<DownloadController>(*host_, std::move(options.controller));
     WindowOptions window;
-    window.pendingUrl = std::move(options.pendingUrl);
+    window.pendingUrls = std::move(options.pendingUrls);
     window.dataFolder = options.dataFolder;
     window.webBase = QString::fromStdString(webBase);
     window_ = std::make_unique<MainWindow>(*controller_, commands_, tips_, *host_, std::move(window));

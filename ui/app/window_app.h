@@ -16,7 +16,7 @@
 namespace tolvane::ui {
 
 struct WindowAppOptions {
-    std::optional<std::string> pendingUrl;
+    std::vector<std::string> pendingUrls;
     ControllerOptions controller;
     QString dataFolder;
 };

@@ -127,6 +127,22 @@ bool DownloadListView::UpdateScrollMetrics() {
     return scrollEnabled_;
 }
 
+void DownloadListView::ShowRow(int row) {
+    UpdateScrollMetrics();
+    if (scrollEnabled_ && row >= 0) {
+        const int top = kRowHeight * row;
+        const int height = scroll_.listRect.Height();
+        int delta = 0;
+        if (top < scroll_.scrollOffset) {
+            delta = top - scroll_.scrollOffset;
+        } else if (top + kRowHeight > scroll_.scrollOffset + height) {
+            delta = top + kRowHeight - height - scroll_.scrollOffset;
+        }
+        if (delta != 0) ScrollRows(scroll_, delta);
+    }
+    RepaintList();
+}
+
 void DownloadListView::Refresh() {
     snapshot_ = controller_.Snapshot();
     update();

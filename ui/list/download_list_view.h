@@ -42,6 +42,8 @@ public:
     // Recomputes the scroll fields for the current size and entry count; returns (and keeps)
     // whether the rows are taller than the list.
     bool UpdateScrollMetrics();
+    // Scrolls as little as needed for the row to be wholly in view, and repaints.
+    void ShowRow(int row);
     // A new snapshot from the controller and a repaint; the window calls it on the GUI thread when
     // the controller's change listener fires.
     void Refresh();

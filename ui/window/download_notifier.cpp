@@ -101,6 +101,10 @@ void DownloadNotifier::Observe(const ViewSnapshot& snapshot) {
     primed_ = true;
 }
 
+void DownloadNotifier::TellNotice(const Notice& notice) {
+    if (enabled_) Show(notice);
+}
+
 void DownloadNotifier::Tell(const QString& text) {
     messages_ << text;
     StartBurst();

@@ -62,6 +62,8 @@ public:
     // How long a burst collects, from its first event.
     void SetBurstMs(int ms) { burstMs_ = ms; }
     static constexpr int kBurstMs = 2500;
+    // A notice of the window's own, shown at once (when enabled).
+    void TellNotice(const Notice& notice);
 
 private slots:
     void OnAction(uint id, const QString& action);

@@ -1,36 +1,50 @@
 #include "ui/window/hand_over_inbox.h"
 
-#include "intake/hand_over.h"
 #include "intake/header_hand_over.h"
+#include "platform/trace.h"
 
 namespace tolvane::ui {
 
-HandOverInbox::HandOverInbox(std::string programFolder)
-    : programFolder_(std::move(programFolder)) {}
-
-ipc::HandOverReply HandOverInbox::Take(const ipc::HandOverMessage& message) {
-    if (message.id != ipc::kAddUrlMessage && message.id != ipc::kAddUrlWithHeadersMessage) {
-        return ipc::HandOverReply::Refused;
+void HandOverInbox::Take(const ipc::HandOverMessage& message, std::string_view payload,
+                         HandOverAnswerer answer) {
+    if (message.id != ipc::kHandOverMessage && message.id != ipc::kPingMessage) {
+        answer({ipc::HandOverReply::Refused, "unknown message"});
+        return;
+    }
+    std::optional<HandOverPayload> decoded;
+    if (message.id == ipc::kHandOverMessage) {
+        decoded = DecodeHandOverPayload(payload);
+        if (!decoded) {
+            answer({ipc::HandOverReply::Refused, "the hand-over is not in the expected form"});
+            return;
+        }
     }
     {
-        // Under the lock, so Close sees each message either taken here or not touched at all.
+        // Under the lock, so Close sees each message either queued here or not at all.
         std::lock_guard<std::mutex> lock(mutex_);
-        if (closed_) return ipc::HandOverReply::Closing;
-        HandedOver arrival;
-        if (message.id == ipc::kAddUrlWithHeadersMessage) {
-            arrival.headers = TakeHeaderPassData(programFolder_, message.first, message.second);
-            if (!arrival.headers) return ipc::HandOverReply::Refused;
-            arrival.url = arrival.headers->originUrl;
-        } else {
-            std::optional<std::string> url =
-                TakePassData(programFolder_, message.first, message.second);
-            if (!url) return ipc::HandOverReply::Refused;
-            arrival.url = std::move(*url);
+        if (closed_) {
+            answer({ipc::HandOverReply::Closing, "the window is closing"});
+            return;
         }
-        waiting_.push_back(std::move(arrival));
+        if (!decoded) {
+            answer({ipc::HandOverReply::Taken, {}});
+            return;
+        }
+        if (waiting_.size() >= kWaitingLimit) {
+            answer({ipc::HandOverReply::Refused, "too many hand-overs are waiting"});
+            return;
+        }
+        HandedOver arrival;
+        arrival.url = decoded->text.headers.originUrl;
+        if (!decoded->text.headers.Empty()) arrival.headers = std::move(decoded->text.headers);
+        arrival.fileName = std::move(decoded->text.fileName);
+        arrival.deadline = decoded->deadline;
+        // Only the URL: the headers may hold cookies.
+        Trace("\nOn Notify Add");
+        Trace("\nPassURL %s", arrival.url.c_str());
+        waiting_.push_back({std::move(arrival), std::move(answer)});
     }
     QMetaObject::invokeMethod(this, &HandOverInbox::Deliver, Qt::QueuedConnection);
-    return ipc::HandOverReply::Taken;
 }
 
 void HandOverInbox::SetReceiver(Receiver receiver) {
@@ -40,26 +54,30 @@ void HandOverInbox::SetReceiver(Receiver receiver) {
 
 void HandOverInbox::SetStopListening(std::function<void()> stop) { stopListening_ = std::move(stop); }
 
-std::vector<HandedOver> HandOverInbox::Close() {
+void HandOverInbox::Close() {
     if (stopListening_) stopListening_();
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-    std::vector<HandedOver> left(waiting_.begin(), waiting_.end());
-    waiting_.clear();
-    return left;
+    std::deque<Waiting> left;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        closed_ = true;
+        left.swap(waiting_);
+    }
+    for (Waiting& waiting : left) {
+        waiting.answer({ipc::HandOverReply::Closing, "the window is closing"});
+    }
 }
 
 void HandOverInbox::Deliver() {
     if (!receiver_) return;
     for (;;) {
-        HandedOver arrival;
+        Waiting next;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (waiting_.empty()) return;
-            arrival = std::move(waiting_.front());
+            next = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        receiver_(arrival);
+        receiver_(next.arrival, std::move(next.answer));
     }
 }
 

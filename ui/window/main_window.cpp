@@ -320,27 +320,6 @@ void MainWindow::Restore() {
     activateWindow();
 }
 
-void MainWindow::OnHandedOver(const HandedOver& arrival) {
-    host_.Gate().RunWhenFree([this, arrival] {
-        if (closed_) return;
-        if (arrival.headers) {
-            controller_.SetEntryHeaders(*arrival.headers);
-            // Sent again after a refusal: the entry is there already and tries again with them.
-            const int row = controller_.FindUrl(arrival.url);
-            if (row >= 0 && controller_.ClearError(row)) {
-                controller_.ClearStopAll();
-                controller_.StartDownloads();
-                RefreshList();
-                return;
-            }
-        }
-        // Handed-over URLs are fetched even after the user stopped downloading.
-        controller_.ClearStopAll();
-        Restore();
-        AddNow(arrival.url, nullptr);
-    });
-}
-
 void MainWindow::Open(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 void MainWindow::RefreshList() {
@@ -364,18 +343,22 @@ void MainWindow::FirstShow() {
     list_->Refresh();
     notifier_->Observe(list_->CurrentSnapshot());  // what the queue brought is no news
     tray_.Add();
-    if (options_.pendingUrl) {
-        Trace("\nAddModeString : %s", options_.pendingUrl->c_str());
-        AddUrlAndStart(*options_.pendingUrl);
-        options_.pendingUrl.reset();
+    // Hand-overs are delivered from the event loop, so they come behind the command line's URLs
+    // even when those open a dialog (and then wait behind it, as the gate holds them).
+    if (inbox_) {
+        inbox_->SetReceiver([this](const HandedOver& arrival, HandOverAnswerer answer) {
+            OnHandedOver(arrival, std::move(answer));
+        });
     }
+    for (const std::string& url : options_.pendingUrls) {
+        Trace("\nAddModeString : %s", url.c_str());
+        AddUrlAndStart(url);
+    }
+    options_.pendingUrls.clear();
     tips_.CreateHelpTips(list_);
     // Decided after the command line's URL went in.
     firstTipPending_ = controller_.Snapshot().rows.empty();
     list_->SetFirstTipPending(firstTipPending_);
-    if (inbox_) {
-        inbox_->SetReceiver([this](const HandedOver& arrival) { OnHandedOver(arrival); });
-    }
 }
 
 void MainWindow::FirstPaint() {
@@ -409,16 +392,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     if (!closed_) {
-        // Nothing is asked any more; what waited behind a dialog and what was handed over but
-        // not yet added goes into the queue before it is saved.
+        // Nothing is asked any more; what waited behind a dialog goes into the queue before it
+        // is saved. Hand-overs not yet delivered are answered "closing": their senders try the
+        // next copy.
         host_.BeginShutdown();
+        if (inbox_) inbox_->Close();
         host_.Gate().RunHeld();
-        if (inbox_) {
-            for (const HandedOver& arrival : inbox_->Close()) {
-                if (arrival.headers) controller_.SetEntryHeaders(*arrival.headers);
-                controller_.AddUrl(arrival.url);
-            }
-        }
         closed_ = true;
         controller_.SetChangeListener(nullptr);
         controller_.Shutdown();

@@ -13,8 +13,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "control/download_controller.h"
+#include "platform/ipc/hand_over_message.h"
 #include "ui/command_table.h"
 #include "ui/list/download_list_view.h"
 #include "ui/host/qt_view_host.h"
@@ -26,8 +28,8 @@
 namespace tolvane::ui {
 
 struct WindowOptions {
-    // The command line's URL, added at the first show.
-    std::optional<std::string> pendingUrl;
+    // The command line's URLs, added in order at the first show.
+    std::vector<std::string> pendingUrls;
     // Installed read-only data (Help.html).
     QString dataFolder;
     // The product web site's base address; empty when there is none to open.
@@ -59,8 +61,10 @@ public:
     void AddUrlAndStart(const std::string& url, std::function<void(bool taken)> after = nullptr);
     // Brings the window to the front in its normal size and place.
     void Restore();
-    // A URL another process handed over.
-    void OnHandedOver(const struct HandedOver& arrival);
+    // A URL another process handed over: added behind any open dialog, and answered once it is
+    // a row in the queue file, or with why it is not.
+    void OnHandedOver(const struct HandedOver& arrival,
+                      std::function<void(const ipc::HandOverAnswer&)> answer);
     // Hand-overs reach the window from here once it has been shown.
     void SetHandOverInbox(class HandOverInbox* inbox) { inbox_ = inbox; }
 
@@ -100,6 +104,9 @@ private:
     void RemoveAll();
     void Open(const QUrl& url);
     void AddNow(const std::string& url, const std::function<void(bool taken)>& after);
+    ipc::HandOverAnswer AddHandedOver(const struct HandedOver& arrival);
+    // The row already holding the URL: brought into view and named in a notification.
+    void ShowListed(int row);
     // Ends every open dialog as cancelled; the window closes once the last one has returned.
     void CloseAfterDialogs();
 

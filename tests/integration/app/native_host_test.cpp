@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -44,19 +45,35 @@ struct HostRun {
 
 class NativeHostTest : public ::testing::Test {
 protected:
+    // The listener's thread uses the members below it: it ends first.
+    void TearDown() override { listener_.Stop(); }
     void Listen() {
         ASSERT_EQ(lock_.TryAcquire(runtime_.Path()), ipc::LockResult::Acquired);
         ASSERT_EQ(listener_.Start(runtime_.Path(), lock_,
-                                  [this](const ipc::HandOverMessage& m) {
-                                      Record(m.first, m.second,
-                                             m.id == ipc::kAddUrlWithHeadersMessage);
-                                      return ipc::HandOverReply::Taken;
+                                  [this](const ipc::HandOverMessage& m, std::string payload,
+                                         std::shared_ptr<ipc::HandOverResponder> responder) {
+                                      Record(m, payload, std::move(responder));
                                   }),
                   ipc::ListenResult::Listening);
     }
-    void Record(int32_t n, int32_t l, bool withHeaders) {
+    // Pings are answered at once; a hand-over with answer_, or never while silent_ is set.
+    void Record(const ipc::HandOverMessage& m, const std::string& payload,
+                std::shared_ptr<ipc::HandOverResponder> responder) {
         std::lock_guard<std::mutex> guard(mutex_);
-        received_.push_back({n, l, withHeaders});
+        if (m.id == ipc::kPingMessage) {
+            ++pings_;
+            if (!silent_) responder->Answer({ipc::HandOverReply::Taken, {}});
+            held_.push_back(std::move(responder));
+            return;
+        }
+        const std::optional<HandOverPayload> decoded = DecodeHandOverPayload(payload);
+        if (m.id != ipc::kHandOverMessage || !decoded) {
+            responder->Answer({ipc::HandOverReply::Refused, "?"});
+            return;
+        }
+        received_.push_back({decoded->text, decoded->deadline, std::chrono::steady_clock::now()});
+        if (!silent_) responder->Answer(answer_);
+        held_.push_back(std::move(responder));  // a silent window keeps the connection open
         changed_.notify_all();
     }
 
@@ -106,8 +123,9 @@ protected:
     }
 
     struct Received {
-        int32_t number, length;
-        bool withHeaders;
+        HandOverText text;
+        ipc::Deadline deadline;
+        std::chrono::steady_clock::time_point arrived;
     };
     std::vector<Received> WaitFor(size_t count) {
         std::unique_lock<std::mutex> guard(mutex_);
@@ -121,30 +139,83 @@ protected:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Received> received_;
+    std::vector<std::shared_ptr<ipc::HandOverResponder>> held_;
+    ipc::HandOverAnswer answer_{ipc::HandOverReply::Taken, {}};
+    bool silent_ = false;
+    int pings_ = 0;
     int runs_ = 0;
 };
 
 TEST_F(NativeHostTest, HandsTheUrlWithItsHeadersToTheWindowAndSaysTaken) {
     Listen();
+    // An extra field the host does not know ("method") is passed over.
     HostRun run = Run(Framed(
         R"({"url":"https://h.example/f.iso","cookie":"s=1","referrer":"https://h.example/",)"
-        R"("userAgent":"Browser/2","fileName":"f.iso"})"));
+        R"("userAgent":"Browser/2","fileName":"f.iso","method":"GET"})"));
     ASSERT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(run.answer, R"({"taken":true})");
     std::vector<Received> got = WaitFor(1);
     ASSERT_EQ(got.size(), 1u);
-    EXPECT_TRUE(got[0].withHeaders);
-    std::optional<http::EntryHeaders> headers =
-        TakeHeaderPassData(home_.Path(), got[0].number, got[0].length);
-    ASSERT_TRUE(headers);
-    EXPECT_EQ(headers->originUrl, "https://h.example/f.iso");
-    EXPECT_EQ(headers->lines, (std::vector<std::string>{"Cookie: s=1", "Referer: https://h.example/",
-                                                        "User-Agent: Browser/2"}));
+    EXPECT_EQ(got[0].text.headers.originUrl, "https://h.example/f.iso");
+    EXPECT_EQ(got[0].text.headers.lines,
+              (std::vector<std::string>{"Cookie: s=1", "Referer: https://h.example/",
+                                        "User-Agent: Browser/2"}));
+    EXPECT_EQ(got[0].text.fileName, "f.iso");
+    // The window is told when the host gives up: still ahead when the message came.
+    ASSERT_TRUE(got[0].deadline);
+    EXPECT_GT(*got[0].deadline, got[0].arrived);
+    // Nothing went through a file.
     EXPECT_TRUE(ListFolder(home_.Path()).empty());
 
     HostRun ping = Run(Framed(R"({"ping":true})"));
     EXPECT_EQ(ping.code, 0);
     EXPECT_EQ(ping.answer, R"({"connected":true})");
+    std::lock_guard<std::mutex> guard(mutex_);
+    EXPECT_EQ(pings_, 1);  // asked the window, not answered by itself
+}
+
+TEST_F(NativeHostTest, EveryOtherAnswerOfTheWindowBecomesTheExtensionsAnswer) {
+    Listen();
+    struct Case {
+        ipc::HandOverAnswer window;
+        std::string answer;
+    } cases[] = {
+        {{ipc::HandOverReply::Listed, "already in the list"},
+         R"({"answer":"listed","reason":"already in the list","taken":false})"},
+        {{ipc::HandOverReply::Full, "the list is full (100 entries)"},
+         R"x({"answer":"full","reason":"the list is full (100 entries)","taken":false})x"},
+        {{ipc::HandOverReply::Refused, "the Save As for its name was cancelled"},
+         R"({"answer":"refused","reason":"the Save As for its name was cancelled","taken":false})"},
+        {{ipc::HandOverReply::Late, "the sender gave up waiting"},
+         R"({"answer":"unavailable","reason":"the window could not take the URL in time","taken":false})"},
+    };
+    for (const Case& c : cases) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            answer_ = c.window;
+        }
+        HostRun run = Run(Framed(R"({"url":"http://h.example/f.zip"})"));
+        EXPECT_EQ(run.code, 1) << c.window.reason;
+        EXPECT_EQ(run.answer, c.answer);
+    }
+}
+
+// A window that takes the message but never answers: the host still answers, "not taken", once
+// the budget is spent; a ping to it says "not connected".
+TEST_F(NativeHostTest, AWindowThatDoesNotAnswerInTimeGivesUnavailable) {
+    Listen();
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        silent_ = true;
+    }
+    HostRun run = Run(Framed(R"({"url":"http://h.example/f.zip","cookie":"s=1"})"));
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_EQ(run.answer,
+              R"({"answer":"unavailable","reason":"the window did not answer in time","taken":false})");
+    HostRun ping = Run(Framed(R"({"ping":true})"));
+    EXPECT_EQ(ping.code, 1);
+    EXPECT_EQ(ping.answer,
+              R"({"connected":false,"reason":"the window did not answer in time"})");
 }
 
 TEST_F(NativeHostTest, BadMessagesGetAReasonAndStatus2AndReachNobody) {
@@ -163,7 +234,7 @@ TEST_F(NativeHostTest, BadMessagesGetAReasonAndStatus2AndReachNobody) {
     for (const auto& [input, reason] : cases) {
         HostRun run = Run(input);
         EXPECT_EQ(run.code, 2) << reason;
-        EXPECT_EQ(run.answer, R"({"reason":")" + reason + R"(","taken":false})");
+        EXPECT_EQ(run.answer, R"({"answer":"refused","reason":")" + reason + R"(","taken":false})");
         EXPECT_NE(run.err.find(reason), std::string::npos) << run.err;
     }
     std::this_thread::sleep_for(100ms);
@@ -180,8 +251,13 @@ TEST_F(NativeHostTest, WithoutAWindowToStartItSaysNotTakenAndLeavesNothing) {
     std::filesystem::permissions(host, std::filesystem::perms::owner_all);
     HostRun run = Run(Framed(R"({"url":"http://h.example/f","cookie":"s=1"})"), host);
     EXPECT_EQ(run.code, 1) << run.err;
-    EXPECT_EQ(run.answer, R"({"reason":"no window runs and it could not be started","taken":false})");
+    EXPECT_EQ(run.answer,
+              R"({"answer":"unavailable","reason":"no window runs and it could not be started","taken":false})");
     EXPECT_TRUE(ListFolder(home_.Path()).empty());
+    HostRun ping = Run(Framed(R"({"ping":true})"), host);
+    EXPECT_EQ(ping.code, 1);
+    EXPECT_EQ(ping.answer,
+              R"({"connected":false,"reason":"no window runs and it could not be started"})");
 }
 
 }  // namespace

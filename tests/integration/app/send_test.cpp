@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "intake/hand_over.h"
+#include "intake/header_hand_over.h"
 #include "platform/ipc/hand_over_listener.h"
 #include "platform/ipc/instance_lock.h"
 #include "tests/fixtures/temp_dir.h"
@@ -83,15 +83,24 @@ protected:
     // A copy between taking the lock and listening.
     void StartListening() {
         ASSERT_EQ(listener_.Start(runtime_.Path(), lock_,
-                                  [this](const ipc::HandOverMessage& m) {
+                                  [this](const ipc::HandOverMessage& m, std::string payload,
+                                         std::shared_ptr<ipc::HandOverResponder> responder) {
                                       std::lock_guard<std::mutex> guard(mutex_);
-                                      received_.emplace_back(m.first, m.second);
+                                      const auto decoded = DecodeHandOverPayload(payload);
+                                      if (m.id != ipc::kHandOverMessage || !decoded) {
+                                          responder->Answer({ipc::HandOverReply::Refused, "?"});
+                                          return;
+                                      }
+                                      // tolvane-send waits as long as it takes: no deadline.
+                                      received_.push_back(decoded->deadline
+                                                              ? "deadline!"
+                                                              : decoded->text.headers.originUrl);
                                       changed_.notify_all();
-                                      return answer_;
+                                      responder->Answer(answer_);
                                   }),
                   ipc::ListenResult::Listening);
     }
-    std::vector<std::pair<int32_t, int32_t>> WaitFor(size_t count) {
+    std::vector<std::string> WaitFor(size_t count) {
         std::unique_lock<std::mutex> guard(mutex_);
         changed_.wait_for(guard, 5s, [&] { return received_.size() >= count; });
         return received_;
@@ -106,8 +115,8 @@ protected:
     ipc::HandOverListener listener_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<int32_t, int32_t>> received_;
-    ipc::HandOverReply answer_ = ipc::HandOverReply::Taken;
+    std::vector<std::string> received_;  // the URLs handed over
+    ipc::HandOverAnswer answer_{ipc::HandOverReply::Taken, {}};
 };
 
 // A folder with a copy of tolvane-send and a stand-in window program beside it that notes its
@@ -144,29 +153,41 @@ TEST_F(SendTest, RefusesAnythingButOneUrlShorterThan2000Bytes) {
     EXPECT_TRUE(received_.empty());
 }
 
-TEST_F(SendTest, HandsTheUrlToTheRunningCopyThroughAPassdataFile) {
+TEST_F(SendTest, HandsTheUrlToTheRunningCopyOverTheSocketAlone) {
     Listen();
     const std::string url = "http://files.example/a b/c.zip?q=\"1\"";
     const std::string longest = "http://h/" + std::string(1990, 'y');
     ASSERT_EQ(longest.size(), 1999u);
-    // A leftover under the first number is not overwritten.
-    testing::WriteFile(home_.File("passdata0.tmp"), std::string("old"));
 
     SendRun first = Send({url});
     ASSERT_EQ(first.code, 0) << first.err;
     SendRun second = Send({longest});
     ASSERT_EQ(second.code, 0) << second.err;
 
-    auto got = WaitFor(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0], std::make_pair(1, static_cast<int32_t>(url.size())));
-    EXPECT_EQ(got[1], std::make_pair(2, 1999));
-    EXPECT_EQ(ReadText(home_.File("passdata1.tmp")), url);
-    EXPECT_EQ(ReadText(home_.File("passdata0.tmp")), "old");
+    EXPECT_EQ(WaitFor(2), (std::vector<std::string>{url, longest}));
+    // Nothing went through the program folder.
+    EXPECT_TRUE(ListFolder(home_.Path()).empty());
+}
 
-    EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), url);
-    EXPECT_EQ(TakePassData(home_.Path(), got[1].first, got[1].second), longest);
-    EXPECT_EQ(ListFolder(home_.Path()), std::vector<std::string>{"passdata0.tmp"});
+// Every answer but "taken" ends the sender with 1 and the window's reason.
+TEST_F(SendTest, EndsOneWithTheReasonOnEveryAnswerButTaken) {
+    Listen();
+    const ipc::HandOverAnswer cases[] = {
+        {ipc::HandOverReply::Listed, "already in the list"},
+        {ipc::HandOverReply::Full, "the list is full (100 entries)"},
+        {ipc::HandOverReply::Refused, "the Save As for its name was cancelled"},
+        {ipc::HandOverReply::Late, "the sender gave up waiting"},
+    };
+    for (const ipc::HandOverAnswer& answer : cases) {
+        {
+            std::lock_guard<std::mutex> guard(mutex_);
+            answer_ = answer;
+        }
+        SendRun run = Send({"http://h/one.zip"});
+        EXPECT_EQ(run.code, 1) << answer.reason;
+        EXPECT_EQ(run.err, "tolvane-send: " + answer.reason + "\n");
+    }
+    EXPECT_EQ(WaitFor(4).size(), 4u);
 }
 
 // With no copy running, the sender starts the window (without the URL) and hands the URL to it
@@ -176,7 +197,7 @@ TEST_F(SendTest, WithNoCopyRunningStartsTheWindowAndHandsTheUrlOverOnceItListens
     TempDir emptyPath;
     std::filesystem::remove(beside.bin.File("tolvane"));
 
-    // Nothing to start: an error, and the passdata file it wrote is gone again.
+    // Nothing to start: an error, and nothing left in the program folder.
     SendRun lonely = Send({"http://h/x.zip"}, beside.send, emptyPath.Path());
     EXPECT_EQ(lonely.code, 1);
     EXPECT_NE(lonely.err.find("tolvane"), std::string::npos);
@@ -190,15 +211,13 @@ TEST_F(SendTest, WithNoCopyRunningStartsTheWindowAndHandsTheUrlOverOnceItListens
     sender.join();
     EXPECT_EQ(run.code, 0) << run.err;
     EXPECT_EQ(ReadText(started.noted), "|\n");  // started once, given no URL
-    auto got = WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), "http://h/a b.zip");
+    EXPECT_EQ(WaitFor(1), std::vector<std::string>{"http://h/a b.zip"});
     EXPECT_TRUE(ListFolder(home_.Path()).empty());
 }
 
 // A copy that holds the lock but does not listen (starting, or closing) is waited for: the URL
 // reaches it once it listens, or a new window once it is gone. A window that answers "closing"
-// is asked again; one that refuses ends the sender with 1. No passdata file is left behind.
+// is asked again; one that refuses ends the sender with 1.
 TEST_F(SendTest, WaitsForAStartingOrClosingCopyAndEndsOneOnlyOnTaken) {
     SendBeside beside;
     TempDir emptyPath;
@@ -211,15 +230,13 @@ TEST_F(SendTest, WaitsForAStartingOrClosingCopyAndEndsOneOnlyOnTaken) {
     StartListening();
     sender.join();
     EXPECT_EQ(toStarting.code, 0) << toStarting.err;
-    auto got = WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), "http://h/early.zip");
+    EXPECT_EQ(WaitFor(1), std::vector<std::string>{"http://h/early.zip"});
 
     // Closing: it answers "closing", then stops listening and goes; the URL goes to the window
     // started after it.
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        answer_ = ipc::HandOverReply::Closing;
+        answer_ = {ipc::HandOverReply::Closing, "the window is closing"};
     }
     SendRun toClosing;
     sender = std::thread([&] { toClosing = Send({"http://h/late.zip"}, beside.send, emptyPath.Path()); });
@@ -231,21 +248,18 @@ TEST_F(SendTest, WaitsForAStartingOrClosingCopyAndEndsOneOnlyOnTaken) {
     ASSERT_TRUE(beside.WaitForStart());
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        answer_ = ipc::HandOverReply::Taken;
+        answer_ = {ipc::HandOverReply::Taken, {}};
         received_.clear();
     }
     Listen();
     sender.join();
     EXPECT_EQ(toClosing.code, 0) << toClosing.err;
-    EXPECT_EQ(ListFolder(home_.Path()).size(), 1u);  // only the one the window took
-    got = WaitFor(1);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(TakePassData(home_.Path(), got[0].first, got[0].second), "http://h/late.zip");
+    EXPECT_EQ(WaitFor(1), std::vector<std::string>{"http://h/late.zip"});
 
-    // Refused: exit 1 with the reason, and its file is gone.
+    // Refused: exit 1 with the reason.
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        answer_ = ipc::HandOverReply::Refused;
+        answer_ = {ipc::HandOverReply::Refused, "the URL was refused"};
     }
     SendRun refused = Send({"http://h/no.zip"}, beside.send, emptyPath.Path());
     EXPECT_EQ(refused.code, 1);

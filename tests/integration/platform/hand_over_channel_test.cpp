@@ -13,7 +13,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -31,33 +34,58 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 using Clock = std::chrono::steady_clock;
 
-// What the handler was given, in order, for a test thread to wait on. It takes kAddUrlMessage
-// (answering answer) and refuses any other id.
+// What the handler was given, in order, for a test thread to wait on: the payload of each
+// kHandOverMessage. It answers answer (with the payload as the reason) unless hold is set, when
+// the responders wait for the test; any other id is refused.
 class Received {
 public:
     std::atomic<HandOverReply> answer{HandOverReply::Taken};
+    std::atomic<bool> hold{false};
 
     HandOverListener::Handler Handler() {
-        return [this](const HandOverMessage& message) {
-            if (message.id != kAddUrlMessage) return HandOverReply::Refused;
+        return [this](const HandOverMessage& message, std::string payload,
+                      std::shared_ptr<HandOverResponder> responder) {
+            if (message.id != kHandOverMessage) {
+                responder->Answer({HandOverReply::Refused, "unknown"});
+                return;
+            }
             std::lock_guard<std::mutex> lock(mutex_);
-            messages_.emplace_back(message.first, message.second);
+            messages_.push_back(payload);
+            if (hold.load()) {
+                held_.push_back(std::move(responder));
+            } else {
+                responder->Answer({answer.load(), payload});
+            }
             changed_.notify_all();
-            return answer.load();
         };
     }
-    // The messages once there are at least count of them, or what came within the limit.
-    std::vector<std::pair<int32_t, int32_t>> WaitFor(size_t count, std::chrono::milliseconds limit) {
+    // The payloads once there are at least count of them, or what came within the limit.
+    std::vector<std::string> WaitFor(size_t count, std::chrono::milliseconds limit) {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait_for(lock, limit, [&] { return messages_.size() >= count; });
         return messages_;
+    }
+    std::vector<std::shared_ptr<HandOverResponder>> TakeHeld() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return std::move(held_);
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::pair<int32_t, int32_t>> messages_;
+    std::vector<std::string> messages_;
+    std::vector<std::shared_ptr<HandOverResponder>> held_;
 };
+
+HandOverMessage HandOverOf(const std::string& payload) {
+    return {kHandOverMessage, static_cast<int32_t>(payload.size()), 0};
+}
+
+// One hand-over with payload; what the receiver made of it.
+SendOutcome Send(const std::string& folder, const std::string& payload,
+                 const Deadline& giveUpAt = {}) {
+    return SendHandOver(folder, HandOverOf(payload), payload, giveUpAt);
+}
 
 // A raw client, to send what no proper sender would.
 int ConnectRaw(const std::string& folder) {
@@ -138,7 +166,7 @@ TEST(HandOverListener, OnlyTheLockHolderListensAndAStaleSocketDoesNotBlockIt) {
     HandOverListener listener;
     InstanceLock lock;
     EXPECT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::NotLockHolder);
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 1, 1}), SendResult::NoReceiver);
+    EXPECT_EQ(Send(run.Path(), "x").result, SendResult::NoReceiver);
 
     // What a killed copy leaves: a bound socket file nobody listens on.
     {
@@ -150,22 +178,21 @@ TEST(HandOverListener, OnlyTheLockHolderListensAndAStaleSocketDoesNotBlockIt) {
         ASSERT_EQ(bind(dead, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
         close(dead);
     }
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 1, 1}), SendResult::NoReceiver);
+    EXPECT_EQ(Send(run.Path(), "x").result, SendResult::NoReceiver);
     EXPECT_FALSE(ReceiverListening(run.Path()));
 
     ASSERT_EQ(lock.TryAcquire(run.Path()), LockResult::Acquired);
     ASSERT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::Listening);
     EXPECT_TRUE(ReceiverListening(run.Path()));
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 4, 17}), SendResult::Taken);
+    EXPECT_EQ(Send(run.Path(), "four").result, SendResult::Taken);
     auto got = received.WaitFor(1, 5s);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], std::make_pair(4, 17));
+    ASSERT_EQ(got, std::vector<std::string>{"four"});
 
     // Its own socket goes with the stop.
     listener.Stop();
     struct stat st;
     EXPECT_NE(lstat(SocketPath(run.Path()).c_str(), &st), 0);
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 1, 1}), SendResult::NoReceiver);
+    EXPECT_EQ(Send(run.Path(), "x").result, SendResult::NoReceiver);
 }
 
 TEST(HandOverListener, HandsOnWholeMessagesInOrderAndTheSenderHearsTheAnswer) {
@@ -176,28 +203,89 @@ TEST(HandOverListener, HandsOnWholeMessagesInOrderAndTheSenderHearsTheAnswer) {
     HandOverListener listener;
     ASSERT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::Listening);
 
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 3, 25}), SendResult::Taken);
-    EXPECT_EQ(SendHandOver(run.Path(), {0x401, 9, 9}), SendResult::Refused);
-    EXPECT_EQ(SendHandOver(run.Path(), {0x409, 9, 9}), SendResult::Refused);
-    // Too short, then gone: never a message. Too short and waiting: no answer.
-    int shortClient = ConnectRaw(run.Path());
-    ASSERT_GE(shortClient, 0);
-    const auto partial = EncodeMessage({kAddUrlMessage, 8, 8});
-    ASSERT_EQ(send(shortClient, partial.data(), 11, MSG_NOSIGNAL), 11);
-    shutdown(shortClient, SHUT_WR);
-    char answer = 0;
-    EXPECT_EQ(recv(shortClient, &answer, 1, 0), 0);
-    close(shortClient);
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, -2, 2000}), SendResult::Taken);
-    received.answer = HandOverReply::Closing;
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 5, 0}), SendResult::Closing);
+    const SendOutcome first = Send(run.Path(), "first");
+    EXPECT_EQ(first.result, SendResult::Taken);
+    EXPECT_EQ(first.reason, "first");  // the reason travels back whole
+    const std::string big(kPayloadLimit, 'b');
+    EXPECT_EQ(Send(run.Path(), big).result, SendResult::Taken);
+    // Another id, a payload over the limit or of a negative length: refused, the latter two
+    // before the handler sees them.
+    EXPECT_EQ(SendHandOver(run.Path(), {0x401, 9, 9}).result, SendResult::Refused);
+    const SendOutcome tooLong = SendHandOver(run.Path(), {kHandOverMessage, kPayloadLimit + 1, 0},
+                                             std::string(kPayloadLimit + 1, 'x'));
+    EXPECT_EQ(tooLong.result, SendResult::Refused);
+    EXPECT_EQ(tooLong.reason, "the hand-over is too long");
+    EXPECT_EQ(SendHandOver(run.Path(), {kHandOverMessage, -2, 0}).result, SendResult::Refused);
+    // A head too short, or a payload short of its length, then gone: never a message.
+    for (const size_t have : {size_t{11}, size_t{kMessageBytes + 3}}) {
+        int shortClient = ConnectRaw(run.Path());
+        ASSERT_GE(shortClient, 0);
+        const auto head = EncodeMessage({kHandOverMessage, 8, 0});
+        std::string bytes(head.begin(), head.end());
+        bytes += "12345678";
+        ASSERT_EQ(send(shortClient, bytes.data(), have, MSG_NOSIGNAL), static_cast<ssize_t>(have));
+        shutdown(shortClient, SHUT_WR);
+        char answer = 0;
+        EXPECT_EQ(recv(shortClient, &answer, 1, 0), 0) << have;
+        close(shortClient);
+    }
+    EXPECT_EQ(Send(run.Path(), "").result, SendResult::Taken);
+    const HandOverReply kinds[] = {HandOverReply::Closing, HandOverReply::Listed,
+                                   HandOverReply::Full, HandOverReply::Late};
+    const SendResult results[] = {SendResult::Closing, SendResult::Listed, SendResult::Full,
+                                  SendResult::Late};
+    for (size_t i = 0; i < std::size(kinds); ++i) {
+        received.answer = kinds[i];
+        EXPECT_EQ(Send(run.Path(), "k" + std::to_string(i)).result, results[i]) << i;
+    }
 
-    auto got = received.WaitFor(3, 5s);
-    const std::vector<std::pair<int32_t, int32_t>> expected = {{3, 25}, {-2, 2000}, {5, 0}};
+    auto got = received.WaitFor(7, 5s);
+    const std::vector<std::string> expected = {"first", big, "", "k0", "k1", "k2", "k3"};
     EXPECT_EQ(got, expected);
     // Nothing more trails in later.
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(received.WaitFor(4, 0ms), expected);
+    EXPECT_EQ(received.WaitFor(8, 0ms), expected);
+}
+
+TEST(HandOverListener, AnswersComeWhenSettledWhileOtherMessagesAreServed) {
+    TempDir run;
+    InstanceLock lock;
+    ASSERT_EQ(lock.TryAcquire(run.Path()), LockResult::Acquired);
+    Received received;
+    received.hold = true;
+    HandOverListener listener;
+    ASSERT_EQ(listener.Start(run.Path(), lock, received.Handler()), ListenResult::Listening);
+
+    // A sender without a deadline waits for as long as its answer takes.
+    SendOutcome waited;
+    std::thread patient([&] { waited = Send(run.Path(), "patient"); });
+    ASSERT_EQ(received.WaitFor(1, 10s).size(), 1u);
+    // One with a deadline gives up at it; an answer after that reaches nobody and harms nothing.
+    const auto giveUp = Clock::now() + 300ms;
+    EXPECT_EQ(Send(run.Path(), "hasty", giveUp).result, SendResult::Failed);
+    EXPECT_GE(Clock::now(), giveUp);
+    // Meanwhile the listener still serves others, here an unknown id.
+    EXPECT_EQ(SendHandOver(run.Path(), {0x401, 0, 0}).result, SendResult::Refused);
+
+    ASSERT_EQ(received.WaitFor(2, 10s).size(), 2u);
+    std::vector<std::shared_ptr<HandOverResponder>> held = received.TakeHeld();
+    ASSERT_EQ(held.size(), 2u);
+    std::thread([&] {
+        held[0]->Answer({HandOverReply::Listed, "already in the list"});
+        held[0]->Answer({HandOverReply::Taken, "twice"});  // only the first counts
+        held[1]->Answer({HandOverReply::Taken, {}});
+    }).join();
+    patient.join();
+    EXPECT_EQ(waited.result, SendResult::Listed);
+    EXPECT_EQ(waited.reason, "already in the list");
+
+    // A responder dropped unanswered closes the connection: the sender hears no answer.
+    SendOutcome dropped;
+    std::thread orphan([&] { dropped = Send(run.Path(), "orphan"); });
+    ASSERT_EQ(received.WaitFor(3, 10s).size(), 3u);
+    received.TakeHeld().clear();
+    orphan.join();
+    EXPECT_EQ(dropped.result, SendResult::Failed);
 }
 
 TEST(HandOverListener, AnotherUsersMessageIsNotHeard) {
@@ -217,17 +305,17 @@ TEST(HandOverListener, AnotherUsersMessageIsNotHeard) {
     if (stranger == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         // Delivered, or cut off when the listener hangs up on it first: either way it got in.
-        _exit(SendHandOver(run.Path(), {kAddUrlMessage, 66, 6}) == SendResult::NoReceiver ? 4 : 0);
+        _exit(Send(run.Path(), "stranger").result == SendResult::NoReceiver ? 4 : 0);
     }
     ASSERT_GT(stranger, 0);
     int status = 0;
     ASSERT_EQ(waitpid(stranger, &status, 0), stranger);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);  // it got through to the socket...
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 1, 10}), SendResult::Taken);
+    EXPECT_EQ(Send(run.Path(), "own").result, SendResult::Taken);
     auto got = received.WaitFor(1, 5s);
-    ASSERT_EQ(got.size(), 1u);  // ...but only our own message was handed on
-    EXPECT_EQ(got[0], std::make_pair(1, 10));
+    // ...but only our own message was handed on
+    EXPECT_EQ(got, std::vector<std::string>{"own"});
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(received.WaitFor(2, 0ms).size(), 1u);
 }
@@ -242,10 +330,10 @@ TEST(HandOverListener, ASilentClientIsDroppedWithinTheReadLimitAndTheNextMessage
 
     int slow = ConnectRaw(run.Path());
     ASSERT_GE(slow, 0);
-    const auto bytes = EncodeMessage({kAddUrlMessage, 6, 6});
+    const auto bytes = EncodeMessage({kHandOverMessage, 0, 0});
     ASSERT_EQ(send(slow, bytes.data(), 5, MSG_NOSIGNAL), 5);
     const auto sent = Clock::now();
-    EXPECT_EQ(SendHandOver(run.Path(), {kAddUrlMessage, 7, 70}), SendResult::Taken);
+    EXPECT_EQ(Send(run.Path(), "next").result, SendResult::Taken);
 
     // The listener hangs up on the slow client: its read ends.
     char sink;
@@ -259,9 +347,7 @@ TEST(HandOverListener, ASilentClientIsDroppedWithinTheReadLimitAndTheNextMessage
     send(slow, bytes.data() + 5, 7, MSG_NOSIGNAL);
     close(slow);
 
-    auto got = received.WaitFor(1, 5s);
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0], std::make_pair(7, 70));
+    EXPECT_EQ(received.WaitFor(1, 5s), std::vector<std::string>{"next"});
 }
 
 TEST(HandOverListener, StopEndsAWaitForConnectionsAndForASlowClientPromptly) {

@@ -136,11 +136,19 @@ TEST(BrowserMessage, AReadErrorAndAPingAreToldApart) {
 }
 
 TEST(BrowserMessage, AnswersAreFramedJson) {
-    const std::string taken = FrameBrowserAnswer(true, "ignored");
+    const std::string taken = FrameBrowserAnswer(BrowserAnswer::Taken, "ignored");
     EXPECT_EQ(taken, Framed(R"({"taken":true})"));
-    EXPECT_EQ(FrameBrowserAnswer(false, "the URL is \"odd\""),
-              Framed(R"({"reason":"the URL is \"odd\"","taken":false})"));
-    EXPECT_EQ(FramePingAnswer(), Framed(R"({"connected":true})"));
+    EXPECT_EQ(FrameBrowserAnswer(BrowserAnswer::Refused, "the URL is \"odd\""),
+              Framed(R"({"answer":"refused","reason":"the URL is \"odd\"","taken":false})"));
+    EXPECT_EQ(FrameBrowserAnswer(BrowserAnswer::Listed, "already in the list"),
+              Framed(R"({"answer":"listed","reason":"already in the list","taken":false})"));
+    EXPECT_EQ(FrameBrowserAnswer(BrowserAnswer::Full, "f"),
+              Framed(R"({"answer":"full","reason":"f","taken":false})"));
+    EXPECT_EQ(FrameBrowserAnswer(BrowserAnswer::Unavailable, "u"),
+              Framed(R"({"answer":"unavailable","reason":"u","taken":false})"));
+    EXPECT_EQ(FramePingAnswer(true), Framed(R"({"connected":true})"));
+    EXPECT_EQ(FramePingAnswer(false, "no window"),
+              Framed(R"({"connected":false,"reason":"no window"})"));
 }
 
 }  // namespace

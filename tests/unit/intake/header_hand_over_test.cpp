@@ -1,98 +1,94 @@
-// The hand-over file that carries a URL with a browser's request headers: its text, the lines it
-// refuses, and the file step shared with the plain hand-over.
+// A hand-over's payload: the URL with a browser's request headers and file name as text lines
+// after the sender's deadline, and the lines and sizes it refuses.
 
 #include "intake/header_hand_over.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "intake/hand_over.h"
-#include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
 namespace {
 
-using testing::FileExists;
-using testing::TempDir;
-
-TEST(HeaderPassData, TextRoundTrip) {
+TEST(HandOverText, TextRoundTrip) {
     BrowserRequest request;
     request.url = "https://h.example/f.iso";
     request.cookie = "s=1; t=2";
     request.referrer = "https://h.example/page";
     request.userAgent = "Browser/1.0 (X11; Linux)";
-    request.fileName = "not carried.iso";
-    const std::string text = EncodeHeaderPassData(request);
+    request.fileName = "the browser's name.iso";
+    const std::string text = EncodeHandOverText(request);
     EXPECT_EQ(text,
               "https://h.example/f.iso\nCookie: s=1; t=2\nReferer: https://h.example/page\n"
-              "User-Agent: Browser/1.0 (X11; Linux)\n");
-    std::optional<http::EntryHeaders> back = DecodeHeaderPassData(text);
+              "User-Agent: Browser/1.0 (X11; Linux)\nFile-Name: the browser's name.iso\n");
+    std::optional<HandOverText> back = DecodeHandOverText(text);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->originUrl, request.url);
-    EXPECT_EQ(back->lines, (std::vector<std::string>{"Cookie: s=1; t=2",
-                                                     "Referer: https://h.example/page",
-                                                     "User-Agent: Browser/1.0 (X11; Linux)"}));
+    EXPECT_EQ(back->headers.originUrl, request.url);
+    EXPECT_EQ(back->headers.lines, (std::vector<std::string>{"Cookie: s=1; t=2",
+                                                             "Referer: https://h.example/page",
+                                                             "User-Agent: Browser/1.0 (X11; Linux)"}));
+    EXPECT_EQ(back->fileName, request.fileName);
 
     BrowserRequest bare;
     bare.url = "http://h.example/f";
-    EXPECT_EQ(EncodeHeaderPassData(bare), "http://h.example/f\n");
-    ASSERT_TRUE(DecodeHeaderPassData("http://h.example/f\n"));
-    EXPECT_TRUE(DecodeHeaderPassData("http://h.example/f\n")->lines.empty());
+    EXPECT_EQ(EncodeHandOverText(bare), "http://h.example/f\n");
+    ASSERT_TRUE(DecodeHandOverText("http://h.example/f\n"));
+    EXPECT_TRUE(DecodeHandOverText("http://h.example/f\n")->headers.lines.empty());
+    EXPECT_TRUE(DecodeHandOverText("http://h.example/f\n")->fileName.empty());
 }
 
-TEST(HeaderPassData, BrokenTextIsRefusedWhole) {
+TEST(HandOverText, BrokenTextIsRefusedWhole) {
     const std::string url = "http://h.example/f\n";
     const char* cases[] = {
         "",
         "http://h.example/f",                             // no final line feed
         "\nCookie: a=b\n",                                // no URL
-        "http://h.example/f x\n",                         // a space in the URL
         "http://h.example/f\nCookie: a=b",                // last line unended
-        "http://h.example/f\nAuthorization: Basic eA==\n",  // not one of the three
+        "http://h.example/f\nAuthorization: Basic eA==\n",  // not one of the four
         "http://h.example/f\ncookie: a=b\n",              // names as written, nothing else
         "http://h.example/f\nCookie: a=b\nCookie: c=d\n",  // repeated
+        "http://h.example/f\nFile-Name: a\nFile-Name: b\n",
         "http://h.example/f\nCookie: \n",                 // empty value
         "http://h.example/f\nCookie: a=b\r\n",            // carriage return
+        "http://h.example/f\nFile-Name: a\x01.zip\n",     // control byte
         "http://h.example/f\n\n",                          // empty line
     };
-    for (const char* text : cases) EXPECT_FALSE(DecodeHeaderPassData(text)) << text;
-    EXPECT_FALSE(DecodeHeaderPassData(url.substr(0, 7) + std::string(2000, 'a') + "\n"));
-    EXPECT_FALSE(DecodeHeaderPassData(url + "Cookie: " + std::string(kBrowserHeaderLimit + 1, 'c') + "\n"));
-    EXPECT_TRUE(DecodeHeaderPassData(url + "Cookie: " + std::string(kBrowserHeaderLimit, 'c') + "\n"));
+    for (const char* text : cases) EXPECT_FALSE(DecodeHandOverText(text)) << text;
+    EXPECT_FALSE(DecodeHandOverText(url.substr(0, 7) + std::string(2000, 'a') + "\n"));
+    // A blank is no line break: a URL typed by hand comes through as typed.
+    ASSERT_TRUE(DecodeHandOverText("http://h.example/a b.zip\n"));
+    EXPECT_EQ(DecodeHandOverText("http://h.example/a b.zip\n")->headers.originUrl, "http://h.example/a b.zip");
+    EXPECT_FALSE(DecodeHandOverText(url + "Cookie: " + std::string(kBrowserHeaderLimit + 1, 'c') + "\n"));
+    EXPECT_TRUE(DecodeHandOverText(url + "Cookie: " + std::string(kBrowserHeaderLimit, 'c') + "\n"));
+    EXPECT_FALSE(DecodeHandOverText(url + "File-Name: " + std::string(kBrowserFileNameLimit + 1, 'n') + "\n"));
+    EXPECT_TRUE(DecodeHandOverText(url + "File-Name: " + std::string(kBrowserFileNameLimit, 'n') + "\n"));
 }
 
-TEST(HeaderPassData, WrittenPrivatelyTakenOnceAndDeleted) {
-    TempDir home;
+TEST(HandOverPayload, CarriesTheDeadlineAndStaysWithinTheSocketsLimit) {
     BrowserRequest request;
-    request.url = "http://h.example/f";
-    request.cookie = "session=secret";
-    std::optional<HeaderPassData> file = WriteHeaderPassData(home.Path(), request);
-    ASSERT_TRUE(file);
-    const std::string path = PassDataPath(home.Path(), file->fileNumber);
-    struct stat st;
-    ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(file->length, static_cast<int32_t>(EncodeHeaderPassData(request).size()));
+    request.url = "http://h.example/f.zip";
+    request.cookie = "secret=1";
+    const ipc::Deadline deadline = std::chrono::time_point_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() + std::chrono::seconds(1));
+    const std::optional<std::string> payload = EncodeHandOverPayload(request, deadline);
+    ASSERT_TRUE(payload);
+    const std::optional<HandOverPayload> back = DecodeHandOverPayload(*payload);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->deadline, deadline);
+    EXPECT_EQ(back->text.headers.originUrl, request.url);
+    EXPECT_EQ(back->text.headers.lines, std::vector<std::string>{"Cookie: secret=1"});
 
-    // A length that cuts the file short leaves an unended line: nothing is taken, the file goes.
-    std::optional<http::EntryHeaders> cut = TakeHeaderPassData(home.Path(), file->fileNumber, file->length - 1);
-    EXPECT_FALSE(cut);
-    EXPECT_FALSE(FileExists(path));
+    // Without a deadline (tolvane-send), and cut or broken: refused whole.
+    const std::optional<std::string> none = EncodeHandOverPayload(request, {});
+    ASSERT_TRUE(none && DecodeHandOverPayload(*none));
+    EXPECT_FALSE(DecodeHandOverPayload(*none)->deadline);
+    EXPECT_FALSE(DecodeHandOverPayload(none->substr(0, none->size() - 1)));
+    EXPECT_FALSE(DecodeHandOverPayload(none->substr(0, 5)));
 
-    file = WriteHeaderPassData(home.Path(), request);
-    ASSERT_TRUE(file);
-    std::optional<http::EntryHeaders> taken = TakeHeaderPassData(home.Path(), file->fileNumber, file->length);
-    ASSERT_TRUE(taken);
-    EXPECT_EQ(taken->lines, std::vector<std::string>{"Cookie: session=secret"});
-    EXPECT_FALSE(FileExists(PassDataPath(home.Path(), file->fileNumber)));
-    EXPECT_FALSE(TakeHeaderPassData(home.Path(), file->fileNumber, file->length));
-
-    // Past the limit nothing is written at all.
-    request.cookie = std::string(kBrowserHeaderLimit, 'c');
-    request.referrer = std::string(kHeaderPassDataLimit, 'r');
-    EXPECT_FALSE(WriteHeaderPassData(home.Path(), request));
-    EXPECT_TRUE(testing::ListFolder(home.Path()).empty());
+    // Beyond what the socket takes: not made, and not read.
+    request.referrer = std::string(ipc::kPayloadLimit, 'r');
+    EXPECT_FALSE(EncodeHandOverPayload(request, {}));
+    EXPECT_FALSE(DecodeHandOverPayload(std::string(ipc::kPayloadLimit + 1, '\n')));
 }
 
 }  // namespace

@@ -268,3 +268,75 @@ TEST(AddUrl, ConcurrentAddersNeverQueueAUrlTwice) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// A hand-over's add: the sender's name names the file, every outcome has words for the sender,
+// nothing is inserted once the sender stopped wanting it, and no start is asked for by itself.
+TEST(AddHandedOverUrl, NamesByTheSuppliedNameAndSaysWhyWhenNotAdded) {
+    IntakeSetup s;
+    std::string why;
+    HandOverAdd add;
+    add.suppliedName = "/tmp/Quarterly Report.PDF";
+    EXPECT_EQ(AddHandedOverUrl(s.engine, s.folder, "http://h/get?id=7", add, why), AddResult::Added);
+    EXPECT_TRUE(why.empty());
+    EXPECT_EQ(s.queue.Target(0), s.InDownload("quarterly report.pdf"));
+    EXPECT_EQ(s.engine.run.restartRequest.load(), 0);
+
+    // A name over the length limit opens no Save As with an empty name: the entry is named
+    // without a dialog (from the URL when the rules can make nothing of the name).
+    add.suppliedName = std::string(400, 'n') + ".zip";
+    EXPECT_EQ(AddHandedOverUrl(s.engine, s.folder, "http://h/from-url.zip", add, why), AddResult::Added);
+    EXPECT_FALSE(s.queue.Target(0).empty());
+    EXPECT_TRUE(s.host.SaveRequests().empty());
+
+    struct Case {
+        std::string url;
+        bool wanted;
+        AddResult result;
+        std::string why;
+    } cases[] = {
+        {"http://h/from-url.zip", true, AddResult::Refused, "already in the list"},
+        {"plainword", true, AddResult::Refused, texts::kInvalidUrl},
+        // A Save As the add needs, cancelled (nothing queued for the recording host).
+        {"http://h/get/..", true, AddResult::Refused, "the Save As for its name was cancelled"},
+        {"http://h/late.zip", false, AddResult::Withdrawn, "the sender gave up waiting"},
+    };
+    add.suppliedName.clear();
+    for (const Case& c : cases) {
+        add.stillWanted = [&] { return c.wanted; };
+        EXPECT_EQ(AddHandedOverUrl(s.engine, s.folder, c.url, add, why), c.result) << c.url;
+        EXPECT_EQ(why, c.why) << c.url;
+    }
+    EXPECT_EQ(s.queue.Count(), 2);
+
+    for (int i = s.queue.Count(); i < kMaxQueueEntries; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
+    add.stillWanted = nullptr;
+    EXPECT_EQ(AddHandedOverUrl(s.engine, s.folder, "http://h/more.zip", add, why), AddResult::QueueFull);
+    EXPECT_EQ(why, "the list is full (100 entries)");
+}
+
+TEST(WithdrawHandedOver, TakesBackOnlyAnEntryNothingWasFetchedFor) {
+    IntakeSetup s;
+    s.AddRow("http://h/fresh.zip", "/t/fresh.zip");
+    s.AddRow("http://h/running.zip", "/t/running.zip", DownloadState::InProgress);
+    s.AddRow("http://h/done.zip", "/t/done.zip", DownloadState::Completed);
+    DownloadItem started{"http://h/started.zip", "/t/started.zip"};
+    started.done = 10;
+    s.queue.Append(started);
+    for (const char* url : {"http://h/running.zip", "http://h/done.zip", "http://h/started.zip",
+                            "http://h/absent.zip"}) {
+        EXPECT_FALSE(WithdrawHandedOver(s.engine, url)) << url;
+    }
+    EXPECT_TRUE(WithdrawHandedOver(s.engine, "http://h/fresh.zip"));
+    EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"http://h/running.zip", "http://h/done.zip",
+                                                       "http://h/started.zip"}));
+
+    // Its start comes afterwards, as for any taken add.
+    StartHandedOver(s.engine, [] { return true; });
+    EXPECT_EQ(s.engine.run.restartRequest.load(), 1);
+}
+
+}  // namespace
+}  // namespace tolvane

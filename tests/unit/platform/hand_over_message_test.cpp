@@ -15,13 +15,13 @@ namespace {
 using testing::TempDir;
 
 TEST(HandOverMessage, ThreeLittleEndianSignedIntegers) {
-    const auto bytes = EncodeMessage({kAddUrlMessage, 3, -1});
+    const auto bytes = EncodeMessage({kHandOverMessage, 3, -1});
     const std::array<unsigned char, kMessageBytes> expected = {
-        0x08, 0x04, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
+        0x0A, 0x04, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF};
     EXPECT_EQ(bytes, expected);
 
     const HandOverMessage cases[] = {
-        {kAddUrlMessage, 0, 25}, {0x401, INT32_MAX, INT32_MIN}, {-7, 0x01020304, 1999}};
+        {kPingMessage, 0, 25}, {0x401, INT32_MAX, INT32_MIN}, {-7, 0x01020304, 1999}};
     for (const HandOverMessage& m : cases) {
         HandOverMessage back = DecodeMessage(EncodeMessage(m));
         EXPECT_EQ(back.id, m.id);
@@ -31,6 +31,44 @@ TEST(HandOverMessage, ThreeLittleEndianSignedIntegers) {
     // Byte order is fixed, whatever the machine's.
     EXPECT_EQ(DecodeMessage({0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0x80, 0, 0, 0, 0}).id, 0x01020304);
     EXPECT_EQ(DecodeMessage({0x04, 0x03, 0x02, 0x01, 0, 0, 0, 0x80, 0, 0, 0, 0}).first, INT32_MIN);
+}
+
+TEST(HandOverMessage, AnswersAreAKindAndAShortReason) {
+    EXPECT_EQ(EncodeAnswer({HandOverReply::Full, "full"}), std::string("\x04\x04") + "full");
+    EXPECT_EQ(EncodeAnswer({HandOverReply::Taken, {}}), std::string("\x01\x00", 2));
+    const std::string answer = EncodeAnswer({HandOverReply::Listed, "already in the list"});
+    size_t used = 0;
+    for (size_t have = 0; have < answer.size(); ++have) {
+        EXPECT_FALSE(DecodeAnswer(answer.substr(0, have))) << have;
+    }
+    const std::optional<HandOverAnswer> back = DecodeAnswer(answer + "next", &used);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->reply, HandOverReply::Listed);
+    EXPECT_EQ(back->reason, "already in the list");
+    EXPECT_EQ(used, answer.size());
+    EXPECT_FALSE(DecodeAnswer(std::string("\x06\x00", 2)));  // no such kind
+
+    // A long reason is cut within the limit, never inside a character.
+    const std::string euros = std::string(kReasonLimit - 1, 'a') + "\xE2\x82\xAC";
+    const std::optional<HandOverAnswer> cut = DecodeAnswer(EncodeAnswer({HandOverReply::Refused, euros}));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->reason, std::string(kReasonLimit - 1, 'a'));
+}
+
+TEST(HandOverMessage, DeadlinesTravelAsMonotonicMicroseconds) {
+    const auto now = std::chrono::steady_clock::now();
+    const Deadline at = std::chrono::time_point_cast<std::chrono::microseconds>(now);
+    const std::string bytes = EncodeDeadline(at);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(kDeadlineBytes));
+    const std::optional<Deadline> back = DecodeDeadline(bytes + "rest");
+    ASSERT_TRUE(back && *back);
+    EXPECT_EQ(**back, *at);
+    // None is eight zero bytes; short or negative is no deadline field at all.
+    EXPECT_EQ(EncodeDeadline({}), std::string(kDeadlineBytes, '\0'));
+    ASSERT_TRUE(DecodeDeadline(std::string(kDeadlineBytes, '\0')));
+    EXPECT_FALSE(*DecodeDeadline(std::string(kDeadlineBytes, '\0')));
+    EXPECT_FALSE(DecodeDeadline(std::string(kDeadlineBytes - 1, '\0')));
+    EXPECT_FALSE(DecodeDeadline(std::string(kDeadlineBytes, '\xFF')));
 }
 
 TEST(RuntimeFolder, TakesAPrivateRuntimeDirAndRefusesOneOthersCouldUse) {
