@@ -41,6 +41,10 @@ void DownloadController::Open() {
     if (keepQueueFile_) {
         engine_->speedLimit.SetBytesPerSecond(LoadSpeedLimit(folder_.AppDirectory()));
         RestoreQueue(*engine_, folder_);
+        if (!saver_) {
+            saver_ = std::make_unique<QueueSaver>(queue_, folder_, QueueFilePath(folder_));
+            saver_->Start();
+        }
     }
 }
 
@@ -82,7 +86,10 @@ bool DownloadController::SaveEntryTo(int row, SaveToSource source) {
     return tolvane::SaveEntryTo(*engine_, row, source);
 }
 
-void DownloadController::SetDownloadFolder(const std::string& folder) { folder_.SetRoot(folder); }
+void DownloadController::SetDownloadFolder(const std::string& folder) {
+    folder_.SetRoot(folder);
+    if (saver_) saver_->FolderChanged();
+}
 
 std::string DownloadController::DownloadFolderPath() const { return folder_.GetDownloadFolder(); }
 
@@ -96,10 +103,14 @@ bool DownloadController::CanSaveTo(int row) const { return tolvane::CanSaveTo(*e
 
 bool DownloadController::CanClearError(int row) const { return tolvane::CanClearError(*engine_, row); }
 
+bool DownloadController::SaveQueueNow() { return saver_ && !shutDown_ && saver_->SaveNow(); }
+
 void DownloadController::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     engine_->run.StopScheduler();
+    // The exit's write is the last: the saver writes nothing after it.
+    if (saver_) saver_->Stop();
     if (keepQueueFile_) SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
     // A question the monitor waits on must not hold up the joins below.
     host_.BeginShutdown();

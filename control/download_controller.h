@@ -17,6 +17,7 @@
 #include "intake/checksum_input.h"
 #include "intake/download_folder.h"
 #include "intake/list_commands.h"
+#include "intake/queue_saver.h"
 #include "intake/url_adding.h"
 #include "platform/http/entry_headers.h"
 #include "platform/settings.h"
@@ -90,6 +91,12 @@ public:
     bool CanSaveTo(int row) const;
     bool CanClearError(int row) const;
 
+    // Writes the queue file at once when something is not in it yet, and returns once it holds
+    // every change made before the call (a URL just added is then in the file). False when this
+    // controller keeps no queue file, is not open or already shut down, or the write failed.
+    // Changes reach the file within a second without it; this is for a caller that must know.
+    bool SaveQueueNow();
+
     // The exit sequence: the scheduler stops starting, the queue file is saved (when kept),
     // questions still open are answered "no"/"cancelled", every download is stopped and every
     // engine thread joined. Idempotent.
@@ -142,6 +149,9 @@ private:
     Settings settings_;
     DownloadQueue queue_;
     DownloadFolder folder_;
+    // Made by Open when the queue file is kept; outlives the engine, whose threads change the
+    // queue.
+    std::unique_ptr<QueueSaver> saver_;
     std::unique_ptr<Engine> engine_;
     bool shutDown_ = false;
     RateHistory rateHistory_{};

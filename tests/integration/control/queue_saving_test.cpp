@@ -1,0 +1,140 @@
+// The window's queue file follows every command and the engine's own changes while the program
+// runs, not only at the exit; a controller that keeps no queue file writes none.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "control/download_controller.h"
+#include "intake/queue_file.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/temp_dir.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FaultBehaviour;
+using testing::TempDir;
+using testing::WaitUntil;
+
+class YesViewHost : public SilentViewHost {
+public:
+    bool AskYesNo(const std::string&, const std::string&) override { return true; }
+};
+
+struct SavedQueue {
+    std::vector<DownloadItem> rows;
+    std::string root;
+};
+
+SavedQueue ReadBack(const std::string& path) {
+    SavedQueue saved;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) return saved;
+    DownloadQueue queue;
+    ReadQueue(in, queue, saved.root);
+    std::fclose(in);
+    saved.rows = queue.Snapshot();
+    return saved;
+}
+
+std::vector<std::string> FileNames(const SavedQueue& saved) {
+    std::vector<std::string> names;
+    for (const DownloadItem& row : saved.rows) names.push_back(row.url.substr(row.url.rfind('/') + 1));
+    return names;
+}
+
+ControllerOptions Options(const TempDir& home, const TempDir& downloads, bool keepQueueFile) {
+    ControllerOptions options;
+    options.programFolder = home.Path();
+    options.downloadFolder = downloads.Path();
+    options.keepQueueFile = keepQueueFile;
+    options.assumeNetwork = true;
+    return options;
+}
+
+TEST(QueueSaving, EveryCommandReachesTheQueueFileWhileTheWindowRuns) {
+    TempDir home;
+    TempDir downloads;
+    YesViewHost host;
+    DownloadController controller(host, Options(home, downloads, true));
+    controller.Open();
+    const std::string path = home.File("savedata.dat");
+    auto fileShows = [&](const std::function<bool(const SavedQueue&)>& check) {
+        return WaitUntil([&] { return check(ReadBack(path)); }, 30s);
+    };
+
+    for (const char* name : {"a.zip", "b.zip", "c.zip"}) {
+        ASSERT_EQ(controller.AddUrl(std::string("http://127.0.0.1:9/") + name), AddResult::Added);
+    }
+    // Asked: the file holds the adds (each put on top) when the call returns.
+    ASSERT_TRUE(controller.SaveQueueNow());
+    EXPECT_EQ(FileNames(ReadBack(path)), (std::vector<std::string>{"c.zip", "b.zip", "a.zip"}));
+
+    // Unasked: each command lands on its own.
+    ASSERT_TRUE(controller.MoveEntryDown(0));
+    EXPECT_TRUE(fileShows([](const SavedQueue& f) {
+        return FileNames(f) == std::vector<std::string>{"b.zip", "c.zip", "a.zip"};
+    }));
+    ASSERT_TRUE(controller.DeleteEntry(1, false));
+    EXPECT_TRUE(fileShows([](const SavedQueue& f) {
+        return FileNames(f) == std::vector<std::string>{"b.zip", "a.zip"};
+    }));
+    const std::string chosen = home.File("Chosen");
+    ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
+    controller.SetDownloadFolder(chosen);
+    EXPECT_TRUE(fileShows([&](const SavedQueue& f) { return f.root == chosen; }));
+    ASSERT_TRUE(controller.RemoveAllItems());
+    EXPECT_TRUE(fileShows([](const SavedQueue& f) { return f.rows.empty(); }));
+    controller.Shutdown();
+    EXPECT_FALSE(controller.SaveQueueNow());
+}
+
+// A download's start and completion are the engine's changes; they reach the file unasked.
+TEST(QueueSaving, ADownloadsCompletionReachesTheQueueFileUnasked) {
+    TempDir home;
+    TempDir downloads;
+    testing::FaultServer server;
+    FaultBehaviour file;
+    file.body = testing::MakeBytes(600 * 1024, 91);
+    file.throttleBytesPerSec = 512 * 1024;
+    server.Set("/file.bin", file);
+    YesViewHost host;
+    DownloadController controller(host, Options(home, downloads, true));
+    controller.Open();
+    ASSERT_TRUE(controller.AddUrlAndStart(server.Url("/file.bin")));
+    controller.LaunchScheduler();
+    const std::string path = home.File("savedata.dat");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const SavedQueue saved = ReadBack(path);
+            return saved.rows.size() == 1 && saved.rows[0].state == DownloadState::Completed &&
+                   saved.rows[0].done == file.body.size() && saved.rows[0].size == file.body.size();
+        },
+        60s));
+    EXPECT_TRUE(testing::ReadFile(downloads.File("file.bin")) == file.body);
+}
+
+// tolvane-cli's controller keeps no queue file: nothing is written, and SaveQueueNow says so.
+TEST(QueueSaving, AControllerWithoutAQueueFileWritesNone) {
+    TempDir home;
+    TempDir downloads;
+    YesViewHost host;
+    {
+        DownloadController controller(host, Options(home, downloads, false));
+        controller.Open();
+        ASSERT_EQ(controller.AddUrl("http://127.0.0.1:9/a.zip"), AddResult::Added);
+        EXPECT_FALSE(controller.SaveQueueNow());
+    }
+    EXPECT_FALSE(testing::FileExists(home.File("savedata.dat")));
+}
+
+}  // namespace
+}  // namespace tolvane
