@@ -1,7 +1,6 @@
 #include "intake/queue_saver.h"
 
 #include <algorithm>
-#include <optional>
 #include <utility>
 
 #include "intake/queue_file.h"
@@ -79,8 +78,10 @@ bool QueueSaver::Write() {
 }
 
 void QueueSaver::Run(Written written) {
-    // The first change not yet written; a burst is written once it has settled from here.
-    std::optional<Clock::time_point> firstUnwritten;
+    // When the first change not yet written was seen (max: none); a burst is written once it
+    // has settled from there.
+    constexpr Clock::time_point kNone = Clock::time_point::max();
+    Clock::time_point firstUnwritten = kNone;
     Clock::time_point lastWrite = Clock::now();
     Clock::time_point notBefore = lastWrite;  // after a failed write
     for (;;) {
@@ -97,13 +98,13 @@ void QueueSaver::Run(Written written) {
         const bool rowsChanged = now.queue.rows != written.queue.rows || now.folder != written.folder;
         const bool countsChanged = now.queue.counts != written.queue.counts;
         const Clock::time_point at = Clock::now();
-        if (rowsChanged && !firstUnwritten) firstUnwritten = at;
+        if (rowsChanged && firstUnwritten == kNone) firstUnwritten = at;
 
-        std::optional<Clock::time_point> due;
+        Clock::time_point due = kNone;
         if (asked) {
             due = at;
         } else if (rowsChanged) {
-            due = std::max(*firstUnwritten + timing_.settle, notBefore);
+            due = std::max(firstUnwritten + timing_.settle, notBefore);
         } else if (countsChanged) {
             due = std::max(lastWrite + timing_.countsPeriod, notBefore);
         }
@@ -117,14 +118,14 @@ void QueueSaver::Run(Written written) {
             answered_.notify_all();
             continue;
         }
-        if (due && *due <= at) {
+        if (due <= at) {
             // The counts are taken before the write reads the queue, so a change made meanwhile
             // is written again rather than missed.
             const bool ok = Write();
             lastWrite = Clock::now();
             if (ok) {
                 written = now;
-                firstUnwritten.reset();
+                firstUnwritten = kNone;
             } else {
                 notBefore = lastWrite + timing_.retry;
             }
@@ -139,8 +140,8 @@ void QueueSaver::Run(Written written) {
             answered_.notify_all();
             continue;
         }
-        if (due) {
-            wake_.WaitUntil(seen, *due);
+        if (due != kNone) {
+            wake_.WaitUntil(seen, due);
         } else {
             wake_.Wait(seen);
         }
