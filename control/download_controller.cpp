@@ -23,6 +23,7 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
       folder_(options.programFolder.empty() ? GetAppDirectory() : options.programFolder,
               options.defaultDownloadFolder) {
     if (!options.downloadFolder.empty()) folder_.SetRoot(options.downloadFolder);
+    if (keepQueueFile_) saver_ = std::make_unique<QueueSaver>(queue_, folder_, QueueFilePath(folder_));
     engine_ = std::make_unique<Engine>(queue_, host_, settings_);
     if (assumeNetwork_) {
         engine_->checkNetwork = [] { return true; };
@@ -41,10 +42,7 @@ void DownloadController::Open() {
     if (keepQueueFile_) {
         engine_->speedLimit.SetBytesPerSecond(LoadSpeedLimit(folder_.AppDirectory()));
         RestoreQueue(*engine_, folder_);
-        if (!saver_) {
-            saver_ = std::make_unique<QueueSaver>(queue_, folder_, QueueFilePath(folder_));
-            saver_->Start();
-        }
+        saver_->Start();
     }
 }
 
@@ -103,7 +101,7 @@ bool DownloadController::CanSaveTo(int row) const { return tolvane::CanSaveTo(*e
 
 bool DownloadController::CanClearError(int row) const { return tolvane::CanClearError(*engine_, row); }
 
-bool DownloadController::SaveQueueNow() { return saver_ && !shutDown_ && saver_->SaveNow(); }
+bool DownloadController::SaveQueueNow() { return saver_ && saver_->SaveNow(); }
 
 void DownloadController::Shutdown() {
     if (shutDown_) return;

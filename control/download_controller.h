@@ -95,6 +95,8 @@ public:
     // every change made before the call (a URL just added is then in the file). False when this
     // controller keeps no queue file, is not open or already shut down, or the write failed.
     // Changes reach the file within a second without it; this is for a caller that must know.
+    // Any thread may call it while the controller exists; it waits for the write that takes its
+    // changes.
     bool SaveQueueNow();
 
     // The exit sequence: the scheduler stops starting, the queue file is saved (when kept),
@@ -149,8 +151,8 @@ private:
     Settings settings_;
     DownloadQueue queue_;
     DownloadFolder folder_;
-    // Made by Open when the queue file is kept; outlives the engine, whose threads change the
-    // queue.
+    // Only when the queue file is kept; started by Open. Outlives the engine, whose threads
+    // change the queue.
     std::unique_ptr<QueueSaver> saver_;
     std::unique_ptr<Engine> engine_;
     bool shutDown_ = false;
