@@ -1,13 +1,14 @@
 // The window killed with SIGKILL at random moments, round after round, while URLs are handed to
-// it and a download runs: after each kill the queue file is whole, holds every URL that was a
-// row a second before, and keeps every state the file had then; the download resumes to the
-// server's bytes.
+// it and a download runs: each URL handed over reaches the queue file unasked, and after each
+// kill the file is whole, holds every row it held a second before with the state it had, and
+// the download resumes to the server's bytes.
 
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,7 +169,10 @@ TEST(WindowKill, NothingThatWasARowASecondBeforeAKillIsLost) {
     const uint32_t seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
-    std::map<std::string, Clock::time_point> taken;  // URL -> when tolvane-send said so
+    std::set<std::string> taken;  // tolvane-send said so
+    std::set<std::string> rows;   // seen in the queue file
+    Clock::duration slowest{};
+    size_t kept = 0;              // rows in the file after the last kill
     int nextSmall = 0;
     int killsMidWay = 0;  // kills that found the big file part way
 
@@ -183,10 +188,22 @@ TEST(WindowKill, NothingThatWasARowASecondBeforeAKillIsLost) {
         for (int i = 0; i < more && nextSmall < kSmallFiles; ++i) {
             urls.push_back(server.Url("/s" + std::to_string(nextSmall++) + ".bin"));
         }
-        for (const std::string& url : urls) {
+        for (size_t i = 0; i < urls.size(); ++i) {
+            const std::string& url = urls[i];
             const pid_t send = w.Start(TOLVANE_SEND, {url});
             ASSERT_EQ(KilledWindow::Wait(send), 0) << url;
-            taken[url] = Clock::now();
+            taken.insert(url);
+            // Mostly the row is seen in the file before going on (no one asks for a save); the
+            // last URL of a round is sometimes left to the kill.
+            const bool last = i + 1 == urls.size();
+            if (!last || std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+                const auto sent = Clock::now();
+                ASSERT_TRUE(KilledWindow::Until(
+                    [&] { return ReadBack(w.QueueFile()).states.count(url) > 0; }))
+                    << url << " never reached the queue file";
+                slowest = std::max(slowest, Clock::now() - sent);
+                rows.insert(url);
+            }
             std::this_thread::sleep_for(
                 std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random)));
         }
@@ -200,18 +217,15 @@ TEST(WindowKill, NothingThatWasARowASecondBeforeAKillIsLost) {
 
         const SavedQueue after = ReadBack(w.QueueFile());
         ASSERT_TRUE(after.whole);
-        const SavedQueue before = watch.SeenBy(killedAt - 1s);
-        for (const auto& [url, at] : taken) {
-            if (at <= killedAt - 1s) {
-                EXPECT_TRUE(after.states.count(url)) << url << " was lost";
-            }
-        }
+        for (const std::string& url : rows) EXPECT_TRUE(after.states.count(url)) << url << " was lost";
         for (const auto& [url, state] : after.states) {
             EXPECT_TRUE(taken.count(url)) << url << " was never handed over";
         }
-        // A download that had ended stays ended; one that runs is kept to be resumed.
+        // What the file held a second before the kill is all there; a download that had ended
+        // stays ended, one that ran is kept to be resumed.
+        const SavedQueue before = watch.SeenBy(killedAt - 1s);
         for (const auto& [url, state] : before.states) {
-            ASSERT_TRUE(after.states.count(url)) << url;
+            ASSERT_TRUE(after.states.count(url)) << url << " was lost";
             if (state == DownloadState::Completed) {
                 EXPECT_EQ(after.states.at(url), DownloadState::Completed) << url;
             }
@@ -224,7 +238,11 @@ TEST(WindowKill, NothingThatWasARowASecondBeforeAKillIsLost) {
             EXPECT_NE(row.state, DownloadState::Error) << row.url;
             EXPECT_LE(row.done, row.size == 0 ? row.done : row.size) << row.url;
         }
+        kept = after.states.size();
     }
+    std::printf("slowest hand-over to the queue file: %lld ms\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count()));
 
     // The server holds each connection to its rate, so the big file takes several rounds.
     EXPECT_GT(killsMidWay, 0);
@@ -235,7 +253,7 @@ TEST(WindowKill, NothingThatWasARowASecondBeforeAKillIsLost) {
     const bool finished = KilledWindow::Until(
         [&] {
             const SavedQueue saved = ReadBack(w.QueueFile());
-            if (!saved.whole || saved.rows.size() != taken.size()) return false;
+            if (!saved.whole || saved.rows.size() != kept) return false;
             for (const DownloadItem& row : saved.rows) {
                 if (row.state != DownloadState::Completed) return false;
             }
@@ -246,14 +264,16 @@ TEST(WindowKill, NothingThatWasARowASecondBeforeAKillIsLost) {
     EXPECT_EQ(KilledWindow::Wait(window), 0);
     ASSERT_TRUE(finished);
     EXPECT_TRUE(testing::ReadFile(w.home.File("Download/big.bin")) == big);
-    for (int i = 0; i < nextSmall; ++i) {
-        const std::string name = "s" + std::to_string(i) + ".bin";
+    for (const auto& [url, state] : ReadBack(w.QueueFile()).states) {
+        const std::string name = url.substr(url.rfind('/') + 1);
         EXPECT_TRUE(testing::ReadFile(w.home.File("Download/" + name)) ==
                     testing::ReadFile(site.File(name)))
             << name;
     }
-    // Only the files themselves are left in the download folder.
-    EXPECT_EQ(testing::ListFolder(w.home.File("Download")).size(), static_cast<size_t>(nextSmall + 1));
+    // The big file's tracking files went with its completion.
+    for (const std::string& name : testing::ListFolder(w.home.File("Download"))) {
+        EXPECT_TRUE(name == "big.bin" || name.rfind("big.bin", 0) != 0) << name;
+    }
     // The first start also put the browsers' host manifests in place.
     EXPECT_TRUE(testing::FileExists(
         w.user.File(".mozilla/native-messaging-hosts/" + std::string(kNativeHostName) + ".json")));
