@@ -23,7 +23,9 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
       folder_(options.programFolder.empty() ? GetAppDirectory() : options.programFolder,
               options.defaultDownloadFolder) {
     if (!options.downloadFolder.empty()) folder_.SetRoot(options.downloadFolder);
-    if (keepQueueFile_) saver_ = std::make_unique<QueueSaver>(queue_, folder_, QueueFilePath(folder_));
+    if (keepQueueFile_) {
+        saver_ = std::make_unique<QueueSaver>(queue_, folder_, QueueFilePath(folder_));
+    }
     engine_ = std::make_unique<Engine>(queue_, host_, settings_);
     if (assumeNetwork_) {
         engine_->checkNetwork = [] { return true; };

@@ -58,8 +58,8 @@ std::string DescribeBrowserSetup(const std::string& hostPath, const HostInstallR
 std::string HostBeside(const std::string& executableFolder);
 
 // The whole step for the program at executableFolder: the host beside it, the manifests in the
-// user's folders, the extension in ../share/tolvane/browser. Gives the text above; failed is set when a
-// manifest could not be written or no host or home was found.
+// user's folders, the extension in ../share/tolvane/browser. Gives the text above; failed is set
+// when a manifest could not be written or no host or home was found.
 std::string SetUpBrowserHosts(const std::string& executableFolder, bool& failed);
 
 }  // namespace tolvane

@@ -95,7 +95,8 @@ void QueueSaver::Run(Written written) {
             requests = requests_;
             asked = requests > answeredRequests_;
         }
-        const bool rowsChanged = now.queue.rows != written.queue.rows || now.folder != written.folder;
+        const bool rowsChanged =
+            now.queue.rows != written.queue.rows || now.folder != written.folder;
         const bool countsChanged = now.queue.counts != written.queue.counts;
         const Clock::time_point at = Clock::now();
         if (rowsChanged && firstUnwritten == kNone) firstUnwritten = at;

@@ -217,7 +217,9 @@ TEST(WindowKill, NothingThatWasARowASecondBeforeAKillIsLost) {
 
         const SavedQueue after = ReadBack(w.QueueFile());
         ASSERT_TRUE(after.whole);
-        for (const std::string& url : rows) EXPECT_TRUE(after.states.count(url)) << url << " was lost";
+        for (const std::string& url : rows) {
+            EXPECT_TRUE(after.states.count(url)) << url << " was lost";
+        }
         for (const auto& [url, state] : after.states) {
             EXPECT_TRUE(taken.count(url)) << url << " was never handed over";
         }

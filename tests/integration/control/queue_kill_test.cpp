@@ -177,8 +177,11 @@ TEST(QueueKill, AKilledProgramsQueueFileIsOneOfItsLastLists) {
             if (lists[i].first <= killedAt - 1s) oldest = i;
         }
         bool found = false;
-        for (size_t i = oldest; i < lists.size() && !found; ++i) found = lists[i].second == fileList;
-        EXPECT_TRUE(found) << "file: " << fileList << "\nlist a second before: " << lists[oldest].second
+        for (size_t i = oldest; i < lists.size() && !found; ++i) {
+            found = lists[i].second == fileList;
+        }
+        EXPECT_TRUE(found) << "file: " << fileList
+                           << "\nlist a second before: " << lists[oldest].second
                            << "\nlast list: " << lists.back().second;
     }
 }

@@ -47,7 +47,9 @@ SavedQueue ReadBack(const std::string& path) {
 
 std::vector<std::string> FileNames(const SavedQueue& saved) {
     std::vector<std::string> names;
-    for (const DownloadItem& row : saved.rows) names.push_back(row.url.substr(row.url.rfind('/') + 1));
+    for (const DownloadItem& row : saved.rows) {
+        names.push_back(row.url.substr(row.url.rfind('/') + 1));
+    }
     return names;
 }
 

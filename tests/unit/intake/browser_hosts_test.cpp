@@ -56,7 +56,8 @@ TEST(BrowserHosts, InstalledOnceForEachBrowserNamingTheHost) {
     EXPECT_EQ(after.st_ino, before.st_ino);
 
     // A host that moved is written anew.
-    HostInstallReport moved = InstallBrowserHosts(UserFoldersBelow(home.Path()), "/usr/bin/tolvane-native-host");
+    HostInstallReport moved =
+        InstallBrowserHosts(UserFoldersBelow(home.Path()), "/usr/bin/tolvane-native-host");
     EXPECT_EQ(moved.written, expected);
     EXPECT_NE(ReadText(expected[2]).find("/usr/bin/tolvane-native-host"), std::string::npos);
 }
@@ -64,7 +65,8 @@ TEST(BrowserHosts, InstalledOnceForEachBrowserNamingTheHost) {
 TEST(BrowserHosts, AFolderThatCannotBeMadeIsReported) {
     TempDir home;
     testing::WriteFile(home.File(".mozilla"), std::string("a file in the way"));
-    HostInstallReport report = InstallBrowserHosts(UserFoldersBelow(home.Path()), "/usr/bin/tolvane-native-host");
+    HostInstallReport report =
+        InstallBrowserHosts(UserFoldersBelow(home.Path()), "/usr/bin/tolvane-native-host");
     EXPECT_EQ(report.written.size(), 2u);
     ASSERT_EQ(report.failed.size(), 1u);
     EXPECT_NE(report.failed[0].find(".mozilla/native-messaging-hosts"), std::string::npos);

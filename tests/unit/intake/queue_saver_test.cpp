@@ -50,8 +50,10 @@ bool Until(const std::function<bool()>& done, std::chrono::seconds limit = 30s) 
     return true;
 }
 
-std::vector<std::string> Urls(const std::vector<DownloadItem>& rows) {
-    std::vector<std::string> urls;
+using Names = std::vector<std::string>;
+
+Names Urls(const std::vector<DownloadItem>& rows) {
+    Names urls;
     for (const DownloadItem& row : rows) urls.push_back(row.url);
     return urls;
 }
@@ -78,15 +80,17 @@ TEST(QueueSaver, EveryChangeReachesTheFileUnasked) {
     };
     const std::vector<Case> cases = {
         {"add", [&] { s.queue.Insert(0, "http://h/a.zip", "/d/a.zip"); },
-         [](const SavedQueue& f) { return Urls(f.rows) == std::vector<std::string>{"http://h/a.zip"}; }},
+         [](const SavedQueue& f) { return Urls(f.rows) == Names{"http://h/a.zip"}; }},
         {"second add", [&] { s.queue.Insert(1, "http://h/b.zip", "/d/b.zip"); },
          [](const SavedQueue& f) { return f.rows.size() == 2; }},
         {"move", [&] { s.queue.Swap(0); },
          [](const SavedQueue& f) {
-             return Urls(f.rows) == std::vector<std::string>{"http://h/b.zip", "http://h/a.zip"};
+             return Urls(f.rows) == Names{"http://h/b.zip", "http://h/a.zip"};
          }},
         {"state", [&] { s.queue.SetState(1, DownloadState::Completed); },
-         [](const SavedQueue& f) { return f.rows.size() == 2 && f.rows[1].state == DownloadState::Completed; }},
+         [](const SavedQueue& f) {
+             return f.rows.size() == 2 && f.rows[1].state == DownloadState::Completed;
+         }},
         {"re-target", [&] { s.queue.Retarget(0, "http://h/c.zip", "/d/c.zip"); },
          [](const SavedQueue& f) { return !f.rows.empty() && f.rows[0].target == "/d/c.zip"; }},
         {"folder",
@@ -96,7 +100,7 @@ TEST(QueueSaver, EveryChangeReachesTheFileUnasked) {
          },
          [&](const SavedQueue& f) { return f.root == chosen; }},
         {"delete", [&] { s.queue.Remove(0); },
-         [](const SavedQueue& f) { return Urls(f.rows) == std::vector<std::string>{"http://h/a.zip"}; }},
+         [](const SavedQueue& f) { return Urls(f.rows) == Names{"http://h/a.zip"}; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,7 +203,9 @@ TEST(QueueSaver, EachSaveNowCoversTheCallersChange) {
                 s.queue.Insert(0, url, "/d/x");
                 if (!saver.SaveNow()) failures.fetch_add(1);
                 const std::vector<std::string> saved = Urls(ReadBack(s.path).rows);
-                if (std::find(saved.begin(), saved.end(), url) == saved.end()) failures.fetch_add(1);
+                if (std::find(saved.begin(), saved.end(), url) == saved.end()) {
+                    failures.fetch_add(1);
+                }
             }
         });
     }
