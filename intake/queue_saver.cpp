@@ -73,7 +73,12 @@ uint64_t QueueSaver::Writes() const {
 
 bool QueueSaver::Write() {
     const bool ok = SaveQueueFile(path_, queue_, folder_);
-    if (!ok) Trace("\nQueue file not written: %s", path_.c_str());
+    // Told once when writes start failing and once when they work again, not at every retry.
+    if (ok != lastWriteOk_) {
+        Trace(ok ? "\nQueue file written again: %s" : "\nQueue file not written: %s",
+              path_.c_str());
+        lastWriteOk_ = ok;
+    }
     return ok;
 }
 

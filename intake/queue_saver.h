@@ -74,6 +74,7 @@ private:
     uint64_t heldRequests_ = 0;      // the last call whose changes a write put in the file
     bool running_ = false;
     uint64_t writes_ = 0;
+    bool lastWriteOk_ = true;  // the saving thread's own
     std::thread thread_;
 };
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "intake/queue_file.h"
+#include "platform/trace.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -179,13 +180,19 @@ TEST(QueueSaver, SaveNowTellsWhetherTheFileHoldsTheQueue) {
     EXPECT_FALSE(testing::FileExists(s.path));
 
     const std::string later = s.home.File("later");
-    QueueSaver saver(s.queue, s.folder, later + "/savedata.dat", quick);
+    const std::string path = later + "/savedata.dat";
+    TraceCapture trace;
+    QueueSaver saver(s.queue, s.folder, path, quick);
     saver.Start();
     s.queue.SetState(0, DownloadState::Error);
     EXPECT_FALSE(saver.SaveNow());  // no such folder
+    EXPECT_FALSE(saver.SaveNow());
     ASSERT_EQ(mkdir(later.c_str(), 0700), 0);
-    EXPECT_TRUE(Until([&] { return ReadBack(later + "/savedata.dat").rows.size() == 1; }));
+    EXPECT_TRUE(Until([&] { return ReadBack(path).rows.size() == 1; }));
     EXPECT_TRUE(saver.SaveNow());
+    // Told when the writes began to fail and when they worked again, not at every try.
+    EXPECT_EQ(trace.Count("\nQueue file not written: " + path), 1);
+    EXPECT_EQ(trace.Count("\nQueue file written again: " + path), 1);
 }
 
 // SaveNow from many threads while other threads change the queue: each answer covers the
