@@ -124,6 +124,65 @@ TEST(QueueSaving, ADownloadsCompletionReachesTheQueueFileUnasked) {
     EXPECT_TRUE(testing::ReadFile(downloads.File("file.bin")) == file.body);
 }
 
+// The file said Completed while the program was killed before the target settled (its file
+// information and parts still beside it): the next start resumes the entry to the server's
+// bytes and clears the leftovers. A completed entry without them stays as it is.
+TEST(QueueSaving, ACompletionWhoseFilesDidNotSettleIsFinishedAtTheNextStart) {
+    TempDir home;
+    TempDir downloads;
+    testing::FaultServer server;
+    FaultBehaviour file;
+    file.body = testing::MakeBytes(2 * 1024 * 1024, 92);
+    file.throttleBytesPerSec = 512 * 1024;
+    server.Set("/file.bin", file);
+    YesViewHost host;
+    {
+        DownloadController first(host, Options(home, downloads, true));
+        first.Open();
+        ASSERT_TRUE(first.AddUrlAndStart(server.Url("/file.bin")));
+        first.LaunchScheduler();
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const ViewSnapshot s = first.Snapshot();
+                return s.rows.size() == 1 && s.rows[0].done > 256 * 1024;
+            },
+            60s));
+    }
+    const std::string path = home.File("savedata.dat");
+    const std::string done = downloads.File("done.bin");
+    testing::WriteFile(done, std::string("finished before"));
+    {
+        DownloadQueue queue;
+        DownloadFolder folder(home.Path());
+        ASSERT_EQ(LoadQueueFile(path, queue, folder), 0);
+        ASSERT_EQ(queue.Count(), 1);
+        queue.SetState(0, DownloadState::Completed);
+        queue.Append(DownloadItem{"http://127.0.0.1:9/done.bin", done, DownloadState::Completed});
+        ASSERT_TRUE(SaveQueueFile(path, queue, folder));
+    }
+
+    DownloadController next(host, Options(home, downloads, true));
+    next.Open();
+    const ViewSnapshot reopened = next.Snapshot();
+    ASSERT_EQ(reopened.rows.size(), 2u);
+    EXPECT_EQ(reopened.rows[0].state, DownloadState::PartiallyCompleted);
+    EXPECT_EQ(reopened.rows[1].state, DownloadState::Completed);
+    next.LaunchScheduler();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const ViewSnapshot s = next.Snapshot();
+            return !s.downloadBusy && s.rows.size() == 2 &&
+                   s.rows[0].state == DownloadState::Completed;
+        },
+        60s));
+    EXPECT_TRUE(testing::ReadFile(downloads.File("file.bin")) == file.body);
+    // Only the files are left (and the folder check's probe file, which the load leaves).
+    std::vector<std::string> left = testing::ListFolder(downloads.Path());
+    std::erase(left, "testfile.txt");
+    EXPECT_EQ(left, (std::vector<std::string>{"done.bin", "file.bin"}));
+    EXPECT_EQ(next.Snapshot().rows[1].state, DownloadState::Completed);
+}
+
 // tolvane-cli's controller keeps no queue file: nothing is written, and SaveQueueNow says so.
 TEST(QueueSaving, AControllerWithoutAQueueFileWritesNone) {
     TempDir home;
