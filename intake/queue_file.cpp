@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/replace_file.h"
+#include "tracking/download_lock.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
@@ -294,9 +296,23 @@ bool Unsettled(const DownloadItem& row) {
     return info && info->completed == 0;
 }
 
-void ReopenUnsettledCompletions(DownloadQueue& queue) {
+// A settled one may still have its lock file, when the kill came before the run let go: the
+// lock is taken and let go, which removes it, unless another run holds it.
+void ClearStaleLock(const DownloadItem& row) {
+    if (access(LockPath(row.target).c_str(), F_OK) != 0) return;
+    LockResult why = LockResult::Failed;
+    int error = 0;
+    const std::unique_ptr<DownloadLock> lock = DownloadLock::Take(row.target, row.url, why, error);
+    if (lock) Trace("\nStale lock removed: %s", LockPath(row.target).c_str());
+}
+
+void SettleInterruptedCompletions(DownloadQueue& queue) {
     for (const DownloadItem& row : queue.Snapshot()) {
-        if (!Unsettled(row)) continue;
+        if (row.state != DownloadState::Completed) continue;
+        if (!Unsettled(row)) {
+            ClearStaleLock(row);
+            continue;
+        }
         const int index = queue.FindUrl(row.url);
         Trace("\nUnsettled completion resumes: %s", row.target.c_str());
         queue.SetState(index, DownloadState::PartiallyCompleted);
@@ -308,7 +324,7 @@ void ReopenUnsettledCompletions(DownloadQueue& queue) {
 
 void RestoreQueue(Engine& engine, DownloadFolder& folder) {
     LoadQueueFile(QueueFilePath(folder), engine.queue, folder);
-    ReopenUnsettledCompletions(engine.queue);
+    SettleInterruptedCompletions(engine.queue);
     if (engine.queue.Count() > 0 && engine.networkAvailable.load()) {
         engine.run.RequestStart();
     }

@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "control/download_controller.h"
 #include "intake/queue_file.h"
+#include "tracking/download_lock.h"
+#include "tracking/tracking_paths.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -126,7 +130,8 @@ TEST(QueueSaving, ADownloadsCompletionReachesTheQueueFileUnasked) {
 
 // The file said Completed while the program was killed before the target settled (its file
 // information and parts still beside it): the next start resumes the entry to the server's
-// bytes and clears the leftovers. A completed entry without them stays as it is.
+// bytes and clears the leftovers. A completed entry without them stays as it is, and loses a
+// lock file its run never let go.
 TEST(QueueSaving, ACompletionWhoseFilesDidNotSettleIsFinishedAtTheNextStart) {
     TempDir home;
     TempDir downloads;
@@ -150,14 +155,26 @@ TEST(QueueSaving, ACompletionWhoseFilesDidNotSettleIsFinishedAtTheNextStart) {
     }
     const std::string path = home.File("savedata.dat");
     const std::string done = downloads.File("done.bin");
+    const std::string doneUrl = "http://127.0.0.1:9/done.bin";
     testing::WriteFile(done, std::string("finished before"));
+    {
+        // A lock its run never let go: the file stays (a link to it is put back once the lock
+        // removed its name), nobody holds it.
+        LockResult why = LockResult::Failed;
+        int error = 0;
+        std::unique_ptr<DownloadLock> lock = DownloadLock::Take(done, doneUrl, why, error);
+        ASSERT_TRUE(lock);
+        ASSERT_EQ(link(LockPath(done).c_str(), (done + ".kept").c_str()), 0);
+        lock.reset();
+        ASSERT_EQ(rename((done + ".kept").c_str(), LockPath(done).c_str()), 0);
+    }
     {
         DownloadQueue queue;
         DownloadFolder folder(home.Path());
         ASSERT_EQ(LoadQueueFile(path, queue, folder), 0);
         ASSERT_EQ(queue.Count(), 1);
         queue.SetState(0, DownloadState::Completed);
-        queue.Append(DownloadItem{"http://127.0.0.1:9/done.bin", done, DownloadState::Completed});
+        queue.Append(DownloadItem{doneUrl, done, DownloadState::Completed});
         ASSERT_TRUE(SaveQueueFile(path, queue, folder));
     }
 
@@ -167,6 +184,7 @@ TEST(QueueSaving, ACompletionWhoseFilesDidNotSettleIsFinishedAtTheNextStart) {
     ASSERT_EQ(reopened.rows.size(), 2u);
     EXPECT_EQ(reopened.rows[0].state, DownloadState::PartiallyCompleted);
     EXPECT_EQ(reopened.rows[1].state, DownloadState::Completed);
+    EXPECT_FALSE(testing::FileExists(LockPath(done)));
     next.LaunchScheduler();
     ASSERT_TRUE(WaitUntil(
         [&] {
