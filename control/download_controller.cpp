@@ -27,6 +27,9 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
       folder_(options.programFolder.empty() ? GetAppDirectory() : options.programFolder,
               options.defaultDownloadFolder) {
     if (!options.downloadFolder.empty()) folder_.SetRoot(options.downloadFolder);
+    if (keepQueueFile_) {
+        saver_ = std::make_unique<QueueSaver>(queue_, folder_, QueueFilePath(folder_));
+    }
     engine_ = std::make_unique<Engine>(queue_, host_, settings_);
     if (assumeNetwork_) {
         engine_->checkNetwork = [] { return true; };
@@ -46,6 +49,7 @@ void DownloadController::Open() {
     if (keepQueueFile_) {
         engine_->speedLimit.SetBytesPerSecond(LoadSpeedLimit(folder_.AppDirectory()));
         RestoreQueue(*engine_, folder_);
+        saver_->Start();
     }
 }
 
@@ -70,11 +74,6 @@ void DownloadController::StartHandedOver() {
 
 bool DownloadController::WithdrawHandedOver(const std::string& url) {
     return tolvane::WithdrawHandedOver(*engine_, url);
-}
-
-bool DownloadController::SaveQueueForHandOver() {
-    if (!keepQueueFile_) return true;
-    return SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
 }
 
 void DownloadController::StartDownloads() { tolvane::StartDownloads(*engine_); }
@@ -107,7 +106,10 @@ bool DownloadController::SaveEntryTo(int row, SaveToSource source) {
     return tolvane::SaveEntryTo(*engine_, row, source);
 }
 
-void DownloadController::SetDownloadFolder(const std::string& folder) { folder_.SetRoot(folder); }
+void DownloadController::SetDownloadFolder(const std::string& folder) {
+    folder_.SetRoot(folder);
+    if (saver_) saver_->FolderChanged();
+}
 
 std::string DownloadController::DownloadFolderPath() const { return folder_.GetDownloadFolder(); }
 
@@ -121,10 +123,14 @@ bool DownloadController::CanSaveTo(int row) const { return tolvane::CanSaveTo(*e
 
 bool DownloadController::CanClearError(int row) const { return tolvane::CanClearError(*engine_, row); }
 
+bool DownloadController::SaveQueueNow() { return saver_ && saver_->SaveNow(); }
+
 void DownloadController::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     engine_->run.StopScheduler();
+    // The exit's write is the last: the saver writes nothing after it.
+    if (saver_) saver_->Stop();
     if (keepQueueFile_) SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
     // A question the monitor waits on must not hold up the joins below.
     host_.BeginShutdown();

@@ -18,6 +18,7 @@
 #include "intake/download_folder.h"
 #include "intake/entry_files.h"
 #include "intake/list_commands.h"
+#include "intake/queue_saver.h"
 #include "intake/url_adding.h"
 #include "platform/http/entry_headers.h"
 #include "platform/settings.h"
@@ -100,9 +101,15 @@ public:
     bool CanSaveTo(int row) const;
     bool CanClearError(int row) const;
 
-    // Writes the queue file now (when kept) and returns once it holds the queue as it is; false
-    // when it could not be written. A hand-over is answered "taken" only after this.
-    bool SaveQueueForHandOver();
+    // Writes the queue file at once when something is not in it yet, and returns once it holds
+    // every change made before the call (a URL just added is then in the file). False when this
+    // controller keeps no queue file, is not open or already shut down, or the write failed.
+    // Changes reach the file within a second without it; this is for a caller that must know.
+    // Any thread may call it while the controller exists; it waits for the write that takes its
+    // changes.
+    bool SaveQueueNow();
+    // Whether this controller keeps a queue file at all (the window does; tests may not).
+    bool KeepsQueueFile() const { return keepQueueFile_; }
 
     // The exit sequence: the scheduler stops starting, the queue file is saved (when kept),
     // questions still open are answered "no"/"cancelled", every download is stopped and every
@@ -160,6 +167,9 @@ private:
     std::string trashFolder_;
     DownloadQueue queue_;
     DownloadFolder folder_;
+    // Only when the queue file is kept; started by Open. Outlives the engine, whose threads
+    // change the queue.
+    std::unique_ptr<QueueSaver> saver_;
     std::unique_ptr<Engine> engine_;
     bool shutDown_ = false;
     RateHistory rateHistory_{};

@@ -79,20 +79,38 @@ std::string HostManifest(BrowserFamily family, const std::string& hostPath) {
     return manifest.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-std::vector<ManifestFolder> UserManifestFolders(const std::string& home) {
+UserFolders UserFoldersBelow(const std::string& home) { return {home, JoinPath(home, ".config")}; }
+
+std::optional<UserFolders> UserFoldersOfEnvironment() {
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') return std::nullopt;
+    UserFolders user = UserFoldersBelow(home);
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && config[0] == '/') {
+        user.configHome = config;
+    }
+    return user;
+}
+
+std::vector<ManifestFolder> UserManifestFolders(const UserFolders& user) {
     return {
-        {BrowserFamily::Chromium, JoinPath(home, ".config/chromium/NativeMessagingHosts")},
-        {BrowserFamily::Chromium, JoinPath(home, ".config/google-chrome/NativeMessagingHosts")},
-        {BrowserFamily::Firefox, JoinPath(home, ".mozilla/native-messaging-hosts")},
+        {BrowserFamily::Chromium, JoinPath(user.configHome, "chromium/NativeMessagingHosts")},
+        {BrowserFamily::Chromium, JoinPath(user.configHome, "google-chrome/NativeMessagingHosts")},
+        {BrowserFamily::Firefox, JoinPath(user.home, ".mozilla/native-messaging-hosts")},
     };
 }
 
-HostInstallReport InstallBrowserHosts(const std::string& home, const std::string& hostPath) {
+namespace {
+
+enum class Existing { Replace, Keep };
+
+HostInstallReport WriteManifests(const UserFolders& user, const std::string& hostPath,
+                                 Existing existing) {
     HostInstallReport report;
-    for (const ManifestFolder& place : UserManifestFolders(home)) {
+    for (const ManifestFolder& place : UserManifestFolders(user)) {
         const std::string path = JoinPath(place.folder, std::string(kNativeHostName) + ".json");
         const std::string text = HostManifest(place.family, hostPath);
-        if (ReadWhole(path) == text) {
+        const std::optional<std::string> present = ReadWhole(path);
+        if (present == text || (present && existing == Existing::Keep)) {
             report.unchanged.push_back(path);
             continue;
         }
@@ -104,6 +122,21 @@ HostInstallReport InstallBrowserHosts(const std::string& home, const std::string
         }
     }
     return report;
+}
+
+}  // namespace
+
+HostInstallReport InstallBrowserHosts(const UserFolders& user, const std::string& hostPath) {
+    return WriteManifests(user, hostPath, Existing::Replace);
+}
+
+HostInstallReport InstallMissingBrowserHosts(const UserFolders& user, const std::string& hostPath) {
+    if (access(hostPath.c_str(), X_OK) != 0) return {};
+    return WriteManifests(user, hostPath, Existing::Keep);
+}
+
+std::string HostBeside(const std::string& executableFolder) {
+    return JoinPath(executableFolder, kNativeHostProgram);
 }
 
 std::string DescribeBrowserSetup(const std::string& hostPath, const HostInstallReport& report,
@@ -125,7 +158,7 @@ std::string DescribeBrowserSetup(const std::string& hostPath, const HostInstallR
 }
 
 std::string SetUpBrowserHosts(const std::string& executableFolder, bool& failed) {
-    const std::string hostPath = JoinPath(executableFolder, kNativeHostProgram);
+    const std::string hostPath = HostBeside(executableFolder);
     std::string extensionFolder = JoinPath(executableFolder, "../share/tolvane/browser");
     if (char* resolved = realpath(extensionFolder.c_str(), nullptr)) {
         extensionFolder = resolved;
@@ -135,9 +168,9 @@ std::string SetUpBrowserHosts(const std::string& executableFolder, bool& failed)
     if (access(hostPath.c_str(), X_OK) != 0) {
         return std::string(kNativeHostProgram) + " was not found beside the program: " + hostPath + "\n";
     }
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') return "HOME is not set to a folder: no place for the manifests\n";
-    const HostInstallReport report = InstallBrowserHosts(home, hostPath);
+    const std::optional<UserFolders> user = UserFoldersOfEnvironment();
+    if (!user) return "HOME is not set to a folder: no place for the manifests\n";
+    const HostInstallReport report = InstallBrowserHosts(*user, hostPath);
     failed = !report.failed.empty();
     return DescribeBrowserSetup(hostPath, report, extensionFolder);
 }

@@ -5,11 +5,16 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "platform/replace_file.h"
+#include "tracking/download_lock.h"
+#include "tracking/file_info.h"
+#include "tracking/own_files.h"
+#include "tracking/tracking_paths.h"
 #include "platform/trace.h"
 
 namespace tolvane {
@@ -276,8 +281,50 @@ int LoadQueueFile(const std::string& path, DownloadQueue& queue, DownloadFolder&
     return result;
 }
 
+namespace {
+
+// The queue file is written while downloads run, so it may say Completed for an entry whose
+// program was killed before the target was settled: its file information (not yet marked
+// completed, which is the record of a finished file where attributes cannot be kept) is still
+// beside the target, with the parts, and nothing would ever start the entry again. Such an entry
+// resumes, and its start joins what is left or clears the leftovers.
+bool Unsettled(const DownloadItem& row) {
+    if (row.state != DownloadState::Completed || !FileInfoNamesUrl(row.target, row.url)) {
+        return false;
+    }
+    const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(row.target));
+    return info && info->completed == 0;
+}
+
+// A settled one may still have its lock file, when the kill came before the run let go: the
+// lock is taken and let go, which removes it, unless another run holds it.
+void ClearStaleLock(const DownloadItem& row) {
+    if (access(LockPath(row.target).c_str(), F_OK) != 0) return;
+    LockResult why = LockResult::Failed;
+    int error = 0;
+    const std::unique_ptr<DownloadLock> lock = DownloadLock::Take(row.target, row.url, why, error);
+    if (lock) Trace("\nStale lock removed: %s", LockPath(row.target).c_str());
+}
+
+void SettleInterruptedCompletions(DownloadQueue& queue) {
+    for (const DownloadItem& row : queue.Snapshot()) {
+        if (row.state != DownloadState::Completed) continue;
+        if (!Unsettled(row)) {
+            ClearStaleLock(row);
+            continue;
+        }
+        const int index = queue.FindUrl(row.url);
+        Trace("\nUnsettled completion resumes: %s", row.target.c_str());
+        queue.SetState(index, DownloadState::PartiallyCompleted);
+        queue.SetResumable(index, 1);
+    }
+}
+
+}  // namespace
+
 void RestoreQueue(Engine& engine, DownloadFolder& folder) {
     LoadQueueFile(QueueFilePath(folder), engine.queue, folder);
+    SettleInterruptedCompletions(engine.queue);
     if (engine.queue.Count() > 0 && engine.networkAvailable.load()) {
         engine.run.RequestStart();
     }

@@ -147,26 +147,44 @@ int DownloadQueue::FindUrl(const std::string& url) const {
     return WithColumns([&](const Columns& c) { return c.FindUrl(url); });
 }
 
+DownloadQueue::Changes DownloadQueue::ChangeCount() const {
+    return Changes{rowChanges_.load(), countChanges_.load()};
+}
+
+void DownloadQueue::SetChangeWake(WakeSignal* wake) { changeWake_.store(wake); }
+
+void DownloadQueue::Changed(std::atomic<uint64_t>& counter) {
+    counter.fetch_add(1);
+    if (WakeSignal* wake = changeWake_.load()) wake->Notify();
+}
+
 void DownloadQueue::Clear() {
     WithColumns([](Columns& c) { c = Columns{}; });
 }
 
-#define TOLVANE_COLUMN_ACCESS(Getter, Setter, column, Type)                    \
+// A write that leaves the element as it was is no change.
+#define TOLVANE_COLUMN_ACCESS(Getter, Setter, column, Type, counter)           \
     Type DownloadQueue::Getter(int pos) const {                               \
         return WithColumns([&](const Columns& c) -> Type {                    \
             return c.Valid(pos) ? c.column[pos] : Type{};                     \
         });                                                                   \
     }                                                                         \
     void DownloadQueue::Setter(int pos, Type value) {                         \
-        WithColumns([&](Columns& c) {                                         \
-            if (c.Valid(pos)) c.column[pos] = value;                          \
-        });                                                                   \
+        bool changed = false;                                                 \
+        {                                                                     \
+            std::lock_guard<std::mutex> lock(mutex_);                         \
+            if (columns_.Valid(pos) && columns_.column[pos] != value) {       \
+                columns_.column[pos] = value;                                 \
+                changed = true;                                               \
+            }                                                                 \
+        }                                                                     \
+        if (changed) Changed(counter);                                        \
     }
 
-TOLVANE_COLUMN_ACCESS(State, SetState, stateList, DownloadState)
-TOLVANE_COLUMN_ACCESS(Size, SetSize, sizeList, uint64_t)
-TOLVANE_COLUMN_ACCESS(Done, SetDone, doneList, uint64_t)
-TOLVANE_COLUMN_ACCESS(Resumable, SetResumable, resumableList, int32_t)
+TOLVANE_COLUMN_ACCESS(State, SetState, stateList, DownloadState, rowChanges_)
+TOLVANE_COLUMN_ACCESS(Size, SetSize, sizeList, uint64_t, rowChanges_)
+TOLVANE_COLUMN_ACCESS(Done, SetDone, doneList, uint64_t, countChanges_)
+TOLVANE_COLUMN_ACCESS(Resumable, SetResumable, resumableList, int32_t, rowChanges_)
 #undef TOLVANE_COLUMN_ACCESS
 
 std::string DownloadQueue::Url(int pos) const {

@@ -2,12 +2,17 @@
 // The download queue: six parallel columns, one row per entry, guarded inside the object so
 // that every reader sees a consistent row and no element is written while a column grows.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
+
+#include "platform/wake_signal.h"
 
 namespace tolvane {
 
@@ -86,12 +91,31 @@ public:
     void SetDone(int pos, uint64_t done);
     void SetResumable(int pos, int32_t resumable);
 
+    // How often the queue changed since it was made. rows counts every change a user would miss
+    // (rows added, removed, moved or re-targeted; a state, size or resumable flag), counts the
+    // changes of done bytes alone. The queue file's saver compares them with what it wrote.
+    struct Changes {
+        uint64_t rows = 0;
+        uint64_t counts = 0;
+    };
+    Changes ChangeCount() const;
+    // Notified after every change, outside the queue's lock; nullptr for none. The signal must
+    // outlive its use here.
+    void SetChangeWake(WakeSignal* wake);
+
     // Runs fn with the columns while holding the queue's lock. fn must not call back into
-    // this queue.
+    // this queue, and takes the columns as Columns& (counted as a change of the rows) or as
+    // const Columns& (a read, which changes nothing).
     template <typename Fn>
     auto WithColumns(Fn&& fn) -> decltype(fn(std::declval<Columns&>())) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return fn(columns_);
+        if constexpr (std::is_invocable_v<Fn&, const Columns&>) {
+            return std::as_const(*this).WithColumns(std::forward<Fn>(fn));
+        } else {
+            // Counted once the lock is released, so a woken saver never waits on it.
+            RowsChangedAtExit counted{*this};
+            std::lock_guard<std::mutex> lock(mutex_);
+            return fn(columns_);
+        }
     }
     template <typename Fn>
     auto WithColumns(Fn&& fn) const -> decltype(fn(std::declval<const Columns&>())) {
@@ -100,8 +124,17 @@ public:
     }
 
 private:
+    struct RowsChangedAtExit {
+        DownloadQueue& queue;
+        ~RowsChangedAtExit() { queue.Changed(queue.rowChanges_); }
+    };
+    void Changed(std::atomic<uint64_t>& counter);
+
     mutable std::mutex mutex_;
     Columns columns_;
+    std::atomic<uint64_t> rowChanges_{0};
+    std::atomic<uint64_t> countChanges_{0};
+    std::atomic<WakeSignal*> changeWake_{nullptr};
 };
 
 }  // namespace tolvane

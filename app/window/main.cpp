@@ -13,6 +13,7 @@
 #include "platform/ipc/instance_lock.h"
 #include "platform/ipc/runtime_folder.h"
 #include "platform/trace.h"
+#include "ui/app/first_start_hosts.h"
 #include "ui/app/quit_on_signal.h"
 #include "ui/app/startup.h"
 #include "ui/app/window_app.h"
@@ -135,6 +136,10 @@ int main(int argc, char** argv) {
         ui::WindowApp window(std::move(options));
         running = &window;
         window.Window().SetHandOverInbox(&inbox);
+        const QString hostsNote = ui::SetUpBrowserHostsOnFirstStart(
+            QString::fromStdString(GetAppDirectory()), HostBeside(ExecutableFolder()),
+            UserFoldersOfEnvironment());
+        if (!hostsNote.isEmpty()) window.Controller().SetStatusText(hostsNote.toStdString());
         // Ends the program even when a box was still open as the window closed.
         QObject::connect(&window.Window(), &ui::MainWindow::Closed, &app, &QApplication::quit,
                          Qt::QueuedConnection);

@@ -39,8 +39,10 @@ public:
         std::vector<std::string> env = {"TOLVANE_HOME=" + home.Path(),
                                         "XDG_RUNTIME_DIR=" + runtime.Path(),
                                         "QT_QPA_PLATFORM=offscreen",
-                                        "TOLVANE_DEBUG_LOG=" + home.File("log.txt")};
-        for (const char* keep : {"PATH", "HOME", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+                                        "TOLVANE_DEBUG_LOG=" + home.File("log.txt"),
+                                        // The first start writes browser manifests below it.
+                                        "HOME=" + user.Path()};
+        for (const char* keep : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
             if (const char* value = getenv(keep)) env.push_back(std::string(keep) + "=" + value);
         }
         return env;
@@ -189,6 +191,7 @@ public:
     testing::TempDir home;
     testing::TempDir runtime;
     testing::TempDir logs;  // the programs' output, outside the folders under watch
+    testing::TempDir user;  // HOME
 };
 
 }  // namespace tolvane

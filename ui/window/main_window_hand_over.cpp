@@ -70,14 +70,15 @@ ipc::HandOverAnswer MainWindow::AddHandedOver(const HandedOver& arrival) {
     case AddResult::Refused:
         return {ipc::HandOverReply::Refused, why};
     }
-    if (!controller_.SaveQueueForHandOver()) {
+    // Taken means in the queue file, where one is kept.
+    if (controller_.KeepsQueueFile() && !controller_.SaveQueueNow()) {
         return {ipc::HandOverReply::Refused, "the queue file could not be written"};
     }
     // Made in time, but the sender may not hear "taken" any more: the row goes again, while
     // nothing of it was fetched, rather than stand beside the browser's own download.
     if (Passed(arrival.deadline, ipc::kAnswerGrace / 2) &&
         controller_.WithdrawHandedOver(arrival.url)) {
-        controller_.SaveQueueForHandOver();
+        controller_.SaveQueueNow();
         Trace("\nHand-over answered too late, taken back: %s", arrival.url.c_str());
         return {ipc::HandOverReply::Late, "the window answered too late"};
     }

@@ -8,6 +8,8 @@ namespace tolvane::ui {
 
 struct WindowSettings {
     bool notifications = true;  // desktop notifications when a download ends
+    // The first start in this program folder has written the browsers' missing host manifests.
+    bool browserHostsChecked = false;
 };
 
 // The file's settings; defaults for what it does not hold (or when there is no file).

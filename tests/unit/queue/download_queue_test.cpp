@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -81,6 +83,64 @@ TEST(DownloadQueue, ConcurrentInsertsAndElementWritesStayConsistent) {
     EXPECT_EQ(q.Count(), 100);
     EXPECT_EQ(q.Url(0), "first");
     EXPECT_EQ(q.Target(99), "t99");
+}
+
+// What the queue file's saver relies on: every change a user would miss counts as a change of the
+// rows, done bytes count apart, reads and writes that leave a value as it was count nothing, and
+// the wake is told after each change.
+TEST(DownloadQueue, CountsItsChangesAndWakesAfterEach) {
+    DownloadQueue q;
+    WakeSignal wake;
+    q.SetChangeWake(&wake);
+    ASSERT_TRUE(q.Insert(0, "http://a/1", "/d/1"));
+    ASSERT_TRUE(q.Insert(1, "http://a/2", "/d/2"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        int rows;
+        int counts;
+    };
+    const std::vector<Case> cases = {
+        {"insert", [&] { q.Insert(0, "http://a/3", "/d/3"); }, 1, 0},
+        {"append", [&] { q.Append(DownloadItem{"http://a/4", "/d/4"}); }, 1, 0},
+        {"state", [&] { q.SetState(0, DownloadState::Error); }, 1, 0},
+        {"same state", [&] { q.SetState(0, DownloadState::Error); }, 0, 0},
+        {"size", [&] { q.SetSize(0, 123); }, 1, 0},
+        {"resumable", [&] { q.SetResumable(0, 1); }, 1, 0},
+        {"done", [&] { q.SetDone(0, 50); }, 0, 1},
+        {"same done", [&] { q.SetDone(0, 50); }, 0, 0},
+        {"outside the queue", [&] { q.SetState(40, DownloadState::Completed); }, 0, 0},
+        {"swap", [&] { q.Swap(0); }, 1, 0},
+        {"retarget", [&] { q.Retarget(1, "http://b/x", "/d/x"); }, 1, 0},
+        {"compound change",
+         [&] { q.WithColumns([](DownloadQueue::Columns& c) { c.Remove(c.Count() - 1); }); }, 1, 0},
+        {"reads",
+         [&] {
+             (void)q.Snapshot();
+             (void)q.Row(0);
+             (void)q.FindUrl("http://a/1");
+             (void)q.Done(0);
+             q.WithColumns([](const DownloadQueue::Columns& c) { return c.Count(); });
+         },
+         0, 0},
+        {"remove", [&] { q.Remove(0); }, 1, 0},
+        {"clear", [&] { q.Clear(); }, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const DownloadQueue::Changes before = q.ChangeCount();
+        const uint64_t generation = wake.Generation();
+        c.change();
+        const DownloadQueue::Changes after = q.ChangeCount();
+        EXPECT_EQ(after.rows - before.rows, static_cast<uint64_t>(c.rows));
+        EXPECT_EQ(after.counts - before.counts, static_cast<uint64_t>(c.counts));
+        EXPECT_EQ(wake.Generation() - generation, static_cast<uint64_t>(c.rows + c.counts));
+    }
+    q.SetChangeWake(nullptr);
+    const uint64_t generation = wake.Generation();
+    q.Insert(0, "http://a/5", "/d/5");
+    EXPECT_EQ(wake.Generation(), generation);
 }
 
 }  // namespace
