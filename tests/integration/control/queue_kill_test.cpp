@@ -69,7 +69,7 @@ std::string ListOf(const std::vector<DownloadItem>& rows) {
             }
             break;
         case 2:
-            controller.DeleteEntry(row, false);
+            controller.DeleteEntry(row, FileFate::Keep);
             break;
         case 3:
             controller.MoveEntryUp(row);

@@ -89,7 +89,7 @@ TEST(QueueSaving, EveryCommandReachesTheQueueFileWhileTheWindowRuns) {
     EXPECT_TRUE(fileShows([](const SavedQueue& f) {
         return FileNames(f) == std::vector<std::string>{"b.zip", "c.zip", "a.zip"};
     }));
-    ASSERT_TRUE(controller.DeleteEntry(1, false));
+    ASSERT_TRUE(controller.DeleteEntry(1, FileFate::Keep));
     EXPECT_TRUE(fileShows([](const SavedQueue& f) {
         return FileNames(f) == std::vector<std::string>{"b.zip", "a.zip"};
     }));
@@ -97,7 +97,7 @@ TEST(QueueSaving, EveryCommandReachesTheQueueFileWhileTheWindowRuns) {
     ASSERT_EQ(mkdir(chosen.c_str(), 0755), 0);
     controller.SetDownloadFolder(chosen);
     EXPECT_TRUE(fileShows([&](const SavedQueue& f) { return f.root == chosen; }));
-    ASSERT_TRUE(controller.RemoveAllItems());
+    ASSERT_TRUE(controller.RemoveAllItems(FileFate::Keep));
     EXPECT_TRUE(fileShows([](const SavedQueue& f) { return f.rows.empty(); }));
     controller.Shutdown();
     EXPECT_FALSE(controller.SaveQueueNow());
