@@ -12,7 +12,7 @@
 namespace tolvane {
 
 PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
-                  uint64_t& length) {
+                  uint64_t& length, std::optional<uint64_t> sharedLength) {
     startload = 0;
     endload = 0;
     length = 0;
@@ -32,7 +32,14 @@ PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& e
         return PartUnverified;
     }
 
-    const uint64_t measured = GetFileLength(dataPath);
+    // In one shared data file the range's bytes begin at its offset; the file's length only
+    // bounds what it can hold (space reserved at the start reads as length too), while the rule
+    // that data is written before the line that counts it vouches for the bytes themselves.
+    const uint64_t shared = sharedLength.value_or(0);
+    const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(line.startload, 0));
+    const uint64_t measured = !sharedLength      ? GetFileLength(dataPath)
+                              : shared > offset ? shared - offset
+                                                : 0;
     // The line's numbers are compared as unsigned values: a negative count can never be covered
     // by the data, and a reversed range wraps to a span no data file reaches.
     const uint64_t claimed = static_cast<uint64_t>(line.bytesDone);
