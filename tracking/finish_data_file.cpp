@@ -89,6 +89,13 @@ MergeResult SettleDataFile(const std::string& targetPath, const std::string& url
         error = EEXIST;
         return kMergeCannotCreateTarget;
     }
+    // Only a regular file is replaced: a link planted at the name stays, as does what it names.
+    struct stat existing {};
+    if (lstat(targetPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+        error = S_ISLNK(existing.st_mode) ? ELOOP : EISDIR;
+        Trace("\nError creating save file");
+        return kMergeCannotCreateTarget;
+    }
     errno = 0;
     Descriptor data(open(dataPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (data.Get() < 0) {

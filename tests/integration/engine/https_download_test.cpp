@@ -181,7 +181,9 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
         if (trusted) {
             EXPECT_EQ(record->status.load(), PartState::Ok);
             EXPECT_FALSE(h.engine.failure.raised.load());
-            EXPECT_TRUE(ReadFile(dir.File("big.bin2")) ==
+            const std::vector<char> data = ReadFile(dir.File("big.bin.part"));
+            ASSERT_EQ(data.size(), 70001u);
+            EXPECT_TRUE(std::vector<char>(data.begin() + 5000, data.end()) ==
                         std::vector<char>(big.begin() + 5000, big.begin() + 70001));
         } else {
             EXPECT_EQ(record->status.load(), PartState::Failed);
@@ -189,7 +191,7 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
             EXPECT_NE(h.engine.failure.reason.Get().find("self-signed certificate"),
                       std::string::npos)
                 << h.engine.failure.reason.Get();
-            EXPECT_EQ(ReadFile(dir.File("big.bin2")).size(), 0u);
+            EXPECT_EQ(ReadFile(dir.File("big.bin.part")).size(), 0u);
         }
     }
 }

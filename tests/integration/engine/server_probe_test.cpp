@@ -11,6 +11,7 @@
 #include "engine/monitor.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
+#include "tracking/tracking_paths.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -159,17 +160,14 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
               PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
 
-    std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
         PartRecord* record = h.engine.parts.Slot(i);
         EXPECT_EQ(record->status.load(), PartState::Ok) << i;
         EXPECT_EQ(record->startload.load(), i * 8 * 1024 * 1024) << i;
         EXPECT_EQ(record->bytesDone.load(), 8 * 1024 * 1024) << i;
-        std::vector<char> part = testing::ReadFile(target + std::to_string(i));
-        joined.insert(joined.end(), part.begin(), part.end());
     }
-    EXPECT_TRUE(joined == content);
-    EXPECT_FALSE(testing::FileExists(target));  // joining is the monitor's job
+    EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == content);
+    EXPECT_FALSE(testing::FileExists(target));  // finishing is the monitor's job
 }
 
 // The probe's three requests read headers only: a server that pushes bodies as fast as the
@@ -188,13 +186,10 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
     ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
 
-    std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
         EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
-        std::vector<char> part = testing::ReadFile(target + std::to_string(i));
-        joined.insert(joined.end(), part.begin(), part.end());
     }
-    EXPECT_TRUE(joined == b.body);
+    EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
     EXPECT_EQ(server.RequestCount("/f.bin"), 3 + kPartCount);
     const int64_t extra = server.BodyBytesSent("/f.bin") - static_cast<int64_t>(b.body.size());
     EXPECT_GE(extra, 0);
@@ -247,7 +242,7 @@ TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
                     &context),
         PrepareResult::Error);
     EXPECT_FALSE(AnyRecord(h.engine));
-    EXPECT_FALSE(testing::FileExists(downloads.File("f.bin0")));
+    EXPECT_FALSE(testing::FileExists(downloads.File("f.bin.part")));
 }
 
 TEST(PrepareData, LongPartPathsArePlannedLikeShortOnes) {
@@ -270,8 +265,7 @@ TEST(PrepareData, LongPartPathsArePlannedLikeShortOnes) {
         EXPECT_EQ(h.engine.parts.Slot(i)->partPath, target + std::to_string(i));
         EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
     }
-    EXPECT_EQ(testing::ReadFile(target + "7"),
-              std::vector<char>(b.body.begin() + 7 * 625, b.body.end()));
+    EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
 }
 
 TEST(PrepareData, NonHttpUrlsAreRefused) {
