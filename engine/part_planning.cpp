@@ -101,7 +101,10 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
                 engine.failure.OnDiskSpace(reason);
                 ForgetUnstartedSet(plan, ranges);
             } else {
-                engine.failure.OnLocalFile(kCreateFailedText, DataFilePath(plan.target), error);
+                engine.failure.OnLocalFile(
+                    room == ReserveResult::CannotMake ? kCreateFailedText : kWriteFailedText,
+                    DataFilePath(plan.target), error);
+                ForgetUnstartedSet(plan, ranges);
             }
             return PlanResult::NoRoom;
         }

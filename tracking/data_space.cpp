@@ -75,13 +75,13 @@ ReserveResult ReserveDataFile(const std::string& targetPath, const std::string& 
     if (OwnFiles(targetPath, url).Of(path) == Standing::Foreign) {
         Trace("\nLeft alone, not this download's: %s", path.c_str());
         error = EEXIST;
-        return ReserveResult::Failed;
+        return ReserveResult::CannotMake;
     }
     errno = 0;
     Descriptor file(OpenRegularFileForWriting(path, WriteOpen::Keep));
     if (file.Get() < 0) {
         error = errno;
-        return ReserveResult::Failed;
+        return ReserveResult::CannotMake;
     }
     MarkOwnFile(path, url);
     RemoveCompletionMark(file.Get());

@@ -10,7 +10,8 @@ namespace tolvane {
 enum class ReserveResult {
     Reserved,  // the data file exists at the file's length with its blocks taken
     NoSpace,   // the file system has less room than the file still needs (reason says how much)
-    Failed,    // the data file cannot be made or sized (error holds the system's error number)
+    CannotMake,  // the data file cannot be made or opened (error holds the system's error number)
+    Failed,      // the data file cannot be sized (error holds the system's error number)
 };
 
 // Makes or opens <target>.part as url's own, takes its completion mark off (its bytes are about to
