@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "engine/part_planning.h"
 #include "engine/server_probe.h"
 #include "platform/origin_attribute.h"
 #include "tests/fixtures/download_process.h"
@@ -21,6 +23,7 @@
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/data_file.h"
+#include "tracking/file_info.h"
 #include "tracking/tracking_line.h"
 #include "tracking/tracking_paths.h"
 
@@ -204,6 +207,43 @@ TEST(CrashConsistency, KilledWhileRangesArriveResumesToTheSameFile) {
     CompletionMark mark;
     ASSERT_EQ(ReadCompletionMark(target, mark), OriginStatus::Recorded);
     EXPECT_EQ(mark.size, static_cast<int64_t>(body.size()));
+}
+
+// A set the earlier layout left (each range's bytes in a file of its own, a line counting them,
+// a file information without the one-data-file mark) resumes under this build to the identical
+// file, fetching only what no line counted; bytes a torn write left past a count stay out.
+TEST(CrashConsistency, ASetOfTheEarlierLayoutResumesToTheSameFile) {
+    TempDir dir;
+    testing::FaultServer server;
+    testing::FaultBehaviour b;
+    b.body = testing::MakeBytes(8 * 1024 * 1024, 47);
+    server.Set("/big.bin", b);
+    const std::string url = server.Url("/big.bin");
+    const std::string target = dir.File("big.bin");
+    const int64_t size = static_cast<int64_t>(b.body.size());
+
+    const std::array<PartRange, kPartCount> planned = SplitIntoParts(size);
+    PartFiles parts;
+    int64_t counted = 0;
+    for (int i = 0; i < kPartCount; ++i) {
+        const int64_t length = planned[i].endload - planned[i].startload + 1;
+        // Whole, half, nothing, a little: every way an earlier run may have stopped.
+        const int64_t done = i % 4 == 0 ? length : i % 4 == 1 ? length / 2 : i % 4 == 2 ? 0 : 4096;
+        parts[i] = PartFile{planned[i].startload, planned[i].endload, PartDataPath(target, i), done};
+        const auto from = b.body.begin() + planned[i].startload;
+        std::vector<char> data(from, from + done);
+        if (i == 3) data.insert(data.end(), 100, 'X');  // a torn write past the count
+        testing::WriteFile(parts[i].path, data);
+        const auto line = FormatTrackingLine(planned[i].startload, planned[i].endload, done);
+        testing::WriteFile(PartTrackingPath(parts[i].path), std::string(line.begin(), line.end()));
+        counted += done;
+    }
+    ASSERT_EQ(WriteFileInfo(target, url, parts, size, 0, 0, DataLayout::PerRange), 0);
+
+    ASSERT_EQ(RunToEnd(StartDownload(url, target, true)), 0);
+    EXPECT_TRUE(testing::ReadFile(target) == b.body);
+    EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"big.bin"});
+    EXPECT_LE(server.BodyBytesSent("/big.bin"), size - counted + 1024 * 1024) << "fetched again";
 }
 
 }  // namespace
