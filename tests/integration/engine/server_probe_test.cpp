@@ -34,8 +34,9 @@ bool AnyRecord(Engine& engine) {
     return false;
 }
 
-// The probe and the first request both ask for the first byte only ("bytes=0-0"), in that order;
-// the range test asks for S/4-S/2, without a body first. A case changes the answer to one of them.
+// The probe asks for the first byte only ("bytes=0-0"); its answer is all the start learns the
+// file from. The range test asks for S/4-S/2, without a body first. A case changes the answer to
+// one of them.
 struct ProbeCase {
     const char* name;
     size_t size;
@@ -45,9 +46,8 @@ struct ProbeCase {
 };
 
 TEST(PrepareData, ProbeOutcomes) {
-    // Which request of the start the handler answers now: 0 the probe, 1 the first request.
+    // Which request of the start the handler answers now: 0 the probe.
     std::atomic<int> number{-1};
-    auto isFirst = [&](const RecordedRequest&) { return number.load() == 1; };
     auto isProbe = [&](const RecordedRequest&) { return number.load() == 0; };
     // For S = 1000 the range test asks for 250-500; part 2 asks for 250-374.
     auto isMiddle = [](const RecordedRequest& r) {
@@ -67,11 +67,15 @@ TEST(PrepareData, ProbeOutcomes) {
              if (isMiddle(r) && r.method == "HEAD") b.rangeStatus = 405;
          },
          0, "\nPartial Content Match! Resumable Download Detected ! "},
-        {"first answer's total differs from the probe", 1000,
+        {"the probe's answer tells no total", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.contentRange = "bytes 0-0/999";
+             if (isProbe(r)) {
+                 b.contentRange = "bytes 0-0/*";
+                 b.sendContentLength = false;
+                 b.chunked = true;
+             }
          },
-         2, "\nUnreliable content length. Multipart download aborted."},
+         2, "\nServer does not support resume download\nSupportMultiple : 1"},
         {"numbers after the start pass", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isMiddle(r)) b.contentRange = "bytes 250-500/1000";
@@ -82,29 +86,20 @@ TEST(PrepareData, ProbeOutcomes) {
              if (isMiddle(r)) b.contentRange = "250-500/1000";
          },
          2, "\nPartial Content Does Not Match "},
-        {"no Content-Length on the first request", 1000,
-         [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.sendContentLength = false;
-         },
-         2, "\nUnreliable content length. Multipart download aborted."},
-        {"Content-Length differs from the probe", 1000,
-         [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.contentLength = 999;
-         },
-         2, "\nUnreliable content length. Multipart download aborted."},
         {"24 bytes", 24, [](FaultBehaviour&, const RecordedRequest&) {}, 2,
          "\nTarget file is too small."},
         {"25 bytes", 25, [](FaultBehaviour&, const RecordedRequest&) {}, 0, "\n FULL ERROR"},
-        {"first status 404", 1000,
+        // The single connection asks once more and tells the user what the server said.
+        {"probe status 404", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.rangeStatus = 404;
+             if (isProbe(r)) b.rangeStatus = 404;
          },
-         3, "\nError sending request to server : return code 404"},
-        {"first status 503", 1000,
+         2, "\nError sending request to server : return code 404"},
+        {"probe status 503", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.rangeStatus = 503;
+             if (isProbe(r)) b.rangeStatus = 503;
          },
-         3, "\nError sending request to server : return code 503"},
+         2, "\nError sending request to server : return code 503"},
         {"probe cannot find the length", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) b.chunked = true;
@@ -170,7 +165,7 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
     EXPECT_FALSE(testing::FileExists(target));  // finishing is the monitor's job
 }
 
-// The probe's three requests read headers only: a server that pushes bodies as fast as the
+// The probe's two requests read headers only: a server that pushes bodies as fast as the
 // loopback takes them sends little more than the file itself for the whole download.
 TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     TempDir downloads;
@@ -190,7 +185,8 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
         EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
     }
     EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
-    EXPECT_EQ(server.RequestCount("/f.bin"), 3 + kPartCount);
+    // One request learns the file, one tests the middle range, one per part.
+    EXPECT_EQ(server.RequestCount("/f.bin"), 2 + kPartCount);
     const int64_t extra = server.BodyBytesSent("/f.bin") - static_cast<int64_t>(b.body.size());
     EXPECT_GE(extra, 0);
     EXPECT_LT(extra, 256 * 1024);
