@@ -103,5 +103,21 @@ TEST(ResumeCheck, FreshStartLeavesAFinishedDownloadNamedLikeAPart) {
     }
 }
 
+// A download going over to one connection clears a data file no line counts a byte of, and keeps
+// one that holds counted bytes for a later start in parts.
+TEST(DeleteEmptyOwnParts, ClearsAnUncountedDataFileAndKeepsACountedOne) {
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted);
+        TrackingFixture fx;
+        fx.WriteAt(0, std::vector<char>(kRemoteSize, '\0'));
+        for (int i = 0; i < kPartCount; ++i) fx.WriteLine(i, 0);
+        if (counted) fx.WriteLine(4, 3);
+        fx.WriteInfo();
+        const std::vector<std::string> before = fx.Listing();
+        DeleteEmptyOwnParts(OwnFiles(fx.target, fx.url));
+        EXPECT_EQ(fx.Listing(), counted ? before : std::vector<std::string>{});
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::testing
