@@ -211,8 +211,30 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     }
     if (givenUp()) return PrepareResult::Error;
     if (status < 200 || status > 299) {
-        Trace("\nError sending request to server : return code %d", status);
+        // Refused with the range: asked once more without it. A server that then answers with
+        // the file refuses ranges for now and the start is an error; one that refuses the URL
+        // itself is left to the single connection, which says what it answered.
+        request->Close();
+        request = connection->OpenRequest(parsed.object, http::Body::kSkip);
+        engine.starts.SetProbeRequest(request);
+        bool plainAnswered = false;
+        try {
+            if (request && !Aborted(context)) {
+                request->Send();
+                const int plain = request->StatusCode();
+                plainAnswered = plain >= 200 && plain <= 299 && request->ContentLength().value_or(0) > 0;
+            }
+        } catch (const std::exception&) {
+            plainAnswered = false;
+        }
+        if (givenUp()) return PrepareResult::Error;
         closeAll();
+        if (plainAnswered) {
+            Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::LengthKnown));
+            Trace("\nError sending request to server : return code %d", status);
+            return PrepareResult::Error;
+        }
+        Trace("\nError sending request to server : return code %d", status);
         return noLength("\nServer does not support resume download");
     }
     const std::optional<int64_t> length =

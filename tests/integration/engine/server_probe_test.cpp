@@ -89,17 +89,24 @@ TEST(PrepareData, ProbeOutcomes) {
         {"24 bytes", 24, [](FaultBehaviour&, const RecordedRequest&) {}, 2,
          "\nTarget file is too small."},
         {"25 bytes", 25, [](FaultBehaviour&, const RecordedRequest&) {}, 0, "\n FULL ERROR"},
-        // The single connection asks once more and tells the user what the server said.
+        // Refused with the range while the file itself is served: the start is an error.
         {"probe status 404", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) b.rangeStatus = 404;
          },
-         2, "\nError sending request to server : return code 404"},
+         3, "\nError sending request to server : return code 404"},
         {"probe status 503", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) b.rangeStatus = 503;
          },
-         2, "\nError sending request to server : return code 503"},
+         3, "\nError sending request to server : return code 503"},
+        // Refused whatever is asked: the single connection tells the user what the server said.
+        {"every answer 404", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest&) {
+             b.rangeStatus = 404;
+             b.status = 404;
+         },
+         2, "\nError sending request to server : return code 404\nServer does not support resume download"},
         {"probe cannot find the length", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) b.chunked = true;
