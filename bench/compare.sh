@@ -77,7 +77,7 @@ cat "$work/www/big.bin" "$work/www/slow/slow.bin" >/dev/null
 
 # One run: prints "wall cpu rss_kib bytes_sent identical to_completed synced". to_completed is the
 # time until tolvane-cli reports the entry Completed (its state lines, stamped as they come); the
-# process may go on a little after that, making the file durable and removing the parts. synced
+# process may go on a little after that, removing the tracking set. synced
 # is, for curl, its wall time plus that of a sync of the file it wrote (for tolvane, its wall).
 run_one() {
   local tool=$1 path=$2 source=$3

@@ -1,16 +1,17 @@
 #include "engine/monitor.h"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
 #include "engine/digest_check.h"
 #include "engine/force_close.h"
-#include "engine/running_join.h"
 #include "engine/range_balancer.h"
 #include "platform/clock.h"
 #include "platform/http/status_text.h"
 #include "platform/trace.h"
-#include "tracking/merge_parts.h"
+#include "tracking/finish_data_file.h"
+#include "tracking/tracking_paths.h"
 #include "tracking/own_files.h"
 
 namespace tolvane {
@@ -69,7 +70,7 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
 }
 
 // Whether the entry ended Completed.
-bool Complete(Engine& engine, DownloadOutcome outcome, RunningJoin* join) {
+bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
     if (outcome != DownloadOutcome::Completed) return false;
     const int index = engine.progress.currentIndex.load();
     const std::shared_ptr<const StartPlan> plan = engine.Plan();
@@ -77,38 +78,39 @@ bool Complete(Engine& engine, DownloadOutcome outcome, RunningJoin* join) {
     // information.
     const std::string& url = plan->queuedUrl;
     const std::string& origin = plan->originUrl;
-    // An expected checksum is checked before the entry may say Completed.
-    const bool checked = engine.digests.For(url).has_value();
-    if (join) {
+    if (parts) {
         engine.progress.phase.store(RunPhase::Joining);
         int64_t sum = 0;
-        const int ranges = engine.parts.rangeCount.load();
-        for (int i = 0; i < ranges; ++i) {
-            if (const PartRecord* record = engine.parts.Slot(i)) sum += record->bytesDone.load();
+        int64_t fileSize = 0;
+        RangeFiles ranges;
+        const int count = engine.parts.rangeCount.load();
+        for (int i = 0; i < count; ++i) {
+            const PartRecord* record = engine.parts.Slot(i);
+            if (!record) continue;
+            ranges.push_back(record->AsPartFile());
+            sum += record->bytesDone.load();
+            fileSize = std::max(fileSize, record->endload.load() + 1);
         }
         engine.queue.SetDone(index, static_cast<uint64_t>(sum));
         engine.NotifyChange();
         const std::string target = engine.progress.targetPath.Get();
         int error = 0;
-        // Most ranges are in the target already; the last part's rest follows.
-        join->Feed();
-        MergeResult merged = join->Finish(checked ? -1 : index, error);
-        if (merged == kMergeDone && checked) {
-            // A mismatch keeps the parts beside the target, so nothing marks it finished.
-            if (!TargetMatchesDigest(engine, index, url, target)) return false;
-            if (index >= 0) engine.queue.SetState(index, DownloadState::Completed);
+        MergeResult merged = CheckDataFile(target, ranges, fileSize);
+        // A mismatch keeps the data file and its set, so nothing marks it finished.
+        if (merged == kMergeDone &&
+            !TargetMatchesDigest(engine, index, url, DataFilePath(target))) {
+            return false;
         }
+        if (merged == kMergeDone) merged = SettleDataFile(target, origin, fileSize, &error);
         if (merged == kMergeDone) {
-            // The entry is Completed once the target holds every byte; the front end may say so
-            // while the target goes to disk and the parts are removed.
-            engine.NotifyChange();
-            merged = SettleJoinedTarget(target, origin, &error);
+            if (index >= 0) engine.queue.SetState(index, DownloadState::Completed);
+            return true;
         }
-        // A failed merge keeps the part files, and the entry must not stay in progress. A part
+        // A failed finish keeps the data file, and the entry must not stay in progress. A range
         // found short is fetched again by the next start; anything else is the user's to see.
         if (merged == kMergePartShort) {
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
-        } else if (merged != kMergeDone) {
+        } else {
             if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
             const char* what = merged == kMergeCannotCreateTarget ? kCreateFailedText
                                : merged == kMergeCannotReadPart   ? kReadFailedText
@@ -117,8 +119,9 @@ bool Complete(Engine& engine, DownloadOutcome outcome, RunningJoin* join) {
             Trace("\n%s", reason.c_str());
             engine.host.ShowMessage(reason);
         }
-        return merged == kMergeDone;
+        return false;
     }
+    const bool checked = engine.digests.For(url).has_value();
     if (checked && !TargetMatchesDigest(engine, index, url, engine.progress.targetPath.Get()))
         return false;
     engine.queue.SetState(index, DownloadState::Completed);
@@ -223,9 +226,6 @@ void MonitorDownload(Engine& engine) {
     int64_t accumulated = 0;
     uint32_t lastProgress = 0;
 
-    // Parts are joined into the target as they arrive.
-    std::optional<RunningJoin> join;
-    if (engine.progress.mode.load() == TransferMode::Parts) join.emplace(engine);
 
     bool allDone = false;
     uint64_t seen = engine.workerEnded.Generation();
@@ -285,7 +285,6 @@ void MonitorDownload(Engine& engine) {
             // Progress is the front end's news only; the scheduler has nothing to start.
             engine.changed.Notify();
         }
-        if (join) join->Feed();
     } while (!allDone && !engine.failure.raised.load());
 
     DownloadOutcome outcome = Outcome(engine, rangeCount());
@@ -313,7 +312,8 @@ void MonitorDownload(Engine& engine) {
         if (!single) ForgetPartialDownload(engine.progress.targetPath.Get(), engine.Plan()->originUrl);
     }
     ReportAndSetState(engine, outcome);
-    const bool completed = Complete(engine, outcome, join ? &*join : nullptr);
+    const bool completed =
+        Complete(engine, outcome, engine.progress.mode.load() == TransferMode::Parts);
 
     engine.progress.phase.store(RunPhase::Transferring);
     engine.NotifyChange();

@@ -1,11 +1,15 @@
 #include "engine/part_planning.h"
 
+#include <unistd.h>
+
 #include <mutex>
 #include <optional>
 
 #include "engine/part_worker.h"
 #include "engine/range_balancer.h"
 #include "platform/trace.h"
+#include "tracking/data_space.h"
+#include "tracking/data_file.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/resume_check.h"
@@ -24,6 +28,23 @@ std::array<PartRange, kPartCount> SplitIntoParts(int64_t length) {
     }
     return parts;
 }
+
+namespace {
+
+// A start that never fetched a byte leaves nothing behind: the file information it wrote and
+// the empty data file go.
+void ForgetUnstartedSet(const StartPlan& plan, const RangeFiles& ranges) {
+    for (const PartFile& range : ranges) {
+        if (range.bytesDone > 0) return;
+    }
+    const std::string dataPath = DataFilePath(plan.target);
+    if (GetFileLength(dataPath) == 0 && OwnFiles(plan.target, plan.originUrl).Of(dataPath) == Standing::Own) {
+        unlink(dataPath.c_str());
+    }
+    ForgetPartialDownload(plan.target, plan.originUrl);
+}
+
+}  // namespace
 
 PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context) {
     const StartPlan& plan = *input.plan;
@@ -68,6 +89,25 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     if (count > kPartCount) {
         const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(plan.target));
         if (info && StoredRangeCount(*info) < count) WriteRangeCount(FileInfoPath(plan.target), count);
+    }
+    if (isResume != AlreadyCompleted) {
+        // The disk must hold the whole file before a byte of it is fetched.
+        std::string reason;
+        int error = 0;
+        const ReserveResult room =
+            ReserveDataFile(plan.target, plan.originUrl, input.size, reason, error);
+        if (room != ReserveResult::Reserved) {
+            if (room == ReserveResult::NoSpace) {
+                engine.failure.OnDiskSpace(reason);
+                ForgetUnstartedSet(plan, ranges);
+            } else {
+                engine.failure.OnLocalFile(
+                    room == ReserveResult::CannotMake ? kCreateFailedText : kWriteFailedText,
+                    DataFilePath(plan.target), error);
+                ForgetUnstartedSet(plan, ranges);
+            }
+            return PlanResult::NoRoom;
+        }
     }
     std::vector<PartRecord*> records(static_cast<size_t>(count), nullptr);
     for (int i = 0; i < kMaxRanges; ++i) {

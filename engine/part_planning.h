@@ -34,6 +34,7 @@ enum class PlanResult {
     AlreadyCompleted,
     Aborted,
     ForeignFiles,
+    NoRoom,  // the data file cannot be made or the disk cannot hold it; the failure says why
 };
 PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
 

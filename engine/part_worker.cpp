@@ -1,5 +1,8 @@
 #include "engine/part_worker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -17,6 +20,9 @@
 
 namespace tolvane {
 namespace {
+
+// Writeback of a range's bytes is started in steps of this many.
+constexpr int64_t kWritebackStep = 4 * 1024 * 1024;
 
 // The code traces print for a request that could not be sent.
 constexpr int kNotSentCode = 10000;
@@ -57,13 +63,28 @@ class PartAdapter : public TransferAdapter {
     }
     BlockWrite WriteLocked(const char* data, size_t n, int64_t keptAfter, int& error) override {
         if (!record_.dataFile || !record_.trackingFile) return BlockWrite::FilesClosed;
-        // The data goes to the file (unbuffered) before the line that counts it.
-        errno = 0;
-        if (n > 0 && fwrite(data, 1, n, record_.dataFile) < n) {
-            error = errno;
-            return BlockWrite::Failed;
+        // The data reaches the kernel at the range's offset before the line that counts it.
+        const int fd = fileno(record_.dataFile);
+        const int64_t counted = base_ + keptAfter;
+        off_t at = static_cast<off_t>(startload_ + counted - static_cast<int64_t>(n));
+        for (size_t written = 0; written < n;) {
+            errno = 0;
+            const ssize_t put = pwrite(fd, data + written, n - written, at);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = put < 0 ? errno : ENOSPC;
+                return BlockWrite::Failed;
+            }
+            written += static_cast<size_t>(put);
+            at += put;
         }
-        WriteTrackingLine(record_.trackingFile, startload_, record_.endload.load(), base_ + keptAfter);
+        WriteTrackingLine(record_.trackingFile, startload_, record_.endload.load(), counted);
+        // The disk starts on the range's bytes while more arrive, so the sync at the end is short.
+        if (counted - flushed_ >= kWritebackStep) {
+            sync_file_range(fd, static_cast<off_t>(startload_ + flushed_),
+                            static_cast<off_t>(counted - flushed_), SYNC_FILE_RANGE_WRITE);
+            flushed_ = counted;
+        }
         return BlockWrite::Written;
     }
     bool WantsMore(int64_t kept) const override { return base_ + kept < Expected(); }
@@ -90,6 +111,8 @@ class PartAdapter : public TransferAdapter {
     http::Request& request_;
     const int64_t startload_;
     const int64_t base_;
+    // Bytes of the range (from its start) whose writeback was started.
+    int64_t flushed_ = base_;
 };
 
 // Sends the ranged request; the HTTP status, kNotSentCode, or nullopt when the part was stopped.

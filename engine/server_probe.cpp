@@ -126,29 +126,6 @@ PrepareResult StartResultOf(PlanResult plan) {
 
 }  // namespace
 
-ProbeResult ProbeResumeSupport(const StartPlan& plan, int64_t& size, http::Session& session,
-                               std::string* certificateFailure) {
-    std::optional<int64_t> length;
-    try {
-        if (!plan.parsed) throw http::HttpError("not a URL");
-        length = session.ProbeBodyLength(plan.request);
-    } catch (const http::HttpError& error) {
-        Trace("\nError Opening Internet Connection to file");
-        if (error.Certificate() && certificateFailure) *certificateFailure = error.what();
-        return ProbeResult::NoLength;
-    } catch (const std::exception&) {
-        Trace("\nError Opening Internet Connection to file");
-        return ProbeResult::NoLength;
-    }
-    if (length && *length > 0) {
-        Trace("\nSetFile Pointer returns %" PRId64, *length);
-        size = *length;
-        return ProbeResult::LengthKnown;
-    }
-    Trace("\nServer does not support resume download");
-    return ProbeResult::NoLength;
-}
-
 PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context) {
     engine.failure.Clear();
@@ -159,24 +136,16 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     std::shared_ptr<http::Session> startSession =
         context ? context->session.Get() : std::make_shared<http::Session>(engine.SessionOptions());
     http::Session& session = *startSession;
-
-    int64_t size = 0;
-    std::string certificateFailure;
-    const ProbeResult probe = ProbeResumeSupport(*plan, size, session, &certificateFailure);
-    Trace("\nSupportMultiple : %d", static_cast<int>(probe));
-    // A refused certificate would be refused again over one connection: the start ends here,
-    // before any file is made.
-    if (!certificateFailure.empty()) {
-        Trace("\nCertificate refused : %s", certificateFailure.c_str());
-        engine.failure.OnCertificate(certificateFailure);
-        return PrepareResult::Error;
-    }
-    if (probe != ProbeResult::LengthKnown) return PrepareResult::Single;
+    // Nothing to ask in parts: the single connection tries the URL and says what went wrong.
+    auto noLength = [](const char* why) {
+        Trace("%s", why);
+        Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::NoLength));
+        return PrepareResult::Single;
+    };
 
     const http::ParsedUrl& parsed = plan->request;
     if (!plan->parsed || !engine.FetchesInParts(parsed.serviceType) || parsed.server.empty()) {
-        Trace("\nUnable to parse URL");
-        return PrepareResult::Error;
+        return noLength("\nError Opening Internet Connection to file");
     }
 
     std::unique_ptr<http::Connection> connection;
@@ -208,36 +177,83 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     };
     if (Aborted(context)) request->Abort();
 
+    // One request learns the file: its answer to the first byte tells the length (as well as all
+    // of them would, and costs the server one byte to push instead of the file), whether ranges
+    // are honoured, the validator, the digest and the server's name for the file.
     int status = 0;
+    // A start given up meanwhile ends here, whatever the answer.
+    auto givenUp = [&] {
+        if (!Aborted(context)) return false;
+        Trace("\nForce Abortion of PrepareData");
+        closeAll();
+        return true;
+    };
     try {
-        // The first byte tells the length as well as all of them would, and costs the server
-        // one byte to push instead of the file.
         request->AddHeader(http::kFirstByteRange);
         request->Send();
         status = request->StatusCode();
-    } catch (const std::exception&) {
-        status = 0;
-    }
-    if (status < 200 || status > 299) {
-        Trace("\nError sending request to server : return code %d", status);
+    } catch (const http::HttpError& error) {
+        if (givenUp()) return PrepareResult::Error;
         closeAll();
-        return PrepareResult::Error;
+        // A refused certificate would be refused again over one connection: the start ends
+        // here, before any file is made.
+        if (error.Certificate()) {
+            Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::NoLength));
+            Trace("\nCertificate refused : %s", error.what());
+            engine.failure.OnCertificate(error.what());
+            return PrepareResult::Error;
+        }
+        return noLength("\nError Opening Internet Connection to file");
+    } catch (const std::exception&) {
+        if (givenUp()) return PrepareResult::Error;
+        closeAll();
+        return noLength("\nError Opening Internet Connection to file");
     }
+    if (givenUp()) return PrepareResult::Error;
+    if (status < 200 || status > 299) {
+        // Refused with the range: asked once more without it. A server that then answers with
+        // the file refuses ranges for now and the start is an error; one that refuses the URL
+        // itself is left to the single connection, which says what it answered.
+        request->Close();
+        request = connection->OpenRequest(parsed.object, http::Body::kSkip);
+        engine.starts.SetProbeRequest(request);
+        bool plainAnswered = false;
+        try {
+            if (request && !Aborted(context)) {
+                request->Send();
+                const int plain = request->StatusCode();
+                plainAnswered = plain >= 200 && plain <= 299 && request->ContentLength().value_or(0) > 0;
+            }
+        } catch (const std::exception&) {
+            plainAnswered = false;
+        }
+        if (givenUp()) return PrepareResult::Error;
+        closeAll();
+        if (plainAnswered) {
+            Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::LengthKnown));
+            Trace("\nError sending request to server : return code %d", status);
+            return PrepareResult::Error;
+        }
+        Trace("\nError sending request to server : return code %d", status);
+        return noLength("\nServer does not support resume download");
+    }
+    const std::optional<int64_t> length =
+        http::LengthFromFirstByte(status, request->ContentLength(), request->Header("Content-Range"));
+    if (!length || *length <= 0) {
+        closeAll();
+        return noLength("\nServer does not support resume download");
+    }
+    const int64_t size = *length;
+    Trace("\nSetFile Pointer returns %" PRId64, size);
+    Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::LengthKnown));
 
     engine.digests.Announce(plan->queuedUrl, AnnouncedDigest(request->Header("Repr-Digest"),
                                                              request->Header("Digest")));
-    std::optional<int64_t> length =
-        http::LengthFromFirstByte(status, request->ContentLength(), request->Header("Content-Range"));
     const std::string validator = FileValidator(*request);
     const std::string disposition = request->Header("Content-Disposition").value_or("");
     Trace("\nHttp Version %s", request->Version().c_str());
     LogDiagnostics(*request, status);
-    if (!length || *length != size) {
-        Trace("\nUnreliable content length. Multipart download aborted.");
-        closeAll();
-        return PrepareResult::Single;
-    }
-    // Two answers agree on the length: a single connection must bring a body of just as many.
+    // A single connection must bring a body of just as many bytes.
     if (context) context->probedSize.store(size);
 
     // The middle range is asked for first without a body: a server whose headers already show
@@ -262,7 +278,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         return rangeResult;
     }
 
-    if (*length <= 24) {
+    if (size <= 24) {
         Trace("\nTarget file is too small.");
         closeAll();
         return PrepareResult::Single;
@@ -310,7 +326,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
             }
         }
     }
-    const PartPlanInput input{named, *length, size, stable ? validator : std::string()};
+    const PartPlanInput input{named, size, size, stable ? validator : std::string()};
     const PlanResult result = PlanAndLaunchParts(engine, input, context);
     closeAll();
     return StartResultOf(result);

@@ -20,11 +20,6 @@ namespace http {
 class Session;
 }
 
-// LengthKnown with size holding the length, or NoLength; through the given session, so that
-// closing it ends the probe. When the server's certificate was refused, certificateFailure (if
-// given) receives the client's reason.
-ProbeResult ProbeResumeSupport(const StartPlan& plan, int64_t& size, http::Session& session,
-                               std::string* certificateFailure = nullptr);
 
 // context may be null (no start to be given up); when given, its abort flag is the one checked.
 PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,

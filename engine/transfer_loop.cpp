@@ -9,6 +9,7 @@
 #include "tracking/data_file.h"
 #include "tracking/own_files.h"
 #include "tracking/tracking_line.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 
@@ -79,12 +80,14 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
 bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
                 const char* failTrace) {
     Engine& engine = *record.engine;
-    const std::string& path = record.partPath;
+    // A range writes into the download's one data file at its own offset; the single connection
+    // into its own file from the start.
+    const std::string path = withTrackingFile ? DataFilePath(record.plan->target) : record.partPath;
     errno = 0;
     FILE* data = OpenDataFile(path);
     TrackingFile* tracking = nullptr;
     if (data && withTrackingFile) {
-        tracking = OpenTrackingFile(path + ".ini");
+        tracking = OpenTrackingFile(PartTrackingPath(record.partPath));
         if (!tracking) failTrace = "Unable to open tracking file. Download aborted";
     }
     if (!data || (withTrackingFile && !tracking)) {
@@ -105,14 +108,9 @@ bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
             record.trackingFile = tracking;
             tracking = nullptr;
         }
-        if (withTrackingFile && record.dataFile) {
-            // Bytes past what the tracking line counted are not trusted: the part goes on from
-            // its count, over whatever a torn write left there.
-            if (ftruncate(fileno(record.dataFile), static_cast<off_t>(position)) != 0) {
-                Trace("\nUnable to cut partial file %s", path.c_str());
-            }
-        }
-        if (position > 0 && record.dataFile) {
+        // A range writes at explicit offsets from its count on, over whatever a torn write left
+        // past it; only the single connection's stream position matters.
+        if (!withTrackingFile && position > 0 && record.dataFile) {
             fseeko(record.dataFile, static_cast<off_t>(position), SEEK_SET);
         }
     }
@@ -120,7 +118,7 @@ bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
     delete tracking;
     const std::string& origin = record.plan->originUrl;
     MarkOwnFile(path, origin);
-    if (withTrackingFile) MarkOwnFile(path + ".ini", origin);
+    if (withTrackingFile) MarkOwnFile(PartTrackingPath(record.partPath), origin);
     return true;
 }
 

@@ -12,7 +12,7 @@
 namespace tolvane {
 
 PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
-                  uint64_t& length) {
+                  uint64_t& length, std::optional<uint64_t> sharedLength) {
     startload = 0;
     endload = 0;
     length = 0;
@@ -32,12 +32,20 @@ PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& e
         return PartUnverified;
     }
 
-    const uint64_t measured = GetFileLength(dataPath);
+    // In one shared data file the range's bytes begin at its offset; the file's length only
+    // bounds what it can hold (space reserved at the start reads as length too), while the rule
+    // that data is written before the line that counts it vouches for the bytes themselves.
+    const uint64_t shared = sharedLength.value_or(0);
+    const uint64_t offset = static_cast<uint64_t>(std::max<int64_t>(line.startload, 0));
+    const uint64_t measured =
+        !sharedLength ? GetFileLength(dataPath) : shared > offset ? shared - offset : 0;
     // The line's numbers are compared as unsigned values: a negative count can never be covered
     // by the data, and a reversed range wraps to a span no data file reaches.
     const uint64_t claimed = static_cast<uint64_t>(line.bytesDone);
     const uint64_t span =
         static_cast<uint64_t>(line.endload) - static_cast<uint64_t>(line.startload) + 1u;
+    // What the shared file can hold of this range, however much follows it there.
+    const uint64_t held = sharedLength ? std::min(measured, span) : measured;
     if (line.bytesDone < 0) {
         Trace("\nPart length not enough");
         return PartUnverified;
@@ -45,11 +53,11 @@ PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& e
     // Only bytes the line counts are trusted (a torn write or a file system that grew the file
     // before its blocks were written may leave more), and only those the file holds. A file
     // that holds its whole range, counted, is exactly complete, however long it is.
-    const uint64_t trusted = std::min(measured, claimed);
+    const uint64_t trusted = std::min(held, claimed);
     const bool complete = trusted >= span;
     Trace(complete ? "\nPart length OK (Completed) %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64
                    : "\nPart length OK %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64,
-          measured, line.bytesDone, line.startload, line.endload);
+          held, line.bytesDone, line.startload, line.endload);
     startload = line.startload;
     endload = line.endload;
     // Bytes past the range are not the part's: a longer file counts as exactly complete.

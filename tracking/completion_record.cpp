@@ -26,10 +26,12 @@ bool MarkFile(int fd, int64_t fileSize, uint64_t validator) {
     return status == OriginStatus::Recorded;
 }
 
-// The part and tracking files always; the file information only once the target's own mark
-// records the completion.
+// The tracking lines, data files and a data file left beside a finished target always; the file
+// information only once the target's own mark records the completion.
 void ClearTrackingSet(const OwnFiles& own, bool withFileInfo) {
     for (int i = 0; i < kMaxRanges; ++i) DeleteOwnPartFiles(own, i);
+    const std::string dataPath = DataFilePath(own.Target());
+    if (own.Of(dataPath) != Standing::Foreign) unlink(dataPath.c_str());
     if (!withFileInfo) return;
     const std::string infoPath = FileInfoPath(own.Target());
     if (own.Of(infoPath) == Standing::Foreign) {
@@ -57,11 +59,13 @@ MarkVerdict ReadDoneMark(const std::string& targetPath, const std::string& url, 
     return MarkVerdict::Stale;
 }
 
-void RecordDone(int fd, const std::string& targetPath, const std::string& url, int64_t fileSize,
-                uint64_t validator) {
+bool MarkDone(int fd, int64_t fileSize, uint64_t validator) {
+    return MarkFile(fd, fileSize, validator) && fsync(fd) == 0;
+}
+
+void ClearAfterDone(const std::string& targetPath, const std::string& url, bool marked) {
     // Taken before anything goes: the file information still says whose the set is.
     const OwnFiles own(targetPath, url);
-    const bool marked = MarkFile(fd, fileSize, validator);
     if (!marked) SetCompletionInfo(FileInfoPath(targetPath));
     ClearTrackingSet(own, marked);
 }

@@ -30,13 +30,16 @@ enum class MarkVerdict {
 MarkVerdict ReadDoneMark(const std::string& targetPath, const std::string& url, int64_t fileSize,
                          uint64_t validator);
 
-// After the target was put on disk: marks the open target fd (fsync), else, where it can keep
-// no mark, sets `completed` in its file information; then deletes the part and tracking files,
-// and, when the mark was written, the file information too. None of them is deleted when it is
-// another's. In that order, so a crash leaves either a set that is joined again or a finished
-// target whose leftovers the next start of the URL clears away.
-void RecordDone(int fd, const std::string& targetPath, const std::string& url, int64_t fileSize,
-                uint64_t validator);
+// Marks the open data file fd done as a file of fileSize bytes (completion mark, with fsync), so
+// it carries the mark the moment it is renamed onto the target. False where no mark can be kept.
+bool MarkDone(int fd, int64_t fileSize, uint64_t validator);
+
+// After the finished file stands at targetPath: where it carries no mark, sets `completed` in
+// its file information; then deletes the tracking lines (and any data files of an earlier
+// build), and, when the mark was written, the file information too. None of them is deleted
+// when it is another's. In that order, so a crash leaves either a set that is finished again or a
+// finished target whose leftovers the next start of the URL clears away.
+void ClearAfterDone(const std::string& targetPath, const std::string& url, bool marked);
 
 // A download found done (by its mark or its file information): the leftovers a crash may have left go, and a record
 // of an earlier build is moved onto the target (the file information then goes as well).

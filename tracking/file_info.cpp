@@ -35,11 +35,13 @@ void AppendInt32LE(std::string& out, int32_t value) {
 }
 
 std::optional<int64_t> StoredFileSize(const FileInfoRecord& record) {
-    if (record.sizeMark == 0) {
+    // The layout flag says nothing of the size; any other bit is not this program's.
+    const int32_t sizeMark = record.sizeMark & ~kOneDataFileMark;
+    if (sizeMark == 0) {
         if (record.fileSizeHigh != 0) return std::nullopt;
         return record.fileSize;
     }
-    if (record.sizeMark != kLargeSizeMark) return std::nullopt;
+    if (sizeMark != kLargeSizeMark) return std::nullopt;
     const uint64_t size = static_cast<uint64_t>(static_cast<uint32_t>(record.fileSize)) |
                           static_cast<uint64_t>(static_cast<uint32_t>(record.fileSizeHigh)) << 32;
     // Each size has one form: a small one in the long form was not written by this program.
@@ -103,9 +105,10 @@ std::string EncodeFileInfo(const FileInfoRecord& record) {
 
 int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
                       const PartFiles& parts, int64_t fileSize, int32_t completed,
-                      uint64_t validator) {
+                      uint64_t validator, DataLayout layout) {
     FileInfoRecord record;
     StoreFileSize(record, fileSize);
+    if (layout == DataLayout::OneFile) record.sizeMark |= kOneDataFileMark;
     record.completed = completed;
     StoreValidator(record, validator);
     record.url = url;
@@ -147,6 +150,16 @@ bool WriteWordAt(const std::string& path, long offset, int32_t value) {
 int32_t SetCompletionInfo(const std::string& fileInfoPath) {
     if (WriteWordAt(fileInfoPath, kFileInfoCompletedOffset, 1)) return 0;
     Trace("\nError setting completion info");
+    return 1;
+}
+
+DataLayout StoredDataLayout(const FileInfoRecord& record) {
+    return (record.sizeMark & kOneDataFileMark) != 0 ? DataLayout::OneFile : DataLayout::PerRange;
+}
+
+int32_t WriteOneDataFileMark(const std::string& fileInfoPath, const FileInfoRecord& record) {
+    if (WriteWordAt(fileInfoPath, kFileInfoSizeMarkOffset, record.sizeMark | kOneDataFileMark)) return 0;
+    Trace("\nError setting the data layout");
     return 1;
 }
 

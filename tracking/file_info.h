@@ -43,6 +43,21 @@ struct FileInfoRecord {
 };
 
 constexpr int32_t kLargeSizeMark = 1;
+// Added to the size mark (offset 20) when the download keeps its bytes in one data file,
+// <target>.part, instead of one file per range. Earlier builds accept only 0 or 1 there, so they
+// take such a set for a damaged one and start afresh instead of joining files that do not exist.
+constexpr int32_t kOneDataFileMark = 2;
+constexpr long kFileInfoSizeMarkOffset = 20;
+
+// Where the downloaded bytes of a set live.
+enum class DataLayout {
+    OneFile,   // <target>.part, each range at its offset in the remote file
+    PerRange,  // <target>0 .. <target>23, each holding its range from its first byte (earlier builds)
+};
+DataLayout StoredDataLayout(const FileInfoRecord& record);
+// Rewrites the size mark of an existing file information in place so that it names the one data
+// file (one 4-byte write). Returns 0, or 1 when it cannot be written.
+int32_t WriteOneDataFileMark(const std::string& fileInfoPath, const FileInfoRecord& record);
 
 // Reserved word 2 (offset 32): 0 while the download holds the eight ranges it started with; the
 // number of ranges (9 to kMaxRanges) once a slow range was cut in two. Files <target>8 and on
@@ -76,7 +91,7 @@ std::string EncodeFileInfo(const FileInfoRecord& record);
 // "\nError creating file info".
 int32_t WriteFileInfo(const std::string& targetPath, const std::string& url,
                       const PartFiles& parts, int64_t fileSize, int32_t completed,
-                      uint64_t validator = 0);
+                      uint64_t validator = 0, DataLayout layout = DataLayout::OneFile);
 
 // The fixed header of the file information at fileInfoPath (no texts), or nothing when the
 // file is not a readable regular file that long.

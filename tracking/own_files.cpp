@@ -9,6 +9,7 @@
 #include "platform/trace.h"
 #include "tracking/file_info.h"
 #include "tracking/regular_file.h"
+#include "tracking/tracking_line.h"
 #include "tracking/tracking_paths.h"
 
 namespace tolvane {
@@ -95,6 +96,29 @@ void DeleteOwnPartFiles(const OwnFiles& own, int part) {
 }
 
 void DeleteEmptyOwnParts(const OwnFiles& own) {
+    // The one data file holds nothing worth keeping when no line counts a byte of it.
+    bool counted = false;
+    for (int i = 0; i < kMaxRanges && !counted; ++i) {
+        FileHandle line(OpenRegularFileForReading(PartTrackingPath(PartDataPath(own.Target(), i))),
+                        fclose);
+        if (!line) continue;
+        char bytes[kTrackingLineReadSize];
+        const size_t size = fread(bytes, 1, sizeof bytes, line.get());
+        TrackingLineValues values;
+        counted = ParseTrackingLine(bytes, size, values) && values.bytesDone > 0;
+    }
+    const std::string dataPath = DataFilePath(own.Target());
+    if (Exists(dataPath)) {
+        if (!counted && own.Of(dataPath) == Standing::Own) {
+            unlink(dataPath.c_str());
+            for (int i = 0; i < kMaxRanges; ++i) {
+                const std::string linePath = PartTrackingPath(PartDataPath(own.Target(), i));
+                if (Exists(linePath)) DeleteIfNotForeign(own, linePath);
+            }
+        } else {
+            return;
+        }
+    }
     bool partLeft = false;
     for (int i = 0; i < kMaxRanges; ++i) {
         const std::string dataPath = PartDataPath(own.Target(), i);

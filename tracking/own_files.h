@@ -55,9 +55,10 @@ bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url);
 // nothing outside the target's tracking set can go. A failed deletion is ignored.
 void DeleteOwnPartFiles(const OwnFiles& own, int part);
 
-// Deletes the part data files of own's target that are its own and empty, each with its tracking
-// file, and then the file information when no part data file is left: what a download that went
-// over to one connection leaves that can resume nothing.
+// Deletes the data file of own's target when it is its own and no tracking line counts a byte of
+// it (with the lines), the data files an earlier build kept per range that are its own and empty,
+// each with its tracking file, and then the file information when no data file is left: what a
+// download that went over to one connection leaves that can resume nothing.
 void DeleteEmptyOwnParts(const OwnFiles& own);
 
 // Makes the next start of url into targetPath begin afresh: its file information goes (when it

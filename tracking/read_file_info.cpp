@@ -60,7 +60,8 @@ namespace {
 // is gone) becomes a fresh range under an unused number. Unverified numbers keep an empty path
 // unless a stretch takes them; their files are deleted by the caller.
 ResumeVerdict ReadCutRanges(const std::string& targetPath, int32_t count, int64_t fileSize,
-                            RangeFiles& ranges, std::vector<PartStatus>& statuses) {
+                            std::optional<uint64_t> sharedLength, RangeFiles& ranges,
+                            std::vector<PartStatus>& statuses) {
     RangeFiles found(static_cast<size_t>(count));
     std::vector<PartStatus> status(static_cast<size_t>(count), PartUnverified);
     std::vector<int> trusted;
@@ -69,7 +70,7 @@ ResumeVerdict ReadCutRanges(const std::string& targetPath, int32_t count, int64_
         int64_t startload = 0;
         int64_t endload = 0;
         uint64_t length = 0;
-        status[i] = CheckPart(path, startload, endload, length);
+        status[i] = CheckPart(path, startload, endload, length, sharedLength);
         if (status[i] == PartUnverified) continue;
         found[i] = PartFile{startload, endload, path, static_cast<int64_t>(length)};
         trusted.push_back(i);
@@ -208,14 +209,21 @@ ResumeVerdict ReadRangeInfo(const std::string& targetPath, const std::string& ur
             return FullError;
         }
     }
-    if (count != 0) return ReadCutRanges(targetPath, count, fileSize, ranges, statuses);
+    // The one data file of a set that has it; an earlier build's set keeps a file per range.
+    std::optional<uint64_t> sharedLength;
+    if (StoredDataLayout(record) == DataLayout::OneFile) {
+        sharedLength = GetFileLength(DataFilePath(targetPath));
+    }
+    if (count != 0) {
+        return ReadCutRanges(targetPath, count, fileSize, sharedLength, ranges, statuses);
+    }
     for (int i = 0; i < kPartCount; ++i) {
         const std::string& stored = record.partPaths[i];
         PartFile& part = ranges[i];
         int64_t startload = 0;
         int64_t endload = 0;
         uint64_t length = 0;
-        statuses[i] = CheckPart(stored, startload, endload, length);
+        statuses[i] = CheckPart(stored, startload, endload, length, sharedLength);
         if (statuses[i] == PartUnverified) continue;
         if (startload != part.startload || endload != part.endload) {
             Trace("\nStartLoad and Endload does not match");

@@ -4,6 +4,7 @@
 
 #include "platform/trace.h"
 #include "tracking/completion_record.h"
+#include "tracking/convert_parts.h"
 #include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
@@ -39,6 +40,16 @@ ResumeVerdict ResumeRanges(const std::string& targetPath, const std::string& url
                          targetPath, url, fileSize, validator);
         return AlreadyCompleted;
     }
+    // A set of an earlier build goes on from one data file like any other, once its range files
+    // were moved into it; one that cannot be moved starts afresh.
+    if (isResume == Resume || isResume == PartialError || isResume == AllPartsCompleted) {
+        const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(targetPath));
+        if (info && StoredDataLayout(*info) == DataLayout::PerRange &&
+            !ConvertPartFiles(targetPath, url, ranges, statuses)) {
+            Trace("\nThe partial files could not be moved into one file");
+            isResume = FullError;
+        }
+    }
     if (isResume != FullError && isResume != AlreadyCompleted) {
         for (PartStatus status : statuses) Trace("\n partsStatus = %d", static_cast<int>(status));
     }
@@ -60,8 +71,14 @@ ResumeVerdict ResumeRanges(const std::string& targetPath, const std::string& url
                     MarkOwnFile(infoPath, url);
                 }
             }
-            // Every number a download may have used goes; the eight planned ranges start afresh.
+            // Every number a download may have used goes, and the data file with them; the eight
+            // planned ranges start afresh.
             for (int i = 0; i < kMaxRanges; ++i) DeleteOwnPartFiles(own, i);
+            if (own.Of(DataFilePath(targetPath)) == Standing::Foreign) {
+                Trace("\nLeft alone, not this download's: %s", DataFilePath(targetPath).c_str());
+            } else {
+                unlink(DataFilePath(targetPath).c_str());
+            }
             ranges = planned;
             for (PartFile& range : ranges) range.bytesDone = 0;
             statuses.assign(ranges.size(), PartUnverified);

@@ -3,6 +3,7 @@
 // files that decision makes worthless.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,9 @@ ResumeVerdict ReadFileInfo(const std::string& targetPath, const std::string& url
 // range when that much is trusted (bytes past it are not the part's). Returns PartResumable, PartCompleted, or PartUnverified when the tracking file is
 // missing, holds no complete line, or its count is negative. The part's worker cuts the data
 // file to the trusted length before it writes.
+// With sharedLength, the range's bytes live in the download's one data file of that length, at
+// the range's offset; dataPath then names only the range (its tracking file is dataPath + ".ini").
 PartStatus CheckPart(const std::string& dataPath, int64_t& startload, int64_t& endload,
-                  uint64_t& length);
+                  uint64_t& length, std::optional<uint64_t> sharedLength = std::nullopt);
 
 }  // namespace tolvane

@@ -8,6 +8,8 @@ namespace tolvane {
 
 std::string FileInfoPath(const std::string& targetPath) { return targetPath + ".main.ini"; }
 
+std::string DataFilePath(const std::string& targetPath) { return targetPath + ".part"; }
+
 std::string LockPath(const std::string& targetPath) { return targetPath + ".lock"; }
 
 std::string PartDataPath(const std::string& targetPath, int part) {
@@ -17,7 +19,7 @@ std::string PartDataPath(const std::string& targetPath, int part) {
 std::string PartTrackingPath(const std::string& dataPath) { return dataPath + ".ini"; }
 
 std::vector<std::string> TrackingSetPaths(const std::string& targetPath) {
-    std::vector<std::string> paths = {targetPath, FileInfoPath(targetPath)};
+    std::vector<std::string> paths = {targetPath, FileInfoPath(targetPath), DataFilePath(targetPath)};
     for (int i = 0; i < kMaxRanges; ++i) {
         const std::string dataPath = PartDataPath(targetPath, i);
         paths.push_back(dataPath);

@@ -34,6 +34,11 @@ void FailureState::OnServerAnswer(const std::string& text) {
     raised.store(true);
 }
 
+void FailureState::OnDiskSpace(const std::string& text) {
+    reason.SetIfEmpty(text);
+    raised.store(true);
+}
+
 void FailureState::Clear() {
     reason.Set(std::string());
     raised.store(false);

@@ -36,6 +36,8 @@ struct FailureState {
     void OnCertificate(const std::string& text);
     // The server answered with an error ("404 Not Found", "redirect loop"): an error as above.
     void OnServerAnswer(const std::string& text);
+    // The disk cannot hold the file (text says how much it needs and has): an error as above.
+    void OnDiskSpace(const std::string& text);
     void Clear();
 };
 

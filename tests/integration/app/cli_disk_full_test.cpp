@@ -13,7 +13,9 @@ namespace {
 
 constexpr rlim_t kLimit = 256 * 1024;
 
-TEST(CliDiskFull, MultipartEndsAsErrorKeepsThePartsAndResumes) {
+// The file size limit refuses the data file's room at the start: the download ends before a
+// range is fetched, and a later run without the limit completes it.
+TEST(CliDiskFull, MultipartEndsAsErrorBeforeFetchingAndALaterRunCompletes) {
     TempDir served;
     TempDir downloads;
     TempDir logs;
@@ -32,16 +34,8 @@ TEST(CliDiskFull, MultipartEndsAsErrorKeepsThePartsAndResumes) {
         << err;
     EXPECT_EQ(out.find("Completed"), std::string::npos) << out;
     EXPECT_FALSE(FileExists(downloads.File("full.bin")));
-    // The first part that hits the limit ends the download; the others stop where they are.
-    size_t full = 0;
-    for (int i = 0; i < 8; ++i) {
-        const std::string part = downloads.File("full.bin" + std::to_string(i));
-        EXPECT_TRUE(FileExists(part + ".ini")) << i;
-        const size_t kept = ReadFile(part).size();
-        EXPECT_LE(kept, kLimit) << i;
-        if (kept == kLimit) ++full;
-    }
-    EXPECT_GE(full, 1u);
+    EXPECT_EQ(nginx.AccessLog().find("bytes=524288-"), std::string::npos) << "no range was asked for";
+    EXPECT_TRUE(ListFolder(downloads.Path()).empty()) << "nothing left behind";
 
     ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), nginx.Url("/full.bin")}, &err), 0) << err;
     EXPECT_TRUE(ReadFile(downloads.File("full.bin")) == file);

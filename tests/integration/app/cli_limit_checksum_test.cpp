@@ -117,8 +117,8 @@ TEST(CliChecksum, GivenChecksumMatchesOrEndsInError) {
     EXPECT_NE(err.find("Checksum verified: sha-256"), std::string::npos) << err;
     EXPECT_TRUE(ReadFile(good.File("given.bin")) == body);
 
-    // A wrong one: an error naming both values; the bytes stay under the target's name, and the
-    // run ends instead of fetching again.
+    // A wrong one: an error naming both values; the bytes stay beside the target's name, never
+    // under it, and the run ends instead of fetching again.
     const std::string wrong(64, 'a');
     TempDir bad;
     ASSERT_EQ(RunCli(logs, {"--dir", bad.Path(), "--checksum", wrong, nginx.Url("/given.bin")}, &err),
@@ -127,7 +127,8 @@ TEST(CliChecksum, GivenChecksumMatchesOrEndsInError) {
     EXPECT_NE(err.find("Checksum mismatch (expected sha-256=" + wrong + ", got " + sha256 + ")"),
               std::string::npos)
         << err;
-    EXPECT_TRUE(ReadFile(bad.File("given.bin")) == body);
+    EXPECT_FALSE(testing::FileExists(bad.File("given.bin")));
+    EXPECT_TRUE(ReadFile(bad.File("given.bin.part")) == body);
 }
 
 // The server announces the file's checksum when asked; a file that does not match it is an
@@ -164,7 +165,9 @@ TEST(CliChecksum, ReprDigestFromTheServerIsChecked) {
                        sha256 + ")"),
               std::string::npos)
         << err;
-    EXPECT_TRUE(ReadFile(downloads.File("lying.bin")) == body);
+    // The bytes stay beside the target's name, not under it.
+    EXPECT_FALSE(testing::FileExists(downloads.File("lying.bin")));
+    EXPECT_TRUE(ReadFile(downloads.File("lying.bin.part")) == body);
 }
 
 TEST(CliChecksum, BadValuesAreUsageErrors) {

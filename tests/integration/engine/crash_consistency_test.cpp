@@ -1,5 +1,6 @@
-// A download killed with SIGKILL at any moment must leave every tracking line at or behind the
-// bytes its data file holds, and a later start must finish the file byte-exact.
+// A download killed with SIGKILL at any moment must leave every tracking line counting only bytes
+// its data file holds at the range's offset, nothing or the whole file under the target's name,
+// and a later start must finish the file byte-exact.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,11 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <utility>
 #include <vector>
 
+#include "engine/part_planning.h"
 #include "engine/server_probe.h"
 #include "platform/origin_attribute.h"
 #include "tests/fixtures/download_process.h"
@@ -19,10 +23,19 @@
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/data_file.h"
+#include "tracking/file_info.h"
 #include "tracking/tracking_line.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
+
+// After a kill the target's name holds nothing, or the whole file.
+void ExpectNothingOrTheWholeFile(const std::string& target, const std::vector<char>& body) {
+    if (testing::FileExists(target)) {
+        EXPECT_TRUE(testing::ReadFile(target) == body) << "unfinished target";
+    }
+}
 
 using namespace std::chrono_literals;
 using testing::TempDir;
@@ -52,13 +65,8 @@ TEST(CrashConsistency, KilledDownloadNeverTracksMoreThanItsDataAndResumesExactly
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFSIGNALED(status));
 
-        for (int i = 0; i < kPartCount; ++i) {
-            const std::string part = target + std::to_string(i);
-            std::vector<char> line = testing::ReadFile(part + ".ini");
-            TrackingLineValues values;
-            if (!ParseTrackingLine(line.data(), line.size(), values)) continue;  // no line yet
-            EXPECT_LE(static_cast<uint64_t>(values.bytesDone), GetFileLength(part)) << "part " << i;
-        }
+        testing::ExpectCountedBytesInTheDataFile(target, b.body);
+        EXPECT_FALSE(testing::FileExists(target));
     }
 
     // What was on disk is kept: the last run fetches only what is missing.
@@ -69,20 +77,15 @@ TEST(CrashConsistency, KilledDownloadNeverTracksMoreThanItsDataAndResumesExactly
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
-    std::vector<char> joined;
-    for (int i = 0; i < kPartCount; ++i) {
-        std::vector<char> part = testing::ReadFile(target + std::to_string(i));
-        joined.insert(joined.end(), part.begin(), part.end());
-    }
-    EXPECT_TRUE(joined == b.body);
+    EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
     const int64_t servedLast = server.BodyBytesSent("/big.bin") - servedBefore;
     EXPECT_LE(servedLast, static_cast<int64_t>(b.body.size() - keptBefore) + 1024 * 1024);
 }
 
-// Killed while the parts are being joined, or while the joined target is made durable and the
-// parts removed: whatever moment the kill lands on, the next run ends with the file, byte-exact,
-// no part left beside it, and without fetching the file again.
-TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
+// Killed while the finished data file is put on disk, renamed onto the target, or its tracking
+// set removed: whatever moment the kill lands on, the target holds nothing or the whole file, and
+// the next run ends with the file, byte-exact, nothing left beside it, without fetching it again.
+TEST(CrashConsistency, KilledWhileFinishingResumesToTheSameFile) {
     TempDir dir;
     testing::FaultServer server;
     testing::FaultBehaviour b;
@@ -98,17 +101,17 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
     for (const std::string& name : testing::ListFolder(dir.Path())) {
         fetched.emplace_back(name, testing::ReadFile(dir.File(name)));
     }
-    // The eight parts, and the ranges a slow one may have been cut into on a busy machine.
-    ASSERT_GE(fetched.size(), 1u + 2u * kPartCount);
+    // The file information, the data file and the eight lines (more when a slow range was cut
+    // on a busy machine).
+    ASSERT_GE(fetched.size(), 2u + kPartCount);
 
     const struct {
         const char* moment;
         std::function<bool()> reached;
     } cases[] = {
-        {"target made", [&] { return testing::FileExists(target); }},
-        {"target half joined", [&] { return GetFileLength(target) >= static_cast<uint64_t>(size / 2); }},
-        {"target whole", [&] { return GetFileLength(target) == static_cast<uint64_t>(size); }},
-        {"parts being removed", [&] { return !testing::FileExists(target + "0"); }},
+        {"at the start", [] { return true; }},
+        {"data file renamed", [&] { return testing::FileExists(target); }},
+        {"tracking set being removed", [&] { return !testing::FileExists(target + "0.ini"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -118,6 +121,7 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
         pid_t pid = StartDownload(url, target, true);
         ASSERT_GT(pid, 0);
         ASSERT_TRUE(testing::KillWhen(pid, c.reached, 60s));
+        ExpectNothingOrTheWholeFile(target, b.body);
 
         const int64_t servedBefore = server.BodyBytesSent("/big.bin");
         ASSERT_EQ(RunToEnd(StartDownload(url, target, true)), 0);
@@ -130,10 +134,10 @@ TEST(CrashConsistency, KilledWhileJoiningResumesToTheSameFile) {
     }
 }
 
-// Killed while the parts of the first half are in the target already and those of the second
-// still arrive: the target never carries a completion mark before it is whole, stray bytes a
-// torn write leaves behind a part's count never reach it, and the next runs finish the file.
-TEST(CrashConsistency, KilledWhilePartsAreJoinedAsTheyArriveResumesToTheSameFile) {
+// Killed while the ranges of the first half are in already and those of the second still
+// arrive: nothing stands under the target's name, stray bytes a torn write leaves behind a
+// range's count never reach the file, and the next runs finish it.
+TEST(CrashConsistency, KilledWhileRangesArriveResumesToTheSameFile) {
     TempDir dir;
     // Before the server, whose threads read it until they are joined.
     const std::vector<char> body = testing::MakeBytes(32 * 1024 * 1024, 43);
@@ -149,17 +153,26 @@ TEST(CrashConsistency, KilledWhilePartsAreJoinedAsTheyArriveResumesToTheSameFile
     });
     const std::string url = server.Url("/big.bin");
     const std::string target = dir.File("big.bin");
-    auto slowBytes = [&] {
+    // Counted bytes of the ranges that start in the first or the second half.
+    auto countedBytes = [&](bool slowHalf) {
         uint64_t total = 0;
-        for (int i = kPartCount / 2; i < kPartCount; ++i) total += GetFileLength(target + std::to_string(i));
+        for (int i = 0; i < kMaxRanges; ++i) {
+            std::vector<char> line = testing::ReadFile(PartTrackingPath(PartDataPath(target, i)));
+            TrackingLineValues values;
+            if (!ParseTrackingLine(line.data(), line.size(), values) || values.bytesDone <= 0) continue;
+            if ((values.startload >= half) == slowHalf) total += static_cast<uint64_t>(values.bytesDone);
+        }
         return total;
     };
+    auto slowBytes = [&] { return countedBytes(true); };
 
     const struct {
         const char* moment;
         std::function<bool()> reached;
     } kills[] = {
-        {"first parts joined", [&] { return testing::FileExists(target) && slowBytes() > 0; }},
+        {"first half in", [&] {
+             return countedBytes(false) == static_cast<uint64_t>(half) && slowBytes() > 0;
+         }},
         {"slow parts half way", [&] { return slowBytes() >= static_cast<uint64_t>(half / 2); }},
     };
     for (const auto& k : kills) {
@@ -172,20 +185,20 @@ TEST(CrashConsistency, KilledWhilePartsAreJoinedAsTheyArriveResumesToTheSameFile
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(reached);
         ASSERT_TRUE(WIFSIGNALED(status)) << "ended before the kill";
-        CompletionMark mark;
-        EXPECT_NE(ReadCompletionMark(target, mark), OriginStatus::Recorded) << "looks done";
+        EXPECT_FALSE(testing::FileExists(target)) << "an unfinished file under the target's name";
+        testing::ExpectCountedBytesInTheDataFile(target, body);
 
-        // A torn write: bytes past what the line counts, in every part that is still short.
-        for (int i = 0; i < kPartCount; ++i) {
-            const std::string part = target + std::to_string(i);
-            std::vector<char> line = testing::ReadFile(part + ".ini");
+        // A torn write: bytes past what the line counts, in every range that is still short.
+        std::vector<char> data = testing::ReadFile(DataFilePath(target));
+        for (int i = 0; i < kMaxRanges; ++i) {
+            std::vector<char> line = testing::ReadFile(PartTrackingPath(PartDataPath(target, i)));
             TrackingLineValues values;
             if (!ParseTrackingLine(line.data(), line.size(), values)) continue;
             if (values.bytesDone >= values.endload - values.startload + 1) continue;
-            std::vector<char> data = testing::ReadFile(part);
-            data.insert(data.end(), 10, 'X');
-            testing::WriteFile(part, data);
+            const size_t at = static_cast<size_t>(values.startload + values.bytesDone);
+            std::fill(data.begin() + at, data.begin() + std::min(at + 10, data.size()), 'X');
         }
+        testing::WriteFile(DataFilePath(target), data);
     }
 
     ASSERT_EQ(RunToEnd(StartDownload(url, target, true)), 0);
@@ -194,6 +207,43 @@ TEST(CrashConsistency, KilledWhilePartsAreJoinedAsTheyArriveResumesToTheSameFile
     CompletionMark mark;
     ASSERT_EQ(ReadCompletionMark(target, mark), OriginStatus::Recorded);
     EXPECT_EQ(mark.size, static_cast<int64_t>(body.size()));
+}
+
+// A set the earlier layout left (each range's bytes in a file of its own, a line counting them,
+// a file information without the one-data-file mark) resumes under this build to the identical
+// file, fetching only what no line counted; bytes a torn write left past a count stay out.
+TEST(CrashConsistency, ASetOfTheEarlierLayoutResumesToTheSameFile) {
+    TempDir dir;
+    testing::FaultServer server;
+    testing::FaultBehaviour b;
+    b.body = testing::MakeBytes(8 * 1024 * 1024, 47);
+    server.Set("/big.bin", b);
+    const std::string url = server.Url("/big.bin");
+    const std::string target = dir.File("big.bin");
+    const int64_t size = static_cast<int64_t>(b.body.size());
+
+    const std::array<PartRange, kPartCount> planned = SplitIntoParts(size);
+    PartFiles parts;
+    int64_t counted = 0;
+    for (int i = 0; i < kPartCount; ++i) {
+        const int64_t length = planned[i].endload - planned[i].startload + 1;
+        // Whole, half, nothing, a little: every way an earlier run may have stopped.
+        const int64_t done = i % 4 == 0 ? length : i % 4 == 1 ? length / 2 : i % 4 == 2 ? 0 : 4096;
+        parts[i] = PartFile{planned[i].startload, planned[i].endload, PartDataPath(target, i), done};
+        const auto from = b.body.begin() + planned[i].startload;
+        std::vector<char> data(from, from + done);
+        if (i == 3) data.insert(data.end(), 100, 'X');  // a torn write past the count
+        testing::WriteFile(parts[i].path, data);
+        const auto line = FormatTrackingLine(planned[i].startload, planned[i].endload, done);
+        testing::WriteFile(PartTrackingPath(parts[i].path), std::string(line.begin(), line.end()));
+        counted += done;
+    }
+    ASSERT_EQ(WriteFileInfo(target, url, parts, size, 0, 0, DataLayout::PerRange), 0);
+
+    ASSERT_EQ(RunToEnd(StartDownload(url, target, true)), 0);
+    EXPECT_TRUE(testing::ReadFile(target) == b.body);
+    EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"big.bin"});
+    EXPECT_LE(server.BodyBytesSent("/big.bin"), size - counted + 1024 * 1024) << "fetched again";
 }
 
 }  // namespace

@@ -124,10 +124,9 @@ TEST(ForeignFiles, TargetsPartsAndTrackingFilesCarryTheirUrl) {
     // Each worker marks its files once it has opened them.
     auto allMarked = [&] {
         for (int i = 0; i < kPartCount; ++i) {
-            const std::string part = PartDataPath(target, i);
-            if (OriginOf(part) != url || OriginOf(PartTrackingPath(part)) != url) return false;
+            if (OriginOf(PartTrackingPath(PartDataPath(target, i))) != url) return false;
         }
-        return true;
+        return OriginOf(DataFilePath(target)) == url;
     };
     ASSERT_TRUE(WaitUntil(allMarked, 30s));
     EXPECT_EQ(h.queue.State(0), DownloadState::InProgress) << "marked while the download runs";

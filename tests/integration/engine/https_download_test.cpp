@@ -62,10 +62,10 @@ TEST_F(HttpsDownload, EightPartsArriveByteForByte) {
     EXPECT_EQ(h.queue.Size(0), big.size());
     EXPECT_TRUE(trace.Contains("\nPartial Content Match! Resumable Download Detected ! "));
     EXPECT_FALSE(trace.Contains("\nProceed to single download directly"));
-    // The probe's three requests (the length and the first byte, each as bytes 0-0, and the
-    // middle range without a body) and one ranged request per part, each over TLS.
+    // The probe's two requests (the first byte, bytes 0-0, and the middle range without a body)
+    // and one ranged request per part, each over TLS.
     const std::string log = nginx.AccessLog();
-    EXPECT_EQ(Occurrences(log, "https /big.bin 206 bytes="), 3 + kPartCount) << log;
+    EXPECT_EQ(Occurrences(log, "https /big.bin 206 bytes="), 2 + kPartCount) << log;
     EXPECT_EQ(Occurrences(log, "http /"), 0);
 }
 
@@ -116,7 +116,7 @@ TEST_F(HttpsDownload, RedirectFromHttpToHttpsIsFetchedInParts) {
         << trace.Text();
     EXPECT_TRUE(ReadFile(downloads.File("go.bin")) == big);
     EXPECT_EQ(h.queue.Resumable(0), 1);
-    EXPECT_EQ(Occurrences(secure.AccessLog(), "https /big.bin 206 bytes="), 3 + kPartCount);
+    EXPECT_EQ(Occurrences(secure.AccessLog(), "https /big.bin 206 bytes="), 2 + kPartCount);
 }
 
 // A certificate the client must refuse ends the entry as an error with the client's reason,
@@ -181,7 +181,9 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
         if (trusted) {
             EXPECT_EQ(record->status.load(), PartState::Ok);
             EXPECT_FALSE(h.engine.failure.raised.load());
-            EXPECT_TRUE(ReadFile(dir.File("big.bin2")) ==
+            const std::vector<char> data = ReadFile(dir.File("big.bin.part"));
+            ASSERT_EQ(data.size(), 70001u);
+            EXPECT_TRUE(std::vector<char>(data.begin() + 5000, data.end()) ==
                         std::vector<char>(big.begin() + 5000, big.begin() + 70001));
         } else {
             EXPECT_EQ(record->status.load(), PartState::Failed);
@@ -189,7 +191,7 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
             EXPECT_NE(h.engine.failure.reason.Get().find("self-signed certificate"),
                       std::string::npos)
                 << h.engine.failure.reason.Get();
-            EXPECT_EQ(ReadFile(dir.File("big.bin2")).size(), 0u);
+            EXPECT_EQ(ReadFile(dir.File("big.bin.part")).size(), 0u);
         }
     }
 }

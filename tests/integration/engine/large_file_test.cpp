@@ -97,14 +97,16 @@ TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
     EXPECT_EQ(values.startload, kSize / kPartCount * (kPartCount - 1));
     EXPECT_EQ(values.endload, kSize - 1);
     EXPECT_GT(values.bytesDone, 0);
-    EXPECT_LE(values.bytesDone, static_cast<int64_t>(std::filesystem::file_size(lastPart)));
+    // Its room in the one data file was taken at the start.
+    EXPECT_EQ(std::filesystem::file_size(DataFilePath(target)), static_cast<uintmax_t>(kSize));
     // The file information keeps the size in its long form.
     const std::string info = testing::ReadText(FileInfoPath(target));
     ASSERT_GE(info.size(), 24u);
     const unsigned char sizeWords[12] = {0x00, 0x00, 0x00, 0x40, 0, 0, 0, 0, 0x01, 0, 0, 0};
     EXPECT_EQ(memcmp(info.data() + 8, sizeWords, 4), 0);
     EXPECT_EQ(memcmp(info.data() + 16, sizeWords + 8, 4), 0) << "high half";
-    EXPECT_EQ(memcmp(info.data() + 20, sizeWords + 8, 4), 0) << "long-form mark";
+    const unsigned char oneDataFileLongForm[4] = {0x03, 0, 0, 0};
+    EXPECT_EQ(memcmp(info.data() + 20, oneDataFileLongForm, 4), 0) << "long-form mark, one data file";
 
     trace.Clear();
     StartDownloads(h.engine);
@@ -134,7 +136,10 @@ TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
         EXPECT_EQ(Occurrences(log, whole), 1) << whole << "\n" << log;
     }
     EXPECT_EQ(Occurrences(log, " bytes=1342177280-2684354560 "), 2) << "each start's middle-range test\n" << log;
-    for (int i = 0; i < kPartCount; ++i) EXPECT_FALSE(testing::FileExists(PartDataPath(target, i)));
+    for (int i = 0; i < kPartCount; ++i) {
+        EXPECT_FALSE(testing::FileExists(PartTrackingPath(PartDataPath(target, i))));
+    }
+    EXPECT_FALSE(testing::FileExists(DataFilePath(target)));
 }
 
 }  // namespace

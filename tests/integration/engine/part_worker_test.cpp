@@ -11,6 +11,7 @@
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/data_file.h"
 #include "tracking/tracking_line.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
@@ -23,17 +24,27 @@ using testing::TempDir;
 constexpr int32_t kStart = 1000;
 constexpr int32_t kEnd = 1999;
 
+// The target the range belongs to: its name without the range number.
+std::string TargetOf(const std::string& partPath) { return partPath.substr(0, partPath.size() - 1); }
+
 PartRecord* MakePart(EngineHarness& h, const testing::FaultServer& server, const std::string& path,
                      const std::string& partPath, int64_t bytesDone) {
     PartRecord* record = h.engine.parts.PrepareMultipart(3);
-    record->Reset(h.engine, h.engine.MakePlan(server.Url(path), partPath), 3, kStart, kEnd,
-                  partPath, std::string());
+    record->Reset(h.engine, h.engine.MakePlan(server.Url(path), TargetOf(partPath)), 3, kStart,
+                  kEnd, partPath, std::string());
     record->bytesDone.store(bytesDone);
     return record;
 }
 
 std::vector<char> Slice(const std::vector<char>& body, size_t from, size_t to) {
     return std::vector<char>(body.begin() + static_cast<long>(from), body.begin() + static_cast<long>(to));
+}
+
+// What the download's data file holds from the range's start on.
+std::vector<char> Stored(const std::string& partPath) {
+    const std::vector<char> data = ReadFile(DataFilePath(TargetOf(partPath)));
+    if (data.size() <= static_cast<size_t>(kStart)) return {};
+    return Slice(data, kStart, data.size());
 }
 
 int64_t TrackedBytes(const std::string& trackingPath) {
@@ -50,7 +61,10 @@ TEST(DownloadPart, ResumesAtTheTrackedByteAndStoresExactlyTheRange) {
     b.body = testing::MakeBytes(4000, 21);
     server.Set("/f.bin", b);
     const std::string part = dir.File("f.bin3");
-    testing::WriteFile(part, Slice(b.body, kStart, kStart + 40));
+    std::vector<char> before(kStart, '\0');
+    const std::vector<char> counted = Slice(b.body, kStart, kStart + 40);
+    before.insert(before.end(), counted.begin(), counted.end());
+    testing::WriteFile(DataFilePath(TargetOf(part)), before);
 
     EngineHarness h;
     PartRecord* record = MakePart(h, server, "/f.bin", part, 40);
@@ -63,7 +77,7 @@ TEST(DownloadPart, ResumesAtTheTrackedByteAndStoresExactlyTheRange) {
     EXPECT_TRUE(record->threadExited.load());
     EXPECT_EQ(record->status.load(), PartState::Ok);
     EXPECT_EQ(record->bytesDone.load(), 1000);
-    EXPECT_EQ(ReadFile(part), Slice(b.body, kStart, kEnd + 1));
+    EXPECT_EQ(Stored(part), Slice(b.body, kStart, kEnd + 1));
     EXPECT_EQ(TrackedBytes(part + ".ini"), 1000);
     EXPECT_EQ(ReadFile(part + ".ini").size(), 64u);
 }
@@ -76,7 +90,7 @@ TEST(DownloadPart, CompletePartSendsNoRequest) {
     DownloadPart(record);
     EXPECT_TRUE(record->done.load());
     EXPECT_EQ(server.Requests().size(), 0u);
-    EXPECT_FALSE(testing::FileExists(dir.File("f.bin3")));
+    EXPECT_FALSE(testing::FileExists(dir.File("f.bin.part")));
 }
 
 // Answers that must not put a byte into the part, and answers that put in less than the range.
@@ -113,7 +127,7 @@ TEST(DownloadPart, RefusedWrongAndShortAnswersAreFailedParts) {
         EXPECT_EQ(record->status.load(), PartState::Failed);
         EXPECT_EQ(record->httpCode.load(), c.httpCode);
         EXPECT_EQ(record->notSent.load(), c.httpCode == 0);
-        std::vector<char> stored = ReadFile(dir.File("f.bin3"));
+        std::vector<char> stored = Stored(dir.File("f.bin3"));
         EXPECT_EQ(stored.size(), c.bytesOnDisk);
         EXPECT_EQ(stored, Slice(b.body, kStart, kStart + c.bytesOnDisk));
         if (c.traceLine) {
@@ -138,7 +152,7 @@ TEST(DownloadPart, ServerSendingMoreThanTheRangeLeavesExactlyTheRange) {
     DownloadPart(record);
     EXPECT_EQ(record->status.load(), PartState::Ok);
     EXPECT_EQ(record->bytesDone.load(), 1000);
-    EXPECT_EQ(ReadFile(dir.File("f.bin3")), Slice(b.body, kStart, kEnd + 1));
+    EXPECT_EQ(Stored(dir.File("f.bin3")), Slice(b.body, kStart, kEnd + 1));
     EXPECT_EQ(TrackedBytes(dir.File("f.bin3.ini")), 1000);
 }
 

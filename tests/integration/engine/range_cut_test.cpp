@@ -119,7 +119,7 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
     } cases[] = {
         {"fast parts done, before a cut", [&] { return BytesOnDisk(target) >= 7 * kPart; }},
         {"just after a cut", [&] { return testing::FileExists(PartTrackingPath(cutData)); }},
-        {"new range half fetched", [&] { return GetFileLength(cutData) >= 512 * 1024; }},
+        {"new range half fetched", [&] { return testing::CountedBytes(target, kPartCount) >= 512 * 1024; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -133,13 +133,9 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
         std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(target));
         ASSERT_TRUE(info.has_value());
         const int count = std::max(StoredRangeCount(*info), kPartCount);
-        for (int i = 0; i < count; ++i) {
-            const std::string part = PartDataPath(target, i);
-            std::vector<char> line = testing::ReadFile(PartTrackingPath(part));
-            TrackingLineValues values;
-            if (!ParseTrackingLine(line.data(), line.size(), values)) continue;  // no line yet
-            EXPECT_LE(static_cast<uint64_t>(values.bytesDone), GetFileLength(part)) << "range " << i;
-        }
+        EXPECT_LE(count, kMaxRanges);
+        testing::ExpectCountedBytesInTheDataFile(target, body);
+        EXPECT_FALSE(testing::FileExists(target));
         // What a start would resume from covers the file once.
         RangeFiles ranges;
         for (int i = 0; i < kPartCount; ++i) {

@@ -11,6 +11,7 @@
 #include "engine/monitor.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
+#include "tracking/tracking_paths.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -33,8 +34,9 @@ bool AnyRecord(Engine& engine) {
     return false;
 }
 
-// The probe and the first request both ask for the first byte only ("bytes=0-0"), in that order;
-// the range test asks for S/4-S/2, without a body first. A case changes the answer to one of them.
+// The probe asks for the first byte only ("bytes=0-0"); its answer is all the start learns the
+// file from. The range test asks for S/4-S/2, without a body first. A case changes the answer to
+// one of them.
 struct ProbeCase {
     const char* name;
     size_t size;
@@ -44,9 +46,8 @@ struct ProbeCase {
 };
 
 TEST(PrepareData, ProbeOutcomes) {
-    // Which request of the start the handler answers now: 0 the probe, 1 the first request.
+    // Which request of the start the handler answers now: 0 the probe.
     std::atomic<int> number{-1};
-    auto isFirst = [&](const RecordedRequest&) { return number.load() == 1; };
     auto isProbe = [&](const RecordedRequest&) { return number.load() == 0; };
     // For S = 1000 the range test asks for 250-500; part 2 asks for 250-374.
     auto isMiddle = [](const RecordedRequest& r) {
@@ -66,11 +67,15 @@ TEST(PrepareData, ProbeOutcomes) {
              if (isMiddle(r) && r.method == "HEAD") b.rangeStatus = 405;
          },
          0, "\nPartial Content Match! Resumable Download Detected ! "},
-        {"first answer's total differs from the probe", 1000,
+        {"the probe's answer tells no total", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.contentRange = "bytes 0-0/999";
+             if (isProbe(r)) {
+                 b.contentRange = "bytes 0-0/*";
+                 b.sendContentLength = false;
+                 b.chunked = true;
+             }
          },
-         2, "\nUnreliable content length. Multipart download aborted."},
+         2, "\nServer does not support resume download\nSupportMultiple : 1"},
         {"numbers after the start pass", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isMiddle(r)) b.contentRange = "bytes 250-500/1000";
@@ -81,29 +86,27 @@ TEST(PrepareData, ProbeOutcomes) {
              if (isMiddle(r)) b.contentRange = "250-500/1000";
          },
          2, "\nPartial Content Does Not Match "},
-        {"no Content-Length on the first request", 1000,
-         [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.sendContentLength = false;
-         },
-         2, "\nUnreliable content length. Multipart download aborted."},
-        {"Content-Length differs from the probe", 1000,
-         [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.contentLength = 999;
-         },
-         2, "\nUnreliable content length. Multipart download aborted."},
         {"24 bytes", 24, [](FaultBehaviour&, const RecordedRequest&) {}, 2,
          "\nTarget file is too small."},
         {"25 bytes", 25, [](FaultBehaviour&, const RecordedRequest&) {}, 0, "\n FULL ERROR"},
-        {"first status 404", 1000,
+        // Refused with the range while the file itself is served: the start is an error.
+        {"probe status 404", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.rangeStatus = 404;
+             if (isProbe(r)) b.rangeStatus = 404;
          },
          3, "\nError sending request to server : return code 404"},
-        {"first status 503", 1000,
+        {"probe status 503", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isFirst(r)) b.rangeStatus = 503;
+             if (isProbe(r)) b.rangeStatus = 503;
          },
          3, "\nError sending request to server : return code 503"},
+        // Refused whatever is asked: the single connection tells the user what the server said.
+        {"every answer 404", 1000,
+         [&](FaultBehaviour& b, const RecordedRequest&) {
+             b.rangeStatus = 404;
+             b.status = 404;
+         },
+         2, "\nError sending request to server : return code 404\nServer does not support resume download"},
         {"probe cannot find the length", 1000,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) b.chunked = true;
@@ -159,20 +162,17 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
               PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
 
-    std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
         PartRecord* record = h.engine.parts.Slot(i);
         EXPECT_EQ(record->status.load(), PartState::Ok) << i;
         EXPECT_EQ(record->startload.load(), i * 8 * 1024 * 1024) << i;
         EXPECT_EQ(record->bytesDone.load(), 8 * 1024 * 1024) << i;
-        std::vector<char> part = testing::ReadFile(target + std::to_string(i));
-        joined.insert(joined.end(), part.begin(), part.end());
     }
-    EXPECT_TRUE(joined == content);
-    EXPECT_FALSE(testing::FileExists(target));  // joining is the monitor's job
+    EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == content);
+    EXPECT_FALSE(testing::FileExists(target));  // finishing is the monitor's job
 }
 
-// The probe's three requests read headers only: a server that pushes bodies as fast as the
+// The probe's two requests read headers only: a server that pushes bodies as fast as the
 // loopback takes them sends little more than the file itself for the whole download.
 TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     TempDir downloads;
@@ -188,14 +188,12 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
     ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
 
-    std::vector<char> joined;
     for (int i = 0; i < kPartCount; ++i) {
         EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
-        std::vector<char> part = testing::ReadFile(target + std::to_string(i));
-        joined.insert(joined.end(), part.begin(), part.end());
     }
-    EXPECT_TRUE(joined == b.body);
-    EXPECT_EQ(server.RequestCount("/f.bin"), 3 + kPartCount);
+    EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
+    // One request learns the file, one tests the middle range, one per part.
+    EXPECT_EQ(server.RequestCount("/f.bin"), 2 + kPartCount);
     const int64_t extra = server.BodyBytesSent("/f.bin") - static_cast<int64_t>(b.body.size());
     EXPECT_GE(extra, 0);
     EXPECT_LT(extra, 256 * 1024);
@@ -247,7 +245,7 @@ TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
                     &context),
         PrepareResult::Error);
     EXPECT_FALSE(AnyRecord(h.engine));
-    EXPECT_FALSE(testing::FileExists(downloads.File("f.bin0")));
+    EXPECT_FALSE(testing::FileExists(downloads.File("f.bin.part")));
 }
 
 TEST(PrepareData, LongPartPathsArePlannedLikeShortOnes) {
@@ -270,8 +268,7 @@ TEST(PrepareData, LongPartPathsArePlannedLikeShortOnes) {
         EXPECT_EQ(h.engine.parts.Slot(i)->partPath, target + std::to_string(i));
         EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
     }
-    EXPECT_EQ(testing::ReadFile(target + "7"),
-              std::vector<char>(b.body.begin() + 7 * 625, b.body.end()));
+    EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
 }
 
 TEST(PrepareData, NonHttpUrlsAreRefused) {

@@ -182,8 +182,7 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
     for (const char* wait : {"\nNext try in 1 s", "\nNext try in 2 s", "\nNext try in 8 s"}) {
         EXPECT_TRUE(trace.Contains(wait)) << wait;
     }
-    // Each start: two checks for the first byte (the length probe's and the start's), then the
-    // body without a range.
+    // Each start: one check for the first byte (the probe), then the body without a range.
     int bodies = 0;
     int checks = 0;
     for (const testing::RecordedRequest& r : server.Requests()) {
@@ -192,7 +191,7 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
         if (range && range->first == 0 && range->second == 0) ++checks;
     }
     EXPECT_EQ(bodies, 5);
-    EXPECT_EQ(checks, 2 * 5);
+    EXPECT_EQ(checks, 5);
     // Five cut bodies, and what the checks' answers pushed before their sockets closed.
     EXPECT_LT(server.BodyBytesSent("/cut.bin"), 5 * 1024 * 1024 + 5 * 3 * 1024 * 1024);
     // Nothing more is asked once it is an error.

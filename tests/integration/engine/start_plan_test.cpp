@@ -118,7 +118,7 @@ TEST(StartPlan, EveryRequestOfAStartOffersTheSameCredentials) {
             std::optional<std::pair<int64_t, int64_t>> range = r.Range();
             if (range && range->second != -1 && range->second - range->first + 1 == 50000) ++parts;
         }
-        ASSERT_GE(authorized.size(), 3u + kPartCount);  // probe, "bytes=0-", range test, parts
+        ASSERT_GE(authorized.size(), 2u + kPartCount);  // probe, range test, parts
         for (const std::string& header : authorized) EXPECT_EQ(header, authorized.front());
         EXPECT_EQ(parts, kPartCount);
 
@@ -148,7 +148,7 @@ TEST(StartPlan, AFifteenHundredByteUrlDownloadsInParts) {
     ASSERT_TRUE(Download(h, url, target)) << trace.Text();
     EXPECT_EQ(ReadFile(target), b.body);
     EXPECT_EQ(h.queue.Resumable(0), 1);  // in parts, not over one connection
-    EXPECT_EQ(server.RequestCount(path), 3 + kPartCount);
+    EXPECT_EQ(server.RequestCount(path), 2 + kPartCount);
 }
 
 }  // namespace

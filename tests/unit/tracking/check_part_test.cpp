@@ -69,7 +69,7 @@ TEST(CheckPart, TableOfTrackingLines) {
         SCOPED_TRACE(c.name);
         TrackingFixture fx;
         if (c.line) WriteFile(fx.LinePath(0), *c.line);
-        if (c.dataLength) fx.WriteData(0, *c.dataLength);
+        if (c.dataLength) fx.WriteOldData(0, *c.dataLength);
         const auto before = fx.Listing();
 
         TraceCapture trace;
@@ -87,6 +87,32 @@ TEST(CheckPart, TableOfTrackingLines) {
             EXPECT_EQ(length, c.length);
         }
         EXPECT_EQ(fx.Listing(), before) << "a check deletes nothing";
+    }
+}
+
+// In the one data file a range's bytes begin at its offset: the file's length bounds what the
+// range can hold there, and the line's count decides the rest.
+TEST(CheckPart, InTheOneDataFileTheRangeIsMeasuredFromItsOffset) {
+    const struct {
+        int64_t counted;
+        uint64_t sharedLength;
+        int32_t status;
+        uint64_t length;
+    } cases[] = {
+        {5, 0, PartResumable, 0},   {5, 24, PartResumable, 4},   {5, 30, PartResumable, 5},
+        {5, 100, PartResumable, 5}, {10, 25, PartResumable, 5},  {10, 30, PartCompleted, 10},
+        {12, 83, PartCompleted, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.counted << " counted, file of " << c.sharedLength);
+        TrackingFixture fx;
+        fx.WriteLine(2, 20, 29, static_cast<int32_t>(c.counted));
+        int64_t startload = -1, endload = -1;
+        uint64_t length = 99;
+        EXPECT_EQ(CheckPart(fx.DataPath(2), startload, endload, length, c.sharedLength), c.status);
+        EXPECT_EQ(startload, 20);
+        EXPECT_EQ(endload, 29);
+        EXPECT_EQ(length, c.length);
     }
 }
 

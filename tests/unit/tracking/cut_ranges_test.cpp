@@ -5,7 +5,7 @@
 
 #include "queue/download_queue.h"
 #include "tests/unit/tracking/tracking_fixture.h"
-#include "tracking/merge_parts.h"
+#include "tracking/finish_data_file.h"
 #include "tracking/resume_check.h"
 
 namespace tolvane::testing {
@@ -23,8 +23,7 @@ struct CutFixture : TrackingFixture {
     void WriteRange(const Range& r) {
         std::vector<char> bytes(static_cast<size_t>(std::max(r.done, 0)));
         for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = remote[static_cast<size_t>(r.start) + k];
-        WriteFile(DataPath(r.number), bytes);
-        MarkOwn(DataPath(r.number));
+        WriteAt(r.start, bytes);
         if (r.done >= 0) WriteLine(r.number, r.start, r.end, r.done);
     }
     // Parts 0..6 whole, the ranges as given, the file information with count.
@@ -129,21 +128,19 @@ TEST(CutRanges, SetsThatDoNotTileOrCountWrongStartAfresh) {
     }
 }
 
-TEST(CutRanges, JoinTakesRangesInOrderOfTheirStartAndRefusesAGap) {
+TEST(CutRanges, FinishTakesRangesInOrderOfTheirStartAndRefusesAGap) {
     CutFixture fx;
     fx.Lay(9, {{7, 76, 82, 7}, {8, 70, 75, 6}});
     ASSERT_EQ(fx.Resume(), AllPartsCompleted);
-    DownloadQueue queue;
-    EXPECT_EQ(MergeParts(fx.target, fx.url, PartFiles{}, -1, queue), kMergeCannotReadPart);
-    EXPECT_FALSE(FileExists(fx.target));
+    EXPECT_EQ(CheckDataFile(fx.target, RangeFiles{}, kRemoteSize), kMergePartShort);
 
     RangeFiles gap = fx.ranges;
     gap[8].path.clear();
-    EXPECT_EQ(JoinRanges(fx.target, fx.url, gap, -1, queue), kMergeCannotReadPart);
-    EXPECT_FALSE(FileExists(fx.target)) << "nothing written for ranges that do not tile";
+    EXPECT_EQ(CheckDataFile(fx.target, gap, kRemoteSize), kMergePartShort);
+    EXPECT_FALSE(FileExists(fx.target)) << "nothing renamed for ranges that do not tile";
 
-    ASSERT_EQ(JoinRanges(fx.target, fx.url, fx.ranges, -1, queue), kMergeDone);
-    ASSERT_EQ(SettleJoinedTarget(fx.target, fx.url), kMergeDone);
+    ASSERT_EQ(CheckDataFile(fx.target, fx.ranges, kRemoteSize), kMergeDone);
+    ASSERT_EQ(SettleDataFile(fx.target, fx.url, kRemoteSize), kMergeDone);
     EXPECT_EQ(ReadFile(fx.target), fx.remote);
     EXPECT_EQ(fx.Listing(), fx.Names(false, {}, true)) << "range 8's files went too";
 }

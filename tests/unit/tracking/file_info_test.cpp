@@ -37,7 +37,13 @@ TEST(FileInfo, WrittenRecordMatchesTheLayoutOffsetByOffset) {
     EXPECT_EQ(bytes[8], 0x04);
     EXPECT_EQ(bytes[11], 0x01);
     EXPECT_EQ(WordAt(bytes, 12), 0u);
-    for (size_t offset = 16; offset < 224; ++offset) EXPECT_EQ(bytes[offset], 0) << offset;
+    // The size mark says the bytes are in one data file; every other word is 0.
+    EXPECT_EQ(WordAt(bytes, 20), static_cast<uint32_t>(kOneDataFileMark));
+    for (size_t offset = 16; offset < 224; ++offset) {
+        if (offset < 20 || offset >= 24) {
+            EXPECT_EQ(bytes[offset], 0) << offset;
+        }
+    }
     for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(WordAt(bytes, 224 + 4 * i), part) << i;
 
     EXPECT_EQ(TextAt(bytes, 256, url), fx.url);

@@ -63,7 +63,8 @@ TEST(LargeSizes, FileInformationAndTrackingLinesTakeTheirDocumentedForm) {
         const std::string bytes = ReadText(fx.InfoPath());
         EXPECT_EQ(WordAt(bytes, 8), c.low);
         EXPECT_EQ(WordAt(bytes, 16), c.high);
-        EXPECT_EQ(WordAt(bytes, 20), c.mark);
+        // The size's form, and the mark of the one data file every new set has.
+        EXPECT_EQ(WordAt(bytes, 20), c.mark | kOneDataFileMark);
 
         const PartFile& last = fx.parts[kPartCount - 1];
         const auto line = FormatTrackingLine(last.startload, last.endload, 0);
@@ -78,11 +79,11 @@ TEST(LargeSizes, ResumeCheckReadsTheLongFormBack) {
         SCOPED_TRACE(c.size);
         TrackingFixture fx;
         ASSERT_NO_FATAL_FAILURE(PlanAndRecord(fx, c.size));
+        SparseFile(fx.SharedPath(), c.size);
+        fx.MarkOwn(fx.SharedPath());
         for (int i = 0; i < kPartCount; ++i) {
             const PartFile& part = fx.parts[i];
             const int64_t half = part.Length() / 2;
-            SparseFile(fx.DataPath(i), half);
-            fx.MarkOwn(fx.DataPath(i));
             const auto line = FormatTrackingLine(part.startload, part.endload, half);
             WriteFile(fx.LinePath(i), std::string(line.begin(), line.end()));
             fx.MarkOwn(fx.LinePath(i));
@@ -110,7 +111,8 @@ TEST(LargeSizes, WordsInNeitherFormAreNotTrusted) {
     } cases[] = {
         {"small size in the long form", 83, 0, kLargeSizeMark, 83},
         {"high half without the mark", 83, 1, 0, 83},
-        {"unknown mark", static_cast<int32_t>(0x80000001u), 0, 2, 2147483649},
+        {"unknown mark", static_cast<int32_t>(0x80000001u), 0, 4, 2147483649},
+        {"small size in the long form of one data file", 83, 0, kLargeSizeMark | kOneDataFileMark, 83},
         {"long form past 63 bits", 0, static_cast<int32_t>(0x80000000u), kLargeSizeMark, 0},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,6 @@
 #include "platform/trace.h"
 #include "queue/download_queue.h"
 #include "tests/unit/tracking/tracking_fixture.h"
-#include "tracking/merge_parts.h"
 #include "tracking/own_files.h"
 #include "tracking/resume_check.h"
 
@@ -104,47 +103,19 @@ TEST(ResumeCheck, FreshStartLeavesAFinishedDownloadNamedLikeAPart) {
     }
 }
 
-struct MergeSetup : TrackingFixture {
-    MergeSetup() {
-        CompleteAll();
-        queue.Insert(0, url, target);
-        queue.SetState(0, DownloadState::InProgress);
-    }
-    DownloadQueue queue;
-};
-
-TEST(MergeParts, NeverOverwritesATargetThatIsNotThisDownloadsAndMarksTheOneItMakes) {
-    {
-        MergeSetup fx;
-        const std::vector<char> mine = MakeBytes(500, 3);
-        WriteFile(fx.target, mine);
-        TraceCapture trace;
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeCannotCreateTarget);
-        EXPECT_EQ(ReadFile(fx.target), mine);
-        EXPECT_EQ(fx.Listing(), fx.Names(false, AllParts(), true)) << "the parts stay";
-        EXPECT_EQ(fx.queue.State(0), DownloadState::InProgress);
-        EXPECT_EQ(trace.Text(),
-                  "\nLeft alone, not this download's: " + fx.target + "\nError creating save file");
-    }
-    {
-        MergeSetup fx;
-        WriteFile(fx.target, MakeBytes(500, 3));
-        ASSERT_EQ(WriteOriginUrl(fx.target, "http://127.0.0.1/other/f.bin"), OriginStatus::Recorded);
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeCannotCreateTarget);
-    }
-    {
-        // An earlier merge of this URL's own is replaced; the new target says where it came from.
-        MergeSetup fx;
-        WriteFile(fx.target, MakeBytes(500, 3));
-        ASSERT_EQ(WriteOriginUrl(fx.target, fx.url), OriginStatus::Recorded);
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeDone);
-        EXPECT_EQ(ReadFile(fx.target), fx.remote);
-        EXPECT_EQ(OriginOf(fx.target), fx.url);
-    }
-    {
-        MergeSetup fx;
-        EXPECT_EQ(MergeParts(fx.target, fx.url, fx.parts, 0, fx.queue), kMergeDone);
-        EXPECT_EQ(OriginOf(fx.target), fx.url);
+// A download going over to one connection clears a data file no line counts a byte of, and keeps
+// one that holds counted bytes for a later start in parts.
+TEST(DeleteEmptyOwnParts, ClearsAnUncountedDataFileAndKeepsACountedOne) {
+    for (const bool counted : {false, true}) {
+        SCOPED_TRACE(counted);
+        TrackingFixture fx;
+        fx.WriteAt(0, std::vector<char>(kRemoteSize, '\0'));
+        for (int i = 0; i < kPartCount; ++i) fx.WriteLine(i, 0);
+        if (counted) fx.WriteLine(4, 3);
+        fx.WriteInfo();
+        const std::vector<std::string> before = fx.Listing();
+        DeleteEmptyOwnParts(OwnFiles(fx.target, fx.url));
+        EXPECT_EQ(fx.Listing(), counted ? before : std::vector<std::string>{});
     }
 }
 

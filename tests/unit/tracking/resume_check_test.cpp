@@ -181,6 +181,7 @@ const ResumeCase kCases[] = {
          WriteFile(fx.target, fx.remote);
          fx.CompletePart(2);
          fx.CompletePart(6);
+         fx.WriteOldData(6, PlannedLength(6));
          fx.WriteInfo([](FileInfoRecord& r) { r.completed = 1; });
          ASSERT_EQ(WriteOriginUrl(fx.DataPath(6), "http://127.0.0.1/other/f.bin6"), OriginStatus::Recorded);
      },
@@ -215,7 +216,8 @@ const ResumeCase kCases[] = {
      Resume, With(kAllComplete, 3, PartResumable), With(FullCounts(), 3, 5),
      [](const TrackingFixture&) {
          std::string text = "\nFile size match!";
-         for (int i = 0; i < kPartCount; ++i) text += i == 3 ? PartOk(3, 7, 5) : PartComplete(i);
+         // The range's room in the data file is whole; the line decides.
+         for (int i = 0; i < kPartCount; ++i) text += i == 3 ? "\nPart length OK 10 5 30 39" : PartComplete(i);
          return text + Tail(Resume, With(kAllComplete, 3, PartResumable), "\n NO ERROR -- Resume");
      },
      Everything},
@@ -229,25 +231,23 @@ const ResumeCase kCases[] = {
      [](const TrackingFixture&) {
          std::string text = "\nFile size match!";
          for (int i = 0; i < kPartCount; ++i) {
-             text += i == 3 ? PartOk(3, PlannedLength(3) + 5, static_cast<int32_t>(PlannedLength(3)))
-                            : PartComplete(i);
+             text += PartComplete(i);
          }
          return text + Tail(AllPartsCompleted, kAllComplete, "\n NO ERROR -- Completed");
      },
      Everything},
     // The line vouches for the bytes the file still holds; the part goes on from there.
-    {"data file shorter than its line",
+    {"data file ending inside a range's counted bytes",
      [](TrackingFixture& fx) {
          fx.CompleteAll();
-         fx.WriteLine(3, 8);
-         fx.WriteData(3, 4);
+         ASSERT_EQ(truncate(fx.SharedPath().c_str(), PlannedStart(7) + 4), 0);
          fx.WriteInfo();
      },
-     Resume, With(kAllComplete, 3, PartResumable), With(FullCounts(), 3, 4),
+     Resume, With(kAllComplete, 7, PartResumable), With(FullCounts(), 7, 4),
      [](const TrackingFixture&) {
          std::string text = "\nFile size match!";
-         for (int i = 0; i < kPartCount; ++i) text += i == 3 ? PartOk(3, 4, 8) : PartComplete(i);
-         return text + Tail(Resume, With(kAllComplete, 3, PartResumable), "\n NO ERROR -- Resume");
+         for (int i = 0; i < kPartCount; ++i) text += i == 7 ? PartOk(7, 4, 13) : PartComplete(i);
+         return text + Tail(Resume, With(kAllComplete, 7, PartResumable), "\n NO ERROR -- Resume");
      },
      Everything},
     {"data file exactly its range, line behind",
@@ -305,7 +305,7 @@ const ResumeCase kCases[] = {
      FullError, kAllUnverified, kNoCounts,
      [](const TrackingFixture& fx) {
          return "\nFile size match!" + PartComplete(0) + NoTrackingFile(fx, 1) + PartComplete(2) +
-                PartComplete(3) + "\nPart length OK (Completed) 10 9 41 49" +
+                PartComplete(3) + "\nPart length OK (Completed) 9 9 41 49" +
                 "\nStartLoad and Endload does not match" + kFull;
      },
      OnlyInfo},

@@ -1,6 +1,7 @@
 #pragma once
 // A download of 83 bytes planned as seven parts of 10 bytes and one of 13, in a fresh folder,
-// with helpers that lay out its tracking set the way an earlier attempt would have left it.
+// with helpers that lay out its tracking set the way an earlier attempt would have left it: the
+// bytes of every range in the one data file <target>.part, at the range's offset.
 
 #include <algorithm>
 #include <array>
@@ -58,13 +59,16 @@ public:
 
     std::string Base() const { return std::filesystem::path(target).filename().string(); }
     std::string InfoPath() const { return FileInfoPath(target); }
+    // The range's name (its tracking file is this + ".ini"); an earlier build's data file.
     std::string DataPath(int part) const { return PartDataPath(target, part); }
+    std::string SharedPath() const { return DataFilePath(target); }
     std::string LinePath(int part) const { return PartTrackingPath(DataPath(part)); }
 
     // The record an earlier attempt at this very download wrote.
     FileInfoRecord PlannedInfo() const {
         FileInfoRecord info;
         info.fileSize = kRemoteSize;
+        info.sizeMark = kOneDataFileMark;
         info.url = url;
         info.target = target;
         for (int i = 0; i < kPartCount; ++i) info.partPaths[i] = DataPath(i);
@@ -78,14 +82,29 @@ public:
         MarkOwn(InfoPath());
     }
 
-    // The first `length` bytes of the part's range (past the range when asked to).
-    void WriteData(int part, size_t length) {
+    // The first `length` bytes of the part's range (past the range when asked to), at the
+    // range's offset in the data file.
+    void WriteData(int part, size_t length) { WriteAt(PlannedStart(part), RemoteBytes(part, length)); }
+    // The same bytes in the range's own data file, as an earlier build kept them.
+    void WriteOldData(int part, size_t length) {
+        WriteFile(DataPath(part), RemoteBytes(part, length));
+        MarkOwn(DataPath(part));
+    }
+    std::vector<char> RemoteBytes(int part, size_t length) const {
         std::vector<char> bytes(length);
         for (size_t k = 0; k < length; ++k) {
             bytes[k] = remote[(static_cast<size_t>(PlannedStart(part)) + k) % remote.size()];
         }
-        WriteFile(DataPath(part), bytes);
-        MarkOwn(DataPath(part));
+        return bytes;
+    }
+    void WriteAt(int64_t offset, const std::vector<char>& bytes) {
+        std::vector<char> data = FileExists(SharedPath()) ? ReadFile(SharedPath()) : std::vector<char>();
+        if (data.size() < static_cast<size_t>(offset) + bytes.size()) {
+            data.resize(static_cast<size_t>(offset) + bytes.size(), '\0');
+        }
+        std::copy(bytes.begin(), bytes.end(), data.begin() + offset);
+        WriteFile(SharedPath(), data);
+        MarkOwn(SharedPath());
     }
     void WriteLine(int part, int32_t bytesDone) {
         WriteLine(part, PlannedStart(part), PlannedEnd(part), bytesDone);
@@ -107,15 +126,13 @@ public:
         for (int i = 0; i < kPartCount; ++i) CompletePart(i);
     }
 
-    // Names in the target's folder: the file information, then data and tracking file of each
-    // listed part, sorted like ListFolder.
+    // Names in the target's folder: the file information, the data file when parts are listed,
+    // and the tracking file of each listed part, sorted like ListFolder.
     std::vector<std::string> Names(bool info, std::vector<int> parts, bool withTarget = false) const {
         std::vector<std::string> names;
         if (info) names.push_back(Base() + ".main.ini");
-        for (int i : parts) {
-            names.push_back(Base() + std::to_string(i));
-            names.push_back(Base() + std::to_string(i) + ".ini");
-        }
+        if (!parts.empty()) names.push_back(Base() + ".part");
+        for (int i : parts) names.push_back(Base() + std::to_string(i) + ".ini");
         if (withTarget) names.push_back(Base());
         std::sort(names.begin(), names.end());
         return names;
