@@ -36,12 +36,14 @@ constexpr int kFastRate = 4 * 1024 * 1024;
 // Every range at kFastRate except one starting in the first half of the last part, which gets a
 // quarter of it: the last part crawls (also when resumed there), its second half runs fast once
 // a cut gives it a connection of its own.
-void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>& body) {
-    server.SetHandler("/f.bin", [&body](const RecordedRequest& request, int) {
+// slowEnd: requests starting from 7 * kPart up to here crawl.
+void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>& body,
+                           int64_t slowEnd = 7 * kPart + kPart / 2) {
+    server.SetHandler("/f.bin", [&body, slowEnd](const RecordedRequest& request, int) {
         FaultBehaviour b;
         b.body = body;
         const auto range = request.Range();
-        const bool slow = range && range->first >= 7 * kPart && range->first < 7 * kPart + kPart / 2;
+        const bool slow = range && range->first >= 7 * kPart && range->first < slowEnd;
         b.throttleBytesPerSec = slow ? kFastRate / 4 : kFastRate;
         return b;
     });
@@ -49,8 +51,9 @@ void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>
 
 // A fault server with one slow range serving a file of kSize, and a folder to fetch it into.
 struct SlowRangeSetup {
-    explicit SlowRangeSetup(uint32_t seed) : body(testing::MakeBytes(kSize, seed)) {
-        ServeWithOneSlowRange(server, body);
+    explicit SlowRangeSetup(uint32_t seed, int64_t slowEnd = 7 * kPart + kPart / 2)
+        : body(testing::MakeBytes(kSize, seed)) {
+        ServeWithOneSlowRange(server, body, slowEnd);
     }
     testing::TempDir dir;
     testing::FaultServer server;
@@ -119,7 +122,7 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
     } cases[] = {
         {"fast parts done, before a cut", [&] { return BytesOnDisk(target) >= 7 * kPart; }},
         {"just after a cut", [&] { return testing::FileExists(PartTrackingPath(cutData)); }},
-        {"new range half fetched", [&] { return GetFileLength(cutData) >= 512 * 1024; }},
+        {"new range part fetched", [&] { return GetFileLength(cutData) >= 256 * 1024; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -169,6 +172,28 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
         EXPECT_LE(servedLast, kSize - counted + 1024 * 1024);
     }
     EXPECT_FALSE(CutStarts(server).empty()) << "the runs that were killed cut a range";
+}
+
+// The whole last part crawls, wherever a request into it begins: killed just after its first cut,
+// the next run still has slow ranges and free connections, and cuts them again.
+TEST(RangeCut, AResumedDownloadCutsItsSlowRangesAgain) {
+    SlowRangeSetup s(61, kSize);
+    const pid_t pid = StartDownload(s.url, s.target);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(testing::KillWhen(pid, [&] { return !CutStarts(s.server).empty(); }, 60s));
+    const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(s.target));
+    ASSERT_TRUE(info.has_value());
+    const int rangesBefore = std::max(StoredRangeCount(*info), kPartCount);
+
+    testing::EngineHarness h;
+    h.queue.Insert(0, s.url, s.target);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return testing::FirstEntryEnded(h, DownloadState::Completed); }, 120s));
+
+    EXPECT_TRUE(testing::ReadFile(s.target) == s.body);
+    EXPECT_EQ(testing::ListFolder(s.dir.Path()), std::vector<std::string>{"f.bin"});
+    EXPECT_GT(h.engine.parts.rangeCount.load(), rangesBefore) << "the resumed run cut a range";
 }
 
 }  // namespace
