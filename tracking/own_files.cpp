@@ -110,6 +110,12 @@ void DeleteEmptyOwnParts(const OwnFiles& own) {
     if (!partLeft && Exists(infoPath) && own.Of(infoPath) == Standing::Own) unlink(infoPath.c_str());
 }
 
+void DeleteOwnRangedFiles(const OwnFiles& own) {
+    for (int i = 0; i < kMaxRanges; ++i) DeleteOwnPartFiles(own, i);
+    const std::string infoPath = FileInfoPath(own.Target());
+    if (Exists(infoPath)) DeleteIfNotForeign(own, infoPath);
+}
+
 void ForgetPartialDownload(const std::string& targetPath, const std::string& url) {
     const std::string infoPath = FileInfoPath(targetPath);
     if (Exists(infoPath)) DeleteIfNotForeign(OwnFiles(targetPath, url), infoPath);

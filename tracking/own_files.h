@@ -60,6 +60,11 @@ void DeleteOwnPartFiles(const OwnFiles& own, int part);
 // over to one connection leaves that can resume nothing.
 void DeleteEmptyOwnParts(const OwnFiles& own);
 
+// Deletes what a multipart attempt left beside own's target (every range's data and tracking file
+// and the file information), each only when it is not another's: a download that went over to
+// one connection fetches the whole file and leaves only its target.
+void DeleteOwnRangedFiles(const OwnFiles& own);
+
 // Makes the next start of url into targetPath begin afresh: its file information goes (when it
 // is not another's), so none of the parts beside it is resumed.
 void ForgetPartialDownload(const std::string& targetPath, const std::string& url);

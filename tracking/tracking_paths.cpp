@@ -6,6 +6,8 @@ namespace tolvane {
 
 std::string FileInfoPath(const std::string& targetPath) { return targetPath + ".main.ini"; }
 
+std::string UnfinishedPath(const std::string& targetPath) { return targetPath + ".part"; }
+
 std::string LockPath(const std::string& targetPath) { return targetPath + ".lock"; }
 
 std::string PartDataPath(const std::string& targetPath, int part) {
@@ -21,6 +23,7 @@ std::vector<std::string> TrackingSetPaths(const std::string& targetPath) {
         paths.push_back(dataPath);
         paths.push_back(PartTrackingPath(dataPath));
     }
+    paths.push_back(UnfinishedPath(targetPath));
     paths.push_back(LockPath(targetPath));
     return paths;
 }
