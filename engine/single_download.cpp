@@ -186,6 +186,15 @@ void RecordExpected(PartRecord& record, const http::UrlStream& stream, int64_t r
     }
 }
 
+// 0 when the target's name is free or holds a regular file the finished file may replace; else
+// the error that says why not (a link there is never replaced, nor followed).
+int TargetRefusal(const std::string& target) {
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
 // Puts the whole file on disk and renames it onto the target; a failure is the download's.
 void Settle(PartRecord& record) {
     Engine& engine = *record.engine;
@@ -205,6 +214,7 @@ void Settle(PartRecord& record) {
         Trace("\nLeft alone, not this download's: %s", target.c_str());
         error = EEXIST;
     }
+    if (error == 0) error = TargetRefusal(target);
     if (error == 0 && rename(record.partPath.c_str(), target.c_str()) != 0) error = errno;
     if (error == 0) {
         const size_t slash = target.rfind('/');
@@ -271,7 +281,10 @@ void DownloadSingle(PartRecord* record) {
     const bool madeFile = lstat(record->partPath.c_str(), &before) != 0;
     int64_t expected = -1;
     int64_t offset = ResumeOffset(*record, expected);
-    if (ClaimFiles(*record, false, 0,
+    if (const int refusal = TargetRefusal(record->plan->target)) {
+        Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
+        record->engine->failure.OnLocalFile(kCreateFailedText, record->plan->target, refusal);
+    } else if (ClaimFiles(*record, false, 0,
                    "\nUnable to open temporary file. Download aborted (Single Thread)") &&
         StartAt(*record, offset)) {
         auto session = std::make_shared<http::Session>(record->engine->SessionOptions());

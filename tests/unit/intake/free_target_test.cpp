@@ -48,12 +48,12 @@ TEST(NumberedPath, NumberGoesBeforeTheExtension) {
     }
 }
 
-// One user file at any of the fifty-one names (ranges 0 to 23 and the lock among them) moves the
-// download to x.1.bin and stays as it was.
+// One user file at any of the fifty-two names (ranges 0 to 23, the unfinished file and the lock
+// among them) moves the download to x.1.bin and stays as it was.
 TEST(AddUrl, AFileAtTheTargetOrAnyPartNameMovesTheTargetAndStays) {
     IntakeSetup probe;
     const std::vector<std::string> names = TrackingSetPaths(probe.InDownload("x.bin"));
-    ASSERT_EQ(names.size(), 51u);
+    ASSERT_EQ(names.size(), 52u);
     for (size_t k = 0; k < names.size(); ++k) {
         IntakeSetup s;
         const std::string name = TrackingSetPaths(s.InDownload("x.bin"))[k];

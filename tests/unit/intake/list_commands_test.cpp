@@ -88,8 +88,9 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
     IntakeSetup s;
     std::string target = s.InDownload("a.zip");
     for (const std::string& path : EntryFilePaths(target)) TouchOwn(path, "http://h/a.zip");
-    // The target, its file information, data and tracking file of ranges 0 to 23, and the lock.
-    EXPECT_EQ(EntryFilePaths(target).size(), 51u);
+    // The target, its file information, data and tracking file of ranges 0 to 23, the unfinished
+    // file, and the lock.
+    EXPECT_EQ(EntryFilePaths(target).size(), 52u);
     // At one of the entry's names, a file of another download (or the user's, with no origin).
     TouchOwn(target + "5", "http://other/a.zip");
     std::remove((target + "6.ini").c_str());
