@@ -244,8 +244,9 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
         return false;
     }
 
-    // The connection writes the target from its first byte. Naming keeps other files off it; one
-    // that got there anyway (a queue file naming it, a file the user made since) is refused.
+    // The connection writes the unfinished file and renames it onto the target. Naming keeps
+    // other files off both; one that got there anyway (a queue file naming it, a file the user
+    // made since) is refused.
     const OwnFiles own(plan->target, plan->originUrl);
     const std::string unfinished = UnfinishedPath(plan->target);
     for (const std::string& path : {plan->target, unfinished}) {
