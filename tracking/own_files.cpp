@@ -94,22 +94,6 @@ void DeleteOwnPartFiles(const OwnFiles& own, int part) {
     DeleteIfNotForeign(own, PartTrackingPath(dataPath));
 }
 
-void DeleteEmptyOwnParts(const OwnFiles& own) {
-    bool partLeft = false;
-    for (int i = 0; i < kMaxRanges; ++i) {
-        const std::string dataPath = PartDataPath(own.Target(), i);
-        if (!Exists(dataPath)) continue;
-        const std::optional<uint64_t> length = RegularFileLength(dataPath);
-        if (length && *length == 0 && own.Of(dataPath) == Standing::Own) {
-            DeleteOwnPartFiles(own, i);
-        } else {
-            partLeft = true;
-        }
-    }
-    const std::string infoPath = FileInfoPath(own.Target());
-    if (!partLeft && Exists(infoPath) && own.Of(infoPath) == Standing::Own) unlink(infoPath.c_str());
-}
-
 void DeleteOwnRangedFiles(const OwnFiles& own) {
     for (int i = 0; i < kMaxRanges; ++i) DeleteOwnPartFiles(own, i);
     const std::string infoPath = FileInfoPath(own.Target());

@@ -55,11 +55,6 @@ bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url);
 // nothing outside the target's tracking set can go. A failed deletion is ignored.
 void DeleteOwnPartFiles(const OwnFiles& own, int part);
 
-// Deletes the part data files of own's target that are its own and empty, each with its tracking
-// file, and then the file information when no part data file is left: what a download that went
-// over to one connection leaves that can resume nothing.
-void DeleteEmptyOwnParts(const OwnFiles& own);
-
 // Deletes what a multipart attempt left beside own's target (every range's data and tracking file
 // and the file information), each only when it is not another's: a download that went over to
 // one connection fetches the whole file and leaves only its target.
