@@ -149,9 +149,10 @@ TEST(CrashConsistency, KilledWhilePartsAreJoinedAsTheyArriveResumesToTheSameFile
     });
     const std::string url = server.Url("/big.bin");
     const std::string target = dir.File("big.bin");
+    // The slow parts' bytes, in their own files and in those of the ranges cut from them.
     auto slowBytes = [&] {
         uint64_t total = 0;
-        for (int i = kPartCount / 2; i < kPartCount; ++i) total += GetFileLength(target + std::to_string(i));
+        for (int i = kPartCount / 2; i < kMaxRanges; ++i) total += GetFileLength(target + std::to_string(i));
         return total;
     };
 

@@ -36,14 +36,12 @@ constexpr int kFastRate = 4 * 1024 * 1024;
 // Every range at kFastRate except one starting in the first half of the last part, which gets a
 // quarter of it: the last part crawls (also when resumed there), its second half runs fast once
 // a cut gives it a connection of its own.
-// slowEnd: requests starting from 7 * kPart up to here crawl.
-void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>& body,
-                           int64_t slowEnd = 7 * kPart + kPart / 2) {
-    server.SetHandler("/f.bin", [&body, slowEnd](const RecordedRequest& request, int) {
+void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>& body) {
+    server.SetHandler("/f.bin", [&body](const RecordedRequest& request, int) {
         FaultBehaviour b;
         b.body = body;
         const auto range = request.Range();
-        const bool slow = range && range->first >= 7 * kPart && range->first < slowEnd;
+        const bool slow = range && range->first >= 7 * kPart && range->first < 7 * kPart + kPart / 2;
         b.throttleBytesPerSec = slow ? kFastRate / 4 : kFastRate;
         return b;
     });
@@ -51,9 +49,8 @@ void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>
 
 // A fault server with one slow range serving a file of kSize, and a folder to fetch it into.
 struct SlowRangeSetup {
-    explicit SlowRangeSetup(uint32_t seed, int64_t slowEnd = 7 * kPart + kPart / 2)
-        : body(testing::MakeBytes(kSize, seed)) {
-        ServeWithOneSlowRange(server, body, slowEnd);
+    explicit SlowRangeSetup(uint32_t seed) : body(testing::MakeBytes(kSize, seed)) {
+        ServeWithOneSlowRange(server, body);
     }
     testing::TempDir dir;
     testing::FaultServer server;
@@ -174,25 +171,44 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
     EXPECT_FALSE(CutStarts(server).empty()) << "the runs that were killed cut a range";
 }
 
-// The whole last part crawls, wherever a request into it begins: killed just after its first cut,
-// the next run still has slow ranges and free connections, and cuts them again.
+// Killed just after its first cut, a download whose tail still crawls while the rest is done:
+// the next run has free connections and cuts again. The file is twice the size of the others
+// here, so the tail piece of the first cut is worth cutting again.
 TEST(RangeCut, AResumedDownloadCutsItsSlowRangesAgain) {
-    SlowRangeSetup s(61, kSize);
-    const pid_t pid = StartDownload(s.url, s.target);
+    constexpr int64_t kBigSize = 2 * kSize;
+    constexpr int64_t kBigPart = kBigSize / kPartCount;
+    testing::TempDir dir;
+    testing::FaultServer server;
+    const std::vector<char> body = testing::MakeBytes(kBigSize, 61);
+    // A request for the file's tail crawls, wherever it begins: the last part's own, the tail
+    // piece of a cut, and that piece resumed.
+    server.SetHandler("/f.bin", [&body](const RecordedRequest& request, int) {
+        FaultBehaviour b;
+        b.body = body;
+        const auto range = request.Range();
+        const bool slow = range && range->first >= 7 * kBigPart &&
+                          (range->second == -1 || range->second >= kBigSize - 1);
+        b.throttleBytesPerSec = slow ? kFastRate / 16 : kFastRate;
+        return b;
+    });
+    const std::string url = server.Url("/f.bin");
+    const std::string target = dir.File("f.bin");
+
+    const pid_t pid = StartDownload(url, target);
     ASSERT_GT(pid, 0);
-    ASSERT_TRUE(testing::KillWhen(pid, [&] { return !CutStarts(s.server).empty(); }, 60s));
-    const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(s.target));
+    ASSERT_TRUE(testing::KillWhen(pid, [&] { return !CutStarts(server).empty(); }, 60s));
+    const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(target));
     ASSERT_TRUE(info.has_value());
     const int rangesBefore = std::max(StoredRangeCount(*info), kPartCount);
 
     testing::EngineHarness h;
-    h.queue.Insert(0, s.url, s.target);
+    h.queue.Insert(0, url, target);
     LaunchScheduler(h.engine);
     ASSERT_TRUE(testing::WaitUntil(
         [&] { return testing::FirstEntryEnded(h, DownloadState::Completed); }, 120s));
 
-    EXPECT_TRUE(testing::ReadFile(s.target) == s.body);
-    EXPECT_EQ(testing::ListFolder(s.dir.Path()), std::vector<std::string>{"f.bin"});
+    EXPECT_TRUE(testing::ReadFile(target) == body);
+    EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"f.bin"});
     EXPECT_GT(h.engine.parts.rangeCount.load(), rangesBefore) << "the resumed run cut a range";
 }
 
