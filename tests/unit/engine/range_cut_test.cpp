@@ -42,6 +42,8 @@ TEST(PlanCuts, ASlowRangeGetsEveryFreeConnectionWhileEachPieceIsWorthARequest) {
     const int few = PiecesOf(PlanCuts({Running(7, 0, 3 * kMiB - 1, kSlow)}, 7, 16, kFast), 7);
     EXPECT_GE(few, 1);
     EXPECT_LT(few, 7);
+    // 1.5 MiB left is a second and a half at its rate beside idle connections: still cut.
+    EXPECT_EQ(PiecesOf(PlanCuts({Running(7, 0, 3 * kMiB / 2 - 1, kSlow)}, 7, 16, kFast), 7), 1);
 }
 
 TEST(PlanCuts, TwoSlowRangesAreBothCutWhileConnectionsAreIdle) {
