@@ -48,6 +48,7 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
             break;
         case DownloadOutcome::Stopped:
             Trace("\nDownload Stopped");
+            if (index >= 0 && engine.queue.Resumable(index) != 1) Trace("\n%s", kCannotResumeText);
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
             break;
         case DownloadOutcome::FailCondition: {
@@ -289,9 +290,11 @@ void MonitorDownload(Engine& engine) {
 
     DownloadOutcome outcome = Outcome(engine, rangeCount());
     const bool gotBytes = BytesArrived(engine, rangeCount());
-    // A single connection begins at byte 0 every time, so its bytes say nothing of progress: its
-    // starts count by whether they finished.
-    const bool progressed = single ? outcome == DownloadOutcome::Completed : gotBytes;
+    // A single connection that cannot resume begins at byte 0 every time, so its bytes say
+    // nothing of progress: its starts count by whether they finished.
+    const int entry = engine.progress.currentIndex.load();
+    const bool startsOver = single && (entry < 0 || engine.queue.Resumable(entry) != 1);
+    const bool progressed = startsOver ? outcome == DownloadOutcome::Completed : gotBytes;
     // A start the user stopped says nothing about the server.
     if (progressed || !engine.run.stopAll.load()) {
         const std::string& url = engine.Plan()->queuedUrl;
@@ -301,7 +304,7 @@ void MonitorDownload(Engine& engine) {
         if (wait.count() > 0) {
             Trace("\nNext try in %lld s", static_cast<long long>((wait.count() + 999) / 1000));
         }
-        if (single && !progressed && outcome != DownloadOutcome::FailCondition &&
+        if (startsOver && !progressed && outcome != DownloadOutcome::FailCondition &&
             engine.backoff.FruitlessStarts(url) >= kSingleTries) {
             engine.failure.OnServerAnswer(NeverWholeText());
             outcome = DownloadOutcome::FailCondition;

@@ -1,7 +1,10 @@
 #include "engine/range_balancer.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <limits>
+#include <mutex>
 
 #include "engine/part_worker.h"
 #include "engine/transfer_loop.h"
@@ -17,17 +20,91 @@ namespace {
 
 // Rates over less than this are noise.
 constexpr uint32_t kRateMinSpanMs = 500;
-// Room the cut leaves behind the worker's position: a block it holds may still be written.
-constexpr int64_t kCutMargin = 4 * static_cast<int64_t>(kBlockSize);
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+int64_t AlignDown(int64_t at) { return at / kCutAlign * kCutAlign; }
 
 }  // namespace
 
-int64_t CutPoint(int64_t position, int64_t endload) {
+std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, double newRate,
+                               int pieces) {
+    std::vector<int64_t> cuts;
     const int64_t left = endload - position + 1;
-    if (left <= kCutMinLeft) return 0;
-    const int64_t cut = (position + left / 2) / kCutAlign * kCutAlign;
-    if (cut < position + kCutMargin || cut > endload) return 0;
-    return cut;
+    if (pieces <= 0 || left <= 0 || newRate <= 0) return cuts;
+    const double own = std::max(rate, 0.0);
+    const double share = static_cast<double>(left) / (own + pieces * newRate);
+    const double kept = share * own;
+    const double piece = share * newRate;
+    int64_t floor = (position + kCutMargin + kCutAlign - 1) / kCutAlign * kCutAlign;
+    for (int k = 0; k < pieces; ++k) {
+        int64_t cut = AlignDown(position + std::llround(kept + k * piece));
+        cut = std::max(cut, floor);
+        // Each piece holds at least kCutAlign bytes: its own start and the next one apart.
+        if (cut > endload || endload - cut + 1 < kCutAlign) break;
+        cuts.push_back(cut);
+        floor = cut + kCutAlign;
+    }
+    return cuts;
+}
+
+std::vector<CutShare> PlanCuts(const std::vector<RangeOutlook>& ranges, int freeConnections,
+                               int freeRanges, double bestRate) {
+    std::vector<CutShare> shares;
+    int spare = std::min(freeConnections, freeRanges);
+    if (spare <= 0 || bestRate <= 0 || ranges.empty()) return shares;
+    // The download's balanced end: what is left, shared by every connection, the free ones at
+    // the best rate.
+    double left = 0;
+    double rates = spare * bestRate;
+    for (const RangeOutlook& range : ranges) {
+        left += static_cast<double>(std::max<int64_t>(range.endload - range.position + 1, 0));
+        rates += range.rate >= 0 ? range.rate : bestRate;
+    }
+    const double balancedMs = left / rates;
+    const double thresholdMs =
+        std::max(static_cast<double>(kCutMinGainMs), balancedMs * kCutGainShare);
+    const double minPiece =
+        std::max(static_cast<double>(kCutMinPiece), bestRate * kCutMinPieceMs);
+
+    auto endMs = [&](const RangeOutlook& range, int pieces) {
+        const double rest = static_cast<double>(range.endload - range.position + 1);
+        const double rate = (range.rate >= 0 ? range.rate : bestRate) + pieces * bestRate;
+        return rest <= 0 ? 0 : rate > 0 ? rest / rate : kNever;
+    };
+    // Only a range that would end well after the download is cut; once it is, the free
+    // connections go to it while it would still end after the balanced end.
+    std::vector<int> pieces(ranges.size(), 0);
+    std::vector<bool> open(ranges.size(), false);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        open[i] = ranges[i].cuttable && endMs(ranges[i], 0) > balancedMs + thresholdMs;
+    }
+    while (spare > 0) {
+        int latest = -1;
+        double latestMs = 0;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            if (!open[i]) continue;
+            const double ms = endMs(ranges[i], pieces[i]);
+            if (latest < 0 || ms > latestMs) {
+                latest = static_cast<int>(i);
+                latestMs = ms;
+            }
+        }
+        if (latest < 0 || latestMs <= balancedMs) break;
+        const RangeOutlook& range = ranges[static_cast<size_t>(latest)];
+        const double rest = static_cast<double>(range.endload - range.position + 1) - kCutMargin;
+        const double own = std::max(range.rate >= 0 ? range.rate : bestRate, 0.0);
+        const double piece = rest * bestRate / (own + (pieces[latest] + 1) * bestRate);
+        if (piece < minPiece) {
+            open[latest] = false;
+            continue;
+        }
+        ++pieces[latest];
+        --spare;
+    }
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (pieces[i] > 0) shares.push_back({ranges[i].slot, pieces[i]});
+    }
+    return shares;
 }
 
 void LaunchRange(Engine& engine, PartRecord* record) {
@@ -94,62 +171,66 @@ void RangeBalancer::Round() {
     }
     if (running >= kPartCount || count >= kMaxRanges || !waiting.empty()) return;
 
-    // How long each running range still needs; a range whose rate is not known yet is assumed
-    // to run as fast as the fastest connection of this download did, finished ones among them.
-    const double fastest = bestRate_;
-    constexpr double kNever = std::numeric_limits<double>::infinity();
-    int slowest = -1;
-    double slowestMs = 0;
-    std::array<double, kMaxRanges> needs{};
+    std::vector<RangeOutlook> ranges;
     for (int i = 0; i < count; ++i) {
         PartRecord* record = engine_.parts.Slot(i);
         if (!record || record->done.load() || !record->started.load()) continue;
-        const int64_t left = record->Length() - record->bytesDone.load();
-        const double rate = Rate(i);
-        const double known = rate >= 0 ? rate : fastest;
-        needs[i] = left <= 0 ? 0 : known > 0 ? static_cast<double>(left) / known : kNever;
-        if (rate >= 0 && left > kCutMinLeft && (slowest < 0 || needs[i] > slowestMs)) {
-            slowest = i;
-            slowestMs = needs[i];
+        RangeOutlook range;
+        range.slot = i;
+        {
+            std::lock_guard<std::mutex> guard(record->fileMutex);
+            range.cuttable = record->trackingFile != nullptr;
+        }
+        range.position = record->startload.load() + record->bytesDone.load();
+        range.endload = record->endload.load();
+        range.rate = Rate(i);
+        ranges.push_back(range);
+    }
+    const std::vector<CutShare> shares =
+        PlanCuts(ranges, kPartCount - running, kMaxRanges - count, bestRate_);
+    for (const CutShare& share : shares) {
+        PartRecord* record = engine_.parts.Slot(share.slot);
+        if (!record) continue;
+        const int64_t position = record->startload.load() + record->bytesDone.load();
+        const std::vector<int64_t> cuts =
+            CutPoints(position, record->endload.load(), Rate(share.slot), bestRate_, share.pieces);
+        // From the far end: each cut gives the range's current tail to a new range.
+        for (auto cut = cuts.rbegin(); cut != cuts.rend(); ++cut) {
+            if (!Cut(share.slot, *cut)) break;
         }
     }
-    if (slowest < 0) return;
-    // Measured against the range that ends first (a connection is free now, so when none runs
-    // beside it, against now): two long ranges side by side must not keep each other whole.
-    double othersMs = kNever;
-    bool others = false;
-    for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine_.parts.Slot(i);
-        if (i == slowest || !record || record->done.load() || !record->started.load()) continue;
-        othersMs = std::min(othersMs, needs[i]);
-        others = true;
-    }
-    if (!others) othersMs = 0;
-    if (othersMs == kNever || slowestMs <= othersMs + kCutMinGainMs) return;
-    Cut(slowest);
 }
 
-bool RangeBalancer::Cut(int slot) {
+bool RangeBalancer::Cut(int slot, int64_t cut) {
     PartRecord* slow = engine_.parts.Slot(slot);
     const int number = engine_.parts.rangeCount.load();
     if (!slow || number >= kMaxRanges || engine_.parts.Slot(number)) return false;
     const StartPlan& plan = *slow->plan;
     const std::string& target = plan.target;
+    {
+        // Checked before the count grows: a number is taken only for a cut that happens.
+        std::lock_guard<std::mutex> guard(slow->fileMutex);
+        const int64_t position = slow->startload.load() + slow->bytesDone.load();
+        if (!slow->trackingFile || slow->done.load() || cut < position + kCutMargin ||
+            cut > slow->endload.load()) {
+            return false;
+        }
+    }
     // The count first: a kill from here on leaves a set whose ranges a resume reads by number;
     // a number no line was written for yet is simply unused.
     if (WriteRangeCount(FileInfoPath(target), number + 1) != 0) return false;
-    int64_t cut = 0;
     int64_t endload = 0;
     {
         std::lock_guard<std::mutex> guard(slow->fileMutex);
-        if (!slow->trackingFile || slow->done.load()) return false;
         const int64_t startload = slow->startload.load();
         const int64_t bytesDone = slow->bytesDone.load();
         endload = slow->endload.load();
-        cut = CutPoint(startload + bytesDone, endload);
-        if (cut == 0) return false;
-        // The shorter range is on disk before anyone fetches the second half; the worker reads
-        // its end under this lock and stops there.
+        if (!slow->trackingFile || slow->done.load() || cut < startload + bytesDone + kCutMargin ||
+            cut > endload) {
+            return false;
+        }
+        // The shorter range is on disk before anyone fetches the rest; the worker reads its end
+        // under this lock and stops there.
         slow->endload.store(cut - 1);
         WriteTrackingLine(slow->trackingFile, startload, cut - 1, bytesDone);
     }

@@ -1,36 +1,67 @@
 #pragma once
 // Keeps a multipart download's connections busy to its end: a range waiting for a connection
-// gets one as soon as one is free, and a free connection takes over the second half of what the
-// slowest range has left when that range would otherwise finish well after the others.
+// gets one as soon as one is free, and free connections take over pieces of every range that
+// would otherwise end well after the download as a whole could.
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <vector>
 
 #include "engine/state/engine_state.h"
 
 namespace tolvane {
 
-// A range is cut only when more than this is left of it ...
-constexpr int64_t kCutMinLeft = 2 * 1024 * 1024;
-// ... and it would end more than this after the first of the other running ranges (or after now,
-// when none runs beside it) at the rates they run at now.
-constexpr uint32_t kCutMinGainMs = 2000;
+// A range is cut only when it would end later than the download could if every connection
+// shared what is left, by more than a share of that time and never by less than this ...
+constexpr uint32_t kCutMinGainMs = 300;
+// ... the share of the download's expected remaining time ...
+constexpr double kCutGainShare = 0.25;
+// ... and when each piece it gives away is worth a request: at least this many bytes, and at
+// least what a connection moves in that many ms at the best rate of the download.
+constexpr int64_t kCutMinPiece = 256 * 1024;
+constexpr uint32_t kCutMinPieceMs = 150;
 // Rates are measured over this much of the recent past.
 constexpr uint32_t kRateWindowMs = 3000;
 // Cuts fall on multiples of this.
 constexpr int64_t kCutAlign = 64 * 1024;
+// Room a cut leaves behind the worker's position: a block it holds may still be written.
+constexpr int64_t kCutMargin = 4 * kCutAlign;
 
-// Where the second half of what is left of [position, endload] begins: the middle of it, rounded
-// down to kCutAlign; 0 when the rest is too short to cut.
-int64_t CutPoint(int64_t position, int64_t endload);
+// One running range as the balancer sees it.
+struct RangeOutlook {
+    int slot = 0;
+    int64_t position = 0;  // the first byte it has not fetched yet
+    int64_t endload = 0;
+    double rate = -1;       // bytes per ms over the window; negative while not known
+    bool cuttable = false;  // its files are open, so its line can be shortened now
+};
+
+// How many new ranges a running range gives pieces to.
+struct CutShare {
+    int slot = 0;
+    int pieces = 0;
+};
+
+// Shares free connections (at most freeRanges new numbers) among the ranges that would end too
+// late: each goes to the range that would still end last with it, while that range ends more
+// than the threshold after the download's balanced end. bestRate is what a new connection is
+// expected to make; nothing is cut while it is not known.
+std::vector<CutShare> PlanCuts(const std::vector<RangeOutlook>& ranges, int freeConnections,
+                               int freeRanges, double bestRate);
+
+// Where the pieces of [position, endload] begin when a range at rate keeps the first and pieces
+// new connections at newRate take the rest, so that all would end together. Ascending, on
+// kCutAlign, at least kCutMargin past position; fewer (or none) when the rest is too short.
+std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, double newRate,
+                               int pieces);
 
 class RangeBalancer {
   public:
     explicit RangeBalancer(Engine& engine) : engine_(engine) {}
 
     // One look at the running download: launches ranges that wait for a connection, then cuts
-    // the slowest range when that pays. Called by the monitor every round.
+    // ranges that would end too late. Called by the monitor every round.
     void Round();
 
   private:
@@ -41,13 +72,14 @@ class RangeBalancer {
     // Bytes per millisecond of slot i over the window; negative while too little is known.
     double Rate(int slot) const;
     void Record(int slot, uint32_t now, int64_t bytes);
-    bool Cut(int slot);
+    // Gives [cut, end of slot's range] to a new range; false when that cannot be done now.
+    bool Cut(int slot, int64_t cut);
     bool Stopping() const;
 
     Engine& engine_;
     std::array<std::deque<Sample>, kMaxRanges> samples_;
-    // The best rate any range of this download has run at: what a new connection is expected to
-    // make while its own rate is not known yet.
+    // The best rate any range of this download has run at in this run: what a new connection is
+    // expected to make.
     double bestRate_ = 0;
 };
 

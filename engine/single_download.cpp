@@ -1,17 +1,22 @@
 #include "engine/single_download.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cinttypes>
 #include <mutex>
+#include <optional>
 
 #include "engine/transfer_loop.h"
 #include "platform/http/client.h"
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tracking/data_file.h"
 #include "tracking/own_files.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
@@ -71,17 +76,19 @@ class SingleAdapter : public TransferAdapter {
 
 // Opens the plan's URL through a session on the record, so a forced close ends the opening too;
 // one that came before finds it here.
-// madeTarget: this start made the target file, so an empty one goes again on failure.
+// madeFile: this start made the unfinished file, so an empty one goes again on failure.
+// resumeFrom > 0 (FTP): the body from that byte on; a failure to open it is only traced, and the
+// caller begins at the first byte instead.
 std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
                                             const std::shared_ptr<http::Session>& session,
-                                            bool madeTarget) {
+                                            bool madeFile, int64_t resumeFrom) {
     Engine& engine = *record.engine;
     record.SetSession(session);
     if (record.forceClosed.load()) session->Close();
     std::shared_ptr<http::UrlStream> stream;
     std::string answer;  // what the server (or the client) said instead of a body
     try {
-        stream = session->OpenUrl(record.plan->request);
+        stream = session->OpenUrl(record.plan->request, http::Body::kRead, resumeFrom);
     } catch (const http::HttpError& error) {
         Trace("\nException thrown in opening URL");
         if (error.Certificate()) engine.failure.OnCertificate(error.what());
@@ -94,6 +101,9 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
         // An opening ended by a stop is a stopped download, not a URL that cannot be opened.
         if (record.forceClosed.load() || engine.run.userBreak.load()) {
             record.status.store(PartState::Stopped);
+        } else if (resumeFrom > 0) {
+            Trace("\nThe server would not go on from byte %" PRId64 ": %s", resumeFrom,
+                  answer.c_str());
         } else {
             // The empty file made for the target goes before the failure is told, so no next
             // start can have opened it yet.
@@ -101,7 +111,7 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
                 std::lock_guard<std::mutex> guard(record.fileMutex);
                 record.CloseFilesLocked();
             }
-            if (madeTarget && GetFileLength(record.partPath) == 0) unlink(record.partPath.c_str());
+            if (madeFile && GetFileLength(record.partPath) == 0) unlink(record.partPath.c_str());
             Trace("\nServer answer : %s", answer.c_str());
             engine.failure.OnServerAnswer(answer);
         }
@@ -109,7 +119,8 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
     }
     // A body of another length than the probe found is another file: this start fails, and the
     // next one asks again.
-    const std::optional<int64_t> length = stream->ContentLength();
+    std::optional<int64_t> length = stream->ContentLength();
+    if (length) *length += resumeFrom;
     if (record.fileSize >= 0 && length && *length != record.fileSize) {
         Trace("\nSingle connection answered for another file: %" PRId64 " bytes, probed %" PRId64,
               *length, record.fileSize);
@@ -127,6 +138,99 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
     return stream;
 }
 
+// Where an FTP start goes on from: the bytes of the unfinished file, when it records the length
+// the whole file is to have and holds less. A file already whole fetches its last byte again, so
+// the server is still asked whether it is the same file. 0: from the first byte.
+int64_t ResumeOffset(const PartRecord& record, int64_t& expected) {
+    if (record.plan->request.serviceType != http::kServiceFtp) return 0;
+    const int64_t held = static_cast<int64_t>(GetFileLength(record.partPath));
+    if (held <= 0 || ReadExpectedLength(record.partPath, expected) != OriginStatus::Recorded ||
+        held > expected) {
+        return 0;
+    }
+    return held < expected ? held : expected - 1;
+}
+
+// Cuts the unfinished file to offset and counts on from there: bytes past it are an older
+// attempt's.
+bool StartAt(PartRecord& record, int64_t offset) {
+    std::lock_guard<std::mutex> guard(record.fileMutex);
+    if (!record.dataFile) return false;
+    errno = 0;
+    if (fflush(record.dataFile) != 0 ||
+        ftruncate(fileno(record.dataFile), static_cast<off_t>(offset)) != 0 ||
+        fseeko(record.dataFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
+        const int error = errno;
+        record.status.store(PartState::Failed);
+        record.engine->failure.OnLocalFile(kWriteFailedText, record.partPath, error);
+        return false;
+    }
+    record.bytesDone.store(offset);
+    record.bytesAtLaunch.store(offset);
+    return true;
+}
+
+// Records the whole file's length on the unfinished file, so a later start can go on from it.
+void RecordExpected(PartRecord& record, const http::UrlStream& stream, int64_t resumeFrom) {
+    std::optional<int64_t> total = stream.RemoteSize();
+    if (!total) {
+        total = stream.ContentLength();
+        if (total) *total += resumeFrom;
+    }
+    std::lock_guard<std::mutex> guard(record.fileMutex);
+    if (!record.dataFile) return;
+    if (total) {
+        WriteExpectedLength(fileno(record.dataFile), *total);
+    } else {
+        fremovexattr(fileno(record.dataFile), kExpectedLengthAttribute);
+    }
+}
+
+// 0 when the target's name is free or holds a regular file the finished file may replace; else
+// the error that says why not (a link there is never replaced, nor followed).
+int TargetRefusal(const std::string& target) {
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0) return 0;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+// Puts the whole file on disk and renames it onto the target; a failure is the download's.
+void Settle(PartRecord& record) {
+    Engine& engine = *record.engine;
+    const std::string& target = record.plan->target;
+    int error = 0;
+    {
+        std::lock_guard<std::mutex> guard(record.fileMutex);
+        if (!record.dataFile) return;
+        const int fd = fileno(record.dataFile);
+        fremovexattr(fd, kExpectedLengthAttribute);
+        errno = 0;
+        if (fflush(record.dataFile) != 0 || fdatasync(fd) != 0) error = errno;
+        record.CloseFilesLocked();
+    }
+    // A file that came to the target's name meanwhile is the user's: it is not replaced.
+    if (error == 0 && OwnFiles(target, record.plan->originUrl).Of(target) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", target.c_str());
+        error = EEXIST;
+    }
+    if (error == 0) error = TargetRefusal(target);
+    if (error == 0 && rename(record.partPath.c_str(), target.c_str()) != 0) error = errno;
+    if (error == 0) {
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir >= 0) {
+            fsync(dir);
+            close(dir);
+        }
+        return;
+    }
+    Trace("\nError writing partial files");
+    record.status.store(PartState::Failed);
+    engine.failure.OnLocalFile(kWriteFailedText, target, error);
+}
+
 }  // namespace
 
 bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
@@ -140,27 +244,32 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
         return false;
     }
 
-    // The connection writes the target from its first byte. Naming keeps other files off it; one
-    // that got there anyway (a queue file naming it, a file the user made since) is refused.
+    // The connection writes the unfinished file and renames it onto the target. Naming keeps
+    // other files off both; one that got there anyway (a queue file naming it, a file the user
+    // made since) is refused.
     const OwnFiles own(plan->target, plan->originUrl);
-    if (own.Of(plan->target) == Standing::Foreign) {
-        Trace("\nLeft alone, not this download's: %s", plan->target.c_str());
-        return false;
+    const std::string unfinished = DataFilePath(plan->target);
+    for (const std::string& path : {plan->target, unfinished}) {
+        if (own.Of(path) == Standing::Foreign) {
+            Trace("\nLeft alone, not this download's: %s", path.c_str());
+            return false;
+        }
     }
-    // Parts an earlier start made and left empty hold nothing to resume.
-    DeleteEmptyOwnParts(own);
+    // One connection fetches the whole file: nothing a multipart attempt left is of use to it.
+    DeleteOwnRangedFiles(own);
+    const bool resumable = plan->request.serviceType == http::kServiceFtp;
 
     // Slot 0 and the retired records are shared with a part planning that may still be running
     // for a start that was given up.
     std::lock_guard<std::mutex> planning(engine.parts.planMutex);
     engine.parts.FreeRetired();
     PartRecord* record = engine.parts.PrepareSingle();
-    record->Reset(engine, plan, 0, 0, 0, plan->target, std::string());
+    record->Reset(engine, plan, 0, 0, 0, unfinished, std::string());
     record->fileSize = probedSize;
 
     int index = engine.progress.currentIndex.load();
     engine.queue.SetState(index, DownloadState::InProgress);
-    engine.queue.SetResumable(index, 0);
+    engine.queue.SetResumable(index, resumable ? 1 : 0);
     engine.progress.phase.store(RunPhase::Transferring);
 
     engine.threads.Launch([record] { DownloadSingle(record); });
@@ -170,15 +279,48 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
 void DownloadSingle(PartRecord* record) {
     Trace("\nSingle Thread Download Started");
     struct stat before;
-    const bool madeTarget = lstat(record->partPath.c_str(), &before) != 0;
-    if (ClaimFiles(*record, false, 0,
-                   "\nUnable to open temporary file. Download aborted (Single Thread)")) {
+    const bool madeFile = lstat(record->partPath.c_str(), &before) != 0;
+    int64_t expected = -1;
+    int64_t offset = ResumeOffset(*record, expected);
+    if (const int refusal = TargetRefusal(record->plan->target)) {
+        Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
+        record->engine->failure.OnLocalFile(kCreateFailedText, record->plan->target, refusal);
+    } else if (ClaimFiles(*record, false, 0,
+                   "\nUnable to open temporary file. Download aborted (Single Thread)") &&
+        StartAt(*record, offset)) {
         auto session = std::make_shared<http::Session>(record->engine->SessionOptions());
-        if (std::shared_ptr<http::UrlStream> stream = OpenStream(*record, session, madeTarget)) {
+        std::shared_ptr<http::UrlStream> stream;
+        if (offset > 0) {
+            Trace("\nResuming from byte %" PRId64 " of %" PRId64, offset, expected);
+            stream = OpenStream(*record, session, madeFile, offset);
+            // The bytes held belong to a file of the recorded length: another length is
+            // another file.
+            if (stream && stream->RemoteSize() != expected) {
+                Trace("\nThe server's file is not the one begun: starting again");
+                record->SetStream(nullptr);
+                stream->Close();
+                stream = nullptr;
+            }
+            if (!stream && record->status.load() == PartState::Ok && !record->otherFile.load() &&
+                !record->forceClosed.load()) {
+                offset = 0;
+                if (!StartAt(*record, 0)) offset = -1;
+            }
+        }
+        if (!stream && offset == 0 && record->status.load() == PartState::Ok &&
+            !record->forceClosed.load()) {
+            stream = OpenStream(*record, session, madeFile, 0);
+        }
+        if (stream) {
+            if (offset == 0) RecordExpected(*record, *stream, 0);
             SingleAdapter adapter(*record, *stream);
-            adapter.Judge(RunTransferLoop(*record, adapter));
+            const LoopResult result = RunTransferLoop(*record, adapter);
+            adapter.Judge(result);
             record->SetStream(nullptr);
             stream->Close();
+            if (result.end == LoopEnd::BodyEnded && record->status.load() == PartState::Ok) {
+                Settle(*record);
+            }
         }
         record->SetSession(nullptr);
         session->Close();

@@ -1,5 +1,7 @@
 #pragma once
-// A download over one connection, straight into the target, always from the first byte.
+// A download over one connection into the target's unfinished file, renamed onto the target once
+// whole. FTP goes on from the bytes an earlier start left (REST) when the server's SIZE is the
+// length recorded with them; anything else begins at the first byte.
 
 #include <cstdint>
 #include <cstdio>

@@ -50,6 +50,32 @@ OriginStatus ReadCompletionMark(const std::string& path, CompletionMark& mark) {
     return OriginStatus::Recorded;
 }
 
+OriginStatus WriteExpectedLength(int fd, int64_t length) {
+    char text[32];
+    const int size = snprintf(text, sizeof text, "%" PRId64, length);
+    if (fsetxattr(fd, kExpectedLengthAttribute, text, static_cast<size_t>(size), 0) != 0) {
+        return MeansNotSupported(errno) ? OriginStatus::NotSupported : OriginStatus::Failed;
+    }
+    return OriginStatus::Recorded;
+}
+
+OriginStatus ReadExpectedLength(const std::string& path, int64_t& length) {
+    char text[32];
+    const ssize_t size = getxattr(path.c_str(), kExpectedLengthAttribute, text, sizeof text - 1);
+    if (size < 0) {
+        if (errno == ENODATA || errno == ERANGE) return OriginStatus::Absent;
+        return MeansNotSupported(errno) ? OriginStatus::NotSupported : OriginStatus::Failed;
+    }
+    text[size] = '\0';
+    int64_t value = 0;
+    int used = 0;
+    if (sscanf(text, "%" SCNd64 "%n", &value, &used) != 1 || used != size || value < 0) {
+        return OriginStatus::Absent;
+    }
+    length = value;
+    return OriginStatus::Recorded;
+}
+
 void RemoveCompletionMark(int fd) { fremovexattr(fd, kCompletionAttribute); }
 
 OriginStatus WriteOriginUrl(const std::string& path, const std::string& url) {

@@ -42,4 +42,14 @@ OriginStatus ReadCompletionMark(const std::string& path, CompletionMark& mark);
 // Takes the mark off the open file fd (a file being written again is not finished).
 void RemoveCompletionMark(int fd);
 
+// An unfinished single-connection file records the length the whole file is to have, as decimal
+// ASCII in user.tolvane.expected, so a later run resumes it only from the same file.
+constexpr const char* kExpectedLengthAttribute = "user.tolvane.expected";
+
+// Records length on the open file fd.
+OriginStatus WriteExpectedLength(int fd, int64_t length);
+
+// The length recorded on the file at path; Absent also for a value this program did not write.
+OriginStatus ReadExpectedLength(const std::string& path, int64_t& length);
+
 }  // namespace tolvane

@@ -33,6 +33,9 @@ std::optional<DownloadState> StateFromStored(int32_t number);
 constexpr int kMaxQueueEntries = 100;
 
 // One row across the six columns.
+// What a download whose server cannot resume (resumable 0) says when it is stopped.
+constexpr const char* kCannotResumeText = "the server cannot resume; the next start begins again";
+
 struct DownloadItem {
     std::string url;
     std::string target;

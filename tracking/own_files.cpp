@@ -95,43 +95,15 @@ void DeleteOwnPartFiles(const OwnFiles& own, int part) {
     DeleteIfNotForeign(own, PartTrackingPath(dataPath));
 }
 
-void DeleteEmptyOwnParts(const OwnFiles& own) {
-    // The one data file holds nothing worth keeping when no line counts a byte of it.
-    bool counted = false;
-    for (int i = 0; i < kMaxRanges && !counted; ++i) {
-        FileHandle line(OpenRegularFileForReading(PartTrackingPath(PartDataPath(own.Target(), i))),
-                        fclose);
-        if (!line) continue;
-        char bytes[kTrackingLineReadSize];
-        const size_t size = fread(bytes, 1, sizeof bytes, line.get());
-        TrackingLineValues values;
-        counted = ParseTrackingLine(bytes, size, values) && values.bytesDone > 0;
-    }
-    const std::string dataPath = DataFilePath(own.Target());
-    if (Exists(dataPath)) {
-        if (!counted && own.Of(dataPath) == Standing::Own) {
-            unlink(dataPath.c_str());
-            for (int i = 0; i < kMaxRanges; ++i) {
-                const std::string linePath = PartTrackingPath(PartDataPath(own.Target(), i));
-                if (Exists(linePath)) DeleteIfNotForeign(own, linePath);
-            }
-        } else {
-            return;
-        }
-    }
-    bool partLeft = false;
-    for (int i = 0; i < kMaxRanges; ++i) {
-        const std::string dataPath = PartDataPath(own.Target(), i);
-        if (!Exists(dataPath)) continue;
-        const std::optional<uint64_t> length = RegularFileLength(dataPath);
-        if (length && *length == 0 && own.Of(dataPath) == Standing::Own) {
-            DeleteOwnPartFiles(own, i);
-        } else {
-            partLeft = true;
-        }
-    }
+void DeleteOwnRangedFiles(const OwnFiles& own) {
     const std::string infoPath = FileInfoPath(own.Target());
-    if (!partLeft && Exists(infoPath) && own.Of(infoPath) == Standing::Own) unlink(infoPath.c_str());
+    // Without a file information the data file is the one connection's own unfinished file,
+    // which it resumes or begins again itself.
+    const bool multipart = Exists(infoPath);
+    for (int i = 0; i < kMaxRanges; ++i) DeleteOwnPartFiles(own, i);
+    const std::string dataPath = DataFilePath(own.Target());
+    if (multipart && Exists(dataPath)) DeleteIfNotForeign(own, dataPath);
+    if (Exists(infoPath)) DeleteIfNotForeign(own, infoPath);
 }
 
 void ForgetPartialDownload(const std::string& targetPath, const std::string& url) {

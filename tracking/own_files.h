@@ -55,11 +55,11 @@ bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url);
 // nothing outside the target's tracking set can go. A failed deletion is ignored.
 void DeleteOwnPartFiles(const OwnFiles& own, int part);
 
-// Deletes the data file of own's target when it is its own and no tracking line counts a byte of
-// it (with the lines), the data files an earlier build kept per range that are its own and empty,
-// each with its tracking file, and then the file information when no data file is left: what a
-// download that went over to one connection leaves that can resume nothing.
-void DeleteEmptyOwnParts(const OwnFiles& own);
+// Deletes what a multipart attempt left beside own's target (every range's tracking file, the data
+// files an earlier build kept per range, the one data file while a file information names the
+// attempt, and the file information), each only when it is not another's: a download that went
+// over to one connection fetches the whole file and leaves only its target.
+void DeleteOwnRangedFiles(const OwnFiles& own);
 
 // Makes the next start of url into targetPath begin afresh: its file information goes (when it
 // is not another's), so none of the parts beside it is resumed.

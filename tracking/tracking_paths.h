@@ -9,8 +9,9 @@ namespace tolvane {
 
 // target + ".main.ini"
 std::string FileInfoPath(const std::string& targetPath);
-// target + ".part": the one data file every range of the download writes into, at the range's
-// offset; renamed onto the target once the last range is in
+// target + ".part": the unfinished file of a download, renamed onto the target when whole. Every
+// range of a multipart download writes into it at the range's offset; a download over one
+// connection writes it from its first byte.
 std::string DataFilePath(const std::string& targetPath);
 // target + ".lock": held by the run that downloads into the target (DownloadLock)
 std::string LockPath(const std::string& targetPath);

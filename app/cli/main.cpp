@@ -206,7 +206,17 @@ int main(int argc, char** argv) {
             PrintMessages(host);
             // A stop that came after the last join finished stopped nothing.
             if (!anyRefused && AllCompleted(stopped)) return 0;
-            fprintf(stderr, "tolvane-cli: stopped; run the same command again to resume\n");
+            // Bytes of a download whose server cannot resume are fetched again by the next run.
+            bool startsAgain = false;
+            for (const DownloadItem& row : stopped.rows) {
+                startsAgain = startsAgain || (row.state != DownloadState::Completed &&
+                                              row.resumable == 0 && row.done > 0);
+            }
+            if (startsAgain) {
+                fprintf(stderr, "tolvane-cli: stopped; %s\n", kCannotResumeText);
+            } else {
+                fprintf(stderr, "tolvane-cli: stopped; run the same command again to resume\n");
+            }
             return cli::kInterruptedExitCode;
         }
         // Each wait the engine puts between starts is told once, as it begins.

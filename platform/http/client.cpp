@@ -36,6 +36,7 @@ void UrlStream::Abort() { transfer_->Abort(); }
 void UrlStream::Close() { transfer_->Close(); }
 int UrlStream::StatusCode() const { return transfer_->StatusCode(); }
 std::optional<int64_t> UrlStream::ContentLength() const { return transfer_->ContentLength(); }
+std::optional<int64_t> UrlStream::RemoteSize() const { return transfer_->RemoteSize(); }
 std::optional<std::string> UrlStream::Header(const std::string& name) const {
     return transfer_->Header(name);
 }
@@ -87,7 +88,7 @@ std::unique_ptr<UrlStream> Session::OpenUrl(const std::string& url, Body body) {
     return OpenUrl(parsed, body);
 }
 
-std::unique_ptr<UrlStream> Session::OpenUrl(const ParsedUrl& parsed, Body body) {
+std::unique_ptr<UrlStream> Session::OpenUrl(const ParsedUrl& parsed, Body body, int64_t resumeFrom) {
     if (group_->Closed()) throw HttpError("session closed");
     if (parsed.serviceType != kServiceHttp && parsed.serviceType != kServiceHttps &&
         parsed.serviceType != kServiceFtp)
@@ -95,6 +96,7 @@ std::unique_ptr<UrlStream> Session::OpenUrl(const ParsedUrl& parsed, Body body) 
     TransferSetup setup = SetupForUrl(parsed, options_);
     setup.headersOnly = body != Body::kRead;
     setup.noBody = body == Body::kNone;
+    setup.resumeFrom = resumeFrom;
     auto transfer = std::make_unique<Transfer>(std::move(setup));
     transfer->JoinGroup(group_);
     std::unique_ptr<UrlStream> stream(new UrlStream(std::move(transfer)));

@@ -118,6 +118,8 @@ public:
     void Close();
     int StatusCode() const;  // 0 for FTP
     std::optional<int64_t> ContentLength() const;
+    // FTP: the whole file's length as the server's SIZE answer gave it; nullopt otherwise.
+    std::optional<int64_t> RemoteSize() const;
     // Header value (case-insensitive name) of the final response; nullopt when absent.
     std::optional<std::string> Header(const std::string& name) const;
 
@@ -161,7 +163,9 @@ public:
     // including an HTTP status of 400 or more.
     std::unique_ptr<UrlStream> OpenUrl(const std::string& url, Body body = Body::kRead);
     // The same for a URL parsed already; its userName and password are the credentials offered.
-    std::unique_ptr<UrlStream> OpenUrl(const ParsedUrl& url, Body body = Body::kRead);
+    // For FTP, resumeFrom > 0 asks for the file from that byte on (REST); other schemes ignore it.
+    std::unique_ptr<UrlStream> OpenUrl(const ParsedUrl& url, Body body = Body::kRead,
+                                       int64_t resumeFrom = 0);
     // ProbeBodyLength (below) through this session, so that closing the session ends it.
     std::optional<int64_t> ProbeBodyLength(const std::string& url);
     std::optional<int64_t> ProbeBodyLength(const ParsedUrl& url);

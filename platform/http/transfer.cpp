@@ -161,6 +161,9 @@ void Transfer::Configure() {
                      setup_.headersOnly ? kSmallCurlBufferSize : kCurlBufferSize);
     if (setup_.headersOnly) curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &OnSmallSocket);
     if (setup_.noBody) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    if (ftp_ && setup_.resumeFrom > 0) {
+        curl_easy_setopt(easy_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(setup_.resumeFrom));
+    }
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
@@ -432,6 +435,16 @@ bool Transfer::HeaderLine(std::string_view line) {
     if (ftp_) {
         // "150 Opening BINARY mode data connection" (or 125): the file is on its way.
         if (line.rfind("150", 0) == 0 || line.rfind("125", 0) == 0) opened_ = true;
+        // "213 <bytes>": the answer to SIZE, which libcurl asks before RETR.
+        if (line.rfind("213 ", 0) == 0) {
+            long long size = -1;
+            int used = 0;
+            const std::string text(line.substr(4));
+            if (sscanf(text.c_str(), "%lld%n", &size, &used) == 1 && size >= 0) {
+                std::lock_guard<std::mutex> info(infoMutex_);
+                ftpSize_ = size;
+            }
+        }
         // The last line of a reply ("550 No such file"; "550-" lines go before it): a refusal
         // is kept until a later reply shows the server went on.
         if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
@@ -510,6 +523,11 @@ std::optional<int64_t> Transfer::ContentLength() const {
     std::lock_guard<std::mutex> lock(infoMutex_);
     if (ftp_) return ftpLength_;
     return final_.ContentLength();
+}
+
+std::optional<int64_t> Transfer::RemoteSize() const {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return ftpSize_;
 }
 
 std::optional<std::string> Transfer::Header(const std::string& name) const {

@@ -31,6 +31,8 @@ struct TransferSetup {
     bool headersOnly = false;
     // Ask with HEAD: the server sends no body at all.
     bool noBody = false;
+    // FTP only: the body begins at this byte of the file (REST).
+    int64_t resumeFrom = 0;
 };
 
 struct ParsedUrl;
@@ -57,6 +59,8 @@ public:
     bool IsFtp() const { return ftp_; }
     int StatusCode() const;
     std::optional<int64_t> ContentLength() const;
+    // FTP: the whole file's length as the server's SIZE answer gave it.
+    std::optional<int64_t> RemoteSize() const;
     std::optional<std::string> Header(const std::string& name) const;
     std::string Version() const;
     std::string RawHeaders() const;
@@ -137,6 +141,7 @@ private:
     std::optional<int64_t> ftpLength_;
     // The FTP server's last refusing reply ("550 No such file"), its own words for a failure.
     std::string ftpRefusal_;
+    std::optional<int64_t> ftpSize_;
 };
 
 }  // namespace tolvane::http

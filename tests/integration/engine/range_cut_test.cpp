@@ -119,7 +119,7 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
     } cases[] = {
         {"fast parts done, before a cut", [&] { return BytesOnDisk(target) >= 7 * kPart; }},
         {"just after a cut", [&] { return testing::FileExists(PartTrackingPath(cutData)); }},
-        {"new range half fetched", [&] { return testing::CountedBytes(target, kPartCount) >= 512 * 1024; }},
+        {"new range part fetched", [&] { return testing::CountedBytes(target, kPartCount) >= 256 * 1024; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.moment);
@@ -165,6 +165,47 @@ TEST(RangeCut, KilledAroundACutResumesToTheIdenticalFile) {
         EXPECT_LE(servedLast, kSize - counted + 1024 * 1024);
     }
     EXPECT_FALSE(CutStarts(server).empty()) << "the runs that were killed cut a range";
+}
+
+// Killed just after its first cut, a download whose tail still crawls while the rest is done:
+// the next run has free connections and cuts again. The file is twice the size of the others
+// here, so the tail piece of the first cut is worth cutting again.
+TEST(RangeCut, AResumedDownloadCutsItsSlowRangesAgain) {
+    constexpr int64_t kBigSize = 2 * kSize;
+    constexpr int64_t kBigPart = kBigSize / kPartCount;
+    testing::TempDir dir;
+    testing::FaultServer server;
+    const std::vector<char> body = testing::MakeBytes(kBigSize, 61);
+    // A request for the file's tail crawls, wherever it begins: the last part's own, the tail
+    // piece of a cut, and that piece resumed.
+    server.SetHandler("/f.bin", [&body](const RecordedRequest& request, int) {
+        FaultBehaviour b;
+        b.body = body;
+        const auto range = request.Range();
+        const bool slow = range && range->first >= 7 * kBigPart &&
+                          (range->second == -1 || range->second >= kBigSize - 1);
+        b.throttleBytesPerSec = slow ? kFastRate / 16 : kFastRate;
+        return b;
+    });
+    const std::string url = server.Url("/f.bin");
+    const std::string target = dir.File("f.bin");
+
+    const pid_t pid = StartDownload(url, target);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(testing::KillWhen(pid, [&] { return !CutStarts(server).empty(); }, 60s));
+    const std::optional<FileInfoRecord> info = ReadFileInfoHeader(FileInfoPath(target));
+    ASSERT_TRUE(info.has_value());
+    const int rangesBefore = std::max(StoredRangeCount(*info), kPartCount);
+
+    testing::EngineHarness h;
+    h.queue.Insert(0, url, target);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return testing::FirstEntryEnded(h, DownloadState::Completed); }, 120s));
+
+    EXPECT_TRUE(testing::ReadFile(target) == body);
+    EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"f.bin"});
+    EXPECT_GT(h.engine.parts.rangeCount.load(), rangesBefore) << "the resumed run cut a range";
 }
 
 }  // namespace

@@ -6,14 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "engine/force_close.h"
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
+#include "tests/fixtures/download_process.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/ftp_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
@@ -29,7 +33,8 @@ void RunSingle(EngineHarness& h, const std::string& url, const std::string& targ
     h.AddCurrent(url, target);
     ASSERT_TRUE(PrepareSingleDownload(h.engine, h.engine.MakePlan(url, target)));
     EXPECT_EQ(h.queue.State(0), DownloadState::InProgress);
-    EXPECT_EQ(h.queue.Resumable(0), 0);
+    // FTP goes on from the bytes it has; http over one connection begins again.
+    EXPECT_EQ(h.queue.Resumable(0), url.rfind("ftp:", 0) == 0 ? 1 : 0);
     EXPECT_EQ(h.engine.progress.mode.load(), TransferMode::Single);
     PartRecord* record = h.engine.parts.Slot(0);
     ASSERT_NE(record, nullptr);
@@ -116,7 +121,9 @@ TEST(SingleDownload, ForcedCloseDuringABlockedReadStopsTheLoop) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
     EXPECT_EQ(record->status.load(), PartState::Stopped);
     EXPECT_TRUE(record->forceClosed.load());
-    EXPECT_EQ(ReadFile(target).size(), 10000u);
+    // What came is in the unfinished file; nothing is under the final name.
+    EXPECT_EQ(ReadFile(DataFilePath(target)).size(), 10000u);
+    EXPECT_FALSE(testing::FileExists(target));
 }
 
 TEST(SingleDownload, BodyCutShortIsAFailureNotACompletedFile) {
@@ -198,6 +205,47 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
     const size_t asked = server.Requests().size();
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(server.Requests().size(), asked);
+}
+
+// A multipart download killed half way; on the next start the server refuses every range but
+// the first byte (416), so the download goes over to one connection. It completes, and nothing of
+// the multipart attempt is left beside the target.
+TEST(SingleDownload, AFallBackToOneConnectionLeavesOnlyTheTarget) {
+    TempDir downloads;
+    testing::FaultServer server;
+    const std::vector<char> body = testing::MakeBytes(4 * 1024 * 1024, 15);
+    std::atomic<bool> refuseRanges{false};
+    server.SetHandler("/x.bin", [&](const testing::RecordedRequest& request, int) {
+        testing::FaultBehaviour b;
+        b.body = body;
+        const auto range = request.Range();
+        if (!refuseRanges.load()) {
+            b.throttleBytesPerSec = 256 * 1024;  // slow enough to be killed half way
+        } else if (range && !(range->first == 0 && range->second == 0)) {
+            b.rangeStatus = 416;
+        }
+        return b;
+    });
+    const std::string url = server.Url("/x.bin");
+    const std::string target = downloads.File("x.bin");
+
+    const pid_t pid = testing::StartDownload(url, target);
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(testing::KillWhen(
+        pid, [&] { return server.BodyBytesSent("/x.bin") > 1024 * 1024; }, 60s));
+    ASSERT_TRUE(testing::FileExists(FileInfoPath(target)));
+    ASSERT_GT(testing::ListFolder(downloads.Path()).size(), 2u);
+
+    refuseRanges.store(true);
+    EngineHarness h;
+    TraceCapture trace;
+    h.queue.Insert(0, url, target);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return testing::FirstEntryEnded(h, DownloadState::Completed); }, 120s))
+        << trace.Text();
+    EXPECT_TRUE(trace.Contains("\nSingle Thread Download Started"));
+    EXPECT_TRUE(ReadFile(target) == body);
+    EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"x.bin"});
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// URL streams over FTP read the file byte-exact and know its size.
+// URL streams over FTP read the file byte-exact, know its size, and go on from a byte.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,30 @@ TEST(FtpStream, ReadsAFileByteExact) {
 
     EXPECT_EQ(ProbeBodyLength(ftp.Url("pub/file.bin")), static_cast<int64_t>(data.size()));
     EXPECT_THROW(session.OpenUrl(ftp.Url("pub/missing.bin")), HttpError);
+}
+
+TEST(FtpStream, GoesOnFromAByteWithRestAndTellsTheWholeSize) {
+    testing::TempDir root;
+    std::vector<char> data = testing::MakeBytes(1024 * 1024 + 5, 9);
+    testing::WriteFile(root.File("file.bin"), data);
+    testing::FtpServer ftp(root.Path(), {0, root.File("ftp.log")});
+
+    ParsedUrl url;
+    ASSERT_TRUE(ParseUrl(ftp.Url("file.bin"), url));
+    Session session;
+    for (const int64_t from : {int64_t{0}, int64_t{300000}, static_cast<int64_t>(data.size()) - 1}) {
+        SCOPED_TRACE(from);
+        auto stream = session.OpenUrl(url, Body::kRead, from);
+        EXPECT_EQ(stream->RemoteSize(), static_cast<int64_t>(data.size()));
+        EXPECT_EQ(testing::ReadAll(*stream), std::vector<char>(data.begin() + from, data.end()));
+    }
+    std::vector<std::string> rests;
+    for (const std::string& line : ftp.LogLines()) {
+        if (line.rfind("REST ", 0) == 0) rests.push_back(line);
+    }
+    EXPECT_EQ(rests, (std::vector<std::string>{"REST 300000", "REST 1048580"}));
+    // Past the end of the file there is nothing to go on from.
+    EXPECT_THROW(session.OpenUrl(url, Body::kRead, static_cast<int64_t>(data.size()) + 10), HttpError);
 }
 
 }  // namespace

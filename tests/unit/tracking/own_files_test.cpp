@@ -103,9 +103,10 @@ TEST(ResumeCheck, FreshStartLeavesAFinishedDownloadNamedLikeAPart) {
     }
 }
 
-// A download going over to one connection clears a data file no line counts a byte of, and keeps
-// one that holds counted bytes for a later start in parts.
-TEST(DeleteEmptyOwnParts, ClearsAnUncountedDataFileAndKeepsACountedOne) {
+// A download going over to one connection leaves nothing of a multipart attempt, counted or not;
+// an unfinished file of one connection (no file information names an attempt in parts) stays
+// for that connection to resume.
+TEST(DeleteOwnRangedFiles, ClearsAMultipartAttemptAndKeepsAnUnfinishedSingleFile) {
     for (const bool counted : {false, true}) {
         SCOPED_TRACE(counted);
         TrackingFixture fx;
@@ -113,10 +114,15 @@ TEST(DeleteEmptyOwnParts, ClearsAnUncountedDataFileAndKeepsACountedOne) {
         for (int i = 0; i < kPartCount; ++i) fx.WriteLine(i, 0);
         if (counted) fx.WriteLine(4, 3);
         fx.WriteInfo();
-        const std::vector<std::string> before = fx.Listing();
-        DeleteEmptyOwnParts(OwnFiles(fx.target, fx.url));
-        EXPECT_EQ(fx.Listing(), counted ? before : std::vector<std::string>{});
+        DeleteOwnRangedFiles(OwnFiles(fx.target, fx.url));
+        EXPECT_EQ(fx.Listing(), std::vector<std::string>{});
     }
+    TrackingFixture single;
+    single.WriteAt(0, std::vector<char>(1000, 'x'));
+    const std::vector<std::string> before = single.Listing();
+    ASSERT_FALSE(before.empty());
+    DeleteOwnRangedFiles(OwnFiles(single.target, single.url));
+    EXPECT_EQ(single.Listing(), before);
 }
 
 }  // namespace
