@@ -14,8 +14,12 @@ async function show() {
     const mib = Math.max(0, Number(threshold.value) || 0);
     api.storage.local.set({ thresholdMiB: mib });
   });
-  const status = await api.runtime.sendMessage({ kind: "status" }).catch((e) => String(e));
-  document.getElementById("status").textContent = "Host: " + status;
+  const answer = await api.runtime.sendMessage({ kind: "status" })
+    .catch((e) => ({ status: String(e), trouble: "" }));
+  document.getElementById("status").textContent = "Host: " + answer.status;
+  if (answer.trouble) {
+    document.getElementById("trouble").textContent = "Left to the browser: " + answer.trouble;
+  }
 }
 
 show();

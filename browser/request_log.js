@@ -1,0 +1,51 @@
+// What the browser's own requests showed, looked up by URL once a download of that URL begins:
+// the method (a POST cannot be repeated by another program), who started the request (which
+// cookies it carried) and the size its answer announced (Firefox reports none at first).
+"use strict";
+
+const REQUEST_LOG_LIMIT = 500;
+const requestLog = new Map();
+
+function rememberRequest(url, fields) {
+  const known = requestLog.get(url) || {};
+  requestLog.delete(url);
+  requestLog.set(url, Object.assign(known, fields));
+  while (requestLog.size > REQUEST_LOG_LIMIT) requestLog.delete(requestLog.keys().next().value);
+}
+
+function headerValue(headers, name) {
+  const found = (headers || []).find((header) => header.name.toLowerCase() === name);
+  return found ? found.value || "" : "";
+}
+
+// The whole file's size: the total of a Content-Range, else the Content-Length of a whole answer.
+function announcedSize(statusCode, headers) {
+  const range = /\/(\d+)\s*$/.exec(headerValue(headers, "content-range"));
+  if (statusCode === 206) return range ? Number(range[1]) : undefined;
+  const length = headerValue(headers, "content-length").trim();
+  return statusCode === 200 && /^\d+$/.test(length) ? Number(length) : undefined;
+}
+
+// The record of the request behind a download: its final URL's, else its first URL's.
+function requestBehind(item) {
+  return requestLog.get(item.finalUrl || item.url) || requestLog.get(item.url);
+}
+
+function watchRequests(webRequest) {
+  const filter = { urls: ["http://*/*", "https://*/*"] };
+  webRequest.onBeforeRequest.addListener((details) => {
+    rememberRequest(details.url, {
+      method: details.method,
+      topLevel: details.type === "main_frame",
+      // Chromium names the origin that started it, Firefox the document; neither is there when
+      // the user started it in the browser itself (typed, bookmarked).
+      initiator: details.initiator ?? details.originUrl ?? null,
+      size: undefined,
+    });
+  }, filter);
+  webRequest.onHeadersReceived.addListener((details) => {
+    rememberRequest(details.url, { size: announcedSize(details.statusCode, details.responseHeaders) });
+  }, filter, ["responseHeaders"]);
+}
+
+if (typeof module !== "undefined") module.exports = { announcedSize };
