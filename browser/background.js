@@ -149,28 +149,43 @@ async function dropBrowserCopy(id) {
 
 // Chromium: the download waits for suggest(), so nothing is written before the answer.
 async function takeOverWaiting(item) {
-  const seen = requestBehind(item);
+  const seen = await requestSeenFor(item);
   if (!wanted(item, seen, await settings())) return false;
   if (!windowHasIt(await handOverItem(item, seen))) return false;
   await dropBrowserCopy(item.id);
   return true;
 }
 
+// A download held before it had written anything cannot resume: it starts again, the browser's.
+async function startAgainInBrowser(item) {
+  await dropBrowserCopy(item.id);
+  const again = { url: item.url, conflictAction: "uniquify", saveAs: false };
+  const name = baseName(item.filename);
+  if (name) again.filename = name;
+  if (item.incognito) again.incognito = true;
+  else if (item.cookieStoreId) again.cookieStoreId = item.cookieStoreId;
+  await api.downloads.download(again);
+}
+
 // Firefox: the download has begun already. It is held while the host decides and goes on unless
 // the window has it. One that completed before it could be held stays the browser's alone: the
 // host is not asked, so it is never saved twice.
 async function takeOverRunning(item) {
-  const seen = requestBehind(item);
+  // Started again by us above, or by another extension: the browser's.
+  if (item.byExtensionId) return;
+  const seen = await requestSeenFor(item);
   const chosenNow = await settings();
   if (!wanted(item, seen, chosenNow)) return;
   const held = await api.downloads.pause(item.id).then(() => true, () => false);
   const [now] = await api.downloads.search({ id: item.id });
-  if (!held || !now || now.state !== "in_progress") return;
+  if (!held || !now || now.state === "complete") return;
   if (wanted(now, seen, chosenNow) && windowHasIt(await handOverItem(now, seen))) {
     await dropBrowserCopy(item.id);
     return;
   }
-  await api.downloads.resume(item.id).catch(() => {});
+  const resumed = now.canResume &&
+    (await api.downloads.resume(item.id).then(() => true, () => false));
+  if (!resumed) await startAgainInBrowser(now);
 }
 
 if (IN_CHROMIUM) {

@@ -31,6 +31,19 @@ function requestBehind(item) {
   return requestLog.get(item.finalUrl || item.url) || requestLog.get(item.url);
 }
 
+const REQUEST_WAIT_MS = 500;
+const REQUEST_POLL_MS = 20;
+
+// Firefox may tell of the download before it tells of the request behind it: the record is
+// waited for a moment, with the answer's headers.
+async function requestSeenFor(item) {
+  for (let waited = 0; ; waited += REQUEST_POLL_MS) {
+    const seen = requestBehind(item);
+    if ((seen && seen.answered) || waited >= REQUEST_WAIT_MS) return seen;
+    await new Promise((resolve) => setTimeout(resolve, REQUEST_POLL_MS));
+  }
+}
+
 function watchRequests(webRequest) {
   const filter = { urls: ["http://*/*", "https://*/*"] };
   webRequest.onBeforeRequest.addListener((details) => {
@@ -40,11 +53,15 @@ function watchRequests(webRequest) {
       // Chromium names the origin that started it, Firefox the document; neither is there when
       // the user started it in the browser itself (typed, bookmarked).
       initiator: details.initiator ?? details.originUrl ?? null,
+      answered: false,
       size: undefined,
     });
   }, filter);
   webRequest.onHeadersReceived.addListener((details) => {
-    rememberRequest(details.url, { size: announcedSize(details.statusCode, details.responseHeaders) });
+    rememberRequest(details.url, {
+      answered: true,
+      size: announcedSize(details.statusCode, details.responseHeaders),
+    });
   }, filter, ["responseHeaders"]);
 }
 
