@@ -16,6 +16,9 @@ const IN_CHROMIUM = Boolean(api.downloads.onDeterminingFilename);
 // A cookie without SameSite: Lax in Chromium, None in Firefox.
 const LAX_BY_DEFAULT = IN_CHROMIUM;
 const ANSWERS = ["listed", "full", "refused", "unavailable"];
+// How long a download waits for the record of its request: Chromium holds the download meanwhile
+// at no cost; in Firefox it runs on, and a short one is better left to finish in the browser.
+const REQUEST_WAIT_MS = IN_CHROMIUM ? 1500 : 500;
 
 let chosen = null;
 function settings() {
@@ -149,7 +152,7 @@ async function dropBrowserCopy(id) {
 
 // Chromium: the download waits for suggest(), so nothing is written before the answer.
 async function takeOverWaiting(item) {
-  const seen = await requestSeenFor(item);
+  const seen = await requestSeenFor(item, REQUEST_WAIT_MS);
   if (!wanted(item, seen, await settings())) return false;
   if (!windowHasIt(await handOverItem(item, seen))) return false;
   await dropBrowserCopy(item.id);
@@ -173,7 +176,7 @@ async function startAgainInBrowser(item) {
 async function takeOverRunning(item) {
   // Started again by us above, or by another extension: the browser's.
   if (item.byExtensionId) return;
-  const seen = await requestSeenFor(item);
+  const seen = await requestSeenFor(item, REQUEST_WAIT_MS);
   const chosenNow = await settings();
   if (!wanted(item, seen, chosenNow)) return;
   const held = await api.downloads.pause(item.id).then(() => true, () => false);

@@ -31,15 +31,14 @@ function requestBehind(item) {
   return requestLog.get(item.finalUrl || item.url) || requestLog.get(item.url);
 }
 
-const REQUEST_WAIT_MS = 500;
 const REQUEST_POLL_MS = 20;
 
-// Firefox may tell of the download before it tells of the request behind it: the record is
-// waited for a moment, with the answer's headers.
-async function requestSeenFor(item) {
+// A browser may tell of the download before it tells of the request behind it (Firefox does; a
+// busy Chromium too): the record is waited for, with the answer's headers, up to waitMs.
+async function requestSeenFor(item, waitMs) {
   for (let waited = 0; ; waited += REQUEST_POLL_MS) {
     const seen = requestBehind(item);
-    if ((seen && seen.answered) || waited >= REQUEST_WAIT_MS) return seen;
+    if ((seen && seen.answered) || waited >= waitMs) return seen;
     await new Promise((resolve) => setTimeout(resolve, REQUEST_POLL_MS));
   }
 }

@@ -148,7 +148,8 @@ chmod +x "$work/host.sh"
 sed "s|\"path\": *\"[^\"]*\"|\"path\": \"$work/host.sh\"|" "$host_manifest" > "$work/host.json"
 grep -q "$work/host.sh" "$work/host.json" || fail "could not point the host manifest at the wrapper"
 touch "$work/answers.log"
-answers() { grep -ac '"taken"' "$work/answers.log" || true; }
+# Answers are framed JSON with no line ends: each holds "taken" once.
+answers() { grep -ao '"taken"' "$work/answers.log" | wc -l; }
 more_answers_than() { [ "$(answers)" -gt "$1" ]; }
 
 sandbox=()
