@@ -70,6 +70,15 @@ function clearTrouble() {
   api.action.setTitle({ title: "Tolvane" }).catch(() => {});
 }
 
+// Firefox leaves the sites to the user: without them no request is seen and no cookie can be
+// read, so a hand-over could fail where the browser's own download works.
+const SITES = { origins: ["http://*/*", "https://*/*"] };
+async function maySeeSites() {
+  const allowed = await api.permissions.contains(SITES).catch(() => false);
+  if (!allowed) showTrouble("no access to the sites yet: allow it in Tolvane's popup");
+  return allowed;
+}
+
 function isWebUrl(url) {
   return /^https?:\/\//i.test(url || "");
 }
@@ -153,7 +162,7 @@ async function dropBrowserCopy(id) {
 // Chromium: the download waits for suggest(), so nothing is written before the answer.
 async function takeOverWaiting(item) {
   const seen = await requestSeenFor(item, REQUEST_WAIT_MS);
-  if (!wanted(item, seen, await settings())) return false;
+  if (!wanted(item, seen, await settings()) || !(await maySeeSites())) return false;
   if (!windowHasIt(await handOverItem(item, seen))) return false;
   await dropBrowserCopy(item.id);
   return true;
@@ -178,7 +187,7 @@ async function takeOverRunning(item) {
   if (item.byExtensionId) return;
   const seen = await requestSeenFor(item, REQUEST_WAIT_MS);
   const chosenNow = await settings();
-  if (!wanted(item, seen, chosenNow)) return;
+  if (!wanted(item, seen, chosenNow) || !(await maySeeSites())) return;
   const held = await api.downloads.pause(item.id).then(() => true, () => false);
   const [now] = await api.downloads.search({ id: item.id });
   if (!held || !now || now.state === "complete") return;
@@ -214,6 +223,7 @@ api.runtime.onInstalled.addListener(() => {
 
 api.contextMenus.onClicked.addListener((info, tab) => {
   if (info.menuItemId !== MENU_ID || !isWebUrl(info.linkUrl)) return;
+  // Asked for by the user: sent even without access to the sites (then without cookies).
   // Chosen by the user on the page, as if the link were followed.
   const request = {
     page: info.pageUrl,

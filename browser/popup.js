@@ -22,4 +22,18 @@ async function show() {
   }
 }
 
+// Firefox leaves the sites to the user; Chromium grants them at install.
+async function offerSites() {
+  const sites = { origins: ["http://*/*", "https://*/*"] };
+  if (await api.permissions.contains(sites).catch(() => true)) return;
+  const button = document.getElementById("allowSites");
+  button.hidden = false;
+  button.addEventListener("click", () => {
+    api.permissions.request(sites).then((granted) => {
+      if (granted) button.hidden = true;
+    }).catch(() => {});
+  });
+}
+
+offerSites();
 show();
