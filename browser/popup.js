@@ -14,8 +14,26 @@ async function show() {
     const mib = Math.max(0, Number(threshold.value) || 0);
     api.storage.local.set({ thresholdMiB: mib });
   });
-  const status = await api.runtime.sendMessage({ kind: "status" }).catch((e) => String(e));
-  document.getElementById("status").textContent = "Host: " + status;
+  const answer = await api.runtime.sendMessage({ kind: "status" })
+    .catch((e) => ({ status: String(e), trouble: "" }));
+  document.getElementById("status").textContent = "Host: " + answer.status;
+  if (answer.trouble) {
+    document.getElementById("trouble").textContent = "Left to the browser: " + answer.trouble;
+  }
 }
 
+// Firefox leaves the sites to the user; Chromium grants them at install.
+async function offerSites() {
+  const sites = { origins: ["http://*/*", "https://*/*"] };
+  if (await api.permissions.contains(sites).catch(() => true)) return;
+  const button = document.getElementById("allowSites");
+  button.hidden = false;
+  button.addEventListener("click", () => {
+    api.permissions.request(sites).then((granted) => {
+      if (granted) button.hidden = true;
+    }).catch(() => {});
+  });
+}
+
+offerSites();
 show();
