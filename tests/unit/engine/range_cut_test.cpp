@@ -32,7 +32,7 @@ int PiecesOf(const std::vector<CutShare>& shares, int slot) {
 }
 
 TEST(PlanCuts, ASlowRangeGetsEveryFreeConnectionWhileEachPieceIsWorthARequest) {
-    // The case after the fast parts: 12 MiB left at a quarter rate, seven free.
+    // One slow range after the fast parts: 12 MiB left at a quarter rate, seven free.
     const std::vector<CutShare> shares =
         PlanCuts({Running(7, 100 * kMiB, 112 * kMiB - 1, kSlow)}, 7, 16, kFast);
     EXPECT_EQ(PiecesOf(shares, 7), 7);
