@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/descriptor.h"
+
 namespace tolvane {
 namespace {
 
@@ -28,12 +30,6 @@ std::string Lower(std::string text) {
 std::string BaseName(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string FolderOf(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // The algorithm a checksum file's extension names ("md5", "sha-256", ...); empty for none.

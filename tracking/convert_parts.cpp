@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tracking/file_info.h"
@@ -22,20 +23,6 @@ namespace {
 
 // Used only where the kernel cannot copy between the two files itself.
 constexpr size_t kCopyBufferSize = 128 * 1024;
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 bool CopyThroughBuffer(int from, off_t fromOffset, int to, off_t toOffset, int64_t length) {
     std::vector<char> buffer(kCopyBufferSize);

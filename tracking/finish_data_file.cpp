@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "platform/descriptor.h"
 #include "platform/trace.h"
 #include "tracking/completion_record.h"
 #include "tracking/file_info.h"
@@ -16,29 +17,6 @@
 #include "tracking/tracking_paths.h"
 
 namespace tolvane {
-namespace {
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-}  // namespace
 
 MergeResult CheckDataFile(const std::string& targetPath, const RangeFiles& numbered, int64_t fileSize) {
     RangeFiles ranges;
