@@ -234,7 +234,7 @@ class Run:
                 literal = ("true" if value else "false") if isinstance(value, bool) else (
                     str(value) if isinstance(value, int) else '"' + value + '"')
                 user_js.write(f'user_pref("{name}", {literal});\n')
-        os.makedirs(os.path.dirname(self.host_manifest()))
+        os.makedirs(os.path.dirname(self.host_manifest()), exist_ok=True)
         shutil.copy(os.path.join(self.build, "native-hosts", "build", "firefox", HOST_NAME + ".json"),
                     self.host_manifest())
         firefox = shutil.which("firefox-esr") or shutil.which("firefox")
