@@ -171,11 +171,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                         break;
                     case PartResumable:
                     case PartCompleted:
-                        // Only counted bytes are trusted: a part goes on from no further than
-                        // its file holds (its worker cuts what lies past the count).
-                        if (done > static_cast<int64_t>(FileText(file).size())) {
+                    {
+                        // Only counted bytes are trusted: a range goes on from no further than
+                        // the data file holds of it, and what it holds there came from its own
+                        // part (an earlier layout's file is moved into the one data file).
+                        const std::string shared = FileText(DataFilePath(kTarget));
+                        const int64_t start = parts[i].startload;
+                        if (done > 0 && start + done > static_cast<int64_t>(shared.size())) {
                             Fail("a kept part claims bytes its file does not hold");
                         }
+                        if (done > 0 && i < static_cast<size_t>(kPartCount) &&
+                            shared.compare(static_cast<size_t>(start), static_cast<size_t>(done),
+                                           std::string(static_cast<size_t>(done),
+                                                       static_cast<char>('a' + i))) != 0) {
+                            Fail("a kept part's bytes are not its own");
+                        }
+                    }
                         if ((statuses[i] == PartCompleted) != (done >= parts[i].Length())) {
                             Fail("a part's completion is wrong");
                         }
