@@ -29,7 +29,7 @@ if [ -z "$harness" ]; then
   done
 fi
 if [ -z "$harness" ] || [ ! -x "$harness/run.sh" ]; then
-  echo "wan.sh: no WAN harness found (looked for ../shared/bench-wan/run.sh); set BENCH_WAN" >&2
+  echo "wan.sh: no run.sh in ${harness:-../shared/bench-wan beside the checkout}; set BENCH_WAN" >&2
   exit 2
 fi
 harness=$(cd "$harness" && pwd)
