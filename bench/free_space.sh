@@ -138,10 +138,10 @@ run_one() {
   left=$(find "$mnt" -mindepth 1 -maxdepth 1 ! -name lost+found -printf '%f %s\n' | awk '
     $1 == "big.bin" { target = $2 } $1 != "big.bin" { others++ }
     END { printf "target=%s,+%d", (target == "" ? "none" : sprintf("%.1fMiB", target / 1048576)), others }')
-  [ "$status" = 124 ] && echo "(timed out after $timeout_s s)" >>"$err"
   # A client that completed has nothing to explain (wget's -nv names the file it saved).
   local reason=
   [ "$complete" = yes ] || reason=$(reason_of "$client" "$out" "$err")
+  [ "$status" = 124 ] && reason="timed out after $timeout_s s; $reason"
   echo "$complete $status $seconds $sent $used $left | ${reason//$mnt/MOUNT}"
 }
 
