@@ -141,7 +141,7 @@ run_one() {
   # A client that completed has nothing to explain (wget's -nv names the file it saved).
   local reason=
   [ "$complete" = yes ] || reason=$(reason_of "$client" "$out" "$err")
-  [ "$status" = 124 ] && reason="timed out after $timeout_s s; $reason"
+  [ "$status" = 124 ] && reason="timed out after $timeout_s s${reason:+; $reason}"
   echo "$complete $status $seconds $sent $used $left | ${reason//$mnt/MOUNT}"
 }
 
