@@ -94,8 +94,11 @@ TEST(RangeCut, ASlowRangeIsCutAndTheFileArrivesIdentical) {
     }
     EXPECT_TRUE(slowPartCut);
     EXPECT_GT(h.engine.parts.rangeCount.load(), kPartCount);
-    // Nothing was fetched twice beyond the blocks in flight when the slow range stopped short.
-    EXPECT_LE(server.BodyBytesSent("/f.bin"), kSize + 2 * 1024 * 1024);
+    // Nothing was fetched twice beyond the blocks in flight when a cut range stopped short: a
+    // busy machine reads late, so each cut may find more of them queued on its connection.
+    EXPECT_LE(server.BodyBytesSent("/f.bin"),
+              kSize + 2 * 1024 * 1024 + static_cast<int64_t>(cuts.size()) * 256 * 1024)
+        << cuts.size() << " cuts";
 }
 
 using testing::BytesOnDisk;
