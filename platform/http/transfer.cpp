@@ -470,7 +470,10 @@ bool Transfer::HeaderLine(std::string_view line) {
         }
         // The last line of a reply ("550 No such file"; "550-" lines go before it): a refusal
         // is kept until a later reply shows the server went on.
-        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        // "221 Goodbye" answers the QUIT libcurl sends when it closes the connection, after
+        // the transfer's own replies: it says nothing about the file.
+        if (line.size() >= 4 && line.rfind("221", 0) != 0 &&
+            std::isdigit(static_cast<unsigned char>(line[0])) &&
             std::isdigit(static_cast<unsigned char>(line[1])) &&
             std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ') {
             ftpRefusal_ = line[0] == '4' || line[0] == '5' ? StripControls(std::string(line))
