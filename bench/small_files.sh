@@ -53,16 +53,19 @@ run_one() {
   before=$(wc -l <"$log")
   sync
   local status=0
+  local began=$EPOCHREALTIME
   case $tool in
     wget)
-      /usr/bin/time -q -f "%e" -o "$work/time" wget -q -i "$work/urls" -P "$out" || status=$?
+      wget -q -i "$work/urls" -P "$out" || status=$?
       ;;
     tolvane)
       mapfile -t urls <"$work/urls"
-      (cd "$out" && TOLVANE_HOME="$out" /usr/bin/time -q -f "%e" -o "$work/time" \
-        "$cli" --dir "$out" "${urls[@]}" >/dev/null 2>"$work/cli.err") || status=$?
+      (cd "$out" && TOLVANE_HOME="$out" "$cli" --dir "$out" "${urls[@]}" >/dev/null \
+        2>"$work/cli.err") || status=$?
       ;;
   esac
+  local wall
+  wall=$(awk -v a="$began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
   # nginx logs a request when it has finished with it.
   sleep 0.5
   local requests connections
@@ -73,7 +76,7 @@ run_one() {
   for f in "$work/www/"*.bin; do
     cmp -s "$f" "$out/$(basename "$f")" || identical=no
   done
-  echo "$(cat "$work/time") $requests $connections $identical"
+  echo "$wall $requests $connections $identical"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
