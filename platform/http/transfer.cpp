@@ -13,7 +13,8 @@
 #include <sys/socket.h>
 
 #include "platform/digest.h"
-#include "platform/http/curl_global.h"
+#include "platform/http/connection_share.h"
+#include "platform/http/content_range.h"
 #include "platform/http/request_url.h"
 #include "platform/http/status_text.h"
 #include "platform/http/transfer_group.h"
@@ -35,6 +36,12 @@ constexpr int kSmallSegment = 1460;
 // Beyond this much unread body the transfer pauses until the reader has caught up. Most of the
 // body goes straight into the reader's buffer; this holds only what did not fit.
 constexpr size_t kBufferLimit = 128 * 1024;
+// Idle connections the shared cache keeps: every range of a few downloads at once, so the ranges
+// of the next file find theirs open. Counted over the whole cache, in use or not.
+constexpr long kCachedConnections = 64;
+// An idle connection older than this is closed rather than reused: the server may be about to
+// drop it on its own keep-alive time-out.
+constexpr long kIdleConnectionSeconds = 30;
 // Longest single wait, so a lost wake-up could never hold a caller for long.
 constexpr long kLongestPollMs = 1000;
 
@@ -123,8 +130,9 @@ TransferSetup SetupForUrl(const ParsedUrl& parsed, ClientOptions options) {
 }
 
 Transfer::Transfer(TransferSetup setup)
-    : setup_(std::move(setup)), ftp_(setup_.url.rfind("ftp", 0) == 0) {
-    EnsureCurlGlobal();
+    : setup_(std::move(setup)),
+      ftp_(setup_.url.rfind("ftp", 0) == 0),
+      share_(ConnectionShare::ForProcess()) {
     multi_ = curl_multi_init();
     easy_ = curl_easy_init();
     if (!multi_ || !easy_) {
@@ -132,6 +140,9 @@ Transfer::Transfer(TransferSetup setup)
         if (multi_) curl_multi_cleanup(multi_);
         throw HttpError("cannot create a transfer");
     }
+    // The cache lives in the share, but libcurl sizes it by the multi handle that returns a
+    // connection to it.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
     Configure();
 }
 
@@ -157,9 +168,10 @@ void Transfer::Configure() {
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     // Closing must not wait for a slow name look-up to finish.
     curl_easy_setopt(easy_, CURLOPT_QUICK_EXIT, 1L);
+    share_->Attach(easy_);
+    curl_easy_setopt(easy_, CURLOPT_MAXAGE_CONN, kIdleConnectionSeconds);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE,
                      setup_.headersOnly ? kSmallCurlBufferSize : kCurlBufferSize);
-    if (setup_.headersOnly) curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &OnSmallSocket);
     if (setup_.noBody) curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     if (ftp_ && setup_.resumeFrom > 0) {
         curl_easy_setopt(easy_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(setup_.resumeFrom));
@@ -209,6 +221,17 @@ void Transfer::Start() {
     if (started_) return;
     // Without the CA file the user asked for, a secure server could be refused for a wrong reason.
     if (!caProblem_.empty() && setup_.url.rfind("https:", 0) == 0) Fail(caProblem_, true);
+    keepConnection_ = setup_.headersOnly && !ftp_ &&
+                      (setup_.noBody || std::find(extraHeaders_.begin(), extraHeaders_.end(),
+                                                  kFirstByteRange) != extraHeaders_.end());
+    if (setup_.headersOnly && !keepConnection_) {
+        // Cut off once the headers are in, on a small socket of its own: on a kept connection
+        // the server could push a large window of body first, and the connection would be lost
+        // to the next request anyway.
+        curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &OnSmallSocket);
+        curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+    }
     // Any answer may then state the whole file's checksum.
     if (!ftp_) extraHeaders_.push_back(kWantDigestHeader);
     auto append = [this](curl_slist*& list, const std::string& line) {
@@ -242,7 +265,7 @@ void Transfer::Send(std::optional<std::chrono::steady_clock::time_point> deadlin
     Start();
     // The whole answer head counts against the receive time-out, so a server that trickles
     // header lines cannot hold the caller for ever.
-    Drive([this] { return opened_; }, true, deadline);
+    Drive([this] { return opened_ && !draining_; }, true, deadline);
     if (!opened_) FailWithCurlResult();
     if (ftp_) {
         curl_off_t length = -1;
@@ -447,7 +470,10 @@ bool Transfer::HeaderLine(std::string_view line) {
         }
         // The last line of a reply ("550 No such file"; "550-" lines go before it): a refusal
         // is kept until a later reply shows the server went on.
-        if (line.size() >= 4 && std::isdigit(static_cast<unsigned char>(line[0])) &&
+        // "221 Goodbye" answers the QUIT libcurl sends when it closes the connection, after
+        // the transfer's own replies: it says nothing about the file.
+        if (line.size() >= 4 && line.rfind("221", 0) != 0 &&
+            std::isdigit(static_cast<unsigned char>(line[0])) &&
             std::isdigit(static_cast<unsigned char>(line[1])) &&
             std::isdigit(static_cast<unsigned char>(line[2])) && line[3] == ' ') {
             ftpRefusal_ = line[0] == '4' || line[0] == '5' ? StripControls(std::string(line))
@@ -470,7 +496,18 @@ bool Transfer::HeaderLine(std::string_view line) {
         return true;
     }
     MakeFinal();
-    return !setup_.headersOnly;
+    if (!setup_.headersOnly) return true;
+    draining_ = DrainsBody();
+    return draining_;
+}
+
+bool Transfer::DrainsBody() const {
+    // More than this is cut off rather than read to the end.
+    constexpr int64_t kMostDrained = 16 * 1024;
+    if (!keepConnection_) return false;
+    if (setup_.noBody) return true;
+    const std::optional<int64_t> length = final_.ContentLength();
+    return length && *length <= kMostDrained;
 }
 
 // Whether libcurl may answer this response with another request of its own: a 1xx, a redirect,
@@ -500,9 +537,12 @@ size_t Transfer::Body(const char* data, size_t size) {
         paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (!ftp_ && headerState_ == Headers::kPending) MakeFinal();
+    if (!ftp_ && headerState_ == Headers::kPending) {
+        MakeFinal();
+        if (setup_.headersOnly) draining_ = DrainsBody();
+    }
     opened_ = true;
-    if (setup_.headersOnly) return 0;
+    if (setup_.headersOnly) return draining_ ? size : 0;
     size_t taken = 0;
     if (direct_ && Buffered() == 0) {
         taken = std::min(size, directRoom_ - directUsed_);

@@ -1,7 +1,8 @@
 #pragma once
 // One libcurl transfer, driven by the thread that sends or reads it: no other thread touches the
 // body on its way to the reader. Each transfer has its own multi handle so that Abort, from any
-// thread, can wake a wait through curl_multi_wakeup.
+// thread, can wake a wait through curl_multi_wakeup; connections, look-ups and TLS sessions come
+// from the process's share, so a transfer picks up a connection an earlier one left open.
 
 #include <curl/curl.h>
 
@@ -20,6 +21,7 @@
 
 namespace tolvane::http {
 
+class ConnectionShare;
 class TransferGroup;
 
 struct TransferSetup {
@@ -79,6 +81,8 @@ private:
     bool HeaderLine(std::string_view line);
     size_t Body(const char* data, size_t size);
     void MakeFinal();
+    // For a headers-only transfer whose final headers just came: whether to take the rest.
+    bool DrainsBody() const;
     bool MayContinue(const ResponseHeaders& response) const;
 
     void Configure();
@@ -104,6 +108,8 @@ private:
     std::mutex driveMutex_;
     // Keeps the multi handle alive while Abort wakes it.
     std::mutex wakeMutex_;
+    // Held until the easy handle is gone: libcurl must not outlive the share it points at.
+    std::shared_ptr<ConnectionShare> share_;
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
@@ -121,6 +127,11 @@ private:
     bool done_ = false;
     bool opened_ = false;
     bool paused_ = false;
+    // A headers-only transfer whose answer is small by request (the first byte, HEAD): its body is
+    // taken and dropped, so the transfer ends cleanly and its connection stays for the next one.
+    bool keepConnection_ = false;
+    // The final headers are in and such a small body is still on its way.
+    bool draining_ = false;
     CURLcode result_ = CURLE_OK;
     std::string failure_;
     bool certificateFailure_ = false;
