@@ -48,7 +48,10 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
             break;
         case DownloadOutcome::Stopped:
             Trace("\nDownload Stopped");
-            if (index >= 0 && engine.queue.Resumable(index) != 1) Trace("\n%s", kCannotResumeText);
+            if (index >= 0 && engine.queue.Resumable(index) != 1) {
+                const bool whole = engine.wholeFetches.Of(engine.Plan()->queuedUrl);
+                Trace("\n%s", whole ? kWholeAgainText : kCannotResumeText);
+            }
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
             break;
         case DownloadOutcome::FailCondition: {

@@ -20,6 +20,11 @@ namespace http {
 class Session;
 }
 
+// A file shorter than this is fetched whole over one connection after the probe: on loopback and
+// on a link with a long round trip, the requests that set up eight parts cost more than they
+// save for a file this small.
+constexpr int64_t kWholeFileBelow = int64_t{1} << 20;
+
 
 // context may be null (no start to be given up); when given, its abort flag is the one checked.
 PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,

@@ -10,11 +10,14 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/part_answer.h"
 #include "engine/transfer_loop.h"
 #include "platform/http/client.h"
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
+#include "tracking/completion_record.h"
 #include "tracking/data_file.h"
+#include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
 
@@ -130,6 +133,16 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
         stream->Close();
         return nullptr;
     }
+    // A validator the probe saw must come back unchanged: the file was replaced in between.
+    if (!record.ifRange.empty() &&
+        FileValidator(stream->Header("ETag"), stream->Header("Last-Modified")) != record.ifRange) {
+        Trace("\nSingle connection answered for another file: its validator changed since the probe");
+        record.otherFile.store(true);
+        record.status.store(PartState::Failed);
+        record.notSent.store(true);
+        stream->Close();
+        return nullptr;
+    }
     engine.digests.Announce(record.plan->queuedUrl, AnnouncedDigest(stream->Header("Repr-Digest"),
                                                                     stream->Header("Digest")));
     record.SetStream(stream);
@@ -207,6 +220,12 @@ void Settle(PartRecord& record) {
         fremovexattr(fd, kExpectedLengthAttribute);
         errno = 0;
         if (fflush(record.dataFile) != 0 || fdatasync(fd) != 0) error = errno;
+        // The file the probe described carries its completion mark onto the target, so the next
+        // run finds it done; one with a checksum to match is marked by nothing before its check.
+        if (error == 0 && record.fileSize >= 0 &&
+            !engine.digests.For(record.plan->queuedUrl).has_value()) {
+            MarkDone(fd, record.fileSize, ValidatorHash(record.ifRange));
+        }
         record.CloseFilesLocked();
     }
     // A file that came to the target's name meanwhile is the user's: it is not replaced.
@@ -234,7 +253,7 @@ void Settle(PartRecord& record) {
 }  // namespace
 
 bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
-                           int64_t probedSize) {
+                           const ProbedFile& probed) {
     engine.failure.Clear();
     engine.run.userBreak.store(false);
     engine.progress.mode.store(TransferMode::Single);
@@ -264,8 +283,8 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
     std::lock_guard<std::mutex> planning(engine.parts.planMutex);
     engine.parts.FreeRetired();
     PartRecord* record = engine.parts.PrepareSingle();
-    record->Reset(engine, plan, 0, 0, 0, unfinished, std::string());
-    record->fileSize = probedSize;
+    record->Reset(engine, plan, 0, 0, 0, unfinished, probed.validator);
+    record->fileSize = probed.size;
 
     int index = engine.progress.currentIndex.load();
     engine.queue.SetState(index, DownloadState::InProgress);
