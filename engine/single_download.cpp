@@ -12,6 +12,7 @@
 
 #include "engine/part_answer.h"
 #include "engine/transfer_loop.h"
+#include "platform/descriptor.h"
 #include "platform/http/client.h"
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
@@ -208,10 +209,10 @@ int TargetRefusal(const std::string& target) {
     return S_ISREG(st.st_mode) ? 0 : EINVAL;
 }
 
-// Puts the whole file on disk and renames it onto the target; a failure is the download's.
+// Puts the whole file on disk; then, unless a checksum must be matched first (the monitor does
+// that and places it), renames it onto the target. A failure is the download's.
 void Settle(PartRecord& record) {
     Engine& engine = *record.engine;
-    const std::string& target = record.plan->target;
     int error = 0;
     {
         std::lock_guard<std::mutex> guard(record.fileMutex);
@@ -220,37 +221,37 @@ void Settle(PartRecord& record) {
         fremovexattr(fd, kExpectedLengthAttribute);
         errno = 0;
         if (fflush(record.dataFile) != 0 || fdatasync(fd) != 0) error = errno;
-        // The file the probe described carries its completion mark onto the target, so the next
-        // run finds it done; one with a checksum to match is marked by nothing before its check.
-        if (error == 0 && record.fileSize >= 0 &&
-            !engine.digests.For(record.plan->queuedUrl).has_value()) {
-            MarkDone(fd, record.fileSize, ValidatorHash(record.ifRange));
-        }
         record.CloseFilesLocked();
     }
-    // A file that came to the target's name meanwhile is the user's: it is not replaced.
-    if (error == 0 && OwnFiles(target, record.plan->originUrl).Of(target) == Standing::Foreign) {
-        Trace("\nLeft alone, not this download's: %s", target.c_str());
-        error = EEXIST;
-    }
-    if (error == 0) error = TargetRefusal(target);
-    if (error == 0 && rename(record.partPath.c_str(), target.c_str()) != 0) error = errno;
-    if (error == 0) {
-        const size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-        return;
-    }
+    if (error == 0 && engine.digests.For(record.plan->queuedUrl).has_value()) return;
+    if (error == 0) error = PlaceSingleFile(record);
+    if (error == 0) return;
     Trace("\nError writing partial files");
     record.status.store(PartState::Failed);
-    engine.failure.OnLocalFile(kWriteFailedText, target, error);
+    engine.failure.OnLocalFile(kWriteFailedText, record.plan->target, error);
 }
 
 }  // namespace
+
+int PlaceSingleFile(PartRecord& record) {
+    const std::string& target = record.plan->target;
+    // The file the probe described carries its completion mark onto the target, so the next run
+    // finds it done.
+    if (record.fileSize >= 0) {
+        Descriptor data(open(record.partPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (data.Get() >= 0) MarkDone(data.Get(), record.fileSize, ValidatorHash(record.ifRange));
+    }
+    // A file that came to the target's name meanwhile is the user's: it is not replaced.
+    if (OwnFiles(target, record.plan->originUrl).Of(target) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", target.c_str());
+        return EEXIST;
+    }
+    if (const int refusal = TargetRefusal(target)) return refusal;
+    if (rename(record.partPath.c_str(), target.c_str()) != 0) return errno;
+    Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) fsync(folder.Get());
+    return 0;
+}
 
 bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                            const ProbedFile& probed) {

@@ -30,4 +30,8 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
 // Thread body for slot 0.
 void DownloadSingle(PartRecord* record);
 
+// Renames the whole unfinished file of record onto its target, marked done when its length is
+// the probe's, once its checksum (if any) has matched. 0, or the error that kept it beside.
+int PlaceSingleFile(PartRecord& record);
+
 }  // namespace tolvane

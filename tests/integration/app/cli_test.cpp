@@ -415,7 +415,7 @@ TEST(Cli, TheSameDownloadTwiceAtOnceHasOneOwner) {
 TEST(Cli, SaysWhenTheNextTryComes) {
     TempDir downloads;
     TempDir logs;
-    const std::vector<char> body = testing::MakeBytes(64000, 67);
+    const std::vector<char> body = testing::MakeBytes(1280000, 67);
     std::atomic<bool> refusedOnce{false};
     testing::FaultServer server;
     server.SetHandler("/busy.bin", [&](const testing::RecordedRequest& r, int) {
@@ -424,7 +424,7 @@ TEST(Cli, SaysWhenTheNextTryComes) {
         auto range = r.Range();
         // A part names its last byte; the probe's "bytes=0-0" and middle range are no parts.
         const bool part = range && range->second > 0 &&
-                          !(range->first == 16000 && range->second == 32000);
+                          !(range->first == 320000 && range->second == 640000);
         if (part && !refusedOnce.exchange(true)) {
             b.rangeStatus = 503;
             b.extraHeaders.push_back("Retry-After: 2");

@@ -35,7 +35,7 @@ std::string OriginOf(const std::string& path) {
 
 TEST(ForeignFiles, MultipartStartRefusesWhenAnyNameIsTheUsers) {
     TempDir served;
-    const std::vector<char> content = testing::MakeBytes(256 * 1024, 11);
+    const std::vector<char> content = testing::MakeBytes(1280 * 1024, 11);
     testing::WriteFile(served.File("x.bin"), content);
     testing::NginxServer nginx(served.Path());
 
