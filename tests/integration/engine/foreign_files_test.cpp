@@ -153,7 +153,7 @@ TEST(ForeignFiles, ALinkAtTheTargetIsNeverFollowed) {
         testing::WriteFile(victim, mine);
         testing::FaultServer server;
         FaultBehaviour file;
-        file.body = testing::MakeBytes(300 * 1024, 13);
+        file.body = testing::MakeBytes(1300 * 1024, 13);
         file.honourRanges = c.ranges;
         server.Set("/x.bin", file);
         const std::string url = server.Url("/x.bin");
