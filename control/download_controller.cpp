@@ -253,4 +253,9 @@ std::optional<DownloadController::NextTry> DownloadController::NextTryOf(int row
     return NextTry{std::max<int64_t>(1, left.count()), wait->why};
 }
 
+bool DownloadController::FetchedWhole(int row) const {
+    std::optional<DownloadItem> item = queue_.Row(row);
+    return item && engine_->wholeFetches.Of(item->url);
+}
+
 }  // namespace tolvane

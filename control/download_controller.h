@@ -158,6 +158,9 @@ public:
         std::string why;
     };
     std::optional<NextTry> NextTryOf(int row) const;
+    // Whether the entry's last start fetched its file whole for being small, so that a stop
+    // means its next start begins again, whatever its server could resume.
+    bool FetchedWhole(int row) const;
 
 private:
     ViewHost& host_;

@@ -82,6 +82,8 @@ PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const Start
     context->result.store(PrepareResult::Error);
     context->abort.store(false);
     context->probedSize.store(-1);
+    context->probedValidator.Set(std::string());
+    context->wholeBySize.store(false);
     context->launched = false;
     context->session.Renew(engine.SessionOptions());
     Engine* owner = &engine;

@@ -7,6 +7,7 @@
 #include "engine/digest_check.h"
 #include "engine/force_close.h"
 #include "engine/range_balancer.h"
+#include "engine/single_download.h"
 #include "platform/clock.h"
 #include "platform/http/status_text.h"
 #include "platform/trace.h"
@@ -48,7 +49,10 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
             break;
         case DownloadOutcome::Stopped:
             Trace("\nDownload Stopped");
-            if (index >= 0 && engine.queue.Resumable(index) != 1) Trace("\n%s", kCannotResumeText);
+            if (index >= 0 && engine.queue.Resumable(index) != 1) {
+                const bool whole = engine.wholeFetches.Of(engine.Plan()->queuedUrl);
+                Trace("\n%s", whole ? kWholeAgainText : kCannotResumeText);
+            }
             if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
             break;
         case DownloadOutcome::FailCondition: {
@@ -122,9 +126,19 @@ bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
         }
         return false;
     }
-    const bool checked = engine.digests.For(url).has_value();
-    if (checked && !TargetMatchesDigest(engine, index, url, engine.progress.targetPath.Get()))
-        return false;
+    // A file with a checksum to match waits beside the target until it does, so a wrong one is
+    // never under the final name.
+    PartRecord* record = engine.parts.Slot(0);
+    if (record && engine.digests.For(url).has_value()) {
+        if (!TargetMatchesDigest(engine, index, url, record->partPath)) return false;
+        if (const int error = PlaceSingleFile(*record)) {
+            if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
+            const std::string reason = LocalFailureText(kWriteFailedText, record->plan->target, error);
+            Trace("\n%s", reason.c_str());
+            engine.host.ShowMessage(reason);
+            return false;
+        }
+    }
     engine.queue.SetState(index, DownloadState::Completed);
     return true;
 }

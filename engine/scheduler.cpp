@@ -55,10 +55,12 @@ int ChooseEntry(Engine& engine) {
     });
 }
 
-// The length the start's probe settled on, for a single connection to check its body against.
-int64_t ProbedSize(Engine& engine) {
-    const PrepareDataContext* context = engine.starts.CurrentPrepareData();
-    return context ? context->probedSize.load() : -1;
+// What the start's probe settled on, for a single connection to check its answer against.
+ProbedFile Probed(Engine& engine) {
+    PrepareDataContext* context = engine.starts.CurrentPrepareData();
+    if (!context) return ProbedFile{};
+    return ProbedFile{context->probedSize.load(), context->probedValidator.Get(),
+                      context->wholeBySize.load()};
 }
 
 // Whether a run of another URL holds or held the lock at target: its lock file names that URL.
@@ -243,7 +245,7 @@ void StartNextDownload(Engine& engine) {
     }
 
     PrepareResult result;
-    int64_t probedSize = -1;  // known only when this start's probe found it
+    ProbedFile probed;  // known only when this start's probe found it
     if (plan->parsed && !plan->request.server.empty() &&
         !engine.FetchesInParts(plan->request.serviceType)) {
         Trace("\nProceed to single download directly");
@@ -262,10 +264,12 @@ void StartNextDownload(Engine& engine) {
         result = PrepareResult::Single;
     } else {
         result = PrepareDataAsync(engine, plan);
-        probedSize = ProbedSize(engine);
+        probed = Probed(engine);
         Trace("\nPrepare Data returns %d", static_cast<int>(result));
     }
 
+    // Said again by every start: a file that grew goes in parts again.
+    engine.wholeFetches.Set(url, result == PrepareResult::Single && probed.wholeBySize);
     switch (result) {
         case PrepareResult::Launched:
             engine.progress.mode.store(TransferMode::Parts);
@@ -288,11 +292,13 @@ void StartNextDownload(Engine& engine) {
             break;
         case PrepareResult::Single:
             Trace("\nDoes not support multiple");
-            if (PrepareSingleDownload(engine, plan, probedSize)) {
+            // The probe may have re-targeted the entry to the server's name.
+            plan = engine.Plan();
+            if (PrepareSingleDownload(engine, plan, probed)) {
                 Trace("\nStarting single thread download");
                 engine.progress.mode.store(TransferMode::Single);
                 engine.run.reloadBudget.store(1);
-                engine.progress.targetPath.Set(target);
+                engine.progress.targetPath.Set(plan->target);
                 engine.progress.busy.store(true);
                 LaunchMonitor(engine);
             } else {

@@ -11,7 +11,9 @@
 #include "platform/http/content_range.h"
 #include "platform/http/url.h"
 #include "platform/trace.h"
+#include "tracking/completion_record.h"
 #include "tracking/download_lock.h"
+#include "tracking/file_info.h"
 
 namespace tolvane {
 namespace {
@@ -122,6 +124,50 @@ PrepareResult StartResultOf(PlanResult plan) {
         default:  // given up, or another's files at the target's names
             return PrepareResult::Error;
     }
+}
+
+// A server that names the file may re-target an entry nothing was fetched for yet. Returns the
+// plan the download goes on with.
+std::shared_ptr<const StartPlan> TakeServerName(Engine& engine,
+                                                const std::shared_ptr<const StartPlan>& plan,
+                                                const std::string& disposition) {
+    if (disposition.empty() || !engine.nameStep) return plan;
+    std::shared_ptr<const StartPlan> renamed = engine.nameStep(engine, *plan, disposition);
+    if (!renamed) return plan;
+    // The download's lock moves to the new name first; a name another run holds is not taken.
+    // The scheduler takes the target for the launch from the plan.
+    LockResult why = LockResult::Failed;
+    int error = 0;
+    if (std::unique_ptr<DownloadLock> lock =
+            DownloadLock::Take(renamed->target, renamed->originUrl, why, error)) {
+        engine.HoldDownloadLock(std::move(lock));
+        engine.SetPlan(renamed);
+        return renamed;
+    }
+    // The download goes on under its own name, and the entry says so again; the trace says why
+    // the other one was not taken.
+    const int index = engine.progress.currentIndex.load();
+    engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        if (columns.Valid(index) &&
+            columns.targetList[static_cast<size_t>(index)] == renamed->target) {
+            columns.targetList[static_cast<size_t>(index)] = plan->target;
+        }
+    });
+    engine.NotifyChange();
+    Trace("\nThe server's name %s was not taken (%s); the name stays", renamed->target.c_str(),
+          why == LockResult::Busy      ? "another run holds it"
+          : why == LockResult::Foreign ? "its lock file is not this download's"
+                                       : strerror(error));
+    return plan;
+}
+
+// Whether the target already is this very file, finished by an earlier run; what a crash left
+// beside it goes.
+bool FinishedBefore(const StartPlan& plan, int64_t size, const std::string& validator) {
+    const uint64_t hash = ValidatorHash(validator);
+    if (ReadDoneMark(plan.target, plan.originUrl, size, hash) != MarkVerdict::Done) return false;
+    SettleDoneRecord(DoneRecord::Attributes, plan.target, plan.originUrl, size, hash);
+    return true;
 }
 
 }  // namespace
@@ -256,6 +302,28 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     // A single connection must bring a body of just as many bytes.
     if (context) context->probedSize.store(size);
 
+    if (size < kWholeFileBelow) {
+        // Parts would only cost requests: one more request brings the whole file, and it must
+        // be the file this answer described.
+        Trace("\nTarget file is too small.");
+        closeAll();
+        if (Aborted(context)) {
+            Trace("\nForce Abortion of PrepareData");
+            return PrepareResult::Error;
+        }
+        const std::shared_ptr<const StartPlan> named = TakeServerName(engine, plan, disposition);
+        const int index = engine.progress.currentIndex.load();
+        if (index >= 0) engine.queue.SetSize(index, static_cast<uint64_t>(size));
+        if (FinishedBefore(*named, size, validator)) return PrepareResult::AlreadyCompleted;
+        if (context) {
+            context->probedValidator.Set(validator);
+            // A server that answered the first byte alone could resume; this start begins again
+            // by choice, not for want of ranges.
+            context->wholeBySize.store(status == 206);
+        }
+        return PrepareResult::Single;
+    }
+
     // The middle range is asked for first without a body: a server whose headers already show
     // it honours the range costs nothing more. Any other answer to that (a server that refuses
     // HEAD, or answers it otherwise) is decided by a real range request, as always.
@@ -278,11 +346,6 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         return rangeResult;
     }
 
-    if (size <= 24) {
-        Trace("\nTarget file is too small.");
-        closeAll();
-        return PrepareResult::Single;
-    }
     if (Aborted(context)) {
         Trace("\nForce Abortion of PrepareData");
         closeAll();
@@ -293,39 +356,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     // tell files apart; the parts then go without one rather than fail on every request.
     const bool stable = FileValidator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
-    // A server that names the file may re-target an entry nothing was fetched for yet.
-    std::shared_ptr<const StartPlan> named = plan;
-    if (!disposition.empty() && engine.nameStep) {
-        if (std::shared_ptr<const StartPlan> renamed =
-                engine.nameStep(engine, *plan, disposition)) {
-            // The download's lock moves to the new name first; a name another run holds is
-            // not taken. The scheduler takes the target for the launch from the plan.
-            LockResult why = LockResult::Failed;
-            int error = 0;
-            if (std::unique_ptr<DownloadLock> lock =
-                    DownloadLock::Take(renamed->target, renamed->originUrl, why, error)) {
-                engine.HoldDownloadLock(std::move(lock));
-                named = renamed;
-                engine.SetPlan(renamed);
-            } else {
-                // The download goes on under its own name, and the entry says so again; the
-                // trace says why the other one was not taken.
-                const int index = engine.progress.currentIndex.load();
-                engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-                    if (columns.Valid(index) &&
-                        columns.targetList[static_cast<size_t>(index)] == renamed->target) {
-                        columns.targetList[static_cast<size_t>(index)] = plan->target;
-                    }
-                });
-                engine.NotifyChange();
-                Trace("\nThe server's name %s was not taken (%s); the name stays",
-                      renamed->target.c_str(),
-                      why == LockResult::Busy      ? "another run holds it"
-                      : why == LockResult::Foreign ? "its lock file is not this download's"
-                                                   : strerror(error));
-            }
-        }
-    }
+    const std::shared_ptr<const StartPlan> named = TakeServerName(engine, plan, disposition);
     const PartPlanInput input{named, size, size, stable ? validator : std::string()};
     const PlanResult result = PlanAndLaunchParts(engine, input, context);
     closeAll();

@@ -10,11 +10,15 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/part_answer.h"
 #include "engine/transfer_loop.h"
+#include "platform/descriptor.h"
 #include "platform/http/client.h"
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
+#include "tracking/completion_record.h"
 #include "tracking/data_file.h"
+#include "tracking/file_info.h"
 #include "tracking/own_files.h"
 #include "tracking/tracking_paths.h"
 
@@ -130,6 +134,16 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
         stream->Close();
         return nullptr;
     }
+    // A validator the probe saw must come back unchanged: the file was replaced in between.
+    if (!record.ifRange.empty() &&
+        FileValidator(stream->Header("ETag"), stream->Header("Last-Modified")) != record.ifRange) {
+        Trace("\nSingle connection answered for another file: its validator changed since the probe");
+        record.otherFile.store(true);
+        record.status.store(PartState::Failed);
+        record.notSent.store(true);
+        stream->Close();
+        return nullptr;
+    }
     engine.digests.Announce(record.plan->queuedUrl, AnnouncedDigest(stream->Header("Repr-Digest"),
                                                                     stream->Header("Digest")));
     record.SetStream(stream);
@@ -195,10 +209,10 @@ int TargetRefusal(const std::string& target) {
     return S_ISREG(st.st_mode) ? 0 : EINVAL;
 }
 
-// Puts the whole file on disk and renames it onto the target; a failure is the download's.
+// Puts the whole file on disk; then, unless a checksum must be matched first (the monitor does
+// that and places it), renames it onto the target. A failure is the download's.
 void Settle(PartRecord& record) {
     Engine& engine = *record.engine;
-    const std::string& target = record.plan->target;
     int error = 0;
     {
         std::lock_guard<std::mutex> guard(record.fileMutex);
@@ -209,32 +223,38 @@ void Settle(PartRecord& record) {
         if (fflush(record.dataFile) != 0 || fdatasync(fd) != 0) error = errno;
         record.CloseFilesLocked();
     }
-    // A file that came to the target's name meanwhile is the user's: it is not replaced.
-    if (error == 0 && OwnFiles(target, record.plan->originUrl).Of(target) == Standing::Foreign) {
-        Trace("\nLeft alone, not this download's: %s", target.c_str());
-        error = EEXIST;
-    }
-    if (error == 0) error = TargetRefusal(target);
-    if (error == 0 && rename(record.partPath.c_str(), target.c_str()) != 0) error = errno;
-    if (error == 0) {
-        const size_t slash = target.rfind('/');
-        const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-        const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
-        return;
-    }
+    if (error == 0 && engine.digests.For(record.plan->queuedUrl).has_value()) return;
+    if (error == 0) error = PlaceSingleFile(record);
+    if (error == 0) return;
     Trace("\nError writing partial files");
     record.status.store(PartState::Failed);
-    engine.failure.OnLocalFile(kWriteFailedText, target, error);
+    engine.failure.OnLocalFile(kWriteFailedText, record.plan->target, error);
 }
 
 }  // namespace
 
+int PlaceSingleFile(PartRecord& record) {
+    const std::string& target = record.plan->target;
+    // The file the probe described carries its completion mark onto the target, so the next run
+    // finds it done.
+    if (record.fileSize >= 0) {
+        Descriptor data(open(record.partPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (data.Get() >= 0) MarkDone(data.Get(), record.fileSize, ValidatorHash(record.ifRange));
+    }
+    // A file that came to the target's name meanwhile is the user's: it is not replaced.
+    if (OwnFiles(target, record.plan->originUrl).Of(target) == Standing::Foreign) {
+        Trace("\nLeft alone, not this download's: %s", target.c_str());
+        return EEXIST;
+    }
+    if (const int refusal = TargetRefusal(target)) return refusal;
+    if (rename(record.partPath.c_str(), target.c_str()) != 0) return errno;
+    Descriptor folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) fsync(folder.Get());
+    return 0;
+}
+
 bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
-                           int64_t probedSize) {
+                           const ProbedFile& probed) {
     engine.failure.Clear();
     engine.run.userBreak.store(false);
     engine.progress.mode.store(TransferMode::Single);
@@ -264,8 +284,8 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
     std::lock_guard<std::mutex> planning(engine.parts.planMutex);
     engine.parts.FreeRetired();
     PartRecord* record = engine.parts.PrepareSingle();
-    record->Reset(engine, plan, 0, 0, 0, unfinished, std::string());
-    record->fileSize = probedSize;
+    record->Reset(engine, plan, 0, 0, 0, unfinished, probed.validator);
+    record->fileSize = probed.size;
 
     int index = engine.progress.currentIndex.load();
     engine.queue.SetState(index, DownloadState::InProgress);

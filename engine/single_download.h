@@ -15,13 +15,23 @@ namespace http {
 class UrlStream;
 }
 
+// What the probe learnt of the file, which the single connection's answer must agree with.
+struct ProbedFile {
+    int64_t size = -1;      // the length the probe's answers agreed on; -1 unknown
+    std::string validator;  // the file's validator, when the answer must carry it; empty: unchecked
+    bool wholeBySize = false;  // too small to split, from a server that could resume it
+};
+
 // True when the worker was launched; false when the URL could not be parsed, or a file that is
 // not this URL's own holds the target (it is left untouched).
-// probedSize: the length the probe's answers agreed on, which the body must have; -1 unknown.
 bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
-                           int64_t probedSize = -1);
+                           const ProbedFile& probed = {});
 
 // Thread body for slot 0.
 void DownloadSingle(PartRecord* record);
+
+// Renames the whole unfinished file of record onto its target, marked done when its length is
+// the probe's, once its checksum (if any) has matched. 0, or the error that kept it beside.
+int PlaceSingleFile(PartRecord& record);
 
 }  // namespace tolvane

@@ -35,6 +35,8 @@ constexpr int kMaxQueueEntries = 100;
 // One row across the six columns.
 // What a download whose server cannot resume (resumable 0) says when it is stopped.
 constexpr const char* kCannotResumeText = "the server cannot resume; the next start begins again";
+// What a download too small to split says when it is stopped: it goes whole in one request.
+constexpr const char* kWholeAgainText = "a small file goes whole in one request; the next start begins again";
 
 struct DownloadItem {
     std::string url;

@@ -206,14 +206,24 @@ int main(int argc, char** argv) {
             PrintMessages(host);
             // A stop that came after the last join finished stopped nothing.
             if (!anyRefused && AllCompleted(stopped)) return 0;
-            // Bytes of a download whose server cannot resume are fetched again by the next run.
-            bool startsAgain = false;
-            for (const DownloadItem& row : stopped.rows) {
-                startsAgain = startsAgain || (row.state != DownloadState::Completed &&
-                                              row.resumable == 0 && row.done > 0);
+            // Bytes of a download whose server cannot resume, or of a small file fetched whole,
+            // are fetched again by the next run.
+            bool serverCannot = false;
+            bool smallAgain = false;
+            for (size_t i = 0; i < stopped.rows.size(); ++i) {
+                const DownloadItem& row = stopped.rows[i];
+                if (row.state == DownloadState::Completed || row.resumable != 0 || row.done == 0)
+                    continue;
+                if (controller.FetchedWhole(static_cast<int>(i))) {
+                    smallAgain = true;
+                } else {
+                    serverCannot = true;
+                }
             }
-            if (startsAgain) {
+            if (serverCannot) {
                 fprintf(stderr, "tolvane-cli: stopped; %s\n", kCannotResumeText);
+            } else if (smallAgain) {
+                fprintf(stderr, "tolvane-cli: stopped; %s\n", kWholeAgainText);
             } else {
                 fprintf(stderr, "tolvane-cli: stopped; run the same command again to resume\n");
             }

@@ -21,6 +21,7 @@
 #include "engine/state/server_access.h"
 #include "engine/state/start_backoff.h"
 #include "engine/state/start_contexts.h"
+#include "engine/state/whole_fetches.h"
 #include "platform/change_signal.h"
 #include "platform/http/client.h"
 #include "platform/settings.h"
@@ -101,6 +102,8 @@ struct Engine {
 
     // Fruitless starts per entry and the wait they impose on the scheduler's own starts.
     StartBackoff backoff;
+    // The entries whose small file goes whole in one request, and so begins again at each start.
+    WholeFetches wholeFetches;
 
     // Every thread the engine starts; joined before the records it may touch are freed.
     ThreadSet threads;

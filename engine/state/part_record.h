@@ -44,7 +44,8 @@ struct PartRecord {
     std::string partPath;
     // The server's validator for the file (strong ETag or Last-Modified), sent as If-Range so a
     // file replaced since the probe answers with all of itself instead of a range of the new
-    // bytes. Empty: none known. Set before the worker starts.
+    // bytes. The single connection's answer must carry it unchanged. Empty: none known. Set
+    // before the worker starts.
     std::string ifRange;
     // The whole file's length as the probe found it, which every answer must agree with; -1
     // when unknown. Set before the worker starts.

@@ -51,6 +51,10 @@ struct PrepareDataContext {
     std::atomic<bool> abort{false};
     // The file's length once the probe's answers agreed on it; -1 until then.
     std::atomic<int64_t> probedSize{-1};
+    // When the probe found the file too small to split: the validator the single connection's
+    // answer must carry (empty: none to check), and whether the server could have resumed it.
+    GuardedString probedValidator;
+    std::atomic<bool> wholeBySize{false};
     StartSession session;
     // Set under launchMutex once part workers were launched for this start.
     bool launched = false;

@@ -130,7 +130,7 @@ TEST(Cli, DashONamesTheNextUrlsFile) {
     TempDir served;
     TempDir downloads;
     TempDir logs;
-    const std::vector<char> big = testing::MakeBytes(400 * 1024, 63);
+    const std::vector<char> big = testing::MakeBytes(1400 * 1024, 63);
     const std::vector<char> small = testing::MakeBytes(3000, 64);
     testing::WriteFile(served.File("big.bin"), big);
     testing::WriteFile(served.File("small.bin"), small);
@@ -328,8 +328,8 @@ TEST(Cli, TwoUrlsWithOneNameArriveUnderTwoNames) {
     mkdir(served.File("a").c_str(), 0755);
     mkdir(served.File("b").c_str(), 0755);
     mkdir(served.File("c").c_str(), 0755);
-    const std::vector<char> first = testing::MakeBytes(300 * 1024, 81);
-    const std::vector<char> second = testing::MakeBytes(200 * 1024, 82);
+    const std::vector<char> first = testing::MakeBytes(1300 * 1024, 81);
+    const std::vector<char> second = testing::MakeBytes(1200 * 1024, 82);
     const std::vector<char> third = testing::MakeBytes(20, 83);  // one connection
     testing::WriteFile(served.File("a/data.bin"), first);
     testing::WriteFile(served.File("b/Data.BIN"), second);
@@ -415,7 +415,7 @@ TEST(Cli, TheSameDownloadTwiceAtOnceHasOneOwner) {
 TEST(Cli, SaysWhenTheNextTryComes) {
     TempDir downloads;
     TempDir logs;
-    const std::vector<char> body = testing::MakeBytes(64000, 67);
+    const std::vector<char> body = testing::MakeBytes(1280000, 67);
     std::atomic<bool> refusedOnce{false};
     testing::FaultServer server;
     server.SetHandler("/busy.bin", [&](const testing::RecordedRequest& r, int) {
@@ -424,7 +424,7 @@ TEST(Cli, SaysWhenTheNextTryComes) {
         auto range = r.Range();
         // A part names its last byte; the probe's "bytes=0-0" and middle range are no parts.
         const bool part = range && range->second > 0 &&
-                          !(range->first == 16000 && range->second == 32000);
+                          !(range->first == 320000 && range->second == 640000);
         if (part && !refusedOnce.exchange(true)) {
             b.rangeStatus = 503;
             b.extraHeaders.push_back("Retry-After: 2");

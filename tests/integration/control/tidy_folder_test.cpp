@@ -54,7 +54,7 @@ DownloadItem DownloadOnce(const TempDir& home, testing::RecordingViewHost& host,
 TEST(TidyFolder, TheFirstDownloadLandsInTheMadeFolderAndOnlyTheFileStays) {
     TempDir home;
     TempDir served;
-    const std::vector<char> body = testing::MakeBytes(800 * 1024, 91);
+    const std::vector<char> body = testing::MakeBytes(1200 * 1024, 91);
     testing::WriteFile(served.File("disc.iso"), body);
     testing::NginxServer nginx(served.Path());
     const std::string url = nginx.Url("/disc.iso");

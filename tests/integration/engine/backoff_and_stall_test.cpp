@@ -24,7 +24,7 @@ using testing::RecordedRequest;
 using testing::TempDir;
 using testing::WaitUntil;
 
-constexpr int64_t kSize = 64000;
+constexpr int64_t kSize = 1200000;
 
 // The checks before the parts (the first byte, the middle range) pass; every part request is
 // refused with 503.
@@ -153,7 +153,7 @@ TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
 TEST(StallRule, PartsSilentAfterAFastStartAreDroppedBeforeTwentyFiveSeconds) {
     TempDir downloads;
     EngineHarness h;
-    constexpr int64_t kPart = 100000;
+    constexpr int64_t kPart = 160000;
     const std::vector<char> body = testing::MakeBytes(8 * kPart, 83);
     FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/quiet.bin", [&](const RecordedRequest& r, int) {

@@ -35,7 +35,7 @@ std::string OriginOf(const std::string& path) {
 
 TEST(ForeignFiles, MultipartStartRefusesWhenAnyNameIsTheUsers) {
     TempDir served;
-    const std::vector<char> content = testing::MakeBytes(256 * 1024, 11);
+    const std::vector<char> content = testing::MakeBytes(1280 * 1024, 11);
     testing::WriteFile(served.File("x.bin"), content);
     testing::NginxServer nginx(served.Path());
 
@@ -153,7 +153,7 @@ TEST(ForeignFiles, ALinkAtTheTargetIsNeverFollowed) {
         testing::WriteFile(victim, mine);
         testing::FaultServer server;
         FaultBehaviour file;
-        file.body = testing::MakeBytes(300 * 1024, 13);
+        file.body = testing::MakeBytes(1300 * 1024, 13);
         file.honourRanges = c.ranges;
         server.Set("/x.bin", file);
         const std::string url = server.Url("/x.bin");

@@ -104,7 +104,7 @@ TEST(Scheduler, WorksOffAQueueTopToBottom) {
 TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
     TempDir downloads;
     testing::FaultServer server;
-    const std::vector<char> body = testing::MakeBytes(800000, 44);
+    const std::vector<char> body = testing::MakeBytes(1600000, 44);
     std::atomic<int> stalls{0};
     server.SetHandler("/s.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
@@ -132,22 +132,22 @@ TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
     EXPECT_TRUE(trace.Contains("\nResuming Download"));
     EXPECT_EQ(ReadFile(downloads.File("s.bin")), body);
     // Only part 0 had to be asked for again.
-    for (int64_t first = 100000; first < 800000; first += 100000) {
-        EXPECT_EQ(PartRequests(server, "/s.bin", first, 100000), 1) << first;
+    for (int64_t first = 200000; first < 1600000; first += 200000) {
+        EXPECT_EQ(PartRequests(server, "/s.bin", first, 200000), 1) << first;
     }
 }
 
 TEST(Scheduler, NoByteAtAllArmsNoStallAbort) {
     TempDir downloads;
     testing::FaultServer server;
-    const std::vector<char> body = testing::MakeBytes(4000, 45);
+    const std::vector<char> body = testing::MakeBytes(1600000, 45);
     server.SetHandler("/q.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
         // Parts only: the probe's "bytes=0-0" and middle range answer at once.
-        if (range && range->second > 0 && range->first % 500 == 0 && range->first < 4000 &&
-            !(range->first == 1000 && range->second == 2000)) {
+        if (range && range->second > 0 && range->first % 200000 == 0 && range->first < 1600000 &&
+            !(range->first == 400000 && range->second == 800000)) {
             b.stallAfterBytes = 0;  // every part waits before its first byte
             b.stallMs = 17000;
         }
@@ -208,13 +208,13 @@ TEST(Scheduler, StopThenStartResumesWithoutFetchingFinishedBytesAgain) {
 TEST(Scheduler, SecondPassReloadsOnlyTheRefusedPart) {
     TempDir downloads;
     testing::FaultServer server;
-    const std::vector<char> body = testing::MakeBytes(80000, 47);
+    const std::vector<char> body = testing::MakeBytes(1280000, 47);
     std::atomic<int> refusals{0};
     server.SetHandler("/r.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
-        if (range && range->first == 70000 && range->second != -1 && refusals.fetch_add(1) == 0) {
+        if (range && range->first == 1120000 && range->second != -1 && refusals.fetch_add(1) == 0) {
             b.rangeStatus = 503;
         }
         return b;
@@ -227,22 +227,22 @@ TEST(Scheduler, SecondPassReloadsOnlyTheRefusedPart) {
     EXPECT_EQ(h.queue.State(0), DownloadState::Completed);
     EXPECT_TRUE(trace.Contains("\n2nd Pass Sequential Reload"));
     EXPECT_EQ(ReadFile(downloads.File("r.bin")), body);
-    EXPECT_EQ(PartRequests(server, "/r.bin", 70000, 10000), 2);
-    for (int64_t first = 0; first < 70000; first += 10000) {
-        EXPECT_EQ(PartRequests(server, "/r.bin", first, 10000), 1) << first;
+    EXPECT_EQ(PartRequests(server, "/r.bin", 1120000, 160000), 2);
+    for (int64_t first = 0; first < 1120000; first += 160000) {
+        EXPECT_EQ(PartRequests(server, "/r.bin", first, 160000), 1) << first;
     }
 }
 
 TEST(Scheduler, MixedRefusalsGetNoSecondPass) {
     TempDir downloads;
     testing::FaultServer server;
-    const std::vector<char> body = testing::MakeBytes(80000, 48);
+    const std::vector<char> body = testing::MakeBytes(1280000, 48);
     server.SetHandler("/x.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
-        if (range && range->second != -1 && range->first == 70000) b.rangeStatus = 503;
-        if (range && range->second != -1 && range->first == 60000) b.rangeStatus = 416;
+        if (range && range->second != -1 && range->first == 1120000) b.rangeStatus = 503;
+        if (range && range->second != -1 && range->first == 960000) b.rangeStatus = 416;
         return b;
     });
     EngineHarness h;
@@ -259,13 +259,13 @@ TEST(Scheduler, MixedRefusalsGetNoSecondPass) {
 TEST(Scheduler, ShortPartFailsFirstAndCompletesOnALaterStart) {
     TempDir downloads;
     testing::FaultServer server;
-    const std::vector<char> body = testing::MakeBytes(400000, 49);
+    const std::vector<char> body = testing::MakeBytes(1600000, 49);
     std::atomic<int> cuts{0};
     server.SetHandler("/c.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
-        if (range && range->first == 150000 && cuts.fetch_add(1) == 0) b.cutAfterBytes = 7000;
+        if (range && range->first == 600000 && cuts.fetch_add(1) == 0) b.cutAfterBytes = 7000;
         return b;
     });
     EngineHarness h;

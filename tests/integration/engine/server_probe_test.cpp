@@ -37,6 +37,7 @@ bool AnyRecord(Engine& engine) {
 // The probe asks for the first byte only ("bytes=0-0"); its answer is all the start learns the
 // file from. The range test asks for S/4-S/2, without a body first. A case changes the answer to
 // one of them.
+constexpr size_t kSize = 1200000;
 struct ProbeCase {
     const char* name;
     size_t size;
@@ -49,25 +50,25 @@ TEST(PrepareData, ProbeOutcomes) {
     // Which request of the start the handler answers now: 0 the probe.
     std::atomic<int> number{-1};
     auto isProbe = [&](const RecordedRequest&) { return number.load() == 0; };
-    // For S = 1000 the range test asks for 250-500; part 2 asks for 250-374.
+    // For S = 1200000 the range test asks for 300000-600000; part 2 asks for 300000-449999.
     auto isMiddle = [](const RecordedRequest& r) {
         auto range = r.Range();
-        return range && range->first == 250 && range->second == 500;
+        return range && range->first == 300000 && range->second == 600000;
     };
     const ProbeCase cases[] = {
-        {"range honoured", 1000, [](FaultBehaviour&, const RecordedRequest&) {}, 0,
+        {"range honoured", kSize, [](FaultBehaviour&, const RecordedRequest&) {}, 0,
          "\nPartial Content Match! Resumable Download Detected ! "},
-        {"middle range answered 200", 1000,
+        {"middle range answered 200", kSize,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isMiddle(r)) b.rangeStatus = 200;
          },
          2, "\n[NEW] Partial Content Range : NULL\nPartial Content Not Supported "},
-        {"middle range refused without a body, honoured with one", 1000,
+        {"middle range refused without a body, honoured with one", kSize,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isMiddle(r) && r.method == "HEAD") b.rangeStatus = 405;
          },
          0, "\nPartial Content Match! Resumable Download Detected ! "},
-        {"the probe's answer tells no total", 1000,
+        {"the probe's answer tells no total", kSize,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) {
                  b.contentRange = "bytes 0-0/*";
@@ -76,38 +77,39 @@ TEST(PrepareData, ProbeOutcomes) {
              }
          },
          2, "\nServer does not support resume download\nSupportMultiple : 1"},
-        {"numbers after the start pass", 1000,
+        {"numbers after the start pass", kSize,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isMiddle(r)) b.contentRange = "bytes 250-500/1000";
+             if (isMiddle(r)) b.contentRange = "bytes 300000-600000/1200000";
          },
-         0, "\n[NEW] Partial Content Range :  bytes 250-500/1000"},
-        {"a number at position 0 fails", 1000,
+         0, "\n[NEW] Partial Content Range :  bytes 300000-600000/1200000"},
+        {"a number at position 0 fails", kSize,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
-             if (isMiddle(r)) b.contentRange = "250-500/1000";
+             if (isMiddle(r)) b.contentRange = "300000-600000/1200000";
          },
          2, "\nPartial Content Does Not Match "},
-        {"24 bytes", 24, [](FaultBehaviour&, const RecordedRequest&) {}, 2,
-         "\nTarget file is too small."},
-        {"25 bytes", 25, [](FaultBehaviour&, const RecordedRequest&) {}, 0, "\n FULL ERROR"},
+        {"a byte under the smallest to split", static_cast<size_t>(kWholeFileBelow) - 1,
+         [](FaultBehaviour&, const RecordedRequest&) {}, 2, "\nTarget file is too small."},
+        {"the smallest to split", static_cast<size_t>(kWholeFileBelow),
+         [](FaultBehaviour&, const RecordedRequest&) {}, 0, "\n FULL ERROR"},
         // Refused with the range while the file itself is served: the start is an error.
-        {"probe status 404", 1000,
+        {"probe status 404", kSize,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) b.rangeStatus = 404;
          },
          3, "\nError sending request to server : return code 404"},
-        {"probe status 503", 1000,
+        {"probe status 503", kSize,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) b.rangeStatus = 503;
          },
          3, "\nError sending request to server : return code 503"},
         // Refused whatever is asked: the single connection tells the user what the server said.
-        {"every answer 404", 1000,
+        {"every answer 404", kSize,
          [&](FaultBehaviour& b, const RecordedRequest&) {
              b.rangeStatus = 404;
              b.status = 404;
          },
          2, "\nError sending request to server : return code 404\nServer does not support resume download"},
-        {"probe cannot find the length", 1000,
+        {"probe cannot find the length", kSize,
          [&](FaultBehaviour& b, const RecordedRequest& r) {
              if (isProbe(r)) b.chunked = true;
          },
@@ -251,7 +253,7 @@ TEST(PrepareData, AbortFlagSetGivesErrorAndNoWorkers) {
 TEST(PrepareData, LongPartPathsArePlannedLikeShortOnes) {
     testing::FaultServer server;
     FaultBehaviour b;
-    b.body = testing::MakeBytes(5000, 2);
+    b.body = testing::MakeBytes(kSize, 2);
     server.Set("/f.bin", b);
     EngineHarness h;
     TraceCapture trace;

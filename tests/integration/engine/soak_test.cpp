@@ -24,7 +24,7 @@ TEST(Soak, ThirtyEntriesFromAFlakyServerAllArriveIntact) {
     constexpr int kEntries = 30;
     std::vector<std::vector<char>> bodies;
     for (int i = 0; i < kEntries; ++i) {
-        bodies.push_back(testing::MakeBytes(20000 + static_cast<size_t>(i) * 7919, 100 + i));
+        bodies.push_back(testing::MakeBytes((1 << 20) + 20000 + static_cast<size_t>(i) * 7919, 100 + i));
     }
 
     for (int i = 0; i < kEntries; ++i) {

@@ -48,7 +48,7 @@ TEST(SpeedLimitDownload, WaitingForTheLimitRepeatsNoRequestAndTimesNothingOut) {
     http::SetReceiveTimeoutForTesting(1000);
     testing::FaultServer server;
     FaultBehaviour file;
-    file.body = testing::MakeBytes(400000, 95);
+    file.body = testing::MakeBytes(1600000, 95);
     server.Set("/crawl.bin", file);
     const int free = RequestsForDownload(server, "/crawl.bin", 0, file.body);
     const int held = RequestsForDownload(server, "/crawl.bin", 1, file.body);

@@ -88,7 +88,7 @@ TEST(StartPlan, CredentialsComeFromTheUrlFirstThenTheSettingsForTheWebOnly) {
 // A server that asks gets the same credentials on the probe and on every part, whether they come
 // from the URL or from the settings, and nothing the download leaves behind holds the password.
 TEST(StartPlan, EveryRequestOfAStartOffersTheSameCredentials) {
-    const std::vector<char> body = testing::MakeBytes(400000, 61);
+    const std::vector<char> body = testing::MakeBytes(1600000, 61);
     for (bool inUrl : {true, false}) {
         SCOPED_TRACE(inUrl ? "credentials in the URL" : "credentials in the settings");
         testing::FaultServer server;
@@ -116,7 +116,7 @@ TEST(StartPlan, EveryRequestOfAStartOffersTheSameCredentials) {
             if (!header) continue;
             authorized.push_back(*header);
             std::optional<std::pair<int64_t, int64_t>> range = r.Range();
-            if (range && range->second != -1 && range->second - range->first + 1 == 50000) ++parts;
+            if (range && range->second != -1 && range->second - range->first + 1 == 200000) ++parts;
         }
         ASSERT_GE(authorized.size(), 2u + kPartCount);  // probe, range test, parts
         for (const std::string& header : authorized) EXPECT_EQ(header, authorized.front());
@@ -139,7 +139,7 @@ TEST(StartPlan, AFifteenHundredByteUrlDownloadsInParts) {
     const std::string url = server.Url(path);
     ASSERT_EQ(url.size(), 1500u);
     FaultBehaviour b;
-    b.body = testing::MakeBytes(300000, 62);
+    b.body = testing::MakeBytes(1200000, 62);
     server.Set(path, b);
     TempDir downloads;
     EngineHarness h;

@@ -105,7 +105,7 @@ TEST(PrepareDataAsync, StopDuringASlowProbeEndsTheWaitAndLaunchesNothing) {
     TempDir dir;
     testing::FaultServer server;
     FaultBehaviour slow;
-    slow.body = testing::MakeBytes(100000, 4);
+    slow.body = testing::MakeBytes(1200000, 4);
     slow.headerDelayMs = 1500;
     server.Set("/slow.bin", slow);
     EngineHarness h;
@@ -138,7 +138,7 @@ TEST(PrepareData, GivenUpStartLaunchesNoWorkersEvenAfterItsChecks) {
     PrepareDataContext context;
     server.SetHandler("/f.bin", [&](const testing::RecordedRequest& r, int) {
         FaultBehaviour b;
-        b.body = testing::MakeBytes(4000, 8);
+        b.body = testing::MakeBytes(1200000, 8);
         auto range = r.Range();
         if (range && range->first > 0) {
             std::lock_guard<std::mutex> lock(context.launchMutex);
@@ -161,7 +161,7 @@ TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
     TempDir dir;
     testing::FaultServer server;
     FaultBehaviour stall;
-    stall.body = testing::MakeBytes(800000, 9);
+    stall.body = testing::MakeBytes(1600000, 9);
     stall.stallAfterBytes = 5000;
     stall.stallMs = 60000;
     server.Set("/s.bin", stall);

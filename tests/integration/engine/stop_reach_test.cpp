@@ -94,13 +94,13 @@ int PartRequests(const FaultServer& server, int64_t first) {
 TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     TempDir downloads;
     EngineHarness h;
-    const std::vector<char> body = testing::MakeBytes(80000, 72);
+    const std::vector<char> body = testing::MakeBytes(1280000, 72);
     FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/w.bin", [&](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
-        if (range && range->first == 70000 && range->second != -1) b.neverRespond = true;
+        if (range && range->first == 1120000 && range->second != -1) b.neverRespond = true;
         return b;
     });
     TraceCapture trace;
@@ -109,7 +109,7 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     // Seven parts are done; the last one still waits for its answer.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (PartRequests(server, 70000) != 1 || !h.engine.run.monitorRunning.load())
+            if (PartRequests(server, 1120000) != 1 || !h.engine.run.monitorRunning.load())
                 return false;
             for (int i = 0; i < 7; ++i) {
                 PartRecord* record = h.engine.parts.Slot(i);

@@ -1,0 +1,161 @@
+// A file too small for parts to help goes whole in one request after the probe: the bytes are
+// the server's file, nothing of a multipart attempt is made, and an answer of another file than
+// the probe's is never kept as the download.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+
+#include "engine/part_planning.h"
+#include "engine/scheduler.h"
+#include "engine/server_probe.h"
+#include "platform/trace.h"
+#include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/temp_dir.h"
+#include "tracking/tracking_paths.h"
+
+namespace tolvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::EngineHarness;
+using testing::FaultBehaviour;
+using testing::FirstEntryEnded;
+using testing::Occurrences;
+using testing::ReadFile;
+using testing::RecordedRequest;
+using testing::TempDir;
+using testing::WaitUntil;
+
+// The names in downloads besides the target: what a download left behind.
+std::vector<std::string> Leftovers(const TempDir& downloads, const std::string& target) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(downloads.Path())) {
+        if (entry.path().string() != target) names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
+// nginx's log lines for path.
+int RequestsFor(const testing::NginxServer& nginx, const std::string& path) {
+    return Occurrences(nginx.AccessLog(), " " + path + " ");
+}
+
+TEST(SmallFile, GoesWholeInOneRequestAfterTheProbe) {
+    const size_t sizes[] = {1, 64 * 1024, static_cast<size_t>(kWholeFileBelow) - 1};
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        TempDir served;
+        TempDir downloads;
+        const std::vector<char> content = testing::MakeBytes(size, 31);
+        testing::WriteFile(served.File("s.bin"), content);
+        testing::NginxServer nginx(served.Path());
+
+        EngineHarness h;
+        TraceCapture trace;
+        const std::string target = downloads.File("s.bin");
+        h.queue.Insert(0, nginx.Url("/s.bin"), target);
+        LaunchScheduler(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 30s))
+            << trace.Text();
+
+        EXPECT_TRUE(ReadFile(target) == content);
+        EXPECT_EQ(h.queue.Size(0), size);
+        EXPECT_TRUE(Leftovers(downloads, target).empty());
+        // The probe's first byte, then the file: no range test, no parts.
+        const std::string log = nginx.AccessLog();
+        EXPECT_EQ(RequestsFor(nginx, "/s.bin"), 2) << log;
+        EXPECT_EQ(Occurrences(log, "/s.bin 206 bytes=0-0 "), 1) << log;
+        EXPECT_EQ(Occurrences(log, "/s.bin 200 - "), 1) << log;
+        EXPECT_TRUE(trace.Contains("\nTarget file is too small."));
+        EXPECT_TRUE(trace.Contains("\nSingle Thread Download Started"));
+        EXPECT_FALSE(trace.Contains("\n[NEW] Partial Content Range"));
+
+        // Started again, the finished file is known by its mark: the probe alone.
+        h.queue.SetState(0, DownloadState::Pending);
+        StartDownloads(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed) &&
+                                           trace.Contains("\nAlready Completed"); },
+                              30s))
+            << trace.Text();
+        EXPECT_EQ(RequestsFor(nginx, "/s.bin"), 3) << nginx.AccessLog();
+        EXPECT_TRUE(ReadFile(target) == content);
+        StopDownloads(h.engine);
+    }
+}
+
+TEST(SmallFile, AFileOfTheThresholdGoesInParts) {
+    TempDir served;
+    TempDir downloads;
+    const std::vector<char> content = testing::MakeBytes(static_cast<size_t>(kWholeFileBelow), 32);
+    testing::WriteFile(served.File("p.bin"), content);
+    testing::NginxServer nginx(served.Path());
+
+    EngineHarness h;
+    TraceCapture trace;
+    const std::string target = downloads.File("p.bin");
+    h.queue.Insert(0, nginx.Url("/p.bin"), target);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 30s))
+        << trace.Text();
+
+    EXPECT_TRUE(ReadFile(target) == content);
+    EXPECT_TRUE(trace.Contains("\nPartial Content Match! Resumable Download Detected ! "));
+    EXPECT_FALSE(trace.Contains("\nTarget file is too small."));
+    // Each of the eight parts asks for its own range, from its first byte.
+    const std::string log = nginx.AccessLog();
+    for (const auto& part : SplitIntoParts(kWholeFileBelow)) {
+        const std::string range = "bytes=" + std::to_string(part.startload) + "-";
+        EXPECT_NE(log.find("/p.bin 206 " + range), std::string::npos) << range << "\n" << log;
+    }
+}
+
+// The server's file is replaced by another between the probe and the request for the whole
+// file: that answer is not saved, and the next start fetches the new file whole.
+TEST(SmallFile, AFileReplacedAfterTheProbeIsNotSavedAsTheOne) {
+    struct Case {
+        const char* name;
+        size_t newSize;
+        std::string oldTag;
+        std::string newTag;
+    } cases[] = {
+        {"another validator, same length", 200000, "\"v1\"", "\"v2\""},
+        {"another length, no validator", 150000, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir downloads;
+        testing::FaultServer server;
+        FaultBehaviour before;
+        before.body = testing::MakeBytes(200000, 41);
+        before.etag = c.oldTag;
+        FaultBehaviour after;
+        after.body = testing::MakeBytes(c.newSize, 42);
+        after.etag = c.newTag;
+        // The first start's probe sees the old file; every later request the new one.
+        server.SetHandler("/r.bin", [&](const RecordedRequest&, int n) {
+            return n == 0 ? before : after;
+        });
+
+        EngineHarness h;
+        TraceCapture trace;
+        const std::string target = downloads.File("r.bin");
+        h.queue.Insert(0, server.Url("/r.bin"), target);
+        LaunchScheduler(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 30s))
+            << trace.Text();
+
+        EXPECT_TRUE(trace.Contains("\nSingle connection answered for another file"));
+        EXPECT_TRUE(ReadFile(target) == after.body);
+        // Probe and refused answer, then the second start's probe and its whole file.
+        EXPECT_EQ(server.RequestCount("/r.bin"), 4);
+        EXPECT_TRUE(Leftovers(downloads, target).empty());
+        StopDownloads(h.engine);
+    }
+}
+
+}  // namespace
+}  // namespace tolvane
