@@ -47,9 +47,12 @@ bool FileInfoNamesUrl(const std::string& targetPath, const std::string& url) {
 
 OwnFiles::OwnFiles(const std::string& targetPath, const std::string& url)
     : target_(targetPath), url_(url), namedByFileInfo_(FileInfoNamesUrl(targetPath, url)) {
+    lockedForUrl_ = LockNamesUrl();
+}
+
+bool OwnFiles::LockNamesUrl() const {
     std::string origin;
-    lockedForUrl_ = ReadOriginUrl(LockPath(targetPath), origin) == OriginStatus::Recorded &&
-                    origin == url;
+    return ReadOriginUrl(LockPath(target_), origin) == OriginStatus::Recorded && origin == url_;
 }
 
 Standing OwnFiles::Of(const std::string& path) const {
@@ -71,10 +74,13 @@ bool OwnFiles::FreeForNewDownload(bool targetHeldByEntry) const {
         Standing standing = Of(path);
         // A run of this URL makes a file a moment before it marks it: beside a lock naming the
         // URL, a file without an origin is taken for that run's, so a second run of the same
-        // download picks the same name (and finds it locked) instead of a numbered one.
+        // download picks the same name (and finds it locked) instead of a numbered one. The lock
+        // is looked at again here: that run takes it before it makes any file, possibly after
+        // this object was made.
         std::string origin;
-        if (standing == Standing::Foreign && lockedForUrl_ &&
-            ReadOriginUrl(path, origin) == OriginStatus::Absent) {
+        if (standing == Standing::Foreign &&
+            ReadOriginUrl(path, origin) == OriginStatus::Absent &&
+            (lockedForUrl_ || LockNamesUrl())) {
             standing = Standing::Own;
         }
         if (standing != Standing::Free && standing != Standing::Own) return false;

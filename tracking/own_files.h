@@ -44,6 +44,8 @@ private:
     // The lock file carries this URL as its origin: a run of it holds or held the set. Counts
     // only for naming a new download, never for writing or deleting.
     bool lockedForUrl_ = false;
+    // Whether the lock file at the target names the URL now.
+    bool LockNamesUrl() const;
 };
 
 // True when the file information beside targetPath is whole enough to name its URL and names url
