@@ -48,9 +48,9 @@ public:
         return env;
     }
 
-    // Standard error goes to errFile when given.
-    pid_t Start(const char* program, const std::vector<std::string>& args,
-                const std::string& errFile = {}) {
+    // program with args in the test's environment, its descriptors set up by actions.
+    pid_t Spawn(const char* program, const std::vector<std::string>& args,
+                const posix_spawn_file_actions_t& actions) const {
         std::vector<std::string> env = Environment();
         std::vector<char*> argv{const_cast<char*>(program)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -58,14 +58,21 @@ public:
         std::vector<char*> envp;
         for (std::string& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
+        return pid;
+    }
+
+    // Standard error goes to errFile when given.
+    pid_t Start(const char* program, const std::vector<std::string>& args,
+                const std::string& errFile = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         if (!errFile.empty()) {
             posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(),
                                              O_WRONLY | O_CREAT | O_TRUNC, 0644);
         }
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
+        const pid_t pid = Spawn(program, args, actions);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -84,21 +91,13 @@ public:
         const std::string err = logs.File("err" + std::to_string(runs));
         int in[2];
         if (pipe(in) != 0) return {};
-        std::vector<std::string> env = Environment();
-        std::vector<char*> argv{const_cast<char*>(program)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], 0);
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data()), 0);
+        const pid_t pid = Spawn(program, args, actions);
         posix_spawn_file_actions_destroy(&actions);
         close(in[0]);
         if (!input.empty() &&
