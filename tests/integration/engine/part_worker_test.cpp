@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
@@ -20,6 +23,7 @@ using testing::EngineHarness;
 using testing::FaultBehaviour;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::WaitUntil;
 
 constexpr int32_t kStart = 1000;
 constexpr int32_t kEnd = 1999;
@@ -154,6 +158,52 @@ TEST(DownloadPart, ServerSendingMoreThanTheRangeLeavesExactlyTheRange) {
     EXPECT_EQ(record->bytesDone.load(), 1000);
     EXPECT_EQ(Stored(dir.File("f.bin3")), Slice(b.body, kStart, kEnd + 1));
     EXPECT_EQ(TrackedBytes(dir.File("f.bin3.ini")), 1000);
+}
+
+// While another range holds the turn to write into the data file, a part reads on into its block
+// and writes nothing; once the turn comes, what it read lands at its offsets, counted exactly,
+// whether the part goes on to its end or was stopped meanwhile.
+TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
+    using namespace std::chrono_literals;
+    constexpr int64_t kFirst = 300 * 1024;
+    constexpr int64_t kLast = kFirst + 600 * 1024 - 1;
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stopped while waiting" : "to its end");
+        TempDir dir;
+        testing::FaultServer server;
+        FaultBehaviour b;
+        b.body = testing::MakeBytes(1024 * 1024, 24);
+        server.Set("/f.bin", b);
+        EngineHarness h;
+        TraceCapture trace;
+        const std::string part = dir.File("f.bin3");
+        PartRecord* record = h.engine.parts.PrepareMultipart(3);
+        record->Reset(h.engine, h.engine.MakePlan(server.Url("/f.bin"), TargetOf(part)), 3, kFirst,
+                      kLast, part, std::string());
+
+        h.engine.parts.dataWrites.lock();
+        std::thread worker([record] { DownloadPart(record); });
+        const bool read = WaitUntil([&] { return trace.Contains("\nPostread 3"); }, 20s);
+        EXPECT_TRUE(read) << trace.Text();
+        EXPECT_EQ(record->bytesDone.load(), 0);
+        if (stop) h.engine.run.userBreak.store(true);
+        h.engine.parts.dataWrites.unlock();
+        worker.join();
+
+        const int64_t done = record->bytesDone.load();
+        EXPECT_EQ(TrackedBytes(part + ".ini"), done);
+        const std::vector<char> data = ReadFile(DataFilePath(TargetOf(part)));
+        ASSERT_GE(data.size(), static_cast<size_t>(kFirst + done));
+        EXPECT_EQ(Slice(data, kFirst, kFirst + done), Slice(b.body, kFirst, kFirst + done));
+        if (stop) {
+            EXPECT_EQ(record->status.load(), PartState::Stopped);
+            // The bytes read before the stop are kept, though none was written before it.
+            EXPECT_GT(done, 0);
+        } else {
+            EXPECT_EQ(record->status.load(), PartState::Ok);
+            EXPECT_EQ(done, kLast - kFirst + 1);
+        }
+    }
 }
 
 TEST(DownloadPart, UnopenableFilesSetFailCondition) {
