@@ -162,17 +162,33 @@ TEST(DownloadPart, ServerSendingMoreThanTheRangeLeavesExactlyTheRange) {
 
 // While another range holds the turn to write into the data file, a part reads on into its block
 // and writes nothing; once the turn comes, what it read lands at its offsets, counted exactly,
-// whether the part goes on to its end or was stopped meanwhile.
+// whether the part goes on to its end, was stopped meanwhile, or its body was cut short.
 TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
     using namespace std::chrono_literals;
     constexpr int64_t kFirst = 300 * 1024;
     constexpr int64_t kLast = kFirst + 600 * 1024 - 1;
-    for (const bool stop : {false, true}) {
-        SCOPED_TRACE(stop ? "stopped while waiting" : "to its end");
+    struct Case {
+        const char* name;
+        bool stop;
+        int64_t cutAfterBytes;  // -1: the whole range is sent
+        // Released once this is traced.
+        const char* releaseAfter;
+        PartState status;
+        int64_t bytesDone;  // -1: some, but not all
+    } cases[] = {
+        {"to its end", false, -1, "\nPostread 3", PartState::Ok, kLast - kFirst + 1},
+        {"stopped while waiting", true, -1, "\nPostread 3", PartState::Stopped, -1},
+        // Less than a block: nothing was written when the read failed.
+        {"cut short while waiting", false, 50000, "Exception thrown in reading data",
+         PartState::Failed, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         TempDir dir;
         testing::FaultServer server;
         FaultBehaviour b;
         b.body = testing::MakeBytes(1024 * 1024, 24);
+        b.cutAfterBytes = c.cutAfterBytes;
         server.Set("/f.bin", b);
         EngineHarness h;
         TraceCapture trace;
@@ -183,26 +199,25 @@ TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
 
         h.engine.parts.dataWrites.lock();
         std::thread worker([record] { DownloadPart(record); });
-        const bool read = WaitUntil([&] { return trace.Contains("\nPostread 3"); }, 20s);
-        EXPECT_TRUE(read) << trace.Text();
+        const bool reached = WaitUntil([&] { return trace.Contains(c.releaseAfter); }, 20s);
+        EXPECT_TRUE(reached) << trace.Text();
         EXPECT_EQ(record->bytesDone.load(), 0);
-        if (stop) h.engine.run.userBreak.store(true);
+        if (c.stop) h.engine.run.userBreak.store(true);
         h.engine.parts.dataWrites.unlock();
         worker.join();
 
+        EXPECT_EQ(record->status.load(), c.status);
         const int64_t done = record->bytesDone.load();
+        if (c.bytesDone >= 0) {
+            EXPECT_EQ(done, c.bytesDone);
+        } else {
+            EXPECT_GT(done, 0);
+            EXPECT_LT(done, kLast - kFirst + 1);
+        }
         EXPECT_EQ(TrackedBytes(part + ".ini"), done);
         const std::vector<char> data = ReadFile(DataFilePath(TargetOf(part)));
         ASSERT_GE(data.size(), static_cast<size_t>(kFirst + done));
         EXPECT_EQ(Slice(data, kFirst, kFirst + done), Slice(b.body, kFirst, kFirst + done));
-        if (stop) {
-            EXPECT_EQ(record->status.load(), PartState::Stopped);
-            // The bytes read before the stop are kept, though none was written before it.
-            EXPECT_GT(done, 0);
-        } else {
-            EXPECT_EQ(record->status.load(), PartState::Ok);
-            EXPECT_EQ(done, kLast - kFirst + 1);
-        }
     }
 }
 
