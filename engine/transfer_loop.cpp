@@ -49,6 +49,11 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
             std::lock_guard<std::mutex> guard(record.fileMutex);
             written = adapter.WriteLocked(block.get(), pending,
                                           result.kept + static_cast<int64_t>(pending), error);
+            // Counted under the lock a cut takes, so a cut never sees fewer bytes than are written.
+            if (written == BlockWrite::Written) {
+                result.kept += static_cast<int64_t>(pending);
+                record.bytesDone.store(base + result.kept);
+            }
         }
         if (written == BlockWrite::Failed) {
             // Disk full, file too large, I/O error: fetching it again would fail the same way.
@@ -57,10 +62,6 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
             engine.failure.OnLocalFile(kWriteFailedText, record.partPath, error);
             result.end = LoopEnd::WriteFailed;
             return false;
-        }
-        if (written == BlockWrite::Written) {
-            result.kept += static_cast<int64_t>(pending);
-            record.bytesDone.store(base + result.kept);
         }
         pending = 0;
         return true;
