@@ -12,7 +12,9 @@
 # the time to Completed, the process wall time, CPU (user+sys) and peak RSS of the client, the
 # bytes nginx sent per byte of the file, and whether every file came out identical; curl is shown
 # twice, alone and followed by a sync of its file (Tolvane's completion is durable, curl's is
-# not), with the ratios to both and to the ceiling. It prints figures; it asserts nothing.
+# not), with the ratios to both and to the ceiling. At full speed a third takes its turns too:
+# `dd bs=1M conv=fdatasync` of the same file, the disk's own durable write of those bytes, with
+# tolvane's ratio to it. It prints figures; it asserts nothing.
 #
 #   bench/compare.sh                 uses build/release (configured and built when missing)
 #   TOLVANE_CLI=path bench/compare.sh
@@ -156,6 +158,11 @@ run_one() {
       sync -d "$file" || status=$?
       synced=$(awk -v a="$sync_began" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.3f", b - a }')
       ;;
+    dd)
+      # The disk's own durable write of the same bytes, from the page cache.
+      /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" \
+        dd if="$source" of="$file" bs=1M conv=fdatasync status=none || status=$?
+      ;;
     tolvane)
       (cd "$out" && TOLVANE_HOME="$out" /usr/bin/time -q -f "%e %U %S %M" -o "$work/time" \
         stdbuf -oL "$cli" --dir "$out" "$url" 2>"$work/cli.err" |
@@ -185,21 +192,22 @@ run_one() {
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 scenario() {
-  local name=$1 path=$2 source=$3 ceiling=$4
+  local name=$1 path=$2 source=$3 ceiling=$4 with_dd=${5:-}
   local size
   size=$(stat -c %s "$source")
-  : >"$work/curl.runs"
-  : >"$work/tolvane.runs"
+  local tools="curl tolvane"
+  [ -n "$with_dd" ] && tools="curl tolvane dd"
+  local tool
+  for tool in $tools; do : >"$work/$tool.runs"; done
   run_one curl "$path" "$source" >/dev/null
   run_one tolvane "$path" "$source" >/dev/null
   for _ in $(seq "$pairs"); do
-    run_one curl "$path" "$source" >>"$work/curl.runs"
-    run_one tolvane "$path" "$source" >>"$work/tolvane.runs"
+    for tool in $tools; do run_one "$tool" "$path" "$source" >>"$work/$tool.runs"; done
   done
   echo "== $name: $((size / 1024 / 1024)) MiB, $pairs pairs after a warm-up, medians =="
   printf "%-10s %10s %8s %8s %9s %12s %s\n" tool "to done s" "wall s" "cpu s" "rss MiB" "sent/size" identical
-  local tool
-  for tool in curl tolvane; do
+  dd_wall=0
+  for tool in $tools; do
     local f="$work/$tool.runs"
     local wall cpu rss sent same done_at synced
     wall=$(cut -d' ' -f1 "$f" | median)
@@ -219,9 +227,10 @@ scenario() {
     fi
   done
   awk -v tw="$tolvane_wall" -v td="$tolvane_done" -v cw="$curl_wall" -v cs="$curl_synced" \
-    -v tc="$tolvane_cpu" -v cc="$curl_cpu" -v ceil="$ceiling" 'BEGIN {
+    -v tc="$tolvane_cpu" -v cc="$curl_cpu" -v ceil="$ceiling" -v dw="$dd_wall" 'BEGIN {
     printf "tolvane/curl: wall %.2f x, to done %.2f x, cpu %.2f x\n", tw / cw, td / cw, (cc > 0 ? tc / cc : 0)
     printf "tolvane/(curl+sync): wall %.2f x, to done %.2f x", tw / cs, td / cs
+    if (dw > 0) printf "\ntolvane/(dd conv=fdatasync): wall %.2f x, to done %.2f x", tw / dw, td / dw
     if (ceil > 0) printf "\ntolvane/ceiling (%.2f s): wall %.3f x, to done %.3f x", ceil, tw / ceil, td / ceil
     printf "\n"
   }'
@@ -339,7 +348,7 @@ slow_resume() {
 echo "load before: $(uptime)"
 for s in $scenarios; do
   case $s in
-    full) scenario "full speed" /big.bin "$work/www/big.bin" 0 ;;
+    full) scenario "full speed" /big.bin "$work/www/big.bin" 0 with-dd ;;
     throttled)
       scenario "8 MiB/s per connection" /slow/slow.bin "$work/www/slow/slow.bin" \
         "$(awk -v m="$slow_mib" 'BEGIN { print m / 64 }')"

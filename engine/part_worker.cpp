@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "engine/part_answer.h"
+#include "engine/range_balancer.h"
 #include "engine/request_timeout.h"
 #include "engine/transfer_loop.h"
 #include "platform/http/client.h"
@@ -20,6 +21,10 @@
 
 namespace tolvane {
 namespace {
+
+// A block read before a cut is never written past it: the cut keeps at least this far ahead of
+// what the range has written.
+static_assert(static_cast<int64_t>(kBlockSize) <= kCutMargin);
 
 // Writeback of a range's bytes is started in steps of this many.
 constexpr int64_t kWritebackStep = 4 * 1024 * 1024;
@@ -52,6 +57,7 @@ class PartAdapter : public TransferAdapter {
     PartAdapter(PartRecord& record, http::Request& request)
         : record_(record),
           request_(request),
+          writes_(record.engine->parts.dataWrites),
           startload_(record.startload.load()),
           base_(record.bytesDone.load()) {}
 
@@ -67,16 +73,19 @@ class PartAdapter : public TransferAdapter {
         const int fd = fileno(record_.dataFile);
         const int64_t counted = base_ + keptAfter;
         off_t at = static_cast<off_t>(startload_ + counted - static_cast<int64_t>(n));
-        for (size_t written = 0; written < n;) {
-            errno = 0;
-            const ssize_t put = pwrite(fd, data + written, n - written, at);
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                error = put < 0 ? errno : ENOSPC;
-                return BlockWrite::Failed;
+        {
+            std::lock_guard<WriteTurn> turn(writes_);
+            for (size_t written = 0; written < n;) {
+                errno = 0;
+                const ssize_t put = pwrite(fd, data + written, n - written, at);
+                if (put < 0 && errno == EINTR) continue;
+                if (put <= 0) {
+                    error = put < 0 ? errno : ENOSPC;
+                    return BlockWrite::Failed;
+                }
+                written += static_cast<size_t>(put);
+                at += put;
             }
-            written += static_cast<size_t>(put);
-            at += put;
         }
         WriteTrackingLine(record_.trackingFile, startload_, record_.endload.load(), counted);
         // The disk starts on the range's bytes while more arrive, so the sync at the end is short.
@@ -88,6 +97,7 @@ class PartAdapter : public TransferAdapter {
         return BlockWrite::Written;
     }
     bool WantsMore(int64_t kept) const override { return base_ + kept < Expected(); }
+    bool WriteWouldWait() const override { return writes_.Taken(); }
     void FirstReadDone() override { Trace("\nSetting Timeout for reading"); }
     void ForceClosed() override { Trace("\nAbort Download Thread %d", record_.index); }
 
@@ -109,6 +119,7 @@ class PartAdapter : public TransferAdapter {
 
     PartRecord& record_;
     http::Request& request_;
+    WriteTurn& writes_;
     const int64_t startload_;
     const int64_t base_;
     // Bytes of the range (from its start) whose writeback was started.

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include "platform/trace.h"
 #include "tracking/data_file.h"
@@ -16,15 +16,15 @@ namespace tolvane {
 LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
     Engine& engine = *record.engine;
     const int64_t base = record.bytesDone.load();
-    std::vector<char> block(kBlockSize);
+    // Left uninitialised: only what reads fill of it is ever touched.
+    const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
     LoopResult result;
     auto stopping = [&] { return record.forceClosed.load() || engine.run.userBreak.load(); };
     // A read ended by a forced close or a user break is a stop, not a failure.
-    auto read = [&](const char* failTrace) -> size_t {
+    auto read = [&](const char* failTrace, char* into, size_t room) -> size_t {
         try {
             // The global speed limit admits each block; a stop does not wait for its next turn.
-            const size_t n =
-                adapter.Read(block.data(), engine.speedLimit.Admit(block.size(), stopping));
+            const size_t n = adapter.Read(into, engine.speedLimit.Admit(room, stopping));
             engine.speedLimit.Spent(n);
             return n;
         } catch (const std::exception&) {
@@ -39,19 +39,21 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
         }
     };
 
-    size_t n = read("\nException thrown in reading data (1)");
-    Trace("\nPostread %d", record.index);
-    adapter.FirstReadDone();
-    while (n != 0) {
-        result.read += static_cast<int64_t>(n);
-        // Never store beyond what the transfer wants, whatever the server sends.
-        const size_t keep = adapter.Keep(n, result.kept);
+    // Bytes read and kept but not written yet, at the start of the block.
+    size_t pending = 0;
+    // Writes what the block holds; false when the file would not take it.
+    auto write = [&]() -> bool {
         int error = 0;
         BlockWrite written;
         {
             std::lock_guard<std::mutex> guard(record.fileMutex);
-            written = adapter.WriteLocked(block.data(), keep,
-                                          result.kept + static_cast<int64_t>(keep), error);
+            written = adapter.WriteLocked(block.get(), pending,
+                                          result.kept + static_cast<int64_t>(pending), error);
+            // Counted under the lock a cut takes, so a cut never sees fewer bytes than are written.
+            if (written == BlockWrite::Written) {
+                result.kept += static_cast<int64_t>(pending);
+                record.bytesDone.store(base + result.kept);
+            }
         }
         if (written == BlockWrite::Failed) {
             // Disk full, file too large, I/O error: fetching it again would fail the same way.
@@ -59,21 +61,35 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
             record.status.store(PartState::Failed);
             engine.failure.OnLocalFile(kWriteFailedText, record.partPath, error);
             result.end = LoopEnd::WriteFailed;
-            return result;
+            return false;
         }
-        if (written == BlockWrite::Written) {
-            result.kept += static_cast<int64_t>(keep);
-            record.bytesDone.store(base + result.kept);
+        pending = 0;
+        return true;
+    };
+
+    size_t n = read("\nException thrown in reading data (1)", block.get(), kBlockSize);
+    Trace("\nPostread %d", record.index);
+    adapter.FirstReadDone();
+    while (n != 0) {
+        result.read += static_cast<int64_t>(n);
+        // Never store beyond what the transfer wants, whatever the server sends.
+        pending += adapter.Keep(n, result.kept + static_cast<int64_t>(pending));
+        const bool more = adapter.WantsMore(result.kept + static_cast<int64_t>(pending));
+        if (pending == kBlockSize || !more || stopping() || !adapter.WriteWouldWait()) {
+            if (!write()) return result;
         }
-        if (engine.run.userBreak.load() || record.forceClosed.load()) {
+        if (stopping()) {
             if (!engine.run.userBreak.load()) adapter.ForceClosed();
             record.status.store(PartState::Stopped);
             result.end = LoopEnd::Stopped;
             break;
         }
-        if (!adapter.WantsMore(result.kept)) break;
-        n = read("Exception thrown in reading data (2)");
+        if (!more) break;
+        n = read("Exception thrown in reading data (2)", block.get() + pending,
+                 kBlockSize - pending);
     }
+    // What a failed or stopped read left in the block was read whole; it counts too.
+    if (pending > 0) write();
     return result;
 }
 

@@ -11,9 +11,9 @@
 
 namespace tolvane {
 
-// Bytes read and written per round: one system call for the data (and one tracking line for a
-// part) per block, the size libcurl reads from its socket at once.
-constexpr size_t kBlockSize = 64 * 1024;
+// The most bytes a transfer holds between reading and writing them. A block is written after each
+// read unless the adapter says a write would wait; then reads fill it further and it goes at once.
+constexpr size_t kBlockSize = 128 * 1024;
 
 // How a block write went.
 enum class BlockWrite {
@@ -34,6 +34,9 @@ class TransferAdapter {
     virtual BlockWrite WriteLocked(const char* data, size_t n, int64_t keptAfter, int& error) = 0;
     // Whether the loop goes on after kept bytes in all.
     virtual bool WantsMore(int64_t kept) const = 0;
+    // Whether a write now would wait for another transfer's write into the same file: the loop
+    // then reads on and writes more at once, while its block has room.
+    virtual bool WriteWouldWait() const { return false; }
     // Told once, after the first read.
     virtual void FirstReadDone() {}
     // Told once when the loop leaves because of a forced close.
@@ -54,7 +57,7 @@ struct LoopResult {
 };
 
 // Reads the body block by block into the record's file; bytesDone counts on from what the record
-// held when the loop began. Sets the record's status on a stop or a write failure.
+// held when the loop began, as each block is written. Sets the record's status on a stop or a write failure.
 LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter);
 
 // Opens the record's data file (and its tracking file when asked), puts them on the record at

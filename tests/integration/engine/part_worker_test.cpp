@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
@@ -20,6 +23,7 @@ using testing::EngineHarness;
 using testing::FaultBehaviour;
 using testing::ReadFile;
 using testing::TempDir;
+using testing::WaitUntil;
 
 constexpr int32_t kStart = 1000;
 constexpr int32_t kEnd = 1999;
@@ -154,6 +158,67 @@ TEST(DownloadPart, ServerSendingMoreThanTheRangeLeavesExactlyTheRange) {
     EXPECT_EQ(record->bytesDone.load(), 1000);
     EXPECT_EQ(Stored(dir.File("f.bin3")), Slice(b.body, kStart, kEnd + 1));
     EXPECT_EQ(TrackedBytes(dir.File("f.bin3.ini")), 1000);
+}
+
+// While another range holds the turn to write into the data file, a part reads on into its block
+// and writes nothing; once the turn comes, what it read lands at its offsets, counted exactly,
+// whether the part goes on to its end, was stopped meanwhile, or its body was cut short.
+TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
+    using namespace std::chrono_literals;
+    constexpr int64_t kFirst = 300 * 1024;
+    constexpr int64_t kLast = kFirst + 600 * 1024 - 1;
+    struct Case {
+        const char* name;
+        bool stop;
+        int64_t cutAfterBytes;  // -1: the whole range is sent
+        // Released once this is traced.
+        const char* releaseAfter;
+        PartState status;
+        int64_t bytesDone;  // -1: some, but not all
+    } cases[] = {
+        {"to its end", false, -1, "\nPostread 3", PartState::Ok, kLast - kFirst + 1},
+        {"stopped while waiting", true, -1, "\nPostread 3", PartState::Stopped, -1},
+        // Less than a block: nothing was written when the read failed.
+        {"cut short while waiting", false, 50000, "Exception thrown in reading data",
+         PartState::Failed, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        testing::FaultServer server;
+        FaultBehaviour b;
+        b.body = testing::MakeBytes(1024 * 1024, 24);
+        b.cutAfterBytes = c.cutAfterBytes;
+        server.Set("/f.bin", b);
+        EngineHarness h;
+        TraceCapture trace;
+        const std::string part = dir.File("f.bin3");
+        PartRecord* record = h.engine.parts.PrepareMultipart(3);
+        record->Reset(h.engine, h.engine.MakePlan(server.Url("/f.bin"), TargetOf(part)), 3, kFirst,
+                      kLast, part, std::string());
+
+        h.engine.parts.dataWrites.lock();
+        std::thread worker([record] { DownloadPart(record); });
+        const bool reached = WaitUntil([&] { return trace.Contains(c.releaseAfter); }, 20s);
+        EXPECT_TRUE(reached) << trace.Text();
+        EXPECT_EQ(record->bytesDone.load(), 0);
+        if (c.stop) h.engine.run.userBreak.store(true);
+        h.engine.parts.dataWrites.unlock();
+        worker.join();
+
+        EXPECT_EQ(record->status.load(), c.status);
+        const int64_t done = record->bytesDone.load();
+        if (c.bytesDone >= 0) {
+            EXPECT_EQ(done, c.bytesDone);
+        } else {
+            EXPECT_GT(done, 0);
+            EXPECT_LT(done, kLast - kFirst + 1);
+        }
+        EXPECT_EQ(TrackedBytes(part + ".ini"), done);
+        const std::vector<char> data = ReadFile(DataFilePath(TargetOf(part)));
+        ASSERT_GE(data.size(), static_cast<size_t>(kFirst + done));
+        EXPECT_EQ(Slice(data, kFirst, kFirst + done), Slice(b.body, kFirst, kFirst + done));
+    }
 }
 
 TEST(DownloadPart, UnopenableFilesSetFailCondition) {
