@@ -335,21 +335,31 @@ TEST(Scheduler, NotFoundEndsAsErrorWithoutRetrying) {
     EXPECT_LE(seen, 3);
 }
 
+// A server that refuses the range while it serves the file ends the start in Error; one too busy
+// for it (503, 429) is asked again after the back-off, so the entry keeps its state.
 TEST(Scheduler, RefusedStartIsAnErrorButAStoppedStartKeepsItsState) {
-    TempDir downloads;
-    testing::FaultServer server;
-    server.SetHandler("/busy", [](const RecordedRequest& r, int) {
-        FaultBehaviour b;
-        b.body = testing::MakeBytes(5000, 3);
-        if (r.Range()) b.rangeStatus = 503;
-        return b;
-    });
-    EngineHarness h;
-    h.queue.Insert(0, server.Url("/busy"), downloads.File("busy"));
-    h.queue.SetState(0, DownloadState::PartiallyCompleted);
-    StartNextDownload(h.engine);
-    EXPECT_EQ(h.queue.State(0), DownloadState::Error);
-    EXPECT_FALSE(h.engine.progress.busy.load());
+    const struct {
+        int status;
+        DownloadState after;
+    } cases[] = {{403, DownloadState::Error}, {503, DownloadState::PartiallyCompleted}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        TempDir downloads;
+        testing::FaultServer server;
+        server.SetHandler("/busy", [&](const RecordedRequest& r, int) {
+            FaultBehaviour b;
+            b.body = testing::MakeBytes(5000, 3);
+            if (r.Range()) b.rangeStatus = c.status;
+            return b;
+        });
+        EngineHarness h;
+        h.queue.Insert(0, server.Url("/busy"), downloads.File("busy"));
+        h.queue.SetState(0, DownloadState::PartiallyCompleted);
+        StartNextDownload(h.engine);
+        EXPECT_EQ(h.queue.State(0), c.after);
+        EXPECT_FALSE(h.engine.progress.busy.load());
+        EXPECT_EQ(h.engine.backoff.FruitlessStarts(server.Url("/busy")), 1);
+    }
 }
 
 }  // namespace
