@@ -380,9 +380,6 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         return PrepareResult::Single;
     }
 
-    // The middle range is asked for first without a body: a server whose headers already show
-    // it honours the range costs nothing more. Any other answer to that (a server that refuses
-    // HEAD, or answers it otherwise) is decided by a real range request, as always.
     // The probe's answer stays open for the first range to read on; the middle range goes on
     // requests of its own.
     const FirstAnswer headAnswerHeld = handOver();
@@ -395,6 +392,9 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         request = head;
         head = nullptr;
     }
+    // The middle range is asked for first without a body: a server whose headers already show
+    // it honours the range costs nothing more. Any other answer to that (a server that refuses
+    // HEAD, or answers it otherwise) is decided by a real range request, as always.
     MiddleAnswer middle;
     for (const http::Body body : {http::Body::kNone, http::Body::kSkip}) {
         if (request) request->Close();

@@ -261,8 +261,9 @@ void ReadRest(PartRecord& record, int64_t from) {
     if (record.forceClosed.load()) session->Close();
     std::shared_ptr<http::Request> request;
     try {
-        std::unique_ptr<http::Connection> connection = session->Connect(
-            url.server, url.port, url.userName, url.password, url.serviceType == http::kServiceHttps);
+        const bool https = url.serviceType == http::kServiceHttps;
+        std::unique_ptr<http::Connection> connection =
+            session->Connect(url.server, url.port, url.userName, url.password, https);
         request = connection->OpenRequest(url.object);
     } catch (const std::exception&) {
         request = nullptr;
@@ -438,8 +439,8 @@ void DownloadSingle(PartRecord* record) {
                     stream->Close();
                     stream = nullptr;
                 }
-                if (!stream && record->status.load() == PartState::Ok && !record->otherFile.load() &&
-                    !record->forceClosed.load()) {
+                if (!stream && record->status.load() == PartState::Ok &&
+                    !record->otherFile.load() && !record->forceClosed.load()) {
                     offset = 0;
                     if (!StartAt(*record, 0)) offset = -1;
                 }

@@ -63,7 +63,7 @@ TEST_F(HttpsDownload, EightPartsArriveByteForByte) {
     EXPECT_EQ(h.queue.Size(0), big.size());
     EXPECT_TRUE(trace.Contains("\nPartial Content Match! Resumable Download Detected ! "));
     EXPECT_FALSE(trace.Contains("\nProceed to single download directly"));
-    // The probe's two requests (the first byte, bytes 0-0, and the middle range without a body)
+    // The probe (the file's head, read on by the first part) and the middle range without a body,
     // and one ranged request per part, each over TLS.
     const std::string log = nginx.AccessLog();
     EXPECT_EQ(Occurrences(log, "https /big.bin 206 bytes="), 2 + kPartCount) << log;

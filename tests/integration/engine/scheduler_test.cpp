@@ -111,8 +111,8 @@ TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
         b.body = body;
         b.throttleBytesPerSec = 50 * 1024;  // parts still flowing when the monitor starts
         auto range = r.Range();
-        // The first request for part 0 (not the probe's first byte) stalls mid-body for longer
-        // than the stall limit.
+        // The first request for part 0's bytes (the probe's, which part 0 reads on) stalls
+        // mid-body for longer than the stall limit.
         if (range && range->first == 0 && range->second > 0 && stalls.fetch_add(1) == 0) {
             b.stallAfterBytes = 20000;
             b.stallMs = 40000;
@@ -145,7 +145,8 @@ TEST(Scheduler, NoByteAtAllArmsNoStallAbort) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
-        // Parts only: the probe's "bytes=0-0" and middle range answer at once.
+        // Every request for a part's bytes, the probe's head among them; the middle range
+        // answers at once.
         if (range && range->second > 0 && range->first % 200000 == 0 && range->first < 1600000 &&
             !(range->first == 400000 && range->second == 800000)) {
             b.stallAfterBytes = 0;  // every part waits before its first byte

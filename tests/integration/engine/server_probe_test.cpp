@@ -37,8 +37,8 @@ bool AnyRecord(Engine& engine) {
     return false;
 }
 
-// The probe asks for the file's head; its answer is all the start learns the file from. The range test asks for S/4-S/2, without a body first. A case changes the answer to
-// one of them.
+// The probe asks for the file's head; its answer is all the start learns the file from. The
+// range test asks for S/4-S/2, without a body first. A case changes the answer to one of them.
 constexpr size_t kSize = 1200000;
 struct ProbeCase {
     const char* name;
@@ -176,8 +176,9 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
     EXPECT_FALSE(testing::FileExists(target));  // finishing is the monitor's job
 }
 
-// The probe's two requests read headers only: a server that pushes bodies as fast as the
-// loopback takes them sends little more than the file itself for the whole download.
+// The probe's answer is read on by the first range and the middle range test reads headers
+// only: a server that pushes bodies as fast as the loopback takes them sends little more than
+// the file itself for the whole download.
 TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     TempDir downloads;
     testing::FaultServer server;
@@ -220,7 +221,8 @@ TEST(PrepareData, TheProbesBytesOpenTheFirstRange) {
     ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
 
     EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
-    const std::array<PartRange, kPartCount> parts = SplitIntoParts(static_cast<int64_t>(b.body.size()));
+    const std::array<PartRange, kPartCount> parts =
+        SplitIntoParts(static_cast<int64_t>(b.body.size()));
     std::vector<int64_t> firsts;
     for (const RecordedRequest& r : server.Requests()) {
         if (r.method == "HEAD") continue;  // the middle range test

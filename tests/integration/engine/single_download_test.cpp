@@ -207,7 +207,7 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
 }
 
 // A multipart download killed half way; on the next start the server refuses every range but
-// the first byte (416), so the download goes over to one connection. It completes, and nothing of
+// the probe's (416), so the download goes over to one connection. It completes, and nothing of
 // the multipart attempt is left beside the target.
 TEST(SingleDownload, AFallBackToOneConnectionLeavesOnlyTheTarget) {
     TempDir downloads;
