@@ -84,6 +84,9 @@ PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const Start
     context->probedSize.store(-1);
     context->probedValidator.Set(std::string());
     context->wholeBySize.store(false);
+    context->firstAnswer.Drop();
+    context->busyStatus.store(0);
+    context->busyWait.store(-1);
     context->launched = false;
     context->session.Renew(engine.SessionOptions());
     Engine* owner = &engine;

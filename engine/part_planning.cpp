@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
+#include <utility>
 #include <optional>
 
 #include "engine/part_worker.h"
@@ -145,16 +147,23 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         }
     }
 
-    // One gate per start; the first range to go decides whether the others ask at all.
+    // The probe's answer carries the first range's opening bytes: that range begins with them
+    // rather than asking for them again.
+    if (input.firstAnswer && input.firstAnswer->request && count > 0 && records[0] && launch[0] &&
+        records[0]->startload.load() == 0 && records[0]->bytesDone.load() == 0) {
+        FirstAnswer head = std::exchange(*input.firstAnswer, FirstAnswer{});
+        head.bytes = std::min(head.bytes, records[0]->Length());
+        records[0]->firstAnswer.Put(std::move(head));
+    }
+
+    // One gate per start: every range asks at once, and a refusal keeps the later ones from it.
     const auto gate = std::make_shared<PartGate>();
-    bool leadChosen = false;
     for (int i = 0; i < count; ++i) {
         PartRecord* record = records[i];
         if (!record) continue;
         record->bytesAtLaunch.store(record->bytesDone.load());
         record->fileSize = input.size;
-        record->SetGate(gate, launch[i] && !leadChosen);
-        leadChosen = leadChosen || launch[i];
+        record->SetGate(gate);
     }
     if (context) context->launched = true;
     // Never more than eight connections: ranges past them wait for the monitor to start them.

@@ -24,6 +24,9 @@ struct PartPlanInput {
     int64_t length;  // Content-Length, the length that is split
     int64_t size;    // the probed size, recorded for the entry and the resume check
     std::string validator;  // strong ETag or Last-Modified of the probe's answers; may be empty
+    // The probe's answer with the file's head; moved to the first range when it begins at byte 0
+    // with nothing kept. May be null.
+    FirstAnswer* firstAnswer = nullptr;
 };
 
 // Aborted: the context's abort flag was set by the time workers would start; nothing is

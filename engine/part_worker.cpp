@@ -54,16 +54,18 @@ std::optional<std::chrono::seconds> AskedWait(const http::Request& request) {
 // the end as it is now, under the file lock that the cut takes too.
 class PartAdapter : public TransferAdapter {
   public:
-    PartAdapter(PartRecord& record, http::Request& request)
+    // limit >= 0: the body carries only the range's first limit bytes.
+    PartAdapter(PartRecord& record, http::Request& request, int64_t limit = -1)
         : record_(record),
           request_(request),
           writes_(record.engine->parts.dataWrites),
           startload_(record.startload.load()),
-          base_(record.bytesDone.load()) {}
+          base_(record.bytesDone.load()),
+          limit_(limit) {}
 
     size_t Read(char* buffer, size_t size) override { return request_.Read(buffer, size); }
     size_t Keep(size_t n, int64_t kept) const override {
-        const int64_t room = Expected() - (base_ + kept);
+        const int64_t room = Wanted() - (base_ + kept);
         return room <= 0 ? 0
                          : static_cast<size_t>(std::min<int64_t>(room, static_cast<int64_t>(n)));
     }
@@ -96,7 +98,7 @@ class PartAdapter : public TransferAdapter {
         }
         return BlockWrite::Written;
     }
-    bool WantsMore(int64_t kept) const override { return base_ + kept < Expected(); }
+    bool WantsMore(int64_t kept) const override { return base_ + kept < Wanted(); }
     bool WriteWouldWait() const override { return writes_.Taken(); }
     void FirstReadDone() override { Trace("\nSetting Timeout for reading"); }
     void ForceClosed() override { Trace("\nAbort Download Thread %d", record_.index); }
@@ -116,15 +118,42 @@ class PartAdapter : public TransferAdapter {
 
   private:
     int64_t Expected() const { return record_.Length(); }
+    int64_t Wanted() const { return limit_ < 0 ? Expected() : std::min(limit_, Expected()); }
 
     PartRecord& record_;
     http::Request& request_;
     WriteTurn& writes_;
     const int64_t startload_;
     const int64_t base_;
+    const int64_t limit_;
     // Bytes of the range (from its start) whose writeback was started.
     int64_t flushed_ = base_;
 };
+
+// Writes the probe's answer as the range's opening bytes. False when the part ends here (a stop,
+// a write failure); else it goes on asking for whatever is still missing.
+bool ReadFirstAnswer(PartRecord& record, const FirstAnswer& head) {
+    record.SetRequest(head.request);
+    bool goOn = false;
+    if (!record.forceClosed.load()) {
+        PartAdapter adapter(record, *head.request, head.bytes);
+        const LoopResult result = RunTransferLoop(record, adapter);
+        // An answer read to its end leaves its connection open for the next request.
+        if (result.end == LoopEnd::BodyEnded && record.bytesDone.load() == head.bytes) {
+            char rest[1];
+            try {
+                head.request->Read(rest, sizeof rest);
+            } catch (const std::exception&) {
+            }
+        }
+        goOn = result.end == LoopEnd::BodyEnded || result.end == LoopEnd::ReadFailed;
+    }
+    record.SetRequest(nullptr);
+    head.request->Close();
+    // The probe brought these bytes: they tell nothing of whether the server serves the parts.
+    record.bytesAtLaunch.store(record.bytesDone.load());
+    return goOn && !record.forceClosed.load();
+}
 
 // Sends the ranged request; the HTTP status, kNotSentCode, or nullopt when the part was stopped.
 std::optional<int> SendRange(PartRecord& record, const std::shared_ptr<http::Request>& shared,
@@ -157,7 +186,6 @@ std::optional<int> SendRange(PartRecord& record, const std::shared_ptr<http::Req
 void FetchRange(PartRecord& record) {
     const StartPlan& plan = *record.plan;
     const http::ParsedUrl& url = plan.request;
-    const int64_t firstByte = record.startload.load() + record.bytesDone.load();
 
     // Every way out closes what was opened; the record's end follows in the caller.
     std::unique_ptr<http::Session> session;
@@ -178,24 +206,14 @@ void FetchRange(PartRecord& record) {
         }
     } closer{record, session, connection, request};
 
-    // The part that leads the start's gate decides it on every way out; the others wait for it.
-    const std::shared_ptr<PartGate> gate = record.Gate();
-    bool decided = !gate || !record.leadsGate;
-    struct Decider {
-        const std::shared_ptr<PartGate>& gate;
-        bool& decided;
-        ~Decider() {
-            if (!decided) gate->Close();
-        }
-    } decider{gate, decided};
-    if (gate && !record.leadsGate) {
-        Engine& engine = *record.engine;
-        const bool turn = gate->WaitForTurn(
-            [&] { return record.forceClosed.load() || engine.run.userBreak.load(); });
-        if (!turn) return;
+    if (const FirstAnswer head = record.firstAnswer.Take(); head.request) {
+        if (!ReadFirstAnswer(record, head)) return;
+        // The probe's answer alone made the range whole.
+        if (record.bytesDone.load() >= record.Length()) return;
     }
 
     if (record.forceClosed.load()) return;
+    const int64_t firstByte = record.startload.load() + record.bytesDone.load();
     session = std::make_unique<http::Session>(record.engine->SessionOptions());
     try {
         connection = session->Connect(url.server, url.port, url.userName, url.password,
@@ -212,7 +230,8 @@ void FetchRange(PartRecord& record) {
     if (!request) return;
     record.SetRequest(request);
 
-    // A start's parts go out behind its first: once a part was refused, no other asks.
+    // Once a part of the start was refused, no other asks.
+    const std::shared_ptr<PartGate> gate = record.Gate();
     if (gate && gate->Closed()) return;
     const std::optional<int> code = SendRange(record, request, firstByte);
     if (!code) return;
@@ -220,8 +239,6 @@ void FetchRange(PartRecord& record) {
     const PartAnswer answer =
         JudgePartAnswer(*request, *code, firstByte, PlannedFile{record.fileSize, record.ifRange});
     if (answer == PartAnswer::Accepted) {
-        decided = true;
-        if (gate) gate->Open();
         PartAdapter adapter(record, *request);
         adapter.Judge(RunTransferLoop(record, adapter));
         return;
@@ -233,7 +250,6 @@ void FetchRange(PartRecord& record) {
         Trace("\nError sending request to server : return code %d", *code);
     }
     FailRequest(record, *code);
-    decided = true;
     if (gate) gate->Close(answer == PartAnswer::Refused ? AskedWait(*request) : std::nullopt);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/monitor.h"
 #include "engine/server_probe.h"
 #include "engine/single_download.h"
+#include "platform/http/status_text.h"
 #include "platform/http/url.h"
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
@@ -60,7 +61,34 @@ ProbedFile Probed(Engine& engine) {
     PrepareDataContext* context = engine.starts.CurrentPrepareData();
     if (!context) return ProbedFile{};
     return ProbedFile{context->probedSize.load(), context->probedValidator.Get(),
-                      context->wholeBySize.load()};
+                      context->wholeBySize.load(), context->firstAnswer.Take()};
+}
+
+// A probe the server refused as too busy ends the start like parts refused so: the entry waits
+// out the back-off (and the wait the server asked for), then the scheduler tries again.
+bool ProbeFoundServerBusy(Engine& engine, const std::string& url, int index,
+                          DownloadState previous) {
+    PrepareDataContext* context = engine.starts.CurrentPrepareData();
+    if (!context || engine.run.abortStart.load()) return false;
+    const int status = context->busyStatus.load();
+    if (status == 0) return false;
+    StartRefusal refusal;
+    refusal.refused = true;
+    refusal.why = http::StatusText(status);
+    if (const int64_t wait = context->busyWait.load(); wait >= 0) {
+        refusal.retryAfter = std::chrono::seconds(wait);
+    }
+    const std::chrono::milliseconds delay = engine.backoff.StartEnded(url, false, refusal);
+    if (delay.count() > 0) {
+        Trace("\nNext try in %lld s", static_cast<long long>((delay.count() + 999) / 1000));
+    }
+    engine.queue.SetState(index, previous == DownloadState::PartiallyCompleted
+                                     ? DownloadState::PartiallyCompleted
+                                     : DownloadState::Pending);
+    engine.ReleaseDownloadLock();
+    engine.progress.busy.store(false);
+    engine.NotifyChange();
+    return true;
 }
 
 // Whether a run of another URL holds or held the lock at target: its lock file names that URL.
@@ -311,6 +339,7 @@ void StartNextDownload(Engine& engine) {
             }
             break;
         default:
+            if (ProbeFoundServerBusy(engine, url, index, previous)) break;
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
             if (!engine.run.abortStart.load()) {

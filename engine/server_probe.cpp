@@ -1,19 +1,26 @@
 #include "engine/server_probe.h"
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <utility>
 
 #include "engine/part_answer.h"
 #include "engine/part_planning.h"
 #include "platform/http/client.h"
 #include "platform/http/content_range.h"
+#include "platform/http/retry_after.h"
 #include "platform/http/url.h"
 #include "platform/trace.h"
 #include "tracking/completion_record.h"
 #include "tracking/download_lock.h"
 #include "tracking/file_info.h"
+#include "tracking/tracking_paths.h"
 
 namespace tolvane {
 namespace {
@@ -207,7 +214,15 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         return PrepareResult::Error;
     }
 
-    std::shared_ptr<http::Request> request = connection->OpenRequest(parsed.object, http::Body::kSkip);
+    // The first answer brings the file's head along, kept by whichever transfer goes on from it,
+    // unless the target already stands (a download found finished then costs the server a byte)
+    // or an earlier start's ranges are there to go on from.
+    struct stat standing {};
+    const bool askHead = lstat(plan->target.c_str(), &standing) != 0 &&
+                         lstat(FileInfoPath(plan->target).c_str(), &standing) != 0;
+    const int64_t asked = askHead ? kFirstAnswerBytes : 1;
+    std::shared_ptr<http::Request> request =
+        connection->OpenRequest(parsed.object, askHead ? http::Body::kRead : http::Body::kSkip);
     if (!request) {
         Trace("\nError opening http request");
         connection->Close();
@@ -235,7 +250,13 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         return true;
     };
     try {
-        request->AddHeader(http::kFirstByteRange);
+        if (askHead) {
+            char range[64];
+            snprintf(range, sizeof range, "Range: bytes=0-%" PRId64, asked - 1);
+            request->AddHeader(range);
+        } else {
+            request->AddHeader(http::kFirstByteRange);
+        }
         request->Send();
         status = request->StatusCode();
     } catch (const http::HttpError& error) {
@@ -256,6 +277,20 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         return noLength("\nError Opening Internet Connection to file");
     }
     if (givenUp()) return PrepareResult::Error;
+    if (status == 503 || status == 429) {
+        // Too busy for this request means too busy for any other: the start ends with the
+        // refusal, and the next one comes no sooner than the server asked.
+        if (context) {
+            const std::optional<std::string> value = request->Header("Retry-After");
+            const std::optional<std::chrono::seconds> wait =
+                value ? http::ParseRetryAfter(*value, std::time(nullptr)) : std::nullopt;
+            context->busyWait.store(wait ? static_cast<int64_t>(wait->count()) : -1);
+            context->busyStatus.store(status);
+        }
+        closeAll();
+        Trace("\nError sending request to server : return code %d", status);
+        return PrepareResult::Error;
+    }
     if (status < 200 || status > 299) {
         // Refused with the range: asked once more without it. A server that then answers with
         // the file refuses ranges for now and the start is an error; one that refuses the URL
@@ -283,8 +318,8 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         Trace("\nError sending request to server : return code %d", status);
         return noLength("\nServer does not support resume download");
     }
-    const std::optional<int64_t> length =
-        http::LengthFromFirstByte(status, request->ContentLength(), request->Header("Content-Range"));
+    const std::optional<int64_t> length = http::LengthFromHead(
+        status, request->ContentLength(), request->Header("Content-Range"), asked);
     if (!length || *length <= 0) {
         closeAll();
         return noLength("\nServer does not support resume download");
@@ -302,37 +337,71 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     // A single connection must bring a body of just as many bytes.
     if (context) context->probedSize.store(size);
 
-    if (size < kWholeFileBelow) {
-        // Parts would only cost requests: one more request brings the whole file, and it must
-        // be the file this answer described.
-        Trace("\nTarget file is too small.");
-        closeAll();
+    // What the answer's body holds of the file: its head, or all of it when the range was ignored.
+    const bool whole = status != 206;
+    FirstAnswer first;
+    if (askHead) first = FirstAnswer{request, whole ? size : *request->ContentLength(), whole};
+    // The answer goes on to the transfer that keeps its bytes; the probe lets go of it.
+    auto handOver = [&] {
+        engine.starts.SetProbeRequest(nullptr);
+        request = nullptr;
+        return std::exchange(first, FirstAnswer{});
+    };
+
+    if (size < kWholeFileBelow || (whole && askHead)) {
+        // Parts would only cost requests, or the server sends the file whatever is asked: the
+        // single connection reads it, from this very answer when it carries the file's bytes,
+        // and checks it is the file this answer described.
+        if (size < kWholeFileBelow) {
+            Trace("\nTarget file is too small.");
+        } else {
+            JudgeMiddleRange(MiddleAnswer{}, size);
+        }
         if (Aborted(context)) {
+            closeAll();
             Trace("\nForce Abortion of PrepareData");
             return PrepareResult::Error;
         }
         const std::shared_ptr<const StartPlan> named = TakeServerName(engine, plan, disposition);
         const int index = engine.progress.currentIndex.load();
         if (index >= 0) engine.queue.SetSize(index, static_cast<uint64_t>(size));
-        if (FinishedBefore(*named, size, validator)) return PrepareResult::AlreadyCompleted;
+        if (FinishedBefore(*named, size, validator)) {
+            closeAll();
+            return PrepareResult::AlreadyCompleted;
+        }
         if (context) {
             context->probedValidator.Set(validator);
             // A server that answered the first byte alone could resume; this start begins again
             // by choice, not for want of ranges.
             context->wholeBySize.store(status == 206);
+            if (first.request) context->firstAnswer.Put(handOver());
         }
+        if (request) closeAll();
         return PrepareResult::Single;
     }
 
+    // The probe's answer stays open for the first range to read on; the middle range goes on
+    // requests of its own.
+    const FirstAnswer headAnswerHeld = handOver();
+    std::shared_ptr<http::Request> head = headAnswerHeld.request;
+    auto closeHead = [&] {
+        if (head) head->Close();
+        head = nullptr;
+    };
+    if (!askHead) {
+        request = head;
+        head = nullptr;
+    }
     // The middle range is asked for first without a body: a server whose headers already show
     // it honours the range costs nothing more. Any other answer to that (a server that refuses
     // HEAD, or answers it otherwise) is decided by a real range request, as always.
     MiddleAnswer middle;
     for (const http::Body body : {http::Body::kNone, http::Body::kSkip}) {
-        request->Close();
+        if (request) request->Close();
         request = connection->OpenRequest(parsed.object, body);
         engine.starts.SetProbeRequest(request);
         if (!request) {
+            closeHead();
             closeAll();
             return PrepareResult::Error;
         }
@@ -342,12 +411,14 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     }
     const PrepareResult rangeResult = JudgeMiddleRange(middle, size);
     if (rangeResult != PrepareResult::Launched) {
+        closeHead();
         closeAll();
         return rangeResult;
     }
 
     if (Aborted(context)) {
         Trace("\nForce Abortion of PrepareData");
+        closeHead();
         closeAll();
         return PrepareResult::Error;
     }
@@ -357,9 +428,15 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     const bool stable = FileValidator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
     const std::shared_ptr<const StartPlan> named = TakeServerName(engine, plan, disposition);
-    const PartPlanInput input{named, size, size, stable ? validator : std::string()};
+    FirstAnswer headAnswer;
+    if (head) headAnswer = FirstAnswer{head, headAnswerHeld.bytes, false};
+    head = nullptr;
+    const PartPlanInput input{named, size, size, stable ? validator : std::string(), &headAnswer};
     const PlanResult result = PlanAndLaunchParts(engine, input, context);
-    closeAll();
+    // Not taken by the first range (kept bytes there already, or nothing launched): it goes.
+    if (headAnswer.request) headAnswer.request->Close();
+    engine.starts.SetProbeRequest(nullptr);
+    if (request) request->Close();
     return StartResultOf(result);
 }
 

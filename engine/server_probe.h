@@ -28,6 +28,11 @@ class Session;
 // 4 MiB; the requests saved are what counts.
 constexpr int64_t kWholeFileBelow = int64_t{1} << 20;
 
+// The first request asks for this much of the file's head, and its answer is kept: a file of
+// up to this length is then one request, and a bigger one's first range begins with these bytes
+// (no file split into parts has a first range shorter than this).
+constexpr int64_t kFirstAnswerBytes = kWholeFileBelow / 8;
+
 
 // context may be null (no start to be given up); when given, its abort flag is the one checked.
 PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,

@@ -7,10 +7,12 @@
 
 #include <cerrno>
 #include <cinttypes>
+#include <functional>
 #include <mutex>
 #include <optional>
 
 #include "engine/part_answer.h"
+#include "engine/request_timeout.h"
 #include "engine/transfer_loop.h"
 #include "platform/descriptor.h"
 #include "platform/http/client.h"
@@ -28,10 +30,11 @@ namespace {
 // The single connection writes every byte it reads, and at the end cuts the file there.
 class SingleAdapter : public TransferAdapter {
   public:
-    SingleAdapter(PartRecord& record, http::UrlStream& stream)
-        : record_(record), stream_(stream), base_(record.bytesDone.load()) {}
+    using Reader = std::function<size_t(char*, size_t)>;
+    SingleAdapter(PartRecord& record, Reader read)
+        : record_(record), read_(std::move(read)), base_(record.bytesDone.load()) {}
 
-    size_t Read(char* buffer, size_t size) override { return stream_.Read(buffer, size); }
+    size_t Read(char* buffer, size_t size) override { return read_(buffer, size); }
     size_t Keep(size_t n, int64_t) const override { return n; }
     BlockWrite WriteLocked(const char* data, size_t n, int64_t, int& error) override {
         if (!record_.dataFile) return BlockWrite::FilesClosed;
@@ -74,7 +77,7 @@ class SingleAdapter : public TransferAdapter {
     }
 
     PartRecord& record_;
-    http::UrlStream& stream_;
+    const Reader read_;
     const int64_t base_;
 };
 
@@ -231,6 +234,115 @@ void Settle(PartRecord& record) {
     engine.failure.OnLocalFile(kWriteFailedText, record.plan->target, error);
 }
 
+// Fails the single connection on an answer that cannot go on into the file.
+void FailAnswer(PartRecord& record, bool otherFile) {
+    if (otherFile) record.otherFile.store(true);
+    record.status.store(PartState::Failed);
+    record.notSent.store(true);
+}
+
+// Reads one answer into the unfinished file, from where it stands; the loop's end.
+LoopEnd ReadAnswer(PartRecord& record, http::Request& request) {
+    SingleAdapter adapter(record, [&request](char* buffer, size_t size) {
+        return request.Read(buffer, size);
+    });
+    const LoopResult result = RunTransferLoop(record, adapter);
+    adapter.Judge(result);
+    return result.end;
+}
+
+// Asks for the file from byte from on, for the bytes the probe's answer did not carry. The answer
+// must be that range of the file the probe saw. Its connection is the one the probe's left open.
+void ReadRest(PartRecord& record, int64_t from) {
+    Engine& engine = *record.engine;
+    const http::ParsedUrl& url = record.plan->request;
+    auto session = std::make_shared<http::Session>(engine.SessionOptions());
+    record.SetSession(session);
+    if (record.forceClosed.load()) session->Close();
+    std::shared_ptr<http::Request> request;
+    try {
+        const bool https = url.serviceType == http::kServiceHttps;
+        std::unique_ptr<http::Connection> connection =
+            session->Connect(url.server, url.port, url.userName, url.password, https);
+        request = connection->OpenRequest(url.object);
+    } catch (const std::exception&) {
+        request = nullptr;
+    }
+    if (!request) {
+        if (!record.forceClosed.load()) FailAnswer(record, false);
+        record.SetSession(nullptr);
+        session->Close();
+        return;
+    }
+    record.SetRequest(request);
+    char range[64];
+    snprintf(range, sizeof range, "Range: bytes=%" PRId64 "-", from);
+    request->AddHeader(range);
+    if (!record.ifRange.empty()) request->AddHeader("If-Range: " + record.ifRange);
+    SendOutcome sent = SendOutcome::NotSent;
+    try {
+        sent = SendRequestWithTimeout(request, engine.access.sendTimeout.load(), &record);
+    } catch (const std::exception&) {
+        sent = SendOutcome::NotSent;
+    }
+    if (sent == SendOutcome::Stopped || record.forceClosed.load()) {
+        record.status.store(PartState::Stopped);
+    } else if (sent == SendOutcome::NotSent) {
+        Trace("\nException thrown in Sending Requests");
+        FailAnswer(record, false);
+    } else {
+        const int code = request->StatusCode();
+        const PartAnswer answer = JudgePartAnswer(*request, code, from,
+                                                  PlannedFile{record.fileSize, record.ifRange});
+        if (answer == PartAnswer::Accepted) {
+            ReadAnswer(record, *request);
+        } else if (answer == PartAnswer::OtherFile) {
+            Trace("\nSingle connection answered for another file: the rest is not the probe's");
+            FailAnswer(record, true);
+        } else {
+            Trace("\nError sending request to server : return code %d", code);
+            if (code == 401 || code == 403) engine.FailOnRefusal(code);
+            FailAnswer(record, false);
+        }
+    }
+    record.SetRequest(nullptr);
+    request->Close();
+    record.SetSession(nullptr);
+    session->Close();
+}
+
+// The file from the probe's answer: all of it, or its head and the rest on one more request.
+void ReadFromFirstAnswer(PartRecord& record, const FirstAnswer& head) {
+    record.SetRequest(head.request);
+    if (!record.forceClosed.load()) {
+        {
+            std::lock_guard<std::mutex> guard(record.fileMutex);
+            if (record.dataFile && record.fileSize > 0) {
+                WriteExpectedLength(fileno(record.dataFile), record.fileSize);
+            }
+        }
+        const LoopEnd end = ReadAnswer(record, *head.request);
+        // Read to its end, the answer leaves its connection for the rest (or the next file).
+        record.SetRequest(nullptr);
+        head.request->Close();
+        const bool going = end == LoopEnd::BodyEnded && record.status.load() == PartState::Ok;
+        if (going && !head.whole && record.bytesDone.load() < record.fileSize) {
+            ReadRest(record, record.bytesDone.load());
+        }
+        if (record.status.load() != PartState::Ok) return;
+        if (record.bytesDone.load() != record.fileSize) {
+            Trace("\nVerify count %" PRId64 " Expected %" PRId64, record.bytesDone.load(),
+                  record.fileSize);
+            FailAnswer(record, false);
+            return;
+        }
+        Settle(record);
+        return;
+    }
+    record.SetRequest(nullptr);
+    head.request->Close();
+}
+
 }  // namespace
 
 int PlaceSingleFile(PartRecord& record) {
@@ -292,6 +404,7 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
     engine.queue.SetResumable(index, resumable ? 1 : 0);
     engine.progress.phase.store(RunPhase::Transferring);
 
+    record->firstAnswer.Put(probed.answer);
     engine.threads.Launch([record] { DownloadSingle(record); });
     return true;
 }
@@ -302,49 +415,59 @@ void DownloadSingle(PartRecord* record) {
     const bool madeFile = lstat(record->partPath.c_str(), &before) != 0;
     int64_t expected = -1;
     int64_t offset = ResumeOffset(*record, expected);
+    // The probe's answer, when it carries the file's first bytes: read on, no request of its own.
+    const FirstAnswer head = record->firstAnswer.Take();
     if (const int refusal = TargetRefusal(record->plan->target)) {
         Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
         record->engine->failure.OnLocalFile(kCreateFailedText, record->plan->target, refusal);
     } else if (ClaimFiles(*record, false, 0,
                    "\nUnable to open temporary file. Download aborted (Single Thread)") &&
         StartAt(*record, offset)) {
-        auto session = std::make_shared<http::Session>(record->engine->SessionOptions());
-        std::shared_ptr<http::UrlStream> stream;
-        if (offset > 0) {
-            Trace("\nResuming from byte %" PRId64 " of %" PRId64, offset, expected);
-            stream = OpenStream(*record, session, madeFile, offset);
-            // The bytes held belong to a file of the recorded length: another length is
-            // another file.
-            if (stream && stream->RemoteSize() != expected) {
-                Trace("\nThe server's file is not the one begun: starting again");
+        if (head.request && offset == 0) {
+            ReadFromFirstAnswer(*record, head);
+        } else {
+            auto session = std::make_shared<http::Session>(record->engine->SessionOptions());
+            std::shared_ptr<http::UrlStream> stream;
+            if (offset > 0) {
+                Trace("\nResuming from byte %" PRId64 " of %" PRId64, offset, expected);
+                stream = OpenStream(*record, session, madeFile, offset);
+                // The bytes held belong to a file of the recorded length: another length is
+                // another file.
+                if (stream && stream->RemoteSize() != expected) {
+                    Trace("\nThe server's file is not the one begun: starting again");
+                    record->SetStream(nullptr);
+                    stream->Close();
+                    stream = nullptr;
+                }
+                if (!stream && record->status.load() == PartState::Ok &&
+                    !record->otherFile.load() && !record->forceClosed.load()) {
+                    offset = 0;
+                    if (!StartAt(*record, 0)) offset = -1;
+                }
+            }
+            if (!stream && offset == 0 && record->status.load() == PartState::Ok &&
+                !record->forceClosed.load()) {
+                stream = OpenStream(*record, session, madeFile, 0);
+            }
+            if (stream) {
+                if (offset == 0) RecordExpected(*record, *stream, 0);
+                SingleAdapter adapter(*record, [&stream](char* buffer, size_t size) {
+                    return stream->Read(buffer, size);
+                });
+                const LoopResult result = RunTransferLoop(*record, adapter);
+                adapter.Judge(result);
                 record->SetStream(nullptr);
                 stream->Close();
-                stream = nullptr;
+                if (result.end == LoopEnd::BodyEnded && record->status.load() == PartState::Ok) {
+                    Settle(*record);
+                }
             }
-            if (!stream && record->status.load() == PartState::Ok && !record->otherFile.load() &&
-                !record->forceClosed.load()) {
-                offset = 0;
-                if (!StartAt(*record, 0)) offset = -1;
-            }
+            record->SetSession(nullptr);
+            session->Close();
         }
-        if (!stream && offset == 0 && record->status.load() == PartState::Ok &&
-            !record->forceClosed.load()) {
-            stream = OpenStream(*record, session, madeFile, 0);
-        }
-        if (stream) {
-            if (offset == 0) RecordExpected(*record, *stream, 0);
-            SingleAdapter adapter(*record, *stream);
-            const LoopResult result = RunTransferLoop(*record, adapter);
-            adapter.Judge(result);
-            record->SetStream(nullptr);
-            stream->Close();
-            if (result.end == LoopEnd::BodyEnded && record->status.load() == PartState::Ok) {
-                Settle(*record);
-            }
-        }
-        record->SetSession(nullptr);
-        session->Close();
     }
+    // Not read (the files could not be had): its connection goes.
+    if (head.request) head.request->Close();
     EndTransfer(*record);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/state/engine_state.h"
+#include "engine/state/first_answer.h"
 
 namespace tolvane {
 
@@ -20,6 +21,8 @@ struct ProbedFile {
     int64_t size = -1;      // the length the probe's answers agreed on; -1 unknown
     std::string validator;  // the file's validator, when the answer must carry it; empty: unchecked
     bool wholeBySize = false;  // too small to split, from a server that could resume it
+    // The probe's own answer with the file's bytes, for the single connection to read on.
+    FirstAnswer answer;
 };
 
 // True when the worker was launched; false when the URL could not be parsed, or a file that is

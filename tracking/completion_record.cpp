@@ -60,7 +60,8 @@ MarkVerdict ReadDoneMark(const std::string& targetPath, const std::string& url, 
 }
 
 bool MarkDone(int fd, int64_t fileSize, uint64_t validator) {
-    return MarkFile(fd, fileSize, validator) && fsync(fd) == 0;
+    // Writing the mark syncs the file already.
+    return MarkFile(fd, fileSize, validator);
 }
 
 void ClearAfterDone(const std::string& targetPath, const std::string& url, bool marked) {

@@ -25,7 +25,8 @@ void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan
     ifRange = std::move(validator);
     fileSize = -1;
     SetRequest(nullptr);
-    SetGate(nullptr, false);
+    firstAnswer.Drop();
+    SetGate(nullptr);
     otherFile.store(false);
     done.store(false);
     started.store(false);
@@ -59,24 +60,21 @@ void PartRecord::AbortTransfer() {
     std::shared_ptr<http::Request> r;
     std::shared_ptr<http::UrlStream> s;
     std::shared_ptr<http::Session> opening;
-    std::shared_ptr<PartGate> waiting;
     {
         std::lock_guard<std::mutex> lock(requestMutex);
         r = request;
         s = stream;
         opening = session;
-        waiting = gate;
     }
+    firstAnswer.Drop();
     if (r) r->Abort();
     if (s) s->Abort();
     if (opening) opening->Close();
-    if (waiting) waiting->Wake();
 }
 
-void PartRecord::SetGate(std::shared_ptr<PartGate> g, bool leads) {
+void PartRecord::SetGate(std::shared_ptr<PartGate> g) {
     std::lock_guard<std::mutex> lock(requestMutex);
     gate = std::move(g);
-    leadsGate = leads;
 }
 
 std::shared_ptr<PartGate> PartRecord::Gate() {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/state/first_answer.h"
 #include "engine/state/part_gate.h"
 #include "engine/state/part_snapshot.h"
 #include "engine/state/start_plan.h"
@@ -32,10 +33,11 @@ struct PartRecord {
     // The session the single connection opens its URL through, so a forced close can end the
     // opening too.
     std::shared_ptr<http::Session> session;
-    // The gate of the start the part belongs to, and whether this part's answer decides it.
+    // The gate of the start the part belongs to.
     std::shared_ptr<PartGate> gate;
-    bool leadsGate = false;
     std::mutex requestMutex;  // guards request, stream, session and gate (the pointers)
+    // The probe's answer, when this transfer begins with its bytes; taken by the worker.
+    FirstAnswerSlot firstAnswer;
     std::atomic<int64_t> startload{0};
     std::atomic<int64_t> endload{0};
     // What the transfer fetches, and with which credentials; set before the worker starts.
@@ -77,7 +79,7 @@ struct PartRecord {
     std::shared_ptr<http::Request> GetRequest();
     void SetStream(std::shared_ptr<http::UrlStream> s);
     void SetSession(std::shared_ptr<http::Session> s);
-    void SetGate(std::shared_ptr<PartGate> g, bool leads);
+    void SetGate(std::shared_ptr<PartGate> g);
     std::shared_ptr<PartGate> Gate();
     // Aborts whatever transfer the record has open, so a read blocked in it returns.
     void AbortTransfer();

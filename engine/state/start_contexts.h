@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/state/first_answer.h"
 #include "engine/state/guarded_string.h"
 #include "platform/http/client.h"
 
@@ -55,6 +56,12 @@ struct PrepareDataContext {
     // answer must carry (empty: none to check), and whether the server could have resumed it.
     GuardedString probedValidator;
     std::atomic<bool> wholeBySize{false};
+    // The probe's answer, for the single connection to read the file from.
+    FirstAnswerSlot firstAnswer;
+    // A server too busy to answer the probe (503, 429): its status, and the wait it asked for in
+    // seconds (-1: none said). 0 when the probe was not refused so.
+    std::atomic<int> busyStatus{0};
+    std::atomic<int64_t> busyWait{-1};
     StartSession session;
     // Set under launchMutex once part workers were launched for this start.
     bool launched = false;

@@ -45,10 +45,18 @@ std::optional<ContentRange> ParseContentRange(const std::string& value) {
 
 std::optional<int64_t> LengthFromFirstByte(int status, std::optional<int64_t> contentLength,
                                            const std::optional<std::string>& contentRange) {
+    return LengthFromHead(status, contentLength, contentRange, 1);
+}
+
+std::optional<int64_t> LengthFromHead(int status, std::optional<int64_t> contentLength,
+                                      const std::optional<std::string>& contentRange,
+                                      int64_t headBytes) {
     if (status != 206) return contentLength;
-    if (!contentRange || contentLength != 1) return std::nullopt;
+    if (!contentRange || !contentLength) return std::nullopt;
     const std::optional<ContentRange> range = ParseContentRange(*contentRange);
-    if (!range || range->first != 0 || range->last != 0 || range->total < 1) return std::nullopt;
+    if (!range || range->first != 0 || range->last >= headBytes || range->total < 1 ||
+        *contentLength != range->last + 1)
+        return std::nullopt;
     return range->total;
 }
 

@@ -28,4 +28,10 @@ std::optional<ContentRange> ParseContentRange(const std::string& value);
 std::optional<int64_t> LengthFromFirstByte(int status, std::optional<int64_t> contentLength,
                                            const std::optional<std::string>& contentRange);
 
+// The same for an answer to a request for the file's first headBytes bytes: a 206 must begin at
+// byte 0, end within them and carry as many bytes as it says.
+std::optional<int64_t> LengthFromHead(int status, std::optional<int64_t> contentLength,
+                                      const std::optional<std::string>& contentRange,
+                                      int64_t headBytes);
+
 }  // namespace tolvane::http

@@ -196,6 +196,7 @@ TEST(DownloadNotifierTest, AFailedDownloadInTheWindowOpensNoBox) {
     testing::FaultServer server;
     testing::FaultBehaviour missing;
     missing.status = 404;
+    missing.rangeStatus = 404;  // missing whatever part of it is asked for
     missing.body = {'n', 'o'};
     server.Set("/gone.zip", missing);
     testing::WindowFixture f;

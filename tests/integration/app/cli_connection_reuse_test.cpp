@@ -13,6 +13,7 @@
 
 #include "tracking/part_file.h"
 #include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/probe_request.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/fixtures/test_certificate.h"
 #include "tests/integration/app/cli_process.h"
@@ -60,7 +61,7 @@ TEST(CliConnectionReuse, TheNextFileOfTheServerGoesOutOnTheConnectionsAlreadyOpe
         }
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests[0].uri, "/one.bin") << log;
-        EXPECT_EQ(requests[0].range, "bytes=0-0") << log;
+        EXPECT_EQ(requests[0].range, testing::ProbeRange()) << log;
         // The probe's connection goes on to carry more of the file.
         EXPECT_GT(requestsOn[requests[0].connection], 1) << log;
         // The second file runs its parts on the first file's connections; it opens one only
@@ -68,7 +69,7 @@ TEST(CliConnectionReuse, TheNextFileOfTheServerGoesOutOnTheConnectionsAlreadyOpe
         EXPECT_LE(requestsOn.size(), static_cast<size_t>(kPartCount)) << log;
         ASSERT_FALSE(connectionsOf["/two.bin"].empty()) << log;
         for (const LoggedRequest& request : requests) {
-            if (request.uri != "/two.bin" || request.range != "bytes=0-0") continue;
+            if (request.uri != "/two.bin" || request.range != testing::ProbeRange()) continue;
             EXPECT_EQ(connectionsOf["/one.bin"].count(request.connection), 1u)
                 << "the second file's probe opened a connection\n" << log;
         }

@@ -12,6 +12,7 @@
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/ftp_server.h"
+#include "tests/fixtures/probe_request.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tests/integration/app/cli_process.h"
 #include "tracking/data_file.h"
@@ -132,16 +133,11 @@ TEST(CliSingleResume, AServerWithoutRangesSaysItBeginsAgainAndDoes) {
     ASSERT_EQ(RunCli(logs, {"--dir", downloads.Path(), server.Url("/n.bin")}, &err), 0) << err;
     EXPECT_TRUE(ReadFile(target) == whole.body);
     EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"n.bin"});
-    // The second run's body came whole, from byte 0: beside the probe's bounded ranges, it asked
-    // for the body without a range and never for the rest from a byte on.
+    // The second run's body came whole, from byte 0, on its one request: the probe's, whose
+    // range the server ignored. It never asked for the rest from a byte on.
     const std::vector<testing::RecordedRequest> requests = server.Requests();
-    int wholeBodies = 0;
-    for (size_t i = asked; i < requests.size(); ++i) {
-        const auto range = requests[i].Range();
-        if (!range) ++wholeBodies;
-        EXPECT_FALSE(range && range->first > 0 && range->second == -1) << range->first;
-    }
-    EXPECT_EQ(wholeBodies, 1);
+    ASSERT_EQ(requests.size(), asked + 1);
+    EXPECT_TRUE(testing::IsProbeRange(requests[asked].Range()));
 }
 
 }  // namespace

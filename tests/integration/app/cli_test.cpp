@@ -422,7 +422,8 @@ TEST(Cli, SaysWhenTheNextTryComes) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
-        // A part names its last byte; the probe's "bytes=0-0" and middle range are no parts.
+        // A range request names its last byte (the probe's head among them); the middle range
+        // is none of the download's.
         const bool part = range && range->second > 0 &&
                           !(range->first == 320000 && range->second == 640000);
         if (part && !refusedOnce.exchange(true)) {

@@ -97,6 +97,7 @@ TEST(TidyFolder, AFailedUrlLeavesNothingAndSaysWhatTheServerAnswered) {
     testing::FaultServer server;
     testing::FaultBehaviour missing;
     missing.status = 404;
+    missing.rangeStatus = 404;  // missing whatever part of it is asked for
     missing.body = {'g', 'o', 'n', 'e'};
     testing::FaultBehaviour locked;
     locked.body = testing::MakeBytes(1000, 5);

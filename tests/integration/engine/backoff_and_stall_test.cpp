@@ -10,6 +10,7 @@
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/probe_request.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -26,29 +27,28 @@ using testing::WaitUntil;
 
 constexpr int64_t kSize = 1200000;
 
-// The checks before the parts (the first byte, the middle range) pass; every part request is
-// refused with 503.
+// Every request for a range of the file, the probe's head among them, is refused with 503; the
+// middle range test and requests without a range are answered.
 FaultBehaviour RefuseParts(const RecordedRequest& r, const std::vector<char>& body) {
     FaultBehaviour b;
     b.body = body;
     auto range = r.Range();
-    const bool check = !range || range->second == -1 || (range->first == 0 && range->second == 0) ||
+    const bool check = !range || range->second == -1 ||
                        (range->first == kSize / 4 && range->second == kSize / 2);
     if (!check) b.rangeStatus = 503;
     return b;
 }
 
-// Starts that got past the length checks: each asks for the middle range once without a body.
+// Starts of the download: each begins with the probe, a request for the file's head.
 int Starts(const FaultServer& server, const std::string& path) {
     int starts = 0;
     for (const RecordedRequest& r : server.Requests()) {
-        if (r.method == "HEAD" && r.path == path) ++starts;
+        if (r.path == path && testing::IsProbeRange(r.Range())) ++starts;
     }
     return starts;
 }
 
-// Two servers, watched for the same 30 s: one passes the checks before the parts and refuses
-// every part, one refuses every request. Neither gets more than 40 requests in that time.
+// Two servers, watched for the same 30 s: one refuses every range, one refuses every request. Neither gets more than 40 requests in that time.
 TEST(Backoff, AServerThatRefusesEveryPartIsAskedLessAndLessOften) {
     TempDir downloads;
     EngineHarness h;
@@ -68,9 +68,8 @@ TEST(Backoff, AServerThatRefusesEveryPartIsAskedLessAndLessOften) {
     LaunchScheduler(h.engine);
     LaunchScheduler(everything.engine);
 
-    // Starts at about 0, 5 and 15 s, each of three checks (bytes 0-0 twice and the middle range
-    // without a body) and a single part: the first part's
-    // refusal keeps the other seven from asking.
+    // Starts at about 0, 5 and 15 s, each a single request: the probe's refusal keeps the parts
+    // from asking.
     std::this_thread::sleep_for(30s);
     const int starts = Starts(server, "/busy.bin");
     EXPECT_GE(starts, 2);
@@ -118,7 +117,7 @@ TEST(Backoff, RetryAfterIsObeyed) {
     auto refusal = std::find_if(arrivals.begin(), arrivals.end(), [](const auto& a) { return a.second; });
     ASSERT_NE(refusal, arrivals.end());
     ASSERT_NE(refusal + 1, arrivals.end());
-    // One part asked in the refused start, and nothing came before the asked-for wait was over.
+    // One request asked in the refused start, and nothing came before the asked-for wait was over.
     EXPECT_EQ(std::count_if(arrivals.begin(), arrivals.end(), [](const auto& a) { return a.second; }), 1);
     EXPECT_GE((refusal + 1)->first - refusal->first, 2900ms);
 }
@@ -130,8 +129,8 @@ TEST(Backoff, BytesClearTheCountAndARestartFollowsAtOnce) {
     std::atomic<int> refusedStarts{0};
     FaultServer server;  // after what its handler uses, so it stops first
     server.SetHandler("/later.bin", [&](const RecordedRequest& r, int) {
-        // The first two starts are refused part by part; after that the server serves.
-        if (r.method == "HEAD") refusedStarts.fetch_add(1);
+        // The first two starts are refused; after that the server serves.
+        if (testing::IsProbeRange(r.Range())) refusedStarts.fetch_add(1);
         if (refusedStarts.load() <= 2) {
             FaultBehaviour refused = RefuseParts(r, body);
             refused.extraHeaders.push_back("Retry-After: 1");

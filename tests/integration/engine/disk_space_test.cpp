@@ -11,6 +11,7 @@
 #include <string>
 
 #include "engine/scheduler.h"
+#include "engine/server_probe.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
@@ -82,8 +83,8 @@ TEST(DiskSpace, OneHundredMiBFitsInOneHundredAndFiveAndIsRefusedAtOnceInFifty) {
             [&] { return testing::FirstEntryEnded(h, DownloadState::Error); }, 60s));
         EXPECT_EQ(h.engine.failure.reason.Get(),
                   "needs 100.0 MB, 50.0 MB free on " + tight.Path());
-        // Nothing of the file was asked for beyond the probe's first byte.
-        EXPECT_LE(server.BodyBytesSent("/big.bin") - servedBefore, 2);
+        // Nothing of the file was asked for beyond the probe's own answer.
+        EXPECT_LE(server.BodyBytesSent("/big.bin") - servedBefore, kFirstAnswerBytes);
         EXPECT_TRUE(testing::ListFolder(tight.Path()).empty()) << "nothing left behind";
     }
 }

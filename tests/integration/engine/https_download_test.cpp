@@ -9,6 +9,7 @@
 
 #include "engine/part_worker.h"
 #include "engine/scheduler.h"
+#include "engine/server_probe.h"
 #include "platform/http/url.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
@@ -62,7 +63,7 @@ TEST_F(HttpsDownload, EightPartsArriveByteForByte) {
     EXPECT_EQ(h.queue.Size(0), big.size());
     EXPECT_TRUE(trace.Contains("\nPartial Content Match! Resumable Download Detected ! "));
     EXPECT_FALSE(trace.Contains("\nProceed to single download directly"));
-    // The probe's two requests (the first byte, bytes 0-0, and the middle range without a body)
+    // The probe (the file's head, read on by the first part) and the middle range without a body,
     // and one ranged request per part, each over TLS.
     const std::string log = nginx.AccessLog();
     EXPECT_EQ(Occurrences(log, "https /big.bin 206 bytes="), 2 + kPartCount) << log;
@@ -94,8 +95,10 @@ TEST_F(HttpsDownload, StopAndResumeFetchOnlyWhatIsMissing) {
     for (int i = 0; i < kPartCount; ++i) {
         const int64_t last = i + 1 == kPartCount ? static_cast<int64_t>(big.size()) - 1
                                                  : (i + 1) * part - 1;
+        // The first part's own request begins after the bytes the probe's answer brought.
+        const int64_t first = i == 0 ? kFirstAnswerBytes : i * part;
         const std::string whole =
-            " bytes=" + std::to_string(i * part) + "-" + std::to_string(last) + " ";
+            " bytes=" + std::to_string(first) + "-" + std::to_string(last) + " ";
         EXPECT_EQ(Occurrences(log, whole), 1) << whole << "\n" << log;
     }
     EXPECT_GT(doneAtStop, 0);

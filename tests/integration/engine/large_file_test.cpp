@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/scheduler.h"
+#include "engine/server_probe.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/nginx_server.h"
@@ -131,7 +132,9 @@ TEST(LargeFile, FiveGiBInEightPartsStopsResumesAndMergesToTheSameBytes) {
     const std::string log = nginx.AccessLog();
     const int64_t part = kSize / kPartCount;
     for (int i = 0; i < kPartCount; ++i) {
-        const std::string whole = " bytes=" + std::to_string(i * part) + "-" +
+        // The first part's own request begins after the bytes the probe's answer brought.
+        const int64_t first = i == 0 ? kFirstAnswerBytes : i * part;
+        const std::string whole = " bytes=" + std::to_string(first) + "-" +
                                   std::to_string(i + 1 == kPartCount ? kSize - 1 : (i + 1) * part - 1) + " ";
         EXPECT_EQ(Occurrences(log, whole), 1) << whole << "\n" << log;
     }

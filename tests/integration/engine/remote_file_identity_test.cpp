@@ -10,6 +10,7 @@
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/probe_request.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -24,6 +25,8 @@ using testing::TempDir;
 using testing::WaitUntil;
 
 constexpr size_t kSize = 2 * 1024 * 1024;
+// Past the probe's head, short of parts.
+constexpr size_t kSmall = 300 * 1024;
 
 struct TwoVersions {
     TwoVersions() {
@@ -93,8 +96,9 @@ TEST(RemoteFileIdentity, ReplacedBetweenProbeAndPartsIsFetchedAgainWhole) {
     int withBefore = 0;
     for (const RecordedRequest& r : server.Requests()) {
         auto range = r.Range();
-        // The checks ask for the first byte and the middle range; the rest are parts.
-        if (!range || range->second <= 0 || range->first == static_cast<int64_t>(kSize / 4)) {
+        // The checks ask for the file's head (the probe) and the middle range; the rest are parts.
+        if (!range || range->second <= 0 || testing::IsProbeRange(range) ||
+            range->first == static_cast<int64_t>(kSize / 4)) {
             continue;
         }
         ASSERT_TRUE(r.Header("If-Range").has_value());
@@ -107,43 +111,41 @@ TEST(RemoteFileIdentity, ReplacedBetweenProbeAndPartsIsFetchedAgainWhole) {
 // If-Range: it sends no validator (the new file is longer), or it ignores If-Range and serves
 // ranges of the new file under its new ETag. The answers that do not fit the planned file fail,
 // the download starts afresh, and the result is the new file whole. A single connection checks
-// its body's length against the probe's in the same way.
+// the answer for the rest of a small file (beyond the probe's head) in the same way.
 TEST(RemoteFileIdentity, AnswersOfAnotherFileAreNeverJoined) {
     struct Case {
         const char* name;
-        bool ranges;
+        bool single;  // a file too small for parts
         bool validators;
         size_t newSize;
         const char* trace;
     } cases[] = {
-        {"no validator", true, false, kSize + 4096, "\nPart "},
-        {"If-Range ignored", true, true, kSize, "\nPart "},
-        {"single connection", false, false, kSize + 4096, "\nSingle connection answered for another file"},
+        {"no validator", false, false, kSize + 4096, "\nPart "},
+        {"If-Range ignored", false, true, kSize, "\nPart "},
+        {"single connection", true, false, kSmall + 4096,
+         "\nSingle connection answered for another file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir downloads;
         FaultBehaviour before;
-        before.body = testing::MakeBytes(kSize, 83);
+        before.body = testing::MakeBytes(c.single ? kSmall : kSize, 83);
         FaultBehaviour after;
         after.body = testing::MakeBytes(c.newSize, 84);
-        for (FaultBehaviour* b : {&before, &after}) {
-            b->honourRanges = c.ranges;
-            b->honourIfRange = false;
-        }
+        for (FaultBehaviour* b : {&before, &after}) b->honourIfRange = false;
         if (c.validators) {
             before.etag = "\"before\"";
             after.etag = "\"after\"";
         }
         // The first start's checks and its first four part requests see the old file, everything
-        // after them the new one. Without ranges, the body read after the three checks is new.
+        // after them the new one. A small file's rest, asked after the probe, is new.
         std::atomic<int> parts{0};
         testing::FaultServer server;
         server.SetHandler("/r.bin", [&](const RecordedRequest& r, int n) {
-            if (!c.ranges) return n < 3 ? before : after;
+            if (c.single) return n < 1 ? before : after;
             auto range = r.Range();
-            // The checks: the first byte and the middle range.
-            const bool check = !range || range->second <= 0 ||
+            // The checks: the probe's head and the middle range.
+            const bool check = !range || range->second <= 0 || testing::IsProbeRange(range) ||
                                (range->first == static_cast<int64_t>(kSize / 4) &&
                                 range->second == static_cast<int64_t>(kSize / 2));
             if (check) return parts.load() < 4 ? before : after;

@@ -111,8 +111,8 @@ TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
         b.body = body;
         b.throttleBytesPerSec = 50 * 1024;  // parts still flowing when the monitor starts
         auto range = r.Range();
-        // The first request for part 0 (not the probe's first byte) stalls mid-body for longer
-        // than the stall limit.
+        // The first request for part 0's bytes (the probe's, which part 0 reads on) stalls
+        // mid-body for longer than the stall limit.
         if (range && range->first == 0 && range->second > 0 && stalls.fetch_add(1) == 0) {
             b.stallAfterBytes = 20000;
             b.stallMs = 40000;
@@ -145,7 +145,8 @@ TEST(Scheduler, NoByteAtAllArmsNoStallAbort) {
         FaultBehaviour b;
         b.body = body;
         auto range = r.Range();
-        // Parts only: the probe's "bytes=0-0" and middle range answer at once.
+        // Every request for a part's bytes, the probe's head among them; the middle range
+        // answers at once.
         if (range && range->second > 0 && range->first % 200000 == 0 && range->first < 1600000 &&
             !(range->first == 400000 && range->second == 800000)) {
             b.stallAfterBytes = 0;  // every part waits before its first byte
@@ -335,21 +336,31 @@ TEST(Scheduler, NotFoundEndsAsErrorWithoutRetrying) {
     EXPECT_LE(seen, 3);
 }
 
+// A server that refuses the range while it serves the file ends the start in Error; one too busy
+// for it (503, 429) is asked again after the back-off, so the entry keeps its state.
 TEST(Scheduler, RefusedStartIsAnErrorButAStoppedStartKeepsItsState) {
-    TempDir downloads;
-    testing::FaultServer server;
-    server.SetHandler("/busy", [](const RecordedRequest& r, int) {
-        FaultBehaviour b;
-        b.body = testing::MakeBytes(5000, 3);
-        if (r.Range()) b.rangeStatus = 503;
-        return b;
-    });
-    EngineHarness h;
-    h.queue.Insert(0, server.Url("/busy"), downloads.File("busy"));
-    h.queue.SetState(0, DownloadState::PartiallyCompleted);
-    StartNextDownload(h.engine);
-    EXPECT_EQ(h.queue.State(0), DownloadState::Error);
-    EXPECT_FALSE(h.engine.progress.busy.load());
+    const struct {
+        int status;
+        DownloadState after;
+    } cases[] = {{403, DownloadState::Error}, {503, DownloadState::PartiallyCompleted}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        TempDir downloads;
+        testing::FaultServer server;
+        server.SetHandler("/busy", [&](const RecordedRequest& r, int) {
+            FaultBehaviour b;
+            b.body = testing::MakeBytes(5000, 3);
+            if (r.Range()) b.rangeStatus = c.status;
+            return b;
+        });
+        EngineHarness h;
+        h.queue.Insert(0, server.Url("/busy"), downloads.File("busy"));
+        h.queue.SetState(0, DownloadState::PartiallyCompleted);
+        StartNextDownload(h.engine);
+        EXPECT_EQ(h.queue.State(0), c.after);
+        EXPECT_FALSE(h.engine.progress.busy.load());
+        EXPECT_EQ(h.engine.backoff.FruitlessStarts(server.Url("/busy")), 1);
+    }
 }
 
 }  // namespace

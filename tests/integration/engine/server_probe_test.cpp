@@ -3,12 +3,15 @@
 
 #include "engine/server_probe.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "engine/monitor.h"
+#include "engine/part_planning.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tracking/tracking_paths.h"
@@ -34,9 +37,8 @@ bool AnyRecord(Engine& engine) {
     return false;
 }
 
-// The probe asks for the first byte only ("bytes=0-0"); its answer is all the start learns the
-// file from. The range test asks for S/4-S/2, without a body first. A case changes the answer to
-// one of them.
+// The probe asks for the file's head; its answer is all the start learns the file from. The
+// range test asks for S/4-S/2, without a body first. A case changes the answer to one of them.
 constexpr size_t kSize = 1200000;
 struct ProbeCase {
     const char* name;
@@ -174,8 +176,9 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
     EXPECT_FALSE(testing::FileExists(target));  // finishing is the monitor's job
 }
 
-// The probe's two requests read headers only: a server that pushes bodies as fast as the
-// loopback takes them sends little more than the file itself for the whole download.
+// The probe's answer is read on by the first range and the middle range test reads headers
+// only: a server that pushes bodies as fast as the loopback takes them sends little more than
+// the file itself for the whole download.
 TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     TempDir downloads;
     testing::FaultServer server;
@@ -194,11 +197,45 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
         EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
     }
     EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
-    // One request learns the file, one tests the middle range, one per part.
+    // One request learns the file (and brings the first range's opening), one tests the middle
+// range, one per part.
     EXPECT_EQ(server.RequestCount("/f.bin"), 2 + kPartCount);
     const int64_t extra = server.BodyBytesSent("/f.bin") - static_cast<int64_t>(b.body.size());
     EXPECT_GE(extra, 0);
     EXPECT_LT(extra, 256 * 1024);
+}
+
+// The probe's answer is the first range's opening: no byte of the file is asked for twice, the
+// first range's own request begins where that answer ended, and the server sends the file once.
+TEST(PrepareData, TheProbesBytesOpenTheFirstRange) {
+    TempDir downloads;
+    testing::FaultServer server;
+    FaultBehaviour b;
+    b.body = testing::MakeBytes(3 * 1024 * 1024 + 7, 6);
+    server.Set("/f.bin", b);
+    EngineHarness h;
+    const std::string target = downloads.File("f.bin");
+    h.AddCurrent(server.Url("/f.bin"), target);
+    ASSERT_EQ(PrepareData(h.engine, h.Plan(), nullptr), PrepareResult::Launched);
+    ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
+    ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
+
+    EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
+    const std::array<PartRange, kPartCount> parts =
+        SplitIntoParts(static_cast<int64_t>(b.body.size()));
+    std::vector<int64_t> firsts;
+    for (const RecordedRequest& r : server.Requests()) {
+        if (r.method == "HEAD") continue;  // the middle range test
+        auto range = r.Range();
+        ASSERT_TRUE(range.has_value());
+        firsts.push_back(range->first);
+    }
+    std::sort(firsts.begin(), firsts.end());
+    std::vector<int64_t> expected{0, kFirstAnswerBytes};
+    for (int i = 1; i < kPartCount; ++i) expected.push_back(parts[i].startload);
+    EXPECT_EQ(firsts, expected);
+    EXPECT_EQ(h.engine.parts.Slot(0)->bytesDone.load(), parts[0].endload + 1);
+    EXPECT_EQ(server.BodyBytesSent("/f.bin"), static_cast<int64_t>(b.body.size()));
 }
 
 // Starting a finished download again asks the server only for what it reads: whatever the file's

@@ -16,6 +16,7 @@
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/ftp_server.h"
 #include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/probe_request.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/tracking_paths.h"
 
@@ -189,17 +190,15 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
     for (const char* wait : {"\nNext try in 1 s", "\nNext try in 2 s", "\nNext try in 8 s"}) {
         EXPECT_TRUE(trace.Contains(wait)) << wait;
     }
-    // Each start: one check for the first byte (the probe), then the body without a range.
-    int bodies = 0;
-    int checks = 0;
+    // Each start is one request: the probe, whose answer (the whole body, ranges ignored) is
+    // read on as the download.
+    int probes = 0;
     for (const testing::RecordedRequest& r : server.Requests()) {
-        const auto range = r.Range();
-        if (!range) ++bodies;
-        if (range && range->first == 0 && range->second == 0) ++checks;
+        if (testing::IsProbeRange(r.Range())) ++probes;
     }
-    EXPECT_EQ(bodies, 5);
-    EXPECT_EQ(checks, 5);
-    // Five cut bodies, and what the checks' answers pushed before their sockets closed.
+    EXPECT_EQ(probes, 5);
+    EXPECT_EQ(server.Requests().size(), 5u);
+    // Five cut bodies and no more.
     EXPECT_LT(server.BodyBytesSent("/cut.bin"), 5 * 1024 * 1024 + 5 * 3 * 1024 * 1024);
     // Nothing more is asked once it is an error.
     const size_t asked = server.Requests().size();
@@ -208,7 +207,7 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
 }
 
 // A multipart download killed half way; on the next start the server refuses every range but
-// the first byte (416), so the download goes over to one connection. It completes, and nothing of
+// the probe's (416), so the download goes over to one connection. It completes, and nothing of
 // the multipart attempt is left beside the target.
 TEST(SingleDownload, AFallBackToOneConnectionLeavesOnlyTheTarget) {
     TempDir downloads;
@@ -221,7 +220,7 @@ TEST(SingleDownload, AFallBackToOneConnectionLeavesOnlyTheTarget) {
         const auto range = request.Range();
         if (!refuseRanges.load()) {
             b.throttleBytesPerSec = 256 * 1024;  // slow enough to be killed half way
-        } else if (range && !(range->first == 0 && range->second == 0)) {
+        } else if (range && !testing::IsProbeRange(range)) {
             b.rangeStatus = 416;
         }
         return b;

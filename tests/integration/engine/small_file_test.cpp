@@ -1,11 +1,12 @@
-// A file too small for parts to help goes whole in one request after the probe: the bytes are
-// the server's file, nothing of a multipart attempt is made, and an answer of another file than
+// A file too small for parts to help goes whole on the probe's own answer: the bytes are the
+// server's file, nothing of a multipart attempt is made, and an answer of another file than
 // the probe's is never kept as the download.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
+#include <set>
 
 #include "engine/part_planning.h"
 #include "engine/scheduler.h"
@@ -14,6 +15,7 @@
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
+#include "tests/fixtures/probe_request.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/tracking_paths.h"
 
@@ -44,44 +46,66 @@ int RequestsFor(const testing::NginxServer& nginx, const std::string& path) {
     return Occurrences(nginx.AccessLog(), " " + path + " ");
 }
 
-TEST(SmallFile, GoesWholeInOneRequestAfterTheProbe) {
-    const size_t sizes[] = {1, 64 * 1024, static_cast<size_t>(kWholeFileBelow) - 1};
+// The probe's own answer is the download: a file no longer than its head is that one request,
+// a longer one the head and one request for the rest, both on one connection, and the next file
+// of the server goes on the same connection.
+TEST(SmallFile, GoesOnTheProbesAnswerAndItsConnection) {
+    const size_t head = static_cast<size_t>(kFirstAnswerBytes);
+    const size_t sizes[] = {1, 64 * 1024, head, head + 1, static_cast<size_t>(kWholeFileBelow) - 1};
     for (const size_t size : sizes) {
         SCOPED_TRACE(size);
         TempDir served;
         TempDir downloads;
         const std::vector<char> content = testing::MakeBytes(size, 31);
+        const std::vector<char> second = testing::MakeBytes(size, 33);
         testing::WriteFile(served.File("s.bin"), content);
+        testing::WriteFile(served.File("t.bin"), second);
         testing::NginxServer nginx(served.Path());
 
         EngineHarness h;
         TraceCapture trace;
         const std::string target = downloads.File("s.bin");
         h.queue.Insert(0, nginx.Url("/s.bin"), target);
+        h.queue.Insert(1, nginx.Url("/t.bin"), downloads.File("t.bin"));
         LaunchScheduler(h.engine);
-        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 30s))
-            << trace.Text();
+        ASSERT_TRUE(WaitUntil([&] {
+            return h.queue.State(0) == DownloadState::Completed &&
+                   h.queue.State(1) == DownloadState::Completed && !h.engine.progress.busy.load();
+        }, 30s)) << trace.Text();
 
         EXPECT_TRUE(ReadFile(target) == content);
+        EXPECT_TRUE(ReadFile(downloads.File("t.bin")) == second);
         EXPECT_EQ(h.queue.Size(0), size);
-        EXPECT_TRUE(Leftovers(downloads, target).empty());
-        // The probe's first byte, then the file: no range test, no parts.
+        EXPECT_TRUE(Leftovers(downloads, target) == std::vector<std::string>{"t.bin"});
+        // The probe's head, then (past the head) the rest: no range test, no parts.
         const std::string log = nginx.AccessLog();
-        EXPECT_EQ(RequestsFor(nginx, "/s.bin"), 2) << log;
-        EXPECT_EQ(Occurrences(log, "/s.bin 206 bytes=0-0 "), 1) << log;
-        EXPECT_EQ(Occurrences(log, "/s.bin 200 - "), 1) << log;
+        const bool oneRequest = size <= head;
+        for (const std::string path : {"/s.bin", "/t.bin"}) {
+            EXPECT_EQ(RequestsFor(nginx, path), oneRequest ? 1 : 2) << log;
+            EXPECT_EQ(Occurrences(log, path + " 206 " + testing::ProbeRange() + " "), 1) << log;
+            EXPECT_EQ(Occurrences(log, path + " 206 bytes=" + std::to_string(head) + "- "),
+                      oneRequest ? 0 : 1)
+                << log;
+        }
+        std::set<long> connections;
+        for (const testing::LoggedRequest& request : nginx.ConnectionRequests()) {
+            connections.insert(request.connection);
+        }
+        EXPECT_EQ(connections.size(), 1u) << nginx.ConnectionLog();
         EXPECT_TRUE(trace.Contains("\nTarget file is too small."));
         EXPECT_TRUE(trace.Contains("\nSingle Thread Download Started"));
         EXPECT_FALSE(trace.Contains("\n[NEW] Partial Content Range"));
 
-        // Started again, the finished file is known by its mark: the probe alone.
+        // Started again, the finished file is known by its mark: the probe alone, for one byte.
+        const int before = RequestsFor(nginx, "/s.bin");
         h.queue.SetState(0, DownloadState::Pending);
         StartDownloads(h.engine);
         ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed) &&
                                            trace.Contains("\nAlready Completed"); },
                               30s))
             << trace.Text();
-        EXPECT_EQ(RequestsFor(nginx, "/s.bin"), 3) << nginx.AccessLog();
+        EXPECT_EQ(RequestsFor(nginx, "/s.bin"), before + 1) << nginx.AccessLog();
+        EXPECT_EQ(Occurrences(nginx.AccessLog(), "/s.bin 206 bytes=0-0 "), 1);
         EXPECT_TRUE(ReadFile(target) == content);
         StopDownloads(h.engine);
     }

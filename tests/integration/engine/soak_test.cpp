@@ -9,6 +9,7 @@
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/probe_request.h"
 #include "tests/fixtures/temp_dir.h"
 
 namespace tolvane {
@@ -38,8 +39,8 @@ TEST(Soak, ThirtyEntriesFromAFlakyServerAllArriveIntact) {
             std::mt19937 random(static_cast<uint32_t>(i * 1000 + n));
             auto range = r.Range();
             const int64_t size = static_cast<int64_t>(body.size());
-            // A part names its last byte; the probe's "bytes=0-0" and middle range are no parts.
-            const bool partRequest = range && range->second > 0 &&
+            // A part names its last byte; the probe's head and the middle range are no parts.
+            const bool partRequest = range && range->second > 0 && !testing::IsProbeRange(range) &&
                                      !(range->first == size / 4 && range->second == size / 2);
             const bool wholeBody = !ranges && !range;
             // Faults only for the early requests, so every entry finishes in the end.

@@ -116,7 +116,9 @@ TEST(StartPlan, EveryRequestOfAStartOffersTheSameCredentials) {
             if (!header) continue;
             authorized.push_back(*header);
             std::optional<std::pair<int64_t, int64_t>> range = r.Range();
-            if (range && range->second != -1 && range->second - range->first + 1 == 200000) ++parts;
+            // A part's request runs to the part's end (the first part's begins after the bytes
+            // the probe's answer brought).
+            if (range && range->second != -1 && (range->second + 1) % 200000 == 0) ++parts;
         }
         ASSERT_GE(authorized.size(), 2u + kPartCount);  // probe, range test, parts
         for (const std::string& header : authorized) EXPECT_EQ(header, authorized.front());

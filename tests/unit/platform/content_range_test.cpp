@@ -60,5 +60,30 @@ TEST(ContentRange, LengthFromAnAnswerToTheFirstByte) {
     }
 }
 
+TEST(ContentRange, LengthFromAnAnswerToTheHead) {
+    constexpr int64_t kHead = 1000;
+    const struct {
+        const char* name;
+        int status;
+        std::optional<int64_t> contentLength;
+        std::optional<std::string> contentRange;
+        std::optional<int64_t> length;
+    } cases[] = {
+        {"the whole head of a longer file", 206, 1000, "bytes 0-999/5000", 5000},
+        {"all of a shorter file", 206, 10, "bytes 0-9/10", 10},
+        {"less than asked", 206, 500, "bytes 0-499/5000", 5000},
+        {"range ignored", 200, 5000, std::nullopt, 5000},
+        {"more than asked", 206, 1001, "bytes 0-1000/5000", std::nullopt},
+        {"not from the first byte", 206, 1000, "bytes 1-1000/5000", std::nullopt},
+        {"length disagrees with the range", 206, 999, "bytes 0-999/5000", std::nullopt},
+        {"no length", 206, std::nullopt, "bytes 0-999/5000", std::nullopt},
+        {"total unknown", 206, 1000, "bytes 0-999/*", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(LengthFromHead(c.status, c.contentLength, c.contentRange, kHead), c.length);
+    }
+}
+
 }  // namespace
 }  // namespace tolvane::http
