@@ -291,15 +291,9 @@ size_t Transfer::Read(void* buffer, size_t size) {
             return 0;
         }
     }
-    size_t count = std::min(size, Buffered());
-    std::memcpy(buffer, buffer_.data() + readPos_, count);
-    readPos_ += count;
-    if (readPos_ == buffer_.size()) {
-        buffer_.clear();
-        readPos_ = 0;
-        // The loop fills the buffer again while the caller writes what it took.
-        AskToResume();
-    }
+    const size_t count = buffer_.Take(static_cast<char*>(buffer), size);
+    // The loop fills the buffer again while the caller writes what it took.
+    if (Buffered() == 0) AskToResume();
     return count;
 }
 
@@ -337,9 +331,7 @@ void Transfer::Close() {
     headerList_ = nullptr;
     plainList_ = nullptr;
     std::lock_guard<std::mutex> lock(mutex_);
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    readPos_ = 0;
+    buffer_.Release();
 }
 
 // Only silence while a caller waits here counts towards the receive time-out: a reader that stops
@@ -640,7 +632,7 @@ size_t Transfer::Body(const char* data, size_t size) {
         std::memcpy(direct_ + directUsed_, data, taken);
         directUsed_ += taken;
     }
-    buffer_.insert(buffer_.end(), data + taken, data + size);
+    buffer_.Append(data + taken, size - taken);
     return size;
 }
 

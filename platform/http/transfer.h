@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/byte_ring.h"
 #include "platform/http/client.h"
 #include "platform/http/response_headers.h"
 
@@ -124,7 +125,7 @@ private:
     // Fails with libcurl's reason for result_.
     [[noreturn]] void FailWithCurlResult();
     std::string CurlFailure() const;
-    size_t Buffered() const { return buffer_.size() - readPos_; }
+    size_t Buffered() const { return buffer_.Size(); }
 
     TransferSetup setup_;
     const bool ftp_;
@@ -171,8 +172,7 @@ private:
     CURLcode result_ = CURLE_OK;
     std::string failure_;
     bool certificateFailure_ = false;
-    std::vector<char> buffer_;
-    size_t readPos_ = 0;
+    ByteRing buffer_;
     // The reader's own buffer while a Read waits; null at any other time.
     char* direct_ = nullptr;
     size_t directRoom_ = 0;
