@@ -66,15 +66,17 @@ void TransferService::Post(Command command, Transfer* transfer) {
 
 void TransferService::Run() {
     for (;;) {
+        // libcurl runs first: a transfer whose last bytes a resume just handed over (and whose
+        // reader may be closing it already) ends cleanly, and its connection stays for the next.
+        int running = 0;
+        curl_multi_perform(multi_, &running);
+        CollectDone();
         TakePosted();
         {
             // Only the last reference stops the loop, when no transfer is left to run.
             std::lock_guard<std::mutex> lock(postMutex_);
             if (stopping_ && posted_.empty() && active_.empty()) return;
         }
-        int running = 0;
-        curl_multi_perform(multi_, &running);
-        CollectDone();
 
         // Stops, readers that want more, and the timers of waiting callers.
         const Clock::time_point now = Clock::now();
