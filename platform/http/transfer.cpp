@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include "platform/digest.h"
+#include "platform/speed_limit.h"
 #include "platform/http/connection_share.h"
 #include "platform/http/content_range.h"
 #include "platform/http/request_url.h"
@@ -269,6 +270,10 @@ size_t Transfer::Read(void* buffer, size_t size) {
     std::unique_lock<std::mutex> lock(mutex_);
     ThrowIfStopped();
     if (size == 0) return 0;
+    if (!readerStarted_) {
+        readerStarted_ = true;
+        limit_ = SpeedLimit::Reading::Current();
+    }
     if (Buffered() == 0) {
         if (!done_) {
             // The body goes straight into the caller's buffer; only what does not fit is kept.
@@ -405,26 +410,39 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
         ftpLengthTaken_ = true;
         Signal();
     }
+    bool resume = false;
     if (resumeAsked_) {
         resumeAsked_ = false;
-        if (paused_) {
-            paused_ = false;
-            // May hand held-back data to OnBody right away, which takes the lock itself.
-            lock.unlock();
-            const bool resumed = curl_easy_pause(easy_, CURLPAUSE_CONT) == CURLE_OK;
-            lock.lock();
-            if (!resumed) {
-                failure_ = "cannot resume the transfer";
-                changed_.notify_all();
-                return {true, std::nullopt};
-            }
+        resume = paused_;
+        paused_ = false;
+    }
+    std::optional<Clock::time_point> limitEnd;
+    if (limitHeld_) {
+        const int64_t waitNs = limit_->WaitNs();
+        if (waitNs == 0) {
+            limitHeld_ = false;
+            resume = true;
+        } else {
+            limitEnd = now + std::chrono::nanoseconds(waitNs);
         }
     }
-    if (activity_ != seenActivity_) {
+    if (resume && !paused_ && !limitHeld_) {
+        // May hand held-back data to OnBody right away, which takes the lock itself.
+        lock.unlock();
+        const bool resumed = curl_easy_pause(easy_, CURLPAUSE_CONT) == CURLE_OK;
+        lock.lock();
+        if (!resumed) {
+            failure_ = "cannot resume the transfer";
+            changed_.notify_all();
+            return {true, std::nullopt};
+        }
+    }
+    // A transfer that waits for its turn under the speed limit is not silent.
+    if (activity_ != seenActivity_ || limitHeld_) {
         seenActivity_ = activity_;
         lastActivity_ = now;
     }
-    if (!wait_.active) return {};
+    if (!wait_.active) return {false, limitEnd};
     const auto timeout = std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
     auto fail = [this](const std::string& message) {
         failure_ = message;
@@ -435,7 +453,7 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
     if (now >= quietEnd) {
         return fail("nothing received for " + std::to_string(timeout.count()) + " ms");
     }
-    Tended tended{false, quietEnd};
+    Tended tended{false, limitEnd ? std::min(*limitEnd, quietEnd) : quietEnd};
     if (wait_.whole) {
         const auto wholeEnd = wait_.began + timeout;
         if (now >= wholeEnd) {
@@ -615,16 +633,24 @@ void Transfer::MakeFinal() {
 
 size_t Transfer::Body(const char* data, size_t size) {
     ++activity_;
-    if (Buffered() >= kBufferLimit) {
-        paused_ = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
+    // Body data shows that no other response follows, whether it is taken now or later.
     if (!ftp_ && headerState_ == Headers::kPending) {
         MakeFinal();
         if (setup_.headersOnly) draining_ = DrainsBody();
     }
     opened_ = true;
     if (setup_.headersOnly) return draining_ ? size : 0;
+    // Nothing is taken before the first Read, which tells under what speed limit the body is
+    // read; and at most the buffer's worth is taken ahead of the reader.
+    if (!readerStarted_ || Buffered() >= kBufferLimit) {
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (limit_ && limit_->WaitNs() > 0) {
+        // Held back whole until the limit's turn; the loop lets it go by its timer.
+        limitHeld_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     size_t taken = 0;
     if (direct_ && Buffered() == 0) {
         // The reader is waiting and gets the data in its own buffer, as much as fits.
@@ -633,6 +659,7 @@ size_t Transfer::Body(const char* data, size_t size) {
         directUsed_ += taken;
     }
     buffer_.Append(data + taken, size - taken);
+    if (limit_) limit_->Spend(static_cast<int64_t>(size));
     return size;
 }
 

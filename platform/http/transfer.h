@@ -22,6 +22,10 @@
 #include "platform/http/client.h"
 #include "platform/http/response_headers.h"
 
+namespace tolvane {
+class SharedLimit;
+}
+
 namespace tolvane::http {
 
 class ConnectionShare;
@@ -160,8 +164,15 @@ private:
     bool released_ = false;
     bool done_ = false;
     bool opened_ = false;
+    // Paused because the reader is behind (the buffer is full), or because the speed limit the
+    // transfer is under is spent; libcurl goes on only when neither holds.
     bool paused_ = false;
+    bool limitHeld_ = false;
     bool resumeAsked_ = false;
+    // The first Read has come, and with it the speed limit of the thread that reads the body
+    // (none outside a SpeedLimit::Reading).
+    bool readerStarted_ = false;
+    std::shared_ptr<SharedLimit> limit_;
     // FTP: the length libcurl learned has been taken (after the data connection opened).
     bool ftpLengthTaken_ = false;
     // A headers-only transfer whose answer is small by request (the first byte, HEAD): its body is

@@ -81,7 +81,12 @@ void TransferService::Run() {
         // Stops, readers that want more, and the timers of waiting callers.
         const Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> next;
-        for (Transfer* transfer : active_) {
+        // Each round begins at another transfer: the first one a spent speed limit lets go
+        // takes the turn, and the turns go round.
+        const size_t count = active_.size();
+        const size_t first = count == 0 ? 0 : ++round_ % count;
+        for (size_t i = 0; i < count; ++i) {
+            Transfer* transfer = active_[(first + i) % count];
             if (!transfer->inMulti_) continue;
             const Transfer::Tended tended = transfer->Tend(now);
             if (tended.stop) {

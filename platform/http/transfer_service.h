@@ -60,6 +60,7 @@ private:
 
     // Owned by the loop thread.
     std::vector<Transfer*> active_;
+    size_t round_ = 0;
 
     std::thread thread_;
 };

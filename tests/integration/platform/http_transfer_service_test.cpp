@@ -1,6 +1,7 @@
 // Every transfer of the process runs on one loop: many at once each get their own bytes, a reader
 // that stops reading holds up no other transfer, a stop from another thread ends a blocked wait,
-// and connections the loop has used carry the next requests.
+// connections the loop has used carry the next requests, and the loop holds the transfers read
+// under a speed limit.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/http/client.h"
+#include "platform/speed_limit.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -244,6 +246,88 @@ TEST_F(TransferServiceTest, TheNextRequestsGoOutOnTheConnectionsAlreadyOpen) {
     for (size_t i = kRanges; i < after.size(); ++i) {
         EXPECT_EQ(after[i].onConnection, 2) << nginx.ConnectionLog();
     }
+}
+
+// Two transfers read under a limit share it: together they take no more than it allows (one
+// delivery each and the limit's slack at once, at most), while a transfer read without a limit
+// runs to its end meanwhile. The lower bound on the time cannot fail on a slow machine.
+TEST_F(TransferServiceTest, TransfersReadUnderASpeedLimitAreHeldAndOthersAreNot) {
+    NginxServer nginx(root.Path());
+    Session session;
+    constexpr int64_t kRate = 512 * 1024;
+    constexpr int64_t kEach = 512 * 1024;
+    SpeedLimit limit;
+    limit.SetBytesPerSecond(kRate);
+    std::atomic<int64_t> limitedBytes{0};
+    std::vector<std::vector<char>> got(2);
+    const auto began = std::chrono::steady_clock::now();
+    std::vector<std::thread> limited;
+    for (int i = 0; i < 2; ++i) {
+        limited.emplace_back([&, i] {
+            const SpeedLimit::Reading reading(limit);
+            auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+            auto request = OpenRange(*connection, kEach * i, kEach * (i + 1) - 1);
+            try {
+                request->Send();
+                std::vector<char> block(64 * 1024);
+                while (size_t n = request->Read(block.data(), block.size())) {
+                    got[i].insert(got[i].end(), block.data(), block.data() + n);
+                    limitedBytes += static_cast<int64_t>(n);
+                }
+            } catch (const HttpError& error) {
+                ADD_FAILURE() << error.what();
+            }
+        });
+    }
+    auto stream = session.OpenUrl(nginx.Url("/data.bin"));
+    EXPECT_TRUE(ReadAll(*stream) == data);
+    EXPECT_LT(limitedBytes.load(), 2 * kEach);
+    for (std::thread& thread : limited) thread.join();
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    EXPECT_TRUE(got[0] == Slice(0, kEach - 1));
+    EXPECT_TRUE(got[1] == Slice(kEach, 2 * kEach - 1));
+    const double allowance = 0.1 * kRate + 2.0 * 64 * 1024;
+    EXPECT_GE(seconds, (2 * kEach - allowance) / kRate);
+}
+
+// A transfer held by a crawling limit goes on once the limit is lifted.
+TEST_F(TransferServiceTest, LiftingTheLimitLetsAHeldTransferGoOn) {
+    NginxServer nginx(root.Path());
+    Session session;
+    SpeedLimit limit;
+    limit.SetBytesPerSecond(1);
+    std::atomic<int64_t> read{0};
+    std::atomic<bool> ended{false};
+    std::vector<char> got;
+    std::thread reader([&] {
+        const SpeedLimit::Reading reading(limit);
+        try {
+            auto stream = session.OpenUrl(nginx.Url("/data.bin"));
+            std::vector<char> block(64 * 1024);
+            while (size_t n = stream->Read(block.data(), block.size())) {
+                got.insert(got.end(), block.data(), block.data() + n);
+                read += static_cast<int64_t>(n);
+            }
+        } catch (const HttpError& error) {
+            ADD_FAILURE() << error.what();
+        }
+        ended = true;
+    });
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (read.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_GT(read.load(), 0);
+    EXPECT_FALSE(ended);  // the first delivery owes the limit for days
+    limit.SetBytesPerSecond(0);
+    while (!ended && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(ended);
+    if (!ended) session.Close();
+    reader.join();
+    EXPECT_TRUE(got == data);
 }
 
 }  // namespace
