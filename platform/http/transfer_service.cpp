@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 constexpr long kCachedConnections = 64;
 // Longest sleep while transfers run, so a lost wake-up could never hold a caller for long.
 constexpr int kLongestPollMs = 1000;
-// With nothing to run the loop sleeps until it is woken.
+// With no handle in the multi the loop sleeps until it is woken.
 constexpr int kIdlePollMs = 60000;
 
 }  // namespace
@@ -68,8 +68,8 @@ void TransferService::Run() {
     for (;;) {
         // libcurl runs first: a transfer whose last bytes a resume just handed over (and whose
         // reader may be closing it already) ends cleanly, and its connection stays for the next.
-        int running = 0;
-        curl_multi_perform(multi_, &running);
+        int handles = 0;
+        curl_multi_perform(multi_, &handles);
         CollectDone();
         TakePosted();
         {
@@ -81,6 +81,7 @@ void TransferService::Run() {
         // Stops, readers that want more, and the timers of waiting callers.
         const Clock::time_point now = Clock::now();
         std::optional<Clock::time_point> next;
+        bool running = false;
         // Each round begins at another transfer: the first one a spent speed limit lets go
         // takes the turn, and the turns go round.
         const size_t count = active_.size();
@@ -88,6 +89,7 @@ void TransferService::Run() {
         for (size_t i = 0; i < count; ++i) {
             Transfer* transfer = active_[(first + i) % count];
             if (!transfer->inMulti_) continue;
+            running = true;
             const Transfer::Tended tended = transfer->Tend(now);
             if (tended.stop) {
                 Remove(transfer);
@@ -95,7 +97,7 @@ void TransferService::Run() {
                 next = next ? std::min(*next, *tended.next) : *tended.next;
             }
         }
-        int waitMs = active_.empty() ? kIdlePollMs : kLongestPollMs;
+        int waitMs = running ? kLongestPollMs : kIdlePollMs;
         if (next) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
             waitMs = static_cast<int>(std::clamp<int64_t>(left.count(), 0, waitMs));
