@@ -1,8 +1,9 @@
 #pragma once
 // One speed limit for every transfer of the program. The transfer service charges what each
-// limited transfer receives and pauses them all while the budget is spent; a paused transfer's
-// connection stays open and its socket fills until the turn comes. Every paused transfer is let
-// go at the same moment, so connections that can take more get equal turns.
+// limited transfer receives and pauses a transfer whose delivery finds the budget spent; a paused
+// transfer's connection stays open and its socket fills until the turn comes. The loop lets the
+// paused transfers go one a turn, the turns going round them, so connections that can take more
+// get equal shares.
 //
 // A reader may also ask for its turn itself (Admit, then Spent), for reads that do not go
 // through the service.

@@ -6,7 +6,6 @@
 
 #include <curl/curl.h>
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -32,8 +31,8 @@ public:
 
     // Hands the transfer's easy handle to the loop, which adds it to the multi.
     void Add(Transfer* transfer);
-    // Takes the handle out of the multi and frees it on the loop; returns once it is done, and
-    // from then on the loop never touches the transfer again.
+    // Ends the transfer on the loop: its handle leaves the multi and is freed, and the transfer
+    // hears so (Released); from then on the loop never touches it again.
     void Finish(Transfer* transfer);
     // Makes the loop look at its transfers again at once (a stop, a reader that wants more).
     void Wake();
