@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/speed_limit.h"
 #include "platform/trace.h"
 #include "tracking/data_file.h"
 #include "tracking/own_files.h"
@@ -20,13 +21,13 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
     const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
     LoopResult result;
     auto stopping = [&] { return record.forceClosed.load() || engine.run.userBreak.load(); };
+    // The global speed limit holds the transfers this thread reads, in the transfer service; a
+    // stop ends a read that waits for its turn like any other.
+    const SpeedLimit::Reading limited(engine.speedLimit);
     // A read ended by a forced close or a user break is a stop, not a failure.
     auto read = [&](const char* failTrace, char* into, size_t room) -> size_t {
         try {
-            // The global speed limit admits each block; a stop does not wait for its next turn.
-            const size_t n = adapter.Read(into, engine.speedLimit.Admit(room, stopping));
-            engine.speedLimit.Spent(n);
-            return n;
+            return adapter.Read(into, room);
         } catch (const std::exception&) {
             Trace("%s", failTrace);
             if (stopping()) {

@@ -43,7 +43,7 @@ void LimitBudget::Spend(int64_t bytes, int64_t nowNs) {
     nextNs_ = std::max(nextNs_, nowNs - kSlackNs) + bytes * kNsPerSecond / rate_;
 }
 
-void SpeedLimit::SetBytesPerSecond(int64_t bytesPerSecond) {
+void SharedLimit::SetBytesPerSecond(int64_t bytesPerSecond) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         budget_.SetRate(bytesPerSecond, NowNs());
@@ -51,12 +51,22 @@ void SpeedLimit::SetBytesPerSecond(int64_t bytesPerSecond) {
     changed_.notify_all();
 }
 
-int64_t SpeedLimit::BytesPerSecond() const {
+int64_t SharedLimit::BytesPerSecond() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return budget_.Rate();
 }
 
-size_t SpeedLimit::Admit(size_t most, const std::function<bool()>& stopped) {
+int64_t SharedLimit::WaitNs() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return budget_.WaitNs(NowNs());
+}
+
+void SharedLimit::Spend(int64_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    budget_.Spend(bytes, NowNs());
+}
+
+size_t SharedLimit::Admit(size_t most, const std::function<bool()>& stopped) {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         const int64_t wait = budget_.WaitNs(NowNs());
@@ -66,9 +76,30 @@ size_t SpeedLimit::Admit(size_t most, const std::function<bool()>& stopped) {
     }
 }
 
-void SpeedLimit::Spent(size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    budget_.Spend(static_cast<int64_t>(bytes), NowNs());
+SpeedLimit::SpeedLimit() : shared_(std::make_shared<SharedLimit>()) {}
+
+void SpeedLimit::SetBytesPerSecond(int64_t bytesPerSecond) {
+    shared_->SetBytesPerSecond(bytesPerSecond);
 }
+
+int64_t SpeedLimit::BytesPerSecond() const { return shared_->BytesPerSecond(); }
+
+size_t SpeedLimit::Admit(size_t most, const std::function<bool()>& stopped) {
+    return shared_->Admit(most, stopped);
+}
+
+void SpeedLimit::Spent(size_t bytes) { shared_->Spend(static_cast<int64_t>(bytes)); }
+
+namespace {
+thread_local std::shared_ptr<SharedLimit> threadLimit;
+}  // namespace
+
+SpeedLimit::Reading::Reading(const SpeedLimit& limit) : outer_(std::move(threadLimit)) {
+    threadLimit = limit.shared_;
+}
+
+SpeedLimit::Reading::~Reading() { threadLimit = std::move(outer_); }
+
+std::shared_ptr<SharedLimit> SpeedLimit::Reading::Current() { return threadLimit; }
 
 }  // namespace tolvane

@@ -1,16 +1,18 @@
 #pragma once
-// One speed limit for every transfer of the program. Each reader asks before it takes more bytes
-// from its connection and says afterwards how many it took; a reader held back simply does not
-// read, so its connection stays open and its socket fills until the turn comes.
+// One speed limit for every transfer of the program. The transfer service charges what each
+// limited transfer receives and pauses a transfer whose delivery finds the budget spent; a paused
+// transfer's connection stays open and its socket fills until the turn comes. The loop lets the
+// paused transfers go one a turn, the turns going round them, so connections that can take more
+// get equal shares.
 //
-// Shares need no bookkeeping: every reader waiting here is let go at the same moment with the same
-// quantum, so connections that can take more get equal turns, and one that is slower than its
-// turn (blocked in its own read) leaves the rest to the others at once.
+// A reader may also ask for its turn itself (Admit, then Spent), for reads that do not go
+// through the service.
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace tolvane {
@@ -38,8 +40,27 @@ private:
     int64_t nextNs_ = 0;  // when the bytes spent so far are paid for
 };
 
+// A limit's budget as every reader under it shares it, whichever thread takes the bytes. The
+// transfer service charges what the limited transfers receive and holds them while it is spent.
+class SharedLimit {
+public:
+    void SetBytesPerSecond(int64_t bytesPerSecond);
+    int64_t BytesPerSecond() const;
+    // How long the readers must still wait now; 0 when they may take more.
+    int64_t WaitNs() const;
+    // Bytes taken now.
+    void Spend(int64_t bytes);
+    size_t Admit(size_t most, const std::function<bool()>& stopped);
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    LimitBudget budget_;
+};
+
 class SpeedLimit {
 public:
+    SpeedLimit();
     // 0 for none; takes effect for readers already waiting.
     void SetBytesPerSecond(int64_t bytesPerSecond);
     int64_t BytesPerSecond() const;
@@ -49,10 +70,25 @@ public:
     // What the read that Admit allowed actually took.
     void Spent(size_t bytes);
 
+    // While one lives, the transfers this thread reads from are under the limit: the transfer
+    // service charges their bytes to it and holds them back while it is spent, so the reader
+    // itself never waits for a turn.
+    class Reading {
+    public:
+        explicit Reading(const SpeedLimit& limit);
+        ~Reading();
+        Reading(const Reading&) = delete;
+        Reading& operator=(const Reading&) = delete;
+        // The limit of the thread's reads; null outside a Reading.
+        static std::shared_ptr<SharedLimit> Current();
+
+    private:
+        std::shared_ptr<SharedLimit> outer_;
+    };
+
 private:
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    LimitBudget budget_;
+    // Shared with the transfers it holds, which may outlive it.
+    std::shared_ptr<SharedLimit> shared_;
 };
 
 }  // namespace tolvane

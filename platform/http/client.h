@@ -1,6 +1,7 @@
 #pragma once
 // A small pull-style HTTP/FTP client on libcurl: session, connection, request and URL stream.
-// Each transfer is driven by the thread that sends or reads it; Abort may come from any thread.
+// Every transfer runs on the process's transfer service; the thread that sends or reads it waits
+// until the service has what it asked for. Abort may come from any thread.
 // Operations that the engine guards with a try/catch throw HttpError.
 
 #include <atomic>

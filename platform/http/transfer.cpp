@@ -13,11 +13,13 @@
 #include <sys/socket.h>
 
 #include "platform/digest.h"
+#include "platform/speed_limit.h"
 #include "platform/http/connection_share.h"
 #include "platform/http/content_range.h"
 #include "platform/http/request_url.h"
 #include "platform/http/status_text.h"
 #include "platform/http/transfer_group.h"
+#include "platform/http/transfer_service.h"
 #include "platform/http/url.h"
 
 namespace tolvane::http {
@@ -36,14 +38,12 @@ constexpr int kSmallSegment = 1460;
 // Beyond this much unread body the transfer pauses until the reader has caught up. Most of the
 // body goes straight into the reader's buffer; this holds only what did not fit.
 constexpr size_t kBufferLimit = 128 * 1024;
-// Idle connections the shared cache keeps: every range of a few downloads at once, so the ranges
-// of the next file find theirs open. Counted over the whole cache, in use or not.
-constexpr long kCachedConnections = 64;
 // An idle connection older than this is closed rather than reused: the server may be about to
 // drop it on its own keep-alive time-out.
 constexpr long kIdleConnectionSeconds = 30;
-// Longest single wait, so a lost wake-up could never hold a caller for long.
-constexpr long kLongestPollMs = 1000;
+// A wait with a timer due sooner than this wakes the loop, whose longest sleep it is, so the
+// timer is not missed by up to that long.
+constexpr auto kLoopRound = std::chrono::milliseconds(1000);
 
 // Methods that answer a challenge with the user name and password. With more than one allowed,
 // libcurl waits for the server's 401 before it sends anything.
@@ -132,17 +132,10 @@ TransferSetup SetupForUrl(const ParsedUrl& parsed, ClientOptions options) {
 Transfer::Transfer(TransferSetup setup)
     : setup_(std::move(setup)),
       ftp_(setup_.url.rfind("ftp", 0) == 0),
-      share_(ConnectionShare::ForProcess()) {
-    multi_ = curl_multi_init();
+      share_(ConnectionShare::ForProcess()),
+      service_(TransferService::ForProcess()) {
     easy_ = curl_easy_init();
-    if (!multi_ || !easy_) {
-        if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
-        throw HttpError("cannot create a transfer");
-    }
-    // The cache lives in the share, but libcurl sizes it by the multi handle that returns a
-    // connection to it.
-    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
+    if (!easy_) throw HttpError("cannot create a transfer");
     Configure();
 }
 
@@ -177,6 +170,7 @@ void Transfer::Configure() {
         curl_easy_setopt(easy_, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(setup_.resumeFrom));
     }
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorText_);
+    curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
     curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
@@ -208,7 +202,8 @@ void Transfer::JoinGroup(std::shared_ptr<TransferGroup> group) {
 }
 
 void Transfer::AddHeader(const std::string& line) {
-    std::lock_guard<std::mutex> lock(driveMutex_);
+    std::lock_guard<std::mutex> drive(driveMutex_);
+    std::lock_guard<std::mutex> lock(mutex_);
     if (started_ || closed_) return;
     std::string_view name = NameOf(line);
     for (const std::string& present : extraHeaders_) {
@@ -254,33 +249,31 @@ void Transfer::Start() {
     // Until OnPrerequest has seen where the first request goes, only the plain list is set.
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER,
                      setup_.options.entryHeaders.Empty() || ftp_ ? headerList_ : plainList_);
-    if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) Fail("cannot start the transfer");
     started_ = true;
+    service_->Add(this);
 }
 
-void Transfer::Send(std::optional<std::chrono::steady_clock::time_point> deadline) {
-    std::lock_guard<std::mutex> lock(driveMutex_);
+void Transfer::Send(std::optional<Clock::time_point> deadline) {
+    std::lock_guard<std::mutex> drive(driveMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     ThrowIfStopped();
     if (opened_) return;
     Start();
     // The whole answer head counts against the receive time-out, so a server that trickles
     // header lines cannot hold the caller for ever.
-    Drive([this] { return opened_ && !draining_; }, true, deadline);
+    Await(lock, Awaited::kHeaders, true, deadline);
     if (!opened_) FailWithCurlResult();
-    if (ftp_) {
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length >= 0) {
-            std::lock_guard<std::mutex> info(infoMutex_);
-            ftpLength_ = length;
-        }
-    }
 }
 
 size_t Transfer::Read(void* buffer, size_t size) {
-    std::lock_guard<std::mutex> lock(driveMutex_);
+    std::lock_guard<std::mutex> drive(driveMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     ThrowIfStopped();
     if (size == 0) return 0;
+    if (!readerStarted_) {
+        readerStarted_ = true;
+        limit_ = SpeedLimit::Reading::Current();
+    }
     if (Buffered() == 0) {
         if (!done_) {
             // The body goes straight into the caller's buffer; only what does not fit is kept.
@@ -289,8 +282,8 @@ size_t Transfer::Read(void* buffer, size_t size) {
             directUsed_ = 0;
             try {
                 Start();
-                Resume();
-                Drive([this] { return directUsed_ > 0 || Buffered() > 0; }, false);
+                AskToResume();
+                Await(lock, Awaited::kBody, false);
             } catch (...) {
                 direct_ = nullptr;
                 throw;
@@ -303,109 +296,209 @@ size_t Transfer::Read(void* buffer, size_t size) {
             return 0;
         }
     }
-    size_t count = std::min(size, Buffered());
-    std::memcpy(buffer, buffer_.data() + readPos_, count);
-    readPos_ += count;
-    if (readPos_ == buffer_.size()) {
-        buffer_.clear();
-        readPos_ = 0;
-    }
+    const size_t count = buffer_.Take(static_cast<char*>(buffer), size);
+    // The loop fills the buffer again while the caller writes what it took.
+    if (Buffered() == 0) AskToResume();
     return count;
 }
 
 void Transfer::Abort() {
     aborted_.store(true, std::memory_order_release);
-    std::lock_guard<std::mutex> lock(wakeMutex_);
-    if (multi_) curl_multi_wakeup(multi_);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed_.notify_all();
+    }
+    // The loop takes the handle out of the multi, which ends its connection.
+    service_->Wake();
 }
 
 void Transfer::Close() {
     Abort();
     std::lock_guard<std::mutex> drive(driveMutex_);
-    if (closed_) return;
-    closed_ = true;
-    std::lock_guard<std::mutex> wake(wakeMutex_);
-    if (started_) curl_multi_remove_handle(multi_, easy_);
-    curl_easy_cleanup(easy_);
-    curl_multi_cleanup(multi_);
+    bool started = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (closed_) return;
+        closed_ = true;
+        started = started_;
+    }
+    if (started) {
+        // The loop removes and frees the handle; from then on it never touches this transfer.
+        service_->Finish(this);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return released_; });
+    } else {
+        curl_easy_cleanup(easy_);
+    }
+    easy_ = nullptr;
     curl_slist_free_all(headerList_);
     curl_slist_free_all(plainList_);
-    easy_ = nullptr;
-    multi_ = nullptr;
     headerList_ = nullptr;
     plainList_ = nullptr;
-    buffer_.clear();
-    buffer_.shrink_to_fit();
-    readPos_ = 0;
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffer_.Release();
 }
 
-// Runs libcurl on this thread until ready() holds, the transfer ends, or it fails. Only silence
-// while waiting here counts towards the receive time-out: a reader that stops reading for a while
-// leaves the transfer undriven (or paused), which is not the server's fault. With whole set, the
-// wait as a whole must also end within the time-out, however much trickles in meanwhile.
-template <typename Ready>
-void Transfer::Drive(Ready ready, bool whole,
-                     std::optional<std::chrono::steady_clock::time_point> deadline) {
-    using Clock = std::chrono::steady_clock;
+// Only silence while a caller waits here counts towards the receive time-out: a reader that stops
+// reading for a while leaves the transfer paused, which is not the server's fault. The loop keeps
+// the timers and ends the wait when one runs out.
+void Transfer::Await(std::unique_lock<std::mutex>& lock, Awaited awaited, bool whole,
+                     std::optional<Clock::time_point> deadline) {
+    const auto now = Clock::now();
+    wait_ = Wait{};
+    wait_.active = true;
+    wait_.awaited = awaited;
+    wait_.whole = whole;
+    wait_.began = now;
+    wait_.deadline = deadline;
+    if (!Ready() && !Stopped()) {
+        auto due = now + std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
+        if (deadline) due = std::min(due, *deadline);
+        if (due < now + kLoopRound) service_->Wake();
+        changed_.wait(lock, [this] { return Ready() || Stopped() || wait_.budgetSpent; });
+    }
+    wait_.active = false;
+    ThrowIfStopped();
+    if (wait_.budgetSpent && !Ready()) throw SendBudgetSpent("no answer within the send budget");
+}
+
+bool Transfer::Ready() const {
+    if (done_) return true;
+    if (wait_.awaited == Awaited::kBody) return directUsed_ > 0 || Buffered() > 0;
+    return opened_ && !draining_ && (!ftp_ || ftpLengthTaken_);
+}
+
+bool Transfer::Stopped() const {
+    return closed_ || aborted_.load(std::memory_order_acquire) || !failure_.empty();
+}
+
+void Transfer::Signal() {
+    if (!wait_.active || wait_.signalled) return;
+    if (!Ready() && !Stopped() && !wait_.budgetSpent) return;
+    wait_.signalled = true;
+    changed_.notify_all();
+}
+
+void Transfer::AskToResume() {
+    if (!paused_ || resumeAsked_) return;
+    resumeAsked_ = true;
+    service_->Wake();
+}
+
+void Transfer::Added(bool ok) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lastActivity_ = Clock::now();
+    seenActivity_ = activity_;
+    if (!ok) {
+        failure_ = "cannot start the transfer";
+        changed_.notify_all();
+    }
+}
+
+Transfer::Tended Transfer::Tend(Clock::time_point now) {
+    if (aborted_.load(std::memory_order_acquire)) return {true, std::nullopt};
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!failure_.empty()) return {true, std::nullopt};
+    if (ftp_ && opened_ && !ftpLengthTaken_) {
+        // libcurl has read the length from the server's replies by the time the data flows.
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0) {
+            std::lock_guard<std::mutex> info(infoMutex_);
+            ftpLength_ = length;
+        }
+        ftpLengthTaken_ = true;
+        Signal();
+    }
+    bool resume = false;
+    if (resumeAsked_) {
+        resumeAsked_ = false;
+        resume = paused_;
+        paused_ = false;
+    }
+    std::optional<Clock::time_point> limitEnd;
+    if (limitHeld_) {
+        const int64_t waitNs = limit_->WaitNs();
+        if (waitNs == 0) {
+            limitHeld_ = false;
+            resume = true;
+        } else {
+            limitEnd = now + std::chrono::nanoseconds(waitNs);
+        }
+    }
+    if (resume && !paused_ && !limitHeld_) {
+        // May hand held-back data to OnBody right away, which takes the lock itself.
+        lock.unlock();
+        const bool resumed = curl_easy_pause(easy_, CURLPAUSE_CONT) == CURLE_OK;
+        lock.lock();
+        if (!resumed) {
+            failure_ = "cannot resume the transfer";
+            changed_.notify_all();
+            return {true, std::nullopt};
+        }
+    }
+    // A transfer that waits for its turn under the speed limit is not silent.
+    if (activity_ != seenActivity_ || limitHeld_) {
+        seenActivity_ = activity_;
+        lastActivity_ = now;
+    }
+    if (!wait_.active) return {false, limitEnd};
     const auto timeout = std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
-    const auto began = Clock::now();
-    auto quietSince = began;
-    uint64_t seen = activity_;
-    for (;;) {
-        ThrowIfStopped();
-        int running = 0;
-        CURLMcode code = curl_multi_perform(multi_, &running);
-        if (code != CURLM_OK) Fail(curl_multi_strerror(code));
-        CollectCompletion();
-        if (ready() || done_) return;
-
-        auto now = Clock::now();
-        if (activity_ != seen) {
-            seen = activity_;
-            quietSince = now;
-        }
-        auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - quietSince);
-        if (quiet >= timeout) {
-            Fail("nothing received for " + std::to_string(timeout.count()) + " ms");
-        }
-        auto left = timeout - quiet;
-        if (whole) {
-            auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - began);
-            if (spent >= timeout) {
-                Fail("no complete answer within " + std::to_string(timeout.count()) + " ms");
-            }
-            left = std::min(left, timeout - spent);
-        }
-        if (deadline) {
-            // The caller's budget ends the wait in the same poll, with no thread of its own.
-            if (now >= *deadline) throw SendBudgetSpent("no answer within the send budget");
-            left = std::min(left, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
-        }
-        long waitMs = std::clamp<long>(static_cast<long>(left.count()), 1L, kLongestPollMs);
-        code = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(waitMs), nullptr);
-        if (code != CURLM_OK) Fail(curl_multi_strerror(code));
+    auto fail = [this](const std::string& message) {
+        failure_ = message;
+        changed_.notify_all();
+        return Tended{true, std::nullopt};
+    };
+    const auto quietEnd = std::max(wait_.began, lastActivity_) + timeout;
+    if (now >= quietEnd) {
+        return fail("nothing received for " + std::to_string(timeout.count()) + " ms");
     }
+    Tended tended{false, limitEnd ? std::min(*limitEnd, quietEnd) : quietEnd};
+    if (wait_.whole) {
+        const auto wholeEnd = wait_.began + timeout;
+        if (now >= wholeEnd) {
+            return fail("no complete answer within " + std::to_string(timeout.count()) + " ms");
+        }
+        tended.next = std::min(*tended.next, wholeEnd);
+    }
+    if (wait_.deadline && !wait_.budgetSpent) {
+        // The caller's budget ends the wait; the transfer itself goes on until it is closed.
+        if (now >= *wait_.deadline) {
+            wait_.budgetSpent = true;
+            Signal();
+        } else {
+            tended.next = std::min(*tended.next, *wait_.deadline);
+        }
+    }
+    return tended;
 }
 
-void Transfer::CollectCompletion() {
-    int left = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        done_ = true;
-        result_ = message->data.result;
+void Transfer::Completed(CURLcode result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done_ = true;
+    result_ = result;
+    if (ftp_ && !ftpLengthTaken_) {
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+            length >= 0) {
+            std::lock_guard<std::mutex> info(infoMutex_);
+            ftpLength_ = length;
+        }
+        ftpLengthTaken_ = true;
     }
-    if (done_ && result_ == CURLE_OK) {
+    if (result_ == CURLE_OK) {
         // No further response follows: what was pending is the answer.
         if (!ftp_ && headerState_ == Headers::kPending) MakeFinal();
         opened_ = true;
     }
+    Signal();
 }
 
-void Transfer::Resume() {
-    if (!paused_) return;
-    paused_ = false;
-    // May hand held-back data to OnBody right away; the buffer is empty by now.
-    if (curl_easy_pause(easy_, CURLPAUSE_CONT) != CURLE_OK) Fail("cannot resume the transfer");
+void Transfer::Released() {
+    curl_easy_cleanup(easy_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
 }
 
 void Transfer::ThrowIfStopped() {
@@ -445,12 +538,19 @@ int Transfer::OnPrerequest(void* self, char*, char*, int, int) {
 }
 
 size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
-    bool more = static_cast<Transfer*>(self)->HeaderLine(std::string_view(data, size * count));
+    auto* transfer = static_cast<Transfer*>(self);
+    std::lock_guard<std::mutex> lock(transfer->mutex_);
+    const bool more = transfer->HeaderLine(std::string_view(data, size * count));
+    transfer->Signal();
     return more ? size * count : 0;
 }
 
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
-    return static_cast<Transfer*>(self)->Body(data, size * count);
+    auto* transfer = static_cast<Transfer*>(self);
+    std::lock_guard<std::mutex> lock(transfer->mutex_);
+    const size_t taken = transfer->Body(data, size * count);
+    transfer->Signal();
+    return taken;
 }
 
 bool Transfer::HeaderLine(std::string_view line) {
@@ -533,23 +633,33 @@ void Transfer::MakeFinal() {
 
 size_t Transfer::Body(const char* data, size_t size) {
     ++activity_;
-    if (Buffered() >= kBufferLimit) {
-        paused_ = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
+    // Body data shows that no other response follows, whether it is taken now or later.
     if (!ftp_ && headerState_ == Headers::kPending) {
         MakeFinal();
         if (setup_.headersOnly) draining_ = DrainsBody();
     }
     opened_ = true;
     if (setup_.headersOnly) return draining_ ? size : 0;
+    // Nothing is taken before the first Read, which tells under what speed limit the body is
+    // read; and at most the buffer's worth is taken ahead of the reader.
+    if (!readerStarted_ || Buffered() >= kBufferLimit) {
+        paused_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (limit_ && limit_->WaitNs() > 0) {
+        // Held back whole until the limit's turn; the loop lets it go by its timer.
+        limitHeld_ = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
     size_t taken = 0;
     if (direct_ && Buffered() == 0) {
+        // The reader is waiting and gets the data in its own buffer, as much as fits.
         taken = std::min(size, directRoom_ - directUsed_);
         std::memcpy(direct_ + directUsed_, data, taken);
         directUsed_ += taken;
     }
-    buffer_.insert(buffer_.end(), data + taken, data + size);
+    buffer_.Append(data + taken, size - taken);
+    if (limit_) limit_->Spend(static_cast<int64_t>(size));
     return size;
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// One libcurl transfer, driven by the thread that sends or reads it: no other thread touches the
-// body on its way to the reader. Each transfer has its own multi handle so that Abort, from any
-// thread, can wake a wait through curl_multi_wakeup; connections, look-ups and TLS sessions come
-// from the process's share, so a transfer picks up a connection an earlier one left open.
+// One libcurl transfer. Its easy handle runs on the process's transfer service, whose loop thread
+// calls its callbacks and does every libcurl call on it while it is in the multi; the thread
+// that sends or reads only waits until the loop has what it asked for. Abort and Close, from any
+// thread, wake such a wait at once. Connections, look-ups and TLS sessions come from the
+// process's share, so a transfer picks up a connection an earlier one left open.
 
 #include <curl/curl.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -16,13 +18,19 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/byte_ring.h"
 #include "platform/http/client.h"
 #include "platform/http/response_headers.h"
+
+namespace tolvane {
+class SharedLimit;
+}
 
 namespace tolvane::http {
 
 class ConnectionShare;
 class TransferGroup;
+class TransferService;
 
 struct TransferSetup {
     std::string url;       // escaped, without credentials
@@ -68,9 +76,19 @@ public:
     std::string RawHeaders() const;
 
 private:
+    friend class TransferService;
+    using Clock = std::chrono::steady_clock;
+
     // Where the header block of the current response stands. Pending: complete, but libcurl may
     // still go on to another response (redirect, authentication, 1xx).
     enum class Headers { kWaiting, kReceiving, kPending, kFinal };
+    // What a sending or reading thread waits for.
+    enum class Awaited { kHeaders, kBody };
+    // What the loop does with the transfer after looking at it.
+    struct Tended {
+        bool stop = false;  // take it out of the multi: stopped, failed or timed out
+        std::optional<Clock::time_point> next;  // its next timer
+    };
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
@@ -86,47 +104,77 @@ private:
     bool MayContinue(const ResponseHeaders& response) const;
 
     void Configure();
+    // On the calling thread, under mutex_: builds the header lists and hands the handle over.
     void Start();
-    template <typename Ready>
-    void Drive(Ready ready, bool whole,
-               std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
-    void CollectCompletion();
-    void Resume();
+    // Blocks the calling thread (holding mutex_ through lock) until the loop has what is awaited,
+    // the transfer ends, or it fails. With whole set, the wait as a whole is timed as well; a
+    // deadline ends it with SendBudgetSpent.
+    void Await(std::unique_lock<std::mutex>& lock, Awaited awaited, bool whole,
+               std::optional<Clock::time_point> deadline = std::nullopt);
+    bool Ready() const;
+    bool Stopped() const;
+    // Wakes the waiting thread once what it waits for is there.
+    void Signal();
+    // Asks the loop to go on with a paused transfer, whose buffer the reader has taken.
+    void AskToResume();
+
+    // On the loop thread.
+    void Added(bool ok);
+    Tended Tend(Clock::time_point now);
+    void Completed(CURLcode result);
+    void Released();
+
     void ThrowIfStopped();
     [[noreturn]] void Fail(const std::string& message, bool certificate = false);
     // Fails with libcurl's reason for result_.
     [[noreturn]] void FailWithCurlResult();
     std::string CurlFailure() const;
-    size_t Buffered() const { return buffer_.size() - readPos_; }
+    size_t Buffered() const { return buffer_.Size(); }
 
     TransferSetup setup_;
     const bool ftp_;
     std::vector<std::shared_ptr<TransferGroup>> groups_;
     std::vector<std::string> extraHeaders_;
 
-    // Held by the thread driving the transfer, and by Close while it frees the handles.
+    // Held by the thread sending or reading, and by Close while it hands the handle back.
     std::mutex driveMutex_;
-    // Keeps the multi handle alive while Abort wakes it.
-    std::mutex wakeMutex_;
     // Held until the easy handle is gone: libcurl must not outlive the share it points at.
     std::shared_ptr<ConnectionShare> share_;
-    CURLM* multi_ = nullptr;
+    std::shared_ptr<TransferService> service_;
     CURL* easy_ = nullptr;
     curl_slist* headerList_ = nullptr;
     // The list without the entry's headers, and whether a hop of this transfer has left their
-    // site; from then on they stay off.
+    // site; from then on they stay off (the loop's alone once started).
     curl_slist* plainList_ = nullptr;
     bool entryHeadersOff_ = false;
     std::atomic<bool> aborted_{false};
     // Why the CA file could not be read; an https transfer then fails.
     std::string caProblem_;
+    char errorText_[CURL_ERROR_SIZE] = {};
+    // The loop's own: whether the handle is in its multi.
+    bool inMulti_ = false;
+    uint64_t seenActivity_ = 0;
+    Clock::time_point lastActivity_{};
 
-    // Owned by the driving thread (under driveMutex_).
+    // Shared by the waiting thread and the loop.
+    std::mutex mutex_;
+    std::condition_variable changed_;
     bool closed_ = false;
     bool started_ = false;
+    bool released_ = false;
     bool done_ = false;
     bool opened_ = false;
+    // Paused because the reader is behind (the buffer is full), or because the speed limit the
+    // transfer is under is spent; libcurl goes on only when neither holds.
     bool paused_ = false;
+    bool limitHeld_ = false;
+    bool resumeAsked_ = false;
+    // The first Read has come, and with it the speed limit of the thread that reads the body
+    // (none outside a SpeedLimit::Reading).
+    bool readerStarted_ = false;
+    std::shared_ptr<SharedLimit> limit_;
+    // FTP: the length libcurl learned has been taken (after the data connection opened).
+    bool ftpLengthTaken_ = false;
     // A headers-only transfer whose answer is small by request (the first byte, HEAD): its body is
     // taken and dropped, so the transfer ends cleanly and its connection stays for the next one.
     bool keepConnection_ = false;
@@ -135,18 +183,26 @@ private:
     CURLcode result_ = CURLE_OK;
     std::string failure_;
     bool certificateFailure_ = false;
-    char errorText_[CURL_ERROR_SIZE] = {};
-    std::vector<char> buffer_;
-    size_t readPos_ = 0;
-    // The reader's own buffer while a Read drives the transfer; null at any other time.
+    ByteRing buffer_;
+    // The reader's own buffer while a Read waits; null at any other time.
     char* direct_ = nullptr;
     size_t directRoom_ = 0;
     size_t directUsed_ = 0;
     uint64_t activity_ = 0;
     Headers headerState_ = Headers::kWaiting;
     ResponseHeaders receiving_;
+    // The wait of the sending or reading thread, which the loop times.
+    struct Wait {
+        bool active = false;
+        Awaited awaited = Awaited::kBody;
+        bool whole = false;
+        Clock::time_point began{};
+        std::optional<Clock::time_point> deadline;
+        bool signalled = false;
+        bool budgetSpent = false;
+    } wait_;
 
-    // What callers may query while another thread drives.
+    // What callers may query while the loop runs the transfer.
     mutable std::mutex infoMutex_;
     ResponseHeaders final_;
     std::optional<int64_t> ftpLength_;
