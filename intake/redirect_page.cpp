@@ -33,6 +33,16 @@ struct PageText {
     }
 };
 
+// Both kinds of page name "html" somewhere, in any letter case. Looked for in place, so a
+// finished file that is no page costs one pass and no lower-cased copy.
+bool MentionsHtml(const std::string& page) {
+    static constexpr char kWord[] = "html";
+    const auto sameLetter = [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    };
+    return std::search(page.begin(), page.end(), kWord, kWord + 4, sameLetter) != page.end();
+}
+
 // The double-quoted value after the first `name` of the window, its opening quote included.
 bool QuotedValueAfter(PageText& text, const char* name) {
     size_t at = text.Find(name);
@@ -77,8 +87,8 @@ bool ReadRedirectPage(const std::string& path, std::string& page) {
 
 bool FindMetaRefreshUrl(const std::string& page, std::string& url, bool https) {
     url.clear();
+    if (!MentionsHtml(page)) return false;
     PageText text(page);
-    if (!text.Contains("html")) return false;
 
     size_t head = text.Find("head");
     size_t headEnd = text.Find("/head");
@@ -107,8 +117,8 @@ bool FindMetaRefreshUrl(const std::string& page, std::string& url, bool https) {
 
 bool FindIframeUrl(const std::string& page, std::string& url, bool https) {
     url.clear();
+    if (!MentionsHtml(page)) return false;
     PageText text(page);
-    if (!text.Contains("html")) return false;
 
     size_t open = text.Find("<iframe");
     size_t close = text.Find("/iframe");
@@ -133,7 +143,8 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     bool found = false;
     if (ReadRedirectPage(targetPath, page)) {
         const bool https = engine.access.httpsEnabled;
-        found = FindMetaRefreshUrl(page, url, https) || FindIframeUrl(page, url, https);
+        found = MentionsHtml(page) &&
+                (FindMetaRefreshUrl(page, url, https) || FindIframeUrl(page, url, https));
     }
     Trace("\nRedirect returns %d", found ? 1 : 0);
     if (!found) return;
