@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "intake/file_extension.h"
 #include "intake/url_adding.h"
@@ -34,13 +34,18 @@ struct PageText {
 };
 
 // Both kinds of page name "html" somewhere, in any letter case. Looked for in place, so a
-// finished file that is no page costs one pass and no lower-cased copy.
+// finished file that is no page is scanned once and never copied.
 bool MentionsHtml(const std::string& page) {
-    static constexpr char kWord[] = "html";
-    const auto sameLetter = [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-    };
-    return std::search(page.begin(), page.end(), kWord, kWord + 4, sameLetter) != page.end();
+    const char* const end = page.data() + page.size();
+    for (const char first : {'h', 'H'}) {
+        for (const char* at = page.data(); end - at >= 4; ++at) {
+            at = static_cast<const char*>(std::memchr(at, first, static_cast<size_t>(end - at - 3)));
+            if (!at) break;
+            // Setting bit 5 lower-cases a letter and turns no other byte into one.
+            if ((at[1] | 0x20) == 't' && (at[2] | 0x20) == 'm' && (at[3] | 0x20) == 'l') return true;
+        }
+    }
+    return false;
 }
 
 // The double-quoted value after the first `name` of the window, its opening quote included.
@@ -73,15 +78,18 @@ bool ReadRedirectPage(const std::string& path, std::string& page) {
     page.clear();
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) return false;
-    std::vector<char> buffer(kMaxRedirectPageBytes);
+    page.resize(kMaxRedirectPageBytes);
     size_t total = 0;
-    while (total < buffer.size()) {
-        size_t n = std::fread(buffer.data() + total, 1, buffer.size() - total, file.get());
+    while (total < page.size()) {
+        size_t n = std::fread(page.data() + total, 1, page.size() - total, file.get());
         if (n == 0) break;
         total += n;
     }
-    if (std::ferror(file.get()) || total == 0 || total >= kMaxRedirectPageBytes) return false;
-    page.assign(buffer.data(), total);
+    if (std::ferror(file.get()) || total == 0 || total >= kMaxRedirectPageBytes) {
+        page.clear();
+        return false;
+    }
+    page.resize(total);
     return true;
 }
 
