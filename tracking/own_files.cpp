@@ -1,7 +1,11 @@
 #include "tracking/own_files.h"
 
 #include <dirent.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <memory>
@@ -28,6 +32,24 @@ bool Exists(const std::string& path) {
 
 using NameSet = std::unordered_set<std::string>;
 
+// A listing answers for a name only where names are compared byte for byte: a folder that folds
+// letter case (vfat, exfat, ntfs, a case-folding ext4 folder) finds "X.BIN3" at "x.bin3".
+bool ComparesNamesExactly(int folder) {
+    struct statfs fs {};
+    if (fstatfs(folder, &fs) != 0) return false;
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        break;
+    default:
+        return false;
+    }
+    int flags = 0;
+    return ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) == 0;
+}
+
 // The paths of the folder that begin with the target's path, from one listing of the folder; none
 // when the folder is too large for that to be cheaper than a look at each of the set's names, or
 // cannot be listed. Most names of a set hold nothing, and each look at an absent name costs as
@@ -40,7 +62,8 @@ std::optional<NameSet> ListedBeside(const std::string& target) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
     if (!dir) return std::nullopt;
     struct stat info;
-    if (fstat(dirfd(dir.get()), &info) != 0 || info.st_size > kListedFolderMaxBytes) {
+    if (fstat(dirfd(dir.get()), &info) != 0 || info.st_size > kListedFolderMaxBytes ||
+        !ComparesNamesExactly(dirfd(dir.get()))) {
         return std::nullopt;
     }
     NameSet names;
