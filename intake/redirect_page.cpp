@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
-#include <vector>
 
 #include "intake/file_extension.h"
 #include "intake/url_adding.h"
@@ -32,6 +32,21 @@ struct PageText {
         original = original.substr(begin, end - begin);
     }
 };
+
+// Both kinds of page name "html" somewhere, in any letter case. Looked for in place, so a
+// finished file that is no page is scanned once and never copied.
+bool MentionsHtml(const std::string& page) {
+    const char* const end = page.data() + page.size();
+    for (const char first : {'h', 'H'}) {
+        for (const char* at = page.data(); end - at >= 4; ++at) {
+            at = static_cast<const char*>(std::memchr(at, first, static_cast<size_t>(end - at - 3)));
+            if (!at) break;
+            // Setting bit 5 lower-cases a letter and turns no other byte into one.
+            if ((at[1] | 0x20) == 't' && (at[2] | 0x20) == 'm' && (at[3] | 0x20) == 'l') return true;
+        }
+    }
+    return false;
+}
 
 // The double-quoted value after the first `name` of the window, its opening quote included.
 bool QuotedValueAfter(PageText& text, const char* name) {
@@ -63,22 +78,25 @@ bool ReadRedirectPage(const std::string& path, std::string& page) {
     page.clear();
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), std::fclose);
     if (!file) return false;
-    std::vector<char> buffer(kMaxRedirectPageBytes);
+    page.resize(kMaxRedirectPageBytes);
     size_t total = 0;
-    while (total < buffer.size()) {
-        size_t n = std::fread(buffer.data() + total, 1, buffer.size() - total, file.get());
+    while (total < page.size()) {
+        size_t n = std::fread(page.data() + total, 1, page.size() - total, file.get());
         if (n == 0) break;
         total += n;
     }
-    if (std::ferror(file.get()) || total == 0 || total >= kMaxRedirectPageBytes) return false;
-    page.assign(buffer.data(), total);
+    if (std::ferror(file.get()) || total == 0 || total >= kMaxRedirectPageBytes) {
+        page.clear();
+        return false;
+    }
+    page.resize(total);
     return true;
 }
 
 bool FindMetaRefreshUrl(const std::string& page, std::string& url, bool https) {
     url.clear();
+    if (!MentionsHtml(page)) return false;
     PageText text(page);
-    if (!text.Contains("html")) return false;
 
     size_t head = text.Find("head");
     size_t headEnd = text.Find("/head");
@@ -107,8 +125,8 @@ bool FindMetaRefreshUrl(const std::string& page, std::string& url, bool https) {
 
 bool FindIframeUrl(const std::string& page, std::string& url, bool https) {
     url.clear();
+    if (!MentionsHtml(page)) return false;
     PageText text(page);
-    if (!text.Contains("html")) return false;
 
     size_t open = text.Find("<iframe");
     size_t close = text.Find("/iframe");
@@ -133,7 +151,8 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     bool found = false;
     if (ReadRedirectPage(targetPath, page)) {
         const bool https = engine.access.httpsEnabled;
-        found = FindMetaRefreshUrl(page, url, https) || FindIframeUrl(page, url, https);
+        found = MentionsHtml(page) &&
+                (FindMetaRefreshUrl(page, url, https) || FindIframeUrl(page, url, https));
     }
     Trace("\nRedirect returns %d", found ? 1 : 0);
     if (!found) return;

@@ -27,15 +27,20 @@ bool SameFile(const std::string& path, dev_t device, ino_t inode) {
 // Makes the missing lock file with its origin already on it, so no one (a second run naming its
 // target) ever sees it unmarked: made unnamed in the folder, marked, then given its name. Where
 // the folder cannot make unnamed files, or the name was taken meanwhile, nothing is placed and
-// the file is made (or opened) as usual.
-void PlaceMarkedLockFile(const std::string& path, const std::string& url) {
+// the file is made (or opened) as usual. The inode of a file placed with its mark on goes to
+// placed, so taking it need not mark it again.
+void PlaceMarkedLockFile(const std::string& path, const std::string& url, ino_t& placed) {
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd < 0) return;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    WriteOriginUrl(self, url);
-    linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
+    const bool marked = WriteOriginUrl(self, url) == OriginStatus::Recorded;
+    struct stat st {};
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0 && marked &&
+        fstat(fd, &st) == 0) {
+        placed = st.st_ino;
+    }
     close(fd);
 }
 
@@ -62,7 +67,8 @@ std::unique_ptr<DownloadLock> DownloadLock::Take(const std::string& targetPath,
             return nullptr;
         }
         struct stat there {};
-        if (lstat(path.c_str(), &there) != 0 && errno == ENOENT) PlaceMarkedLockFile(path, url);
+        ino_t placed = 0;
+        if (lstat(path.c_str(), &there) != 0 && errno == ENOENT) PlaceMarkedLockFile(path, url, placed);
         const int fd = OpenRegularFileForWriting(path, WriteOpen::Keep);
         if (fd < 0) {
             error = errno;
@@ -77,7 +83,7 @@ std::unique_ptr<DownloadLock> DownloadLock::Take(const std::string& targetPath,
         }
         struct stat st {};
         if (fstat(fd, &st) == 0 && SameFile(path, st.st_dev, st.st_ino)) {
-            MarkOwnFile(path, url);
+            if (placed == 0 || st.st_ino != placed) MarkOwnFile(path, url);
             why = LockResult::Taken;
             return std::unique_ptr<DownloadLock>(new DownloadLock(path, fd, st.st_dev, st.st_ino));
         }

@@ -1,9 +1,17 @@
 #include "tracking/own_files.h"
 
+#include <dirent.h>
+#include <linux/fs.h>
+#include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
@@ -22,8 +30,59 @@ bool Exists(const std::string& path) {
     return lstat(path.c_str(), &info) == 0;
 }
 
+using NameSet = std::unordered_set<std::string>;
+
+// A listing answers for a name only where names are compared byte for byte: a folder that folds
+// letter case (vfat, exfat, ntfs, a case-folding ext4 folder) finds "X.BIN3" at "x.bin3".
+bool ComparesNamesExactly(int folder) {
+    struct statfs fs {};
+    if (fstatfs(folder, &fs) != 0) return false;
+    switch (fs.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+        break;
+    default:
+        return false;
+    }
+    int flags = 0;
+    return ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) == 0;
+}
+
+// The paths of the folder that begin with the target's path, from one listing of the folder; none
+// when the folder is too large for that to be cheaper than a look at each of the set's names, or
+// cannot be listed. Most names of a set hold nothing, and each look at an absent name costs as
+// much as reading a few hundred entries of a folder.
+std::optional<NameSet> ListedBeside(const std::string& target) {
+    const size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
+    const std::string prefix = slash == std::string::npos ? std::string() : folder;
+    const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+    if (!dir) return std::nullopt;
+    struct stat info;
+    if (fstat(dirfd(dir.get()), &info) != 0 || info.st_size > kListedFolderMaxBytes ||
+        !ComparesNamesExactly(dirfd(dir.get()))) {
+        return std::nullopt;
+    }
+    NameSet names;
+    while (const dirent* entry = readdir(dir.get())) {
+        if (std::string_view(entry->d_name).starts_with(base)) names.insert(prefix + entry->d_name);
+    }
+    return names;
+}
+
+// False only when the listing, if there is one, shows nothing at path.
+bool MayExist(const std::optional<NameSet>& listed, const std::string& path) {
+    return !listed || listed->contains(path);
+}
+
 void DeleteIfNotForeign(const OwnFiles& own, const std::string& path) {
-    if (own.Of(path) == Standing::Foreign) {
+    const Standing standing = own.Of(path);
+    // Most of a target's names hold nothing: the look that tells so is the only call they cost.
+    if (standing == Standing::Free) return;
+    if (standing == Standing::Foreign) {
         Trace("\nLeft alone, not this download's: %s", path.c_str());
         return;
     }
@@ -69,8 +128,10 @@ Standing OwnFiles::Of(const std::string& path) const {
 }
 
 bool OwnFiles::FreeForNewDownload(bool targetHeldByEntry) const {
+    const std::optional<NameSet> listed = ListedBeside(target_);
     for (const std::string& path : TrackingSetPaths(target_)) {
         if (targetHeldByEntry && path == target_) continue;
+        if (!MayExist(listed, path)) continue;
         Standing standing = Of(path);
         // A run of this URL makes a file a moment before it marks it: beside a lock naming the
         // URL, a file without an origin is taken for that run's, so a second run of the same
@@ -89,8 +150,9 @@ bool OwnFiles::FreeForNewDownload(bool targetHeldByEntry) const {
 }
 
 std::optional<std::string> OwnFiles::FirstForeignName() const {
+    const std::optional<NameSet> listed = ListedBeside(target_);
     for (const std::string& path : TrackingSetPaths(target_)) {
-        if (Of(path) == Standing::Foreign) return path;
+        if (MayExist(listed, path) && Of(path) == Standing::Foreign) return path;
     }
     return std::nullopt;
 }
@@ -106,10 +168,16 @@ void DeleteOwnRangedFiles(const OwnFiles& own) {
     // Without a file information the data file is the one connection's own unfinished file,
     // which it resumes or begins again itself.
     const bool multipart = Exists(infoPath);
-    for (int i = 0; i < kMaxRanges; ++i) DeleteOwnPartFiles(own, i);
+    const std::optional<NameSet> listed = ListedBeside(own.Target());
+    for (int i = 0; i < kMaxRanges; ++i) {
+        const std::string partPath = PartDataPath(own.Target(), i);
+        for (const std::string& path : {partPath, PartTrackingPath(partPath)}) {
+            if (MayExist(listed, path)) DeleteIfNotForeign(own, path);
+        }
+    }
     const std::string dataPath = DataFilePath(own.Target());
-    if (multipart && Exists(dataPath)) DeleteIfNotForeign(own, dataPath);
-    if (Exists(infoPath)) DeleteIfNotForeign(own, infoPath);
+    if (multipart) DeleteIfNotForeign(own, dataPath);
+    DeleteIfNotForeign(own, infoPath);
 }
 
 void ForgetPartialDownload(const std::string& targetPath, const std::string& url) {

@@ -6,6 +6,8 @@
 // clean-up, the merge and the single connection all decide through here, so a file the user
 // keeps at one of those names is never written or deleted.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -17,6 +19,10 @@ enum class Standing {
     Unproven,  // something there, and the file system keeps no origin to tell whose it is
     Foreign,   // something there that is not this URL's: the user's, or another download's
 };
+
+// A folder up to this size (as its stat gives it) is listed once to learn which of a target's
+// names hold something; a larger one is asked about each name.
+constexpr off_t kListedFolderMaxBytes = 16 * 1024;
 
 // The ownership of the names of one target for one URL. Reads the file information once.
 class OwnFiles {

@@ -45,6 +45,11 @@ const PageCase kMetaCases[] = {
      "<html><body><meta http-equiv=\"refresh\" content=\"0; URL=http://h/a.zip\"></head></html>", ""},
     {"no html anywhere",
      "<head><meta http-equiv=\"refresh\" content=\"0; URL=http://h/a.zip\"></head>", ""},
+    {"html named last, in mixed case",
+     "<head><meta http-equiv=\"refresh\" content=\"0; URL=http://h/a.zip\"></head><!-- hTmL -->",
+     "http://h/a.zip"},
+    {"html broken up", "<head><meta http-equiv=\"refresh\" content=\"0; URL=http://h/a.zip\"></head>h tml HTM",
+     ""},
     {"first refresh is plain text",
      "<html><head><title>refresh</title><meta http-equiv=\"refresh\" content=\"0; URL=http://h/a.zip\">"
      "</head></html>",
@@ -73,6 +78,7 @@ const PageCase kIframeCases[] = {
      ""},
     {"close before open", "<html></iframe><iframe src=\"http://h/pack.zip\"></html>", ""},
     {"no html", "<iframe src=\"http://h/pack.zip\"></iframe>", ""},
+    {"html as the last four bytes", "<iframe src=\"http://h/pack.zip\"></iframe>HTML", "http://h/pack.zip"},
     {"unterminated src", "<html><iframe src=\"http://h/pack.zip></iframe></html>", ""},
 };
 

@@ -36,6 +36,10 @@ TEST(DownloadLock, OneHolderAtATimeAndLettingGoRemovesTheFile) {
     ASSERT_TRUE(first) << error;
     EXPECT_EQ(why, LockResult::Taken);
     EXPECT_TRUE(FileExists(LockPath(target)));
+    std::string origin;
+    if (ReadOriginUrl(LockPath(target), origin) != OriginStatus::NotSupported) {
+        EXPECT_EQ(origin, kUrl) << "the lock names its download";
+    }
 
     // A second taker, in this process or another, finds it held and changes nothing.
     EXPECT_FALSE(DownloadLock::Take(target, kUrl, why, error));

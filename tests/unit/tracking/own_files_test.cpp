@@ -2,6 +2,7 @@
 // clean-up and the merge leave them as they are.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
@@ -123,6 +124,43 @@ TEST(DeleteOwnRangedFiles, ClearsAMultipartAttemptAndKeepsAnUnfinishedSingleFile
     ASSERT_FALSE(before.empty());
     DeleteOwnRangedFiles(OwnFiles(single.target, single.url));
     EXPECT_EQ(single.Listing(), before);
+}
+
+// Fills the fixture's folder with unrelated files until it is too large to be listed for its names.
+void MakeFolderTooLargeToList(const TrackingFixture& fx) {
+    struct stat info {};
+    for (int n = 0; n < 20000; ++n) {
+        ASSERT_EQ(stat(fx.folder.c_str(), &info), 0);
+        if (info.st_size > kListedFolderMaxBytes) return;
+        WriteFile(fx.folder + "/unrelated-download-" + std::to_string(n) + ".dat", std::string("u"));
+    }
+    FAIL() << "the folder's size does not grow with its entries";
+}
+
+// Whether the folder is listed once or asked about each name, a user's file at a range's name
+// keeps a new download off the target and stays, and this download's own range files go.
+TEST(OwnFiles, ListedAndLargeFoldersDecideAlike) {
+    for (const bool large : {false, true}) {
+        SCOPED_TRACE(large ? "folder too large to list" : "folder listed");
+        TrackingFixture fx;
+        if (large) MakeFolderTooLargeToList(fx);
+        EXPECT_TRUE(OwnFiles(fx.target, fx.url).FreeForNewDownload(false));
+
+        fx.WriteLine(3, 0);
+        fx.WriteOldData(9, 5);
+        EXPECT_TRUE(OwnFiles(fx.target, fx.url).FreeForNewDownload(false));
+        const std::vector<char> mine = MakeBytes(40, 3);
+        WriteFile(fx.LinePath(17), mine);
+        EXPECT_FALSE(OwnFiles(fx.target, fx.url).FreeForNewDownload(false));
+        EXPECT_EQ(OwnFiles(fx.target, fx.url).FirstForeignName(), fx.LinePath(17));
+
+        TraceCapture trace;
+        DeleteOwnRangedFiles(OwnFiles(fx.target, fx.url));
+        EXPECT_FALSE(FileExists(fx.LinePath(3)));
+        EXPECT_FALSE(FileExists(fx.DataPath(9)));
+        EXPECT_EQ(ReadFile(fx.LinePath(17)), mine);
+        EXPECT_TRUE(trace.Contains("\nLeft alone, not this download's: " + fx.LinePath(17)));
+    }
 }
 
 }  // namespace
