@@ -14,9 +14,12 @@ namespace tolvane {
 
 // A range is cut only when it would end later than the download could if every connection
 // shared what is left, by more than a share of that time and never by less than this ...
-constexpr uint32_t kCutMinGainMs = 300;
+// Each cut costs what is already on its way to the old connection, most of a window on a long
+// link; eager cuts of ranges that a lossy link merely slowed for a moment fetched an eighth of
+// the file twice.
+constexpr uint32_t kCutMinGainMs = 1000;
 // ... the share of the download's expected remaining time ...
-constexpr double kCutGainShare = 0.25;
+constexpr double kCutGainShare = 0.5;
 // ... and when each piece it gives away is worth a request: at least this many bytes, and at
 // least what a connection moves in that many ms at the best rate of the download.
 constexpr int64_t kCutMinPiece = 256 * 1024;
