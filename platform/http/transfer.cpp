@@ -401,13 +401,7 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
     if (!failure_.empty()) return {true, std::nullopt};
     if (ftp_ && opened_ && !ftpLengthTaken_) {
         // libcurl has read the length from the server's replies by the time the data flows.
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length >= 0) {
-            std::lock_guard<std::mutex> info(infoMutex_);
-            ftpLength_ = length;
-        }
-        ftpLengthTaken_ = true;
+        TakeFtpLength();
         Signal();
     }
     bool resume = false;
@@ -473,19 +467,21 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
     return tended;
 }
 
+void Transfer::TakeFtpLength() {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+        length >= 0) {
+        std::lock_guard<std::mutex> info(infoMutex_);
+        ftpLength_ = length;
+    }
+    ftpLengthTaken_ = true;
+}
+
 void Transfer::Completed(CURLcode result) {
     std::lock_guard<std::mutex> lock(mutex_);
     done_ = true;
     result_ = result;
-    if (ftp_ && !ftpLengthTaken_) {
-        curl_off_t length = -1;
-        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-            length >= 0) {
-            std::lock_guard<std::mutex> info(infoMutex_);
-            ftpLength_ = length;
-        }
-        ftpLengthTaken_ = true;
-    }
+    if (ftp_ && !ftpLengthTaken_) TakeFtpLength();
     if (result_ == CURLE_OK) {
         // No further response follows: what was pending is the answer.
         if (!ftp_ && headerState_ == Headers::kPending) MakeFinal();

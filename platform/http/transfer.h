@@ -123,6 +123,8 @@ private:
     Tended Tend(Clock::time_point now);
     void Completed(CURLcode result);
     void Released();
+    // FTP: the length libcurl read from the server's replies, kept once (under mutex_).
+    void TakeFtpLength();
 
     void ThrowIfStopped();
     [[noreturn]] void Fail(const std::string& message, bool certificate = false);
