@@ -24,13 +24,15 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
     // The global speed limit holds the transfers this thread reads, in the transfer service; a
     // stop ends a read that waits for its turn like any other.
     const SpeedLimit::Reading limited(engine.speedLimit);
-    // A read ended by a forced close or a user break is a stop, not a failure.
+    // A read ended by a forced close, a user break or Stop Download is a stop, not a failure.
+    // Stop Download ends the start's requests before it closes the running transfers, and the
+    // probe's answer a single connection reads on is one of those requests.
     auto read = [&](const char* failTrace, char* into, size_t room) -> size_t {
         try {
             return adapter.Read(into, room);
         } catch (const std::exception&) {
             Trace("%s", failTrace);
-            if (stopping()) {
+            if (stopping() || engine.run.stopAll.load()) {
                 record.status.store(PartState::Stopped);
                 result.end = LoopEnd::Stopped;
             } else {
