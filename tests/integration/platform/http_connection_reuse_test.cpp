@@ -49,12 +49,6 @@ protected:
         request->Close();
     }
 
-    static std::set<long> Connections(const std::vector<LoggedRequest>& requests) {
-        std::set<long> numbers;
-        for (const LoggedRequest& request : requests) numbers.insert(request.connection);
-        return numbers;
-    }
-
     TempDir root;
     std::vector<char> data = MakeBytes(3 * 1024 * 1024 + 17, 41);
 };
@@ -106,7 +100,7 @@ TEST_F(ConnectionReuse, ConcurrentRequestsGetAConnectionEachAndBothAreKept) {
     }
     const std::vector<LoggedRequest> requests = nginx.ConnectionRequests();
     ASSERT_EQ(requests.size(), 6u) << nginx.ConnectionLog();
-    EXPECT_EQ(Connections(requests).size(), 2u) << nginx.ConnectionLog();
+    EXPECT_EQ(ConnectionsOf(requests).size(), 2u) << nginx.ConnectionLog();
     EXPECT_NE(requests[0].connection, requests[1].connection) << nginx.ConnectionLog();
 }
 

@@ -47,12 +47,6 @@ protected:
         return std::vector<char>(data.begin() + from, data.begin() + to + 1);
     }
 
-    static std::set<long> Connections(const std::vector<LoggedRequest>& requests) {
-        std::set<long> numbers;
-        for (const LoggedRequest& request : requests) numbers.insert(request.connection);
-        return numbers;
-    }
-
     TempDir root;
     std::vector<char> data = MakeBytes(6 * 1024 * 1024 + 333, 17);
 };
@@ -236,13 +230,13 @@ TEST_F(TransferServiceTest, TheNextRequestsGoOutOnTheConnectionsAlreadyOpen) {
     round(first);
     const std::vector<LoggedRequest> before = nginx.ConnectionRequests();
     ASSERT_EQ(before.size(), static_cast<size_t>(kRanges)) << nginx.ConnectionLog();
-    EXPECT_EQ(Connections(before).size(), static_cast<size_t>(kRanges)) << nginx.ConnectionLog();
+    EXPECT_EQ(ConnectionsOf(before).size(), static_cast<size_t>(kRanges)) << nginx.ConnectionLog();
 
     Session second;
     round(second);
     const std::vector<LoggedRequest> after = nginx.ConnectionRequests();
     ASSERT_EQ(after.size(), static_cast<size_t>(2 * kRanges)) << nginx.ConnectionLog();
-    EXPECT_EQ(Connections(after), Connections(before)) << nginx.ConnectionLog();
+    EXPECT_EQ(ConnectionsOf(after), ConnectionsOf(before)) << nginx.ConnectionLog();
     for (size_t i = kRanges; i < after.size(); ++i) {
         EXPECT_EQ(after[i].onConnection, 2) << nginx.ConnectionLog();
     }
