@@ -27,7 +27,7 @@ struct RedirectSetup : IntakeSetup {
         AddRow("http://h/other.zip", InDownload("other.zip"));
         AddRow("http://h/download.php", page, DownloadState::Completed);
         testing::WriteFile(page, content);
-        engine.progress.currentIndex.store(1);
+        engine.progress.currentEntry.store(queue.IdAt(1));
         engine.progress.busy.store(true);
     }
 };
@@ -83,7 +83,7 @@ TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
 
 TEST(RedirectStep, NoCurrentEntryChangesNothing) {
     RedirectSetup s(MetaPage("http://mirror/x.zip"));
-    s.engine.progress.currentIndex.store(-1);
+    s.engine.progress.currentEntry.store(EntryId{});
     RunRedirectStep(s.engine, s.folder, s.page);
     EXPECT_EQ(s.queue.Url(1), "http://h/download.php");
     EXPECT_FALSE(s.engine.run.restartRequest.load());
