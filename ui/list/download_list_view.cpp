@@ -247,7 +247,7 @@ bool DownloadListView::UpdateHover(QPoint point) {
     const Box list = ListBox(size());
     const int count = ShownRows(snapshot_.rows.size());
     const QSize saveSize = TheListImages().SaveSize();
-    const bool idle = !snapshot_.downloadBusy;
+    const bool movable = ShowsMoveButtons(snapshot_);
     bool changed = false;
     for (int i = 0; i < kMaxRows; ++i) {
         RowHot now;
@@ -259,11 +259,14 @@ bool DownloadListView::UpdateHover(QPoint point) {
             now.down = rects.down.Contains(point);
             now.up = rects.up.Contains(point);
             now.save = rects.save.Contains(point);
-            if (now.remove && idle) status = "Delete Download";
-            if (now.down && idle) status = "Move Down";
-            if (now.up && idle) status = "Move Up";
+            // Only a button that acts names itself and shows the hand.
+            const bool removable = ShowsDeleteButton(snapshot_, i);
+            if (now.remove && removable) status = "Delete Download";
+            if (now.down && movable) status = "Move Down";
+            if (now.up && movable) status = "Move Up";
             if (now.save && completed) status = "Save Download As";
-            hand = hand || ((now.remove || now.down || now.up) && idle) || (now.save && completed);
+            hand = hand || (now.remove && removable) || ((now.down || now.up) && movable) ||
+                   (now.save && completed);
         }
         RowHot& flags = hot_[static_cast<size_t>(i)];
         if (i < count && !(flags == now)) changed = true;
