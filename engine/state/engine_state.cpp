@@ -41,6 +41,7 @@ void Engine::FailOnRefusal(int status) {
 }
 
 void Engine::SetErrorState(EntryId entry) {
+    if (!entry.Valid()) return;
     failure.byEntry.Set(entry, failure.reason.Get());
     queue.SetState(entry, DownloadState::Error);
 }
