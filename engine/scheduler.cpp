@@ -42,9 +42,10 @@ bool SchedulerShouldStart(Engine& engine) {
 }
 
 // The entry the next start takes (the first waiting one, else the first in Error), as it was,
-// and marked in progress in the same step, so no command can take it away meanwhile.
+// marked in progress and made the running entry in the same step, so no command can take it
+// away meanwhile.
 std::optional<DownloadItem> TakeNextEntry(Engine& engine) {
-    return engine.queue.WithColumns([](DownloadQueue::Columns& c) -> std::optional<DownloadItem> {
+    return engine.queue.WithColumns([&](DownloadQueue::Columns& c) -> std::optional<DownloadItem> {
         const int n = c.Count();
         int chosen = -1;
         for (int i = 0; i < n && chosen < 0; ++i) {
@@ -58,6 +59,7 @@ std::optional<DownloadItem> TakeNextEntry(Engine& engine) {
         if (chosen < 0) return std::nullopt;
         DownloadItem item = c.Row(chosen);
         c.stateList[static_cast<size_t>(chosen)] = DownloadState::InProgress;
+        engine.progress.currentEntry.store(item.id);
         return item;
     });
 }
@@ -231,15 +233,15 @@ void StartNextDownload(Engine& engine) {
 
     engine.progress.currentEntry.store(EntryId{});
     // Before the entry shows in progress, so no snapshot draws it with the download before's parts.
-    engine.progress.phase.store(RunPhase::Connecting);
+    const RunPhase before = engine.progress.phase.exchange(RunPhase::Connecting);
     const std::optional<DownloadItem> chosen = TakeNextEntry(engine);
     if (!chosen) {
+        engine.progress.phase.store(before);
         engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
     }
     const EntryId entry = chosen->id;
-    engine.progress.currentEntry.store(entry);
     engine.progress.graphScale.store(120.0);
     engine.progress.graphSamples.store(0);
 
