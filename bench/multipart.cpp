@@ -47,7 +47,7 @@ Figures EngineRun(const std::string& url, const std::string& target) {
         SilentViewHost host;
         Engine engine(queue, host, LoadSettings());
         queue.Insert(0, url, target);
-        engine.progress.currentIndex.store(0);
+        engine.progress.currentEntry.store(queue.IdAt(0));
         const auto plan = engine.MakePlan(url, target);
         engine.SetPlan(plan);
         if (PrepareData(engine, plan, nullptr) != PrepareResult::Launched) _exit(3);

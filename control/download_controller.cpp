@@ -86,24 +86,28 @@ void DownloadController::SetEntryHeaders(const http::EntryHeaders& headers) {
     engine_->entryHeaders.Set(headers);
 }
 
-int DownloadController::FindUrl(const std::string& url) const { return engine_->queue.FindUrl(url); }
+EntryId DownloadController::FindUrl(const std::string& url) const { return queue_.FindUrlId(url); }
 
-bool DownloadController::DeleteEntry(int row, FileFate fate) {
-    return tolvane::DeleteEntry(*engine_, row, {fate, trashFolder_});
+EntryId DownloadController::EntryAt(int row) const { return queue_.IdAt(row); }
+
+int DownloadController::RowOf(EntryId entry) const { return queue_.IndexOf(entry); }
+
+bool DownloadController::DeleteEntry(EntryId entry, FileFate fate) {
+    return tolvane::DeleteEntry(*engine_, entry, {fate, trashFolder_});
 }
 
-bool DownloadController::MoveEntryUp(int row) { return tolvane::MoveEntryUp(*engine_, row); }
+bool DownloadController::MoveEntryUp(EntryId entry) { return tolvane::MoveEntryUp(*engine_, entry); }
 
-bool DownloadController::MoveEntryDown(int row) { return tolvane::MoveEntryDown(*engine_, row); }
+bool DownloadController::MoveEntryDown(EntryId entry) { return tolvane::MoveEntryDown(*engine_, entry); }
 
-bool DownloadController::ClearError(int row) { return tolvane::ClearError(*engine_, row); }
+bool DownloadController::ClearError(EntryId entry) { return tolvane::ClearError(*engine_, entry); }
 
 bool DownloadController::RemoveAllItems(FileFate fate) {
     return tolvane::RemoveAllItems(*engine_, folder_, {fate, trashFolder_});
 }
 
-bool DownloadController::SaveEntryTo(int row, SaveToSource source) {
-    return tolvane::SaveEntryTo(*engine_, row, source);
+bool DownloadController::SaveEntryTo(EntryId entry, SaveToSource source) {
+    return tolvane::SaveEntryTo(*engine_, entry, source);
 }
 
 void DownloadController::SetDownloadFolder(const std::string& folder) {
@@ -113,15 +117,19 @@ void DownloadController::SetDownloadFolder(const std::string& folder) {
 
 std::string DownloadController::DownloadFolderPath() const { return folder_.GetDownloadFolder(); }
 
-bool DownloadController::CanDeleteEntry(int row) const { return tolvane::CanDeleteEntry(*engine_, row); }
+bool DownloadController::CanDeleteEntry(EntryId entry) const {
+    return tolvane::CanDeleteEntry(*engine_, entry);
+}
 
 bool DownloadController::CanMoveEntries() const { return tolvane::CanMoveEntries(*engine_); }
 
 bool DownloadController::CanRemoveAllItems() const { return tolvane::CanRemoveAllItems(*engine_); }
 
-bool DownloadController::CanSaveTo(int row) const { return tolvane::CanSaveTo(*engine_, row); }
+bool DownloadController::CanSaveTo(EntryId entry) const { return tolvane::CanSaveTo(*engine_, entry); }
 
-bool DownloadController::CanClearError(int row) const { return tolvane::CanClearError(*engine_, row); }
+bool DownloadController::CanClearError(EntryId entry) const {
+    return tolvane::CanClearError(*engine_, entry);
+}
 
 bool DownloadController::SaveQueueNow() { return saver_ && saver_->SaveNow(); }
 
@@ -151,9 +159,13 @@ ViewSnapshot DownloadController::Snapshot() {
     snapshot.rows = queue_.Snapshot();
     for (DownloadItem& row : snapshot.rows) {
         if (row.state == DownloadState::Error)
-            row.errorReason = engine.failure.byEntry.Get(row.url);
+            row.errorReason = engine.failure.byEntry.Get(row.id);
     }
-    snapshot.currentIndex = engine.progress.currentIndex.load();
+    snapshot.currentEntry = engine.progress.currentEntry.load();
+    snapshot.currentIndex = -1;
+    for (size_t i = 0; i < snapshot.rows.size(); ++i) {
+        if (snapshot.rows[i].id == snapshot.currentEntry) snapshot.currentIndex = static_cast<int>(i);
+    }
     snapshot.downloadBusy = engine.progress.busy.load();
     snapshot.downloadPhase = engine.progress.phase.load();
     snapshot.singleConnection = engine.progress.mode.load() == TransferMode::Single;
@@ -220,31 +232,31 @@ void DownloadController::ExpectChecksum(const std::string& url, const Digest& di
     engine_->digests.Give(url, digest);
 }
 
-bool DownloadController::CanVerifyChecksum(int row) const {
-    std::optional<DownloadItem> item = queue_.Row(row);
+bool DownloadController::CanVerifyChecksum(EntryId entry) const {
+    std::optional<DownloadItem> item = queue_.Row(entry);
     return item && item->state == DownloadState::Completed;
 }
 
-std::optional<std::string> DownloadController::CompletedTarget(int row) const {
-    std::optional<DownloadItem> item = queue_.Row(row);
+std::optional<std::string> DownloadController::CompletedTarget(EntryId entry) const {
+    std::optional<DownloadItem> item = queue_.Row(entry);
     if (!item || item->state != DownloadState::Completed) return std::nullopt;
     return item->target;
 }
 
-ChecksumCheck DownloadController::VerifyChecksum(int row, const std::string& input) const {
-    std::optional<DownloadItem> item = queue_.Row(row);
+ChecksumCheck DownloadController::VerifyChecksum(EntryId entry, const std::string& input) const {
+    std::optional<DownloadItem> item = queue_.Row(entry);
     if (!item || item->state != DownloadState::Completed)
         return {ChecksumVerdict::kNotChecked, "Not completed"};
     return CheckFileChecksum(input, item->target);
 }
 
-int DownloadController::FruitlessStarts(int row) const {
-    std::optional<DownloadItem> item = queue_.Row(row);
+int DownloadController::FruitlessStarts(EntryId entry) const {
+    std::optional<DownloadItem> item = queue_.Row(entry);
     return item ? engine_->backoff.FruitlessStarts(item->url) : 0;
 }
 
-std::optional<DownloadController::NextTry> DownloadController::NextTryOf(int row) const {
-    std::optional<DownloadItem> item = queue_.Row(row);
+std::optional<DownloadController::NextTry> DownloadController::NextTryOf(EntryId entry) const {
+    std::optional<DownloadItem> item = queue_.Row(entry);
     if (!item) return std::nullopt;
     std::optional<StartBackoff::Wait> wait = engine_->backoff.Waiting(item->url);
     if (!wait) return std::nullopt;
@@ -253,8 +265,8 @@ std::optional<DownloadController::NextTry> DownloadController::NextTryOf(int row
     return NextTry{std::max<int64_t>(1, left.count()), wait->why};
 }
 
-bool DownloadController::FetchedWhole(int row) const {
-    std::optional<DownloadItem> item = queue_.Row(row);
+bool DownloadController::FetchedWhole(EntryId entry) const {
+    std::optional<DownloadItem> item = queue_.Row(entry);
     return item && engine_->wholeFetches.Of(item->url);
 }
 

@@ -78,28 +78,33 @@ public:
     void ClearStopAll();
     // Request headers a browser gave a URL, held in memory for its entry (see EntryHeaderStore).
     void SetEntryHeaders(const http::EntryHeaders& headers);
-    // The row holding url; -1 when none does.
-    int FindUrl(const std::string& url) const;
+    // Entries are named by id (ViewSnapshot rows carry theirs): an id reaches the same entry
+    // wherever its row has moved, and nothing once the entry is gone.
+    // The entry holding url; no id when none does.
+    EntryId FindUrl(const std::string& url) const;
+    // The entry at a row of the queue now, and the row an entry stands at now (-1 when gone).
+    EntryId EntryAt(int row) const;
+    int RowOf(EntryId entry) const;
     // Trash (or Delete): asks first, then moves the target and its tracking files to the trash
     // (or deletes them); Keep: only the entry goes, unasked, and the files stay.
-    bool DeleteEntry(int row, FileFate fate = FileFate::Trash);
-    bool MoveEntryUp(int row);
-    bool MoveEntryDown(int row);
-    bool ClearError(int row);
+    bool DeleteEntry(EntryId entry, FileFate fate = FileFate::Trash);
+    bool MoveEntryUp(EntryId entry);
+    bool MoveEntryDown(EntryId entry);
+    bool ClearError(EntryId entry);
     // Every entry goes (the front end has asked), their files as fate says.
     bool RemoveAllItems(FileFate fate);
-    bool SaveEntryTo(int row, SaveToSource source);
+    bool SaveEntryTo(EntryId entry, SaveToSource source);
     void SetDownloadFolder(const std::string& folder);
     std::string DownloadFolderPath() const;
     // Where the queue file and the hand-over files live.
     std::string ProgramFolderPath() const { return folder_.AppDirectory(); }
 
     // Guards, as menus and row buttons offer the commands.
-    bool CanDeleteEntry(int row) const;
+    bool CanDeleteEntry(EntryId entry) const;
     bool CanMoveEntries() const;
     bool CanRemoveAllItems() const;
-    bool CanSaveTo(int row) const;
-    bool CanClearError(int row) const;
+    bool CanSaveTo(EntryId entry) const;
+    bool CanClearError(EntryId entry) const;
 
     // Writes the queue file at once when something is not in it yet, and returns once it holds
     // every change made before the call (a URL just added is then in the file). False when this
@@ -141,26 +146,26 @@ public:
     // The checksum the finished file of url must match (kept for this run); a mismatch ends the
     // entry as an error.
     void ExpectChecksum(const std::string& url, const Digest& digest);
-    // Checks the finished target of a row against what the user typed (see ExpectedChecksum).
-    ChecksumCheck VerifyChecksum(int row, const std::string& input) const;
-    bool CanVerifyChecksum(int row) const;
-    // The file a Completed row names, for a check run away from the UI thread; nullopt for any
-    // other row.
-    std::optional<std::string> CompletedTarget(int row) const;
+    // Checks the finished target of an entry against what the user typed (see ExpectedChecksum).
+    ChecksumCheck VerifyChecksum(EntryId entry, const std::string& input) const;
+    bool CanVerifyChecksum(EntryId entry) const;
+    // The file a Completed entry names, for a check run away from the UI thread; nullopt for any
+    // other entry.
+    std::optional<std::string> CompletedTarget(EntryId entry) const;
 
     // Starts of the entry since it last received a byte; a front end that must end on its own
     // gives up on this.
-    int FruitlessStarts(int row) const;
+    int FruitlessStarts(EntryId entry) const;
     // When the scheduler's next start of the entry comes, if it waits out a back-off: whole
     // seconds from now (at least 1) and why it waits.
     struct NextTry {
         int64_t seconds = 0;
         std::string why;
     };
-    std::optional<NextTry> NextTryOf(int row) const;
+    std::optional<NextTry> NextTryOf(EntryId entry) const;
     // Whether the entry's last start fetched its file whole for being small, so that a stop
     // means its next start begins again, whatever its server could resume.
-    bool FetchedWhole(int row) const;
+    bool FetchedWhole(EntryId entry) const;
 
 private:
     ViewHost& host_;

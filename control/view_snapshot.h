@@ -13,8 +13,10 @@
 namespace tolvane {
 
 struct ViewSnapshot {
-    std::vector<DownloadItem> rows;
-    int currentIndex = -1;      // the entry being worked on, -1 for none
+    std::vector<DownloadItem> rows;  // each with its entry's id
+    // The entry being worked on (no id for none), and its position in rows (-1 when it has none).
+    EntryId currentEntry = {};
+    int currentIndex = -1;
     bool downloadBusy = false;  // a start or a download runs
     RunPhase downloadPhase = RunPhase::Transferring;
     bool singleConnection = false;

@@ -4,7 +4,7 @@
 
 namespace tolvane {
 
-bool TargetMatchesDigest(Engine& engine, int index, const std::string& url,
+bool TargetMatchesDigest(Engine& engine, EntryId entry, const std::string& url,
                          const std::string& target) {
     const std::optional<Digest> expected = engine.digests.For(url);
     if (!expected) return true;
@@ -23,10 +23,10 @@ bool TargetMatchesDigest(Engine& engine, int index, const std::string& url,
     } else {
         reason = ChecksumMismatchText(*expected, *got);
     }
-    if (index >= 0) {
+    if (entry.Valid()) {
         // Kept with the entry, so its row says why as well.
-        engine.failure.byEntry.Set(engine.queue.Url(index), reason);
-        engine.queue.SetState(index, DownloadState::Error);
+        engine.failure.byEntry.Set(entry, reason);
+        engine.queue.SetState(entry, DownloadState::Error);
     }
     Trace("\n%s", reason.c_str());
     engine.host.ShowMessage(reason);

@@ -9,9 +9,9 @@
 namespace tolvane {
 
 // True when no checksum is expected or the target matches it (traced, and told to the user when
-// they gave it). Otherwise the entry at index becomes Error and the user is told why; the target
+// they gave it). Otherwise the entry becomes Error and the user is told why; the target
 // stays as it is, and nothing is fetched again on its own.
-bool TargetMatchesDigest(Engine& engine, int index, const std::string& url,
+bool TargetMatchesDigest(Engine& engine, EntryId entry, const std::string& url,
                          const std::string& target);
 
 }  // namespace tolvane

@@ -36,30 +36,30 @@ DownloadOutcome Outcome(Engine& engine, int count) {
     return outcome;
 }
 
-DownloadState StateAfterInterruption(Engine& engine, int index) {
-    return engine.queue.Resumable(index) == 1 ? DownloadState::PartiallyCompleted
+DownloadState StateAfterInterruption(Engine& engine, EntryId entry) {
+    return engine.queue.Resumable(entry) == 1 ? DownloadState::PartiallyCompleted
                                               : DownloadState::Pending;
 }
 
 void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
-    const int index = engine.progress.currentIndex.load();
+    const EntryId entry = engine.progress.currentEntry.load();
     switch (outcome) {
         case DownloadOutcome::Completed:
             Trace("\nDownload completed.");
             break;
         case DownloadOutcome::Stopped:
             Trace("\nDownload Stopped");
-            if (index >= 0 && engine.queue.Resumable(index) != 1) {
+            if (entry.Valid() && engine.queue.Resumable(entry) != 1) {
                 const bool whole = engine.wholeFetches.Of(engine.Plan()->queuedUrl);
                 Trace("\n%s", whole ? kWholeAgainText : kCannotResumeText);
             }
-            if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
+            engine.queue.SetState(entry, StateAfterInterruption(engine, entry));
             break;
         case DownloadOutcome::FailCondition: {
             Trace("\nDownload Error : failCondition %d", engine.failure.raised.load() ? 1 : 0);
             // Parts still running would go on writing with nobody watching them.
             ForceCloseThreads(engine);
-            if (index >= 0) engine.SetErrorState(index);
+            engine.SetErrorState(entry);
             const std::string reason = engine.failure.reason.Get();
             if (!reason.empty()) {
                 Trace("\n%s", reason.c_str());
@@ -69,7 +69,7 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
         }
         default:
             Trace("\nDownload Thread(s) Error");
-            engine.queue.SetState(index, StateAfterInterruption(engine, index));
+            engine.queue.SetState(entry, StateAfterInterruption(engine, entry));
             break;
     }
 }
@@ -77,7 +77,7 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
 // Whether the entry ended Completed.
 bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
     if (outcome != DownloadOutcome::Completed) return false;
-    const int index = engine.progress.currentIndex.load();
+    const EntryId entry = engine.progress.currentEntry.load();
     const std::shared_ptr<const StartPlan> plan = engine.Plan();
     // Checksums are expected for the URL as the user gave it; files carry it without user
     // information.
@@ -96,27 +96,27 @@ bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
             sum += record->bytesDone.load();
             fileSize = std::max(fileSize, record->endload.load() + 1);
         }
-        engine.queue.SetDone(index, static_cast<uint64_t>(sum));
+        engine.queue.SetDone(entry, static_cast<uint64_t>(sum));
         engine.NotifyChange();
         const std::string target = engine.progress.targetPath.Get();
         int error = 0;
         MergeResult merged = CheckDataFile(target, ranges, fileSize);
         // A mismatch keeps the data file and its set, so nothing marks it finished.
         if (merged == kMergeDone &&
-            !TargetMatchesDigest(engine, index, url, DataFilePath(target))) {
+            !TargetMatchesDigest(engine, entry, url, DataFilePath(target))) {
             return false;
         }
         if (merged == kMergeDone) merged = SettleDataFile(target, origin, fileSize, &error);
         if (merged == kMergeDone) {
-            if (index >= 0) engine.queue.SetState(index, DownloadState::Completed);
+            engine.queue.SetState(entry, DownloadState::Completed);
             return true;
         }
         // A failed finish keeps the data file, and the entry must not stay in progress. A range
         // found short is fetched again by the next start; anything else is the user's to see.
         if (merged == kMergePartShort) {
-            if (index >= 0) engine.queue.SetState(index, StateAfterInterruption(engine, index));
+            engine.queue.SetState(entry, StateAfterInterruption(engine, entry));
         } else {
-            if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
+            engine.queue.SetState(entry, DownloadState::Error);
             const char* what = merged == kMergeCannotCreateTarget ? kCreateFailedText
                                : merged == kMergeCannotReadPart   ? kReadFailedText
                                                                   : kWriteFailedText;
@@ -130,16 +130,16 @@ bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
     // never under the final name.
     PartRecord* record = engine.parts.Slot(0);
     if (record && engine.digests.For(url).has_value()) {
-        if (!TargetMatchesDigest(engine, index, url, record->partPath)) return false;
+        if (!TargetMatchesDigest(engine, entry, url, record->partPath)) return false;
         if (const int error = PlaceSingleFile(*record)) {
-            if (index >= 0) engine.queue.SetState(index, DownloadState::Error);
+            engine.queue.SetState(entry, DownloadState::Error);
             const std::string reason = LocalFailureText(kWriteFailedText, record->plan->target, error);
             Trace("\n%s", reason.c_str());
             engine.host.ShowMessage(reason);
             return false;
         }
     }
-    engine.queue.SetState(index, DownloadState::Completed);
+    engine.queue.SetState(entry, DownloadState::Completed);
     return true;
 }
 
@@ -287,8 +287,8 @@ void MonitorDownload(Engine& engine) {
             // each part's count as this round read it.
             int64_t done = 0;
             for (int i = 0; i < count; ++i) done += last[i];
-            const int index = engine.progress.currentIndex.load();
-            if (index >= 0) engine.queue.SetDone(index, static_cast<uint64_t>(done));
+            const EntryId entry = engine.progress.currentEntry.load();
+            engine.queue.SetDone(entry, static_cast<uint64_t>(done));
             const uint32_t now = TickMs();
             const uint32_t elapsed = now - rateStart;
             if (elapsed > 3000) {
@@ -306,8 +306,8 @@ void MonitorDownload(Engine& engine) {
     const bool gotBytes = BytesArrived(engine, rangeCount());
     // A single connection that cannot resume begins at byte 0 every time, so its bytes say
     // nothing of progress: its starts count by whether they finished.
-    const int entry = engine.progress.currentIndex.load();
-    const bool startsOver = single && (entry < 0 || engine.queue.Resumable(entry) != 1);
+    const EntryId entry = engine.progress.currentEntry.load();
+    const bool startsOver = single && (!entry.Valid() || engine.queue.Resumable(entry) != 1);
     const bool progressed = startsOver ? outcome == DownloadOutcome::Completed : gotBytes;
     // A start the user stopped says nothing about the server.
     if (progressed || !engine.run.stopAll.load()) {

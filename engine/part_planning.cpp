@@ -70,10 +70,10 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         return PlanResult::ForeignFiles;
     }
 
-    const int index = engine.progress.currentIndex.load();
-    engine.queue.SetState(index, DownloadState::InProgress);
-    engine.queue.SetResumable(index, 1);
-    engine.queue.SetSize(index, static_cast<uint64_t>(input.size));
+    const EntryId entry = engine.progress.currentEntry.load();
+    engine.queue.SetState(entry, DownloadState::InProgress);
+    engine.queue.SetResumable(entry, 1);
+    engine.queue.SetSize(entry, static_cast<uint64_t>(input.size));
 
     const std::array<PartRange, kPartCount> planned = SplitIntoParts(input.length);
     RangeFiles ranges;

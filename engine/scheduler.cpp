@@ -41,18 +41,26 @@ bool SchedulerShouldStart(Engine& engine) {
     return waiting && engine.networkAvailable.load() && engine.backoff.Due(next);
 }
 
-int ChooseEntry(Engine& engine) {
-    return engine.queue.WithColumns([](const DownloadQueue::Columns& c) {
+// The entry the next start takes (the first waiting one, else the first in Error), as it was,
+// marked in progress and made the running entry in the same step, so no command can take it
+// away meanwhile.
+std::optional<DownloadItem> TakeNextEntry(Engine& engine) {
+    return engine.queue.WithColumns([&](DownloadQueue::Columns& c) -> std::optional<DownloadItem> {
         const int n = c.Count();
-        for (int i = 0; i < n; ++i) {
+        int chosen = -1;
+        for (int i = 0; i < n && chosen < 0; ++i) {
             if (c.stateList[i] == DownloadState::Pending ||
                 c.stateList[i] == DownloadState::PartiallyCompleted)
-                return i;
+                chosen = i;
         }
-        for (int i = 0; i < n; ++i) {
-            if (c.stateList[i] == DownloadState::Error) return i;
+        for (int i = 0; i < n && chosen < 0; ++i) {
+            if (c.stateList[i] == DownloadState::Error) chosen = i;
         }
-        return -1;
+        if (chosen < 0) return std::nullopt;
+        DownloadItem item = c.Row(chosen);
+        c.stateList[static_cast<size_t>(chosen)] = DownloadState::InProgress;
+        engine.progress.currentEntry.store(item.id);
+        return item;
     });
 }
 
@@ -66,7 +74,7 @@ ProbedFile Probed(Engine& engine) {
 
 // A probe the server refused as too busy ends the start like parts refused so: the entry waits
 // out the back-off (and the wait the server asked for), then the scheduler tries again.
-bool ProbeFoundServerBusy(Engine& engine, const std::string& url, int index,
+bool ProbeFoundServerBusy(Engine& engine, const std::string& url, EntryId entry,
                           DownloadState previous) {
     PrepareDataContext* context = engine.starts.CurrentPrepareData();
     if (!context || engine.run.abortStart.load()) return false;
@@ -82,7 +90,7 @@ bool ProbeFoundServerBusy(Engine& engine, const std::string& url, int index,
     if (delay.count() > 0) {
         Trace("\nNext try in %lld s", static_cast<long long>((delay.count() + 999) / 1000));
     }
-    engine.queue.SetState(index, previous == DownloadState::PartiallyCompleted
+    engine.queue.SetState(entry, previous == DownloadState::PartiallyCompleted
                                      ? DownloadState::PartiallyCompleted
                                      : DownloadState::Pending);
     engine.ReleaseDownloadLock();
@@ -119,7 +127,7 @@ bool AnyOwnFile(const std::string& target, const std::string& url) {
 // file) moves its entry to the next free name and takes the lock there. Returns the target the
 // lock was taken for; nothing (with the reason told) when the same download runs elsewhere or
 // the lock cannot be made.
-std::optional<std::string> TakeDownloadLock(Engine& engine, int index, std::string target) {
+std::optional<std::string> TakeDownloadLock(Engine& engine, EntryId entry, std::string target) {
     const std::string base = target;
     const std::string origin = engine.Plan()->originUrl;
     const std::string queued = engine.Plan()->queuedUrl;
@@ -134,7 +142,7 @@ std::optional<std::string> TakeDownloadLock(Engine& engine, int index, std::stri
         const bool movable = another && engine.freeNameStep && attempt + 1 < kNameAttempts &&
                              !AnyOwnFile(target, origin);
         const std::optional<std::string> moved =
-            movable ? engine.freeNameStep(engine, index, queued, base) : std::nullopt;
+            movable ? engine.freeNameStep(engine, entry, queued, base) : std::nullopt;
         if (lock && !moved) {
             // Nowhere else to go: the start goes on here, and the checks of its files decide.
             engine.HoldDownloadLock(std::move(lock));
@@ -223,34 +231,35 @@ void StartNextDownload(Engine& engine) {
         return;
     }
 
-    engine.progress.currentIndex.store(-1);
-    const int index = ChooseEntry(engine);
-    if (index < 0) {
+    engine.progress.currentEntry.store(EntryId{});
+    // Before the entry shows in progress, so no snapshot draws it with the download before's parts.
+    const RunPhase before = engine.progress.phase.exchange(RunPhase::Connecting);
+    const std::optional<DownloadItem> chosen = TakeNextEntry(engine);
+    if (!chosen) {
+        engine.progress.phase.store(before);
         engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
     }
-    engine.progress.currentIndex.store(index);
+    const EntryId entry = chosen->id;
     engine.progress.graphScale.store(120.0);
     engine.progress.graphSamples.store(0);
 
-    const std::string url = engine.queue.Url(index);
-    std::string target = engine.queue.Target(index);
+    const std::string url = chosen->url;
+    std::string target = chosen->target;
     // The URL is parsed here, once, for every request of this start.
     std::shared_ptr<const StartPlan> plan = engine.MakePlan(url, target);
     engine.SetPlan(plan);
     engine.progress.targetPath.Set(target);
     Trace("\nStart Downloading %s", url.c_str());
 
-    engine.progress.phase.store(RunPhase::Connecting);
-    const DownloadState previous = engine.queue.State(index);
-    engine.queue.SetState(index, DownloadState::InProgress);
+    const DownloadState previous = chosen->state;
     engine.NotifyChange();
     engine.run.abortStart.store(false);
     // A stop that came while this start was being chosen: the start is given up before any
     // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
     if (engine.run.stopAll.load()) {
-        engine.queue.SetState(index, previous);
+        engine.queue.SetState(entry, previous);
         engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
@@ -258,9 +267,9 @@ void StartNextDownload(Engine& engine) {
 
     // One run per download: another that holds its files is left alone, and nothing here asks
     // the server or touches a file.
-    const std::optional<std::string> locked = TakeDownloadLock(engine, index, target);
+    const std::optional<std::string> locked = TakeDownloadLock(engine, entry, target);
     if (!locked) {
-        engine.SetErrorState(index);
+        engine.SetErrorState(entry);
         engine.progress.busy.store(false);
         engine.NotifyChange();
         return;
@@ -284,7 +293,7 @@ void StartNextDownload(Engine& engine) {
             engine.ReleaseDownloadLock();
             const std::string reason = engine.failure.reason.Get();
             if (!reason.empty() && !engine.run.abortStart.load()) engine.host.ShowMessage(reason);
-            engine.SetErrorState(index);
+            engine.SetErrorState(entry);
             engine.progress.busy.store(false);
             engine.NotifyChange();
             return;
@@ -309,10 +318,10 @@ void StartNextDownload(Engine& engine) {
         case PrepareResult::AlreadyCompleted:
             Trace("\nAlready Completed");
             engine.backoff.StartEnded(url, true);
-            engine.queue.SetDone(index, engine.queue.Size(index));
+            engine.queue.SetDone(entry, engine.queue.Size(entry));
             // The file on disk answers for the checksum as a fetched one would.
-            if (TargetMatchesDigest(engine, index, url, engine.Plan()->target)) {
-                engine.queue.SetState(index, DownloadState::Completed);
+            if (TargetMatchesDigest(engine, entry, url, engine.Plan()->target)) {
+                engine.queue.SetState(entry, DownloadState::Completed);
             }
             engine.ReleaseDownloadLock();
             engine.progress.busy.store(false);
@@ -333,13 +342,13 @@ void StartNextDownload(Engine& engine) {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 engine.backoff.StartEnded(url, false);
                 engine.ReleaseDownloadLock();
-                engine.queue.SetState(index, DownloadState::Error);
+                engine.queue.SetState(entry, DownloadState::Error);
                 engine.progress.busy.store(false);
                 engine.NotifyChange();
             }
             break;
         default:
-            if (ProbeFoundServerBusy(engine, url, index, previous)) break;
+            if (ProbeFoundServerBusy(engine, url, entry, previous)) break;
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
             if (!engine.run.abortStart.load()) {
@@ -352,9 +361,9 @@ void StartNextDownload(Engine& engine) {
                 }
             }
             if (engine.run.abortStart.load()) {
-                engine.queue.SetState(index, previous);
+                engine.queue.SetState(entry, previous);
             } else {
-                engine.SetErrorState(index);
+                engine.SetErrorState(entry);
             }
             engine.ReleaseDownloadLock();
             engine.progress.busy.store(false);

@@ -153,8 +153,8 @@ std::shared_ptr<const StartPlan> TakeServerName(Engine& engine,
     }
     // The download goes on under its own name, and the entry says so again; the trace says why
     // the other one was not taken.
-    const int index = engine.progress.currentIndex.load();
     engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        const int index = columns.IndexOf(engine.progress.currentEntry.load());
         if (columns.Valid(index) &&
             columns.targetList[static_cast<size_t>(index)] == renamed->target) {
             columns.targetList[static_cast<size_t>(index)] = plan->target;
@@ -363,8 +363,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
             return PrepareResult::Error;
         }
         const std::shared_ptr<const StartPlan> named = TakeServerName(engine, plan, disposition);
-        const int index = engine.progress.currentIndex.load();
-        if (index >= 0) engine.queue.SetSize(index, static_cast<uint64_t>(size));
+        engine.queue.SetSize(engine.progress.currentEntry.load(), static_cast<uint64_t>(size));
         if (FinishedBefore(*named, size, validator)) {
             closeAll();
             return PrepareResult::AlreadyCompleted;

@@ -399,9 +399,9 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
     record->Reset(engine, plan, 0, 0, 0, unfinished, probed.validator);
     record->fileSize = probed.size;
 
-    int index = engine.progress.currentIndex.load();
-    engine.queue.SetState(index, DownloadState::InProgress);
-    engine.queue.SetResumable(index, resumable ? 1 : 0);
+    const EntryId entry = engine.progress.currentEntry.load();
+    engine.queue.SetState(entry, DownloadState::InProgress);
+    engine.queue.SetResumable(entry, resumable ? 1 : 0);
     engine.progress.phase.store(RunPhase::Transferring);
 
     record->firstAnswer.Put(probed.answer);

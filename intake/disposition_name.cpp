@@ -129,9 +129,10 @@ std::shared_ptr<const StartPlan> RunNameStep(Engine& engine, const StartPlan& pl
     const size_t slash = plan.target.find_last_of('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : plan.target.substr(0, slash + 1);
-    const int index = engine.progress.currentIndex.load();
+    const EntryId entry = engine.progress.currentEntry.load();
     std::optional<std::string> target = engine.queue.WithColumns(
         [&](DownloadQueue::Columns& columns) -> std::optional<std::string> {
+            const int index = columns.IndexOf(entry);
             if (!columns.Valid(index) ||
                 columns.urlList[static_cast<size_t>(index)] != plan.queuedUrl) {
                 return std::nullopt;

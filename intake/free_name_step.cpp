@@ -6,10 +6,11 @@
 namespace tolvane {
 namespace {
 
-std::optional<std::string> RunFreeNameStep(Engine& engine, int index, const std::string& url,
+std::optional<std::string> RunFreeNameStep(Engine& engine, EntryId entry, const std::string& url,
                                            const std::string& base) {
     const std::optional<std::string> target = engine.queue.WithColumns(
         [&](DownloadQueue::Columns& columns) -> std::optional<std::string> {
+            const int index = columns.IndexOf(entry);
             if (!columns.Valid(index) ||
                 columns.urlList[static_cast<size_t>(index)] != url) {
                 return std::nullopt;
@@ -26,7 +27,7 @@ std::optional<std::string> RunFreeNameStep(Engine& engine, int index, const std:
 
 }  // namespace
 
-std::function<std::optional<std::string>(Engine&, int, const std::string&, const std::string&)>
+std::function<std::optional<std::string>(Engine&, EntryId, const std::string&, const std::string&)>
 MakeFreeNameStep() {
     return RunFreeNameStep;
 }

@@ -6,13 +6,15 @@
 #include <optional>
 #include <string>
 
+#include "queue/entry_id.h"
+
 namespace tolvane {
 
 struct Engine;
 
-// Installed as the engine's freeNameStep: the entry at index, while it still holds url, gets
+// Installed as the engine's freeNameStep: the entry, while it still holds url, gets
 // the first free name numbered from base (free_target.h), its current name counted as taken.
-std::function<std::optional<std::string>(Engine&, int, const std::string&, const std::string&)>
+std::function<std::optional<std::string>(Engine&, EntryId, const std::string&, const std::string&)>
 MakeFreeNameStep();
 
 }  // namespace tolvane

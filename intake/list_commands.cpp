@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -17,15 +18,28 @@
 namespace tolvane {
 namespace {
 
-bool DeleteAllowed(const Engine& engine, const DownloadQueue::Columns& columns, int row) {
-    if (!columns.Valid(row) || columns.stateList[row] == DownloadState::InProgress) return false;
-    return !engine.progress.busy.load() || row > engine.progress.currentIndex.load();
+// Decided under the queue's lock, where the scheduler marks the entry it takes in progress.
+bool DeleteAllowed(const Engine& engine, const DownloadQueue::Columns& columns, EntryId entry) {
+    const int row = columns.IndexOf(entry);
+    if (row < 0 || columns.stateList[row] == DownloadState::InProgress) return false;
+    return !engine.progress.busy.load() || entry != engine.progress.currentEntry.load();
 }
 
-bool StateIs(const Engine& engine, int row, DownloadState state) {
-    return engine.queue.WithColumns([&](const DownloadQueue::Columns& columns) {
-        return columns.Valid(row) && columns.stateList[row] == state;
+bool StateIs(const Engine& engine, EntryId entry, DownloadState state) {
+    return engine.queue.State(entry) == state && engine.queue.IndexOf(entry) >= 0;
+}
+
+// Swaps the entry with the row offset away (-1 above, +1 below); false at the ends.
+bool MoveEntry(Engine& engine, EntryId entry, int offset) {
+    bool moved = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        const int row = columns.IndexOf(entry);
+        const int other = row + offset;
+        if (row < 0 || !columns.Valid(other)) return false;
+        columns.Swap(std::min(row, other));
+        return true;
     });
+    if (moved) engine.NotifyChange();
+    return moved;
 }
 
 bool WriteAll(int fd, const char* data, size_t size) {
@@ -67,42 +81,44 @@ void TellNotTrashed(Engine& engine, const std::vector<std::string>& stayed) {
 
 }  // namespace
 
-bool CanDeleteEntry(const Engine& engine, int row) {
+bool CanDeleteEntry(const Engine& engine, EntryId entry) {
     return engine.queue.WithColumns(
-        [&](const DownloadQueue::Columns& columns) { return DeleteAllowed(engine, columns, row); });
+        [&](const DownloadQueue::Columns& columns) { return DeleteAllowed(engine, columns, entry); });
 }
 
-bool CanMoveEntries(const Engine& engine) {
-    return !engine.progress.busy.load();
+bool CanMoveEntries(const Engine&) {
+    return true;
 }
 
 bool CanRemoveAllItems(const Engine& engine) {
     return !engine.progress.busy.load();
 }
 
-bool CanSaveTo(const Engine& engine, int row) {
-    return StateIs(engine, row, DownloadState::Completed);
+bool CanSaveTo(const Engine& engine, EntryId entry) {
+    return StateIs(engine, entry, DownloadState::Completed);
 }
 
-bool CanClearError(const Engine& engine, int row) {
-    return StateIs(engine, row, DownloadState::Error);
+bool CanClearError(const Engine& engine, EntryId entry) {
+    return StateIs(engine, entry, DownloadState::Error);
 }
 
-bool DeleteEntry(Engine& engine, int row, const FileRemoval& removal) {
-    if (!CanDeleteEntry(engine, row)) return false;
-    std::string url = engine.queue.Url(row);
+bool DeleteEntry(Engine& engine, EntryId entry, const FileRemoval& removal) {
+    if (!CanDeleteEntry(engine, entry)) return false;
     // Taking an entry off the list loses nothing on disk: nothing to confirm.
     if (removal.fate != FileFate::Keep &&
         !engine.host.AskYesNo(texts::kConfirmDeleteFile, texts::kConfirmDeleteCaption)) {
         return false;
     }
 
-    // Rows may have moved while the question was open; the URL still names the entry.
+    // Rows may have moved while the question was open; the id still names the entry, and the
+    // guard is asked again in the same step as the removal.
     std::string target;
+    std::string url;
     bool removed = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        int pos = columns.FindUrl(url);
-        if (!DeleteAllowed(engine, columns, pos)) return false;
+        if (!DeleteAllowed(engine, columns, entry)) return false;
+        const int pos = columns.IndexOf(entry);
         target = columns.targetList[pos];
+        url = columns.urlList[pos];
         columns.Remove(pos);
         return true;
     });
@@ -113,27 +129,9 @@ bool DeleteEntry(Engine& engine, int row, const FileRemoval& removal) {
     return true;
 }
 
-bool MoveEntryUp(Engine& engine, int row) {
-    if (!CanMoveEntries(engine)) return false;
-    bool moved = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        if (!columns.Valid(row) || row == 0) return false;
-        columns.Swap(row - 1);
-        return true;
-    });
-    if (moved) engine.NotifyChange();
-    return moved;
-}
+bool MoveEntryUp(Engine& engine, EntryId entry) { return MoveEntry(engine, entry, -1); }
 
-bool MoveEntryDown(Engine& engine, int row) {
-    if (!CanMoveEntries(engine)) return false;
-    bool moved = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        if (!columns.Valid(row) || !columns.Valid(row + 1)) return false;
-        columns.Swap(row);
-        return true;
-    });
-    if (moved) engine.NotifyChange();
-    return moved;
-}
+bool MoveEntryDown(Engine& engine, EntryId entry) { return MoveEntry(engine, entry, +1); }
 
 bool CopyToNewFile(const std::string& from, const std::string& to) {
     int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
@@ -161,8 +159,8 @@ bool CopyToNewFile(const std::string& from, const std::string& to) {
     return ok;
 }
 
-bool SaveEntryTo(Engine& engine, int row, SaveToSource source) {
-    std::optional<DownloadItem> item = engine.queue.Row(row);
+bool SaveEntryTo(Engine& engine, EntryId entry, SaveToSource source) {
+    std::optional<DownloadItem> item = engine.queue.Row(entry);
     if (!item || item->state != DownloadState::Completed) return false;
     // Two URLs with one last segment share a target: while the other one downloads into it,
     // a copy would be of a partial file.
@@ -204,9 +202,10 @@ bool RemoveAllItems(Engine& engine, const DownloadFolder& folder, const FileRemo
     return true;
 }
 
-bool ClearError(Engine& engine, int row) {
+bool ClearError(Engine& engine, EntryId entry) {
     bool changed = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        if (!columns.Valid(row) || columns.stateList[row] != DownloadState::Error) return false;
+        const int row = columns.IndexOf(entry);
+        if (row < 0 || columns.stateList[row] != DownloadState::Error) return false;
         columns.stateList[row] = DownloadState::Pending;
         return true;
     });

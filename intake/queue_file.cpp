@@ -313,10 +313,9 @@ void SettleInterruptedCompletions(DownloadQueue& queue) {
             ClearStaleLock(row);
             continue;
         }
-        const int index = queue.FindUrl(row.url);
         Trace("\nUnsettled completion resumes: %s", row.target.c_str());
-        queue.SetState(index, DownloadState::PartiallyCompleted);
-        queue.SetResumable(index, 1);
+        queue.SetState(row.id, DownloadState::PartiallyCompleted);
+        queue.SetResumable(row.id, 1);
     }
 }
 

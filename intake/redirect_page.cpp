@@ -158,13 +158,13 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     if (!found) return;
 
     Trace("\nRedirecting");
-    int index = engine.progress.currentIndex.load();
-    if (index < 0 || url.empty()) return;
+    const EntryId entry = engine.progress.currentEntry.load();
+    if (!entry.Valid() || url.empty()) return;
     bool retargeted = false;
-    if (ReplaceUrl(engine, folder, url, index, &retargeted) == AddResult::Refused) return;
+    if (ReplaceUrl(engine, folder, url, entry, &retargeted) == AddResult::Refused) return;
     // The page stays under its old name, unless the new target is that very path: then the file
     // there is not the entry's content and must not be taken for a finished download.
-    if (retargeted && engine.queue.Target(index) == targetPath) unlink(targetPath.c_str());
+    if (retargeted && engine.queue.Target(entry) == targetPath) unlink(targetPath.c_str());
     engine.run.RequestStart();
 }
 

@@ -28,7 +28,7 @@ bool FindMetaRefreshUrl(const std::string& page, std::string& url, bool https = 
 bool FindIframeUrl(const std::string& page, std::string& url, bool https = true);
 
 // After a single-connection download ended well: when the file at targetPath is a redirect
-// page, the entry at currentIndex gets the address found, the page is removed, and the
+// page, the running entry gets the address found, the page is removed, and the
 // scheduler is asked to fetch the entry again.
 void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::string& targetPath);
 

@@ -221,7 +221,7 @@ bool WithdrawHandedOver(Engine& engine, const std::string& url) {
 }
 
 AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
-                     int index, bool* retargeted) {
+                     EntryId entry, bool* retargeted) {
     if (retargeted) *retargeted = false;
     // No capacity test: re-targeting never grows the queue.
     if (!CheckUrl(engine, url)) return AddResult::Refused;
@@ -236,6 +236,7 @@ AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::st
     const AddResult result = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
         if (columns.FindUrl(url) >= 0) return AddResult::Refused;
         if (name.outcome == NamingOutcome::NoName) return AddResult::NoName;
+        const int index = columns.IndexOf(entry);
         if (!columns.Valid(index)) return AddResult::Refused;
         std::optional<std::string> target = FreeTarget(columns, name.path, url, index);
         noFreeName = !target;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "intake/download_folder.h"
+#include "queue/entry_id.h"
 
 namespace tolvane {
 
@@ -54,11 +55,11 @@ bool WithdrawHandedOver(Engine& engine, const std::string& url);
 // there and the user has not stopped downloading. networkCheck as AddUrlAndStart's.
 void StartHandedOver(Engine& engine, const std::function<bool()>& networkCheck = nullptr);
 
-// Gives the entry at index a new URL and target in place (Pending, counters cleared). Refuses
+// Gives the entry a new URL and target in place (Pending, counters cleared). Refuses
 // what AddUrl refuses; the duplicate test includes the entry itself. The new target keeps off
 // names as AddUrl's does, except that the entry's own current target may be taken again. retargeted, when given,
 // tells whether the entry was changed.
 AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
-                     int index, bool* retargeted = nullptr);
+                     EntryId entry, bool* retargeted = nullptr);
 
 }  // namespace tolvane

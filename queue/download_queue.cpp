@@ -19,26 +19,45 @@ std::optional<DownloadState> StateFromStored(int32_t number) {
 
 int DownloadQueue::Columns::Count() const {
     size_t n = std::min({urlList.size(), targetList.size(), stateList.size(), sizeList.size(),
-                         doneList.size(), resumableList.size()});
+                         doneList.size(), resumableList.size(), idList.size()});
     return static_cast<int>(std::min<size_t>(n, kMaxQueueEntries));
 }
 
-void DownloadQueue::Columns::Insert(int pos, const std::string& url, const std::string& target) {
+int DownloadQueue::Columns::IndexOf(EntryId id) const {
+    if (!id.Valid()) return -1;
+    int n = Count();
+    for (int i = 0; i < n; ++i) {
+        if (idList[static_cast<size_t>(i)] == id) return i;
+    }
+    return -1;
+}
+
+EntryId DownloadQueue::Columns::IdAt(int pos) const {
+    return Valid(pos) ? idList[static_cast<size_t>(pos)] : EntryId{};
+}
+
+EntryId DownloadQueue::Columns::Insert(int pos, const std::string& url, const std::string& target) {
+    const EntryId id = EntryId::Next();
     urlList.insert(urlList.begin() + pos, url);
     targetList.insert(targetList.begin() + pos, target);
     stateList.insert(stateList.begin() + pos, DownloadState::Pending);
     sizeList.insert(sizeList.begin() + pos, 0u);
     doneList.insert(doneList.begin() + pos, 0u);
     resumableList.insert(resumableList.begin() + pos, 0);
+    idList.insert(idList.begin() + pos, id);
+    return id;
 }
 
-void DownloadQueue::Columns::Append(const DownloadItem& item) {
+EntryId DownloadQueue::Columns::Append(const DownloadItem& item) {
+    const EntryId id = EntryId::Next();
     urlList.push_back(item.url);
     targetList.push_back(item.target);
     stateList.push_back(item.state);
     sizeList.push_back(item.size);
     doneList.push_back(item.done);
     resumableList.push_back(item.resumable);
+    idList.push_back(id);
+    return id;
 }
 
 void DownloadQueue::Columns::Retarget(int pos, const std::string& url, const std::string& target) {
@@ -57,6 +76,7 @@ void DownloadQueue::Columns::Remove(int pos) {
     sizeList.erase(sizeList.begin() + pos);
     doneList.erase(doneList.begin() + pos);
     resumableList.erase(resumableList.begin() + pos);
+    idList.erase(idList.begin() + pos);
 }
 
 void DownloadQueue::Columns::Swap(int pos) {
@@ -66,11 +86,13 @@ void DownloadQueue::Columns::Swap(int pos) {
     std::swap(sizeList[pos], sizeList[pos + 1]);
     std::swap(doneList[pos], doneList[pos + 1]);
     std::swap(resumableList[pos], resumableList[pos + 1]);
+    std::swap(idList[pos], idList[pos + 1]);
 }
 
 DownloadItem DownloadQueue::Columns::Row(int pos) const {
     return DownloadItem{urlList[pos],  targetList[pos], stateList[pos],
-                        sizeList[pos], doneList[pos],   resumableList[pos]};
+                        sizeList[pos], doneList[pos],   resumableList[pos],
+                        std::string(), idList[pos]};
 }
 
 int DownloadQueue::Columns::FindUrl(const std::string& url) const {
@@ -147,6 +169,35 @@ int DownloadQueue::FindUrl(const std::string& url) const {
     return WithColumns([&](const Columns& c) { return c.FindUrl(url); });
 }
 
+int DownloadQueue::IndexOf(EntryId id) const {
+    return WithColumns([&](const Columns& c) { return c.IndexOf(id); });
+}
+
+EntryId DownloadQueue::IdAt(int pos) const {
+    return WithColumns([&](const Columns& c) { return c.IdAt(pos); });
+}
+
+EntryId DownloadQueue::FindUrlId(const std::string& url) const {
+    return WithColumns([&](const Columns& c) { return c.IdAt(c.FindUrl(url)); });
+}
+
+std::optional<DownloadItem> DownloadQueue::Row(EntryId id) const {
+    return WithColumns([&](const Columns& c) -> std::optional<DownloadItem> {
+        const int pos = c.IndexOf(id);
+        if (pos < 0) return std::nullopt;
+        return c.Row(pos);
+    });
+}
+
+bool DownloadQueue::Remove(EntryId id) {
+    return WithColumns([&](Columns& c) {
+        const int pos = c.IndexOf(id);
+        if (pos < 0) return false;
+        c.Remove(pos);
+        return true;
+    });
+}
+
 DownloadQueue::Changes DownloadQueue::ChangeCount() const {
     return Changes{rowChanges_.load(), countChanges_.load()};
 }
@@ -179,6 +230,24 @@ void DownloadQueue::Clear() {
             }                                                                 \
         }                                                                     \
         if (changed) Changed(counter);                                        \
+    }                                                                         \
+    Type DownloadQueue::Getter(EntryId id) const {                            \
+        return WithColumns([&](const Columns& c) -> Type {                    \
+            const int pos = c.IndexOf(id);                                    \
+            return pos >= 0 ? c.column[pos] : Type{};                         \
+        });                                                                   \
+    }                                                                         \
+    void DownloadQueue::Setter(EntryId id, Type value) {                      \
+        bool changed = false;                                                 \
+        {                                                                     \
+            std::lock_guard<std::mutex> lock(mutex_);                         \
+            const int pos = columns_.IndexOf(id);                             \
+            if (pos >= 0 && columns_.column[pos] != value) {                  \
+                columns_.column[pos] = value;                                 \
+                changed = true;                                               \
+            }                                                                 \
+        }                                                                     \
+        if (changed) Changed(counter);                                        \
     }
 
 TOLVANE_COLUMN_ACCESS(State, SetState, stateList, DownloadState, rowChanges_)
@@ -194,6 +263,20 @@ std::string DownloadQueue::Url(int pos) const {
 std::string DownloadQueue::Target(int pos) const {
     return WithColumns(
         [&](const Columns& c) { return c.Valid(pos) ? c.targetList[pos] : std::string(); });
+}
+
+std::string DownloadQueue::Url(EntryId id) const {
+    return WithColumns([&](const Columns& c) {
+        const int pos = c.IndexOf(id);
+        return pos >= 0 ? c.urlList[pos] : std::string();
+    });
+}
+
+std::string DownloadQueue::Target(EntryId id) const {
+    return WithColumns([&](const Columns& c) {
+        const int pos = c.IndexOf(id);
+        return pos >= 0 ? c.targetList[pos] : std::string();
+    });
 }
 
 }  // namespace tolvane

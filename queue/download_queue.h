@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/wake_signal.h"
+#include "queue/entry_id.h"
 
 namespace tolvane {
 
@@ -32,12 +33,12 @@ std::optional<DownloadState> StateFromStored(int32_t number);
 
 constexpr int kMaxQueueEntries = 100;
 
-// One row across the six columns.
 // What a download whose server cannot resume (resumable 0) says when it is stopped.
 constexpr const char* kCannotResumeText = "the server cannot resume; the next start begins again";
 // What a download too small to split says when it is stopped: it goes whole in one request.
 constexpr const char* kWholeAgainText = "a small file goes whole in one request; the next start begins again";
 
+// One row across the six columns.
 struct DownloadItem {
     std::string url;
     std::string target;
@@ -48,11 +49,14 @@ struct DownloadItem {
     // Why the entry last ended in Error, when known; not a column of the queue (the controller
     // fills it into snapshots, and the queue file does not keep it).
     std::string errorReason = {};
+    // The entry's id in this process; not stored. A row given to the queue gets a fresh one.
+    EntryId id = {};
 };
 
 class DownloadQueue {
 public:
     // The columns, for compound operations that must see and change the queue in one step.
+    // idList names each row; it moves with the row and only Insert and Append make new ids.
     struct Columns {
         std::vector<std::string> urlList;
         std::vector<std::string> targetList;
@@ -60,11 +64,15 @@ public:
         std::vector<uint64_t> sizeList;
         std::vector<uint64_t> doneList;
         std::vector<int32_t> resumableList;
+        std::vector<EntryId> idList;
 
         int Count() const;  // clamped to 0..kMaxQueueEntries
         bool Valid(int pos) const { return pos >= 0 && pos < Count(); }
-        void Insert(int pos, const std::string& url, const std::string& target);
-        void Append(const DownloadItem& item);
+        int IndexOf(EntryId id) const;  // -1 when no row has it
+        EntryId IdAt(int pos) const;    // no id outside the queue
+        // A new row with a fresh id (item.id is not taken over), which is returned.
+        EntryId Insert(int pos, const std::string& url, const std::string& target);
+        EntryId Append(const DownloadItem& item);
         void Retarget(int pos, const std::string& url, const std::string& target);
         void Remove(int pos);
         void Swap(int pos);  // pos and pos + 1
@@ -83,6 +91,14 @@ public:
     int FindUrl(const std::string& url) const;
     void Clear();
 
+    // Entries by id: where the entry stands now (-1 once it is gone), the id at a position, and
+    // the entry itself. Each looks the id up and acts under the lock, in one step.
+    int IndexOf(EntryId id) const;
+    EntryId IdAt(int pos) const;
+    EntryId FindUrlId(const std::string& url) const;  // no id when absent
+    std::optional<DownloadItem> Row(EntryId id) const;
+    bool Remove(EntryId id);
+
     // Single elements; reads of a position outside the queue give the column's zero value,
     // writes there are ignored.
     std::string Url(int pos) const;
@@ -95,6 +111,18 @@ public:
     void SetSize(int pos, uint64_t size);
     void SetDone(int pos, uint64_t done);
     void SetResumable(int pos, int32_t resumable);
+    // The same by id; reads of an entry no longer there give the zero value, writes to it are
+    // ignored.
+    std::string Url(EntryId id) const;
+    std::string Target(EntryId id) const;
+    DownloadState State(EntryId id) const;
+    uint64_t Size(EntryId id) const;
+    uint64_t Done(EntryId id) const;
+    int32_t Resumable(EntryId id) const;
+    void SetState(EntryId id, DownloadState state);
+    void SetSize(EntryId id, uint64_t size);
+    void SetDone(EntryId id, uint64_t done);
+    void SetResumable(EntryId id, int32_t resumable);
 
     // How often the queue changed since it was made. rows counts every change a user would miss
     // (rows added, removed, moved or re-targeted; a state, size or resumable flag), counts the

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "app/cli/cli_options.h"
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
     cli::InstallInterruptHandler(kCleanStopSeconds);
     cli::ProgressReport report(stdout, isatty(fileno(stdout)) != 0);
     bool gaveUp = false;
-    std::vector<int> announced;  // fruitless starts of each row whose wait was told
+    std::map<EntryId, int> announced;  // fruitless starts of each entry whose wait was told
     report.Update(controller.Snapshot());
     controller.LaunchScheduler();
 
@@ -214,7 +215,7 @@ int main(int argc, char** argv) {
                 const DownloadItem& row = stopped.rows[i];
                 if (row.state == DownloadState::Completed || row.resumable != 0 || row.done == 0)
                     continue;
-                if (controller.FetchedWhole(static_cast<int>(i))) {
+                if (controller.FetchedWhole(row.id)) {
                     smallAgain = true;
                 } else {
                     serverCannot = true;
@@ -230,14 +231,13 @@ int main(int argc, char** argv) {
             return cli::kInterruptedExitCode;
         }
         // Each wait the engine puts between starts is told once, as it begins.
-        announced.resize(snapshot.rows.size(), 0);
-        for (size_t i = 0; i < snapshot.rows.size(); ++i) {
-            const int fruitless = controller.FruitlessStarts(static_cast<int>(i));
-            if (fruitless == announced[i] || !Waiting(snapshot.rows[i].state)) continue;
-            announced[i] = fruitless;
-            if (auto next = controller.NextTryOf(static_cast<int>(i))) {
+        for (const DownloadItem& row : snapshot.rows) {
+            const int fruitless = controller.FruitlessStarts(row.id);
+            if (fruitless == announced[row.id] || !Waiting(row.state)) continue;
+            announced[row.id] = fruitless;
+            if (auto next = controller.NextTryOf(row.id)) {
                 fprintf(stderr, "tolvane-cli: %s: %s; next try in %lld s\n",
-                        snapshot.rows[i].url.c_str(),
+                        row.url.c_str(),
                         next->why.empty() ? "no new bytes" : next->why.c_str(),
                         static_cast<long long>(next->seconds));
             }
@@ -245,7 +245,7 @@ int main(int argc, char** argv) {
         for (size_t i = 0; i < snapshot.rows.size() && !gaveUp; ++i) {
             const DownloadItem& row = snapshot.rows[i];
             if (Waiting(row.state) &&
-                controller.FruitlessStarts(static_cast<int>(i)) >= kMaxFruitlessStarts) {
+                controller.FruitlessStarts(row.id) >= kMaxFruitlessStarts) {
                 fprintf(stderr, "tolvane-cli: error: %s: still failing after %d attempts\n",
                         row.url.c_str(), kMaxFruitlessStarts);
                 gaveUp = true;

@@ -56,7 +56,6 @@ void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::ti
     const std::vector<DownloadItem>& rows = snapshot.rows;
     const RunPhase phase = snapshot.downloadPhase;
     const int current = snapshot.currentIndex;
-    lastLines_.resize(rows.size());
 
     const bool running = current >= 0 && current < static_cast<int>(rows.size()) &&
                          rows[static_cast<size_t>(current)].state == DownloadState::InProgress &&
@@ -68,8 +67,8 @@ void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::ti
     const int64_t done = snapshot.PartsDone();
     const int64_t length = snapshot.PartsLength();
     if (running) {
-        if (rateIndex_ != current) {
-            rateIndex_ = current;
+        if (rateEntry_ != snapshot.currentEntry) {
+            rateEntry_ = snapshot.currentEntry;
             rate_.Reset();
         }
         rate_.Add(now, done);
@@ -81,8 +80,9 @@ void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::ti
         const RunPhase rowPhase = static_cast<int>(i) == current ? phase : RunPhase::Transferring;
         const std::string line = StatusText(row.state, rowPhase, row.resumable, row.errorReason) +
                                  "  " + row.url + " -> " + row.target;
-        if (lastLines_[i] == line) continue;
-        lastLines_[i] = line;
+        std::string& last = lastLines_[row.id];
+        if (last == line) continue;
+        last = line;
         if (!terminal_ || row.state != DownloadState::InProgress ||
             rowPhase != RunPhase::Transferring) {
             PrintState(line);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,11 @@ private:
     void PrintState(const std::string& line);
     FILE* out_;
     bool terminal_;
-    // The line last printed for each row: a row prints again only when its text changes.
-    std::vector<std::string> lastLines_;
+    // The line last printed for each entry: it prints again only when its text changes, wherever
+    // its row has moved.
+    std::map<EntryId, std::string> lastLines_;
     bool lineOpen_ = false;
-    int rateIndex_ = -1;
+    EntryId rateEntry_;
     RateAverage rate_;
 };
 

@@ -7,6 +7,7 @@
 
 #include "engine/state/guarded_string.h"
 #include "engine/state/part_snapshot.h"
+#include "queue/entry_id.h"
 
 namespace tolvane {
 
@@ -14,8 +15,9 @@ namespace tolvane {
 enum class TransferMode { Single, Parts };
 
 struct DownloadProgress {
-    // The queue row being downloaded; -1 when none.
-    std::atomic<int32_t> currentIndex{-1};
+    // The entry being started or downloaded, by id; none when nothing runs. Its row is looked
+    // up in the queue at each write, so rows may move around it meanwhile.
+    std::atomic<EntryId> currentEntry{};
     std::atomic<bool> busy{false};
     std::atomic<RunPhase> phase{RunPhase::Transferring};
     std::atomic<TransferMode> mode{TransferMode::Parts};

@@ -40,9 +40,10 @@ void Engine::FailOnRefusal(int status) {
     failure.OnServerAnswer(text);
 }
 
-void Engine::SetErrorState(int index) {
-    failure.byEntry.Set(queue.Url(index), failure.reason.Get());
-    queue.SetState(index, DownloadState::Error);
+void Engine::SetErrorState(EntryId entry) {
+    if (!entry.Valid()) return;
+    failure.byEntry.Set(entry, failure.reason.Get());
+    queue.SetState(entry, DownloadState::Error);
 }
 
 bool Engine::FetchesInParts(int32_t serviceType) const {

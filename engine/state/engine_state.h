@@ -79,10 +79,10 @@ struct Engine {
         nameStep;
 
     // Run by a start whose target a run of another URL holds (its lock names that URL): moves
-    // the entry at index, still holding url, to the first free name numbered from base and
+    // the entry, still holding url, to the first free name numbered from base and
     // returns it; nothing leaves the entry as it is. Installed by the intake layer; none means
     // no step.
-    std::function<std::optional<std::string>(Engine&, int index, const std::string& url,
+    std::function<std::optional<std::string>(Engine&, EntryId entry, const std::string& url,
                                              const std::string& base)>
         freeNameStep;
 
@@ -130,8 +130,8 @@ struct Engine {
     // The server refused the entry (401 or 403). Without headers from a browser for it (they
     // never survive a restart), the text says to send the download again from the browser.
     void FailOnRefusal(int status);
-    // The entry at index goes to Error; its reason is kept for the front ends.
-    void SetErrorState(int index);
+    // The entry goes to Error; its reason is kept for the front ends.
+    void SetErrorState(EntryId entry);
 
   private:
     mutable std::mutex planMutex_;

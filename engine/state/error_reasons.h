@@ -1,10 +1,13 @@
 #pragma once
-// Why each entry last ended in Error, by URL, for the front ends to show beside the state. Held
-// in memory only; a restarted program shows the plain state.
+// Why each entry last ended in Error, by the entry's id, for the front ends to show beside the
+// state. An entry deleted and added again, or given a new URL, starts with no reason of another's.
+// Held in memory only; a restarted program shows the plain state.
 
 #include <map>
 #include <mutex>
 #include <string>
+
+#include "queue/entry_id.h"
 
 namespace tolvane {
 
@@ -12,23 +15,23 @@ class ErrorReasons {
 public:
     // An empty reason forgets an earlier one, so an entry never shows a cause that is not its
     // latest.
-    void Set(const std::string& url, const std::string& reason) {
+    void Set(EntryId entry, const std::string& reason) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (reason.empty()) {
-            reasons_.erase(url);
+            reasons_.erase(entry);
         } else {
-            reasons_[url] = reason;
+            reasons_[entry] = reason;
         }
     }
-    std::string Get(const std::string& url) const {
+    std::string Get(EntryId entry) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = reasons_.find(url);
+        auto found = reasons_.find(entry);
         return found == reasons_.end() ? std::string() : found->second;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> reasons_;
+    std::map<EntryId, std::string> reasons_;
 };
 
 }  // namespace tolvane

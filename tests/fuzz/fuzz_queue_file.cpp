@@ -23,7 +23,8 @@ void CheckConsistent(const DownloadQueue& queue) {
     bool equal = queue.WithColumns([](const DownloadQueue::Columns& c) {
         size_t n = c.urlList.size();
         return c.targetList.size() == n && c.stateList.size() == n && c.sizeList.size() == n &&
-               c.doneList.size() == n && c.resumableList.size() == n && n <= kMaxQueueEntries;
+               c.doneList.size() == n && c.resumableList.size() == n && c.idList.size() == n &&
+               n <= kMaxQueueEntries;
     });
     if (!equal) Fail("columns of different lengths or too many rows");
     std::set<std::string> urls;

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     tolvane::Engine engine(queue, host, tolvane::LoadSettings());
     queue.Insert(0, argv[1], argv[2]);
     // As a start by the scheduler: the running entry's URL is what the parts are marked with.
-    engine.progress.currentIndex.store(0);
+    engine.progress.currentEntry.store(queue.IdAt(0));
     const auto plan = engine.MakePlan(argv[1], argv[2]);
     engine.SetPlan(plan);
     engine.progress.targetPath.Set(argv[2]);

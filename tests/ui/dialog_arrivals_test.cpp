@@ -57,7 +57,7 @@ struct ArrivalFixture : testing::WindowFixture {
             break;
         case Opener::Question:
             ASSERT_EQ(app->Controller().AddUrl("http://127.0.0.1:9/row.zip"), AddResult::Added);
-            QTimer::singleShot(0, &window(), [this] { app->Controller().DeleteEntry(0); });
+            QTimer::singleShot(0, &window(), [this] { app->Controller().DeleteEntry(app->Controller().EntryAt(0)); });
             break;
         case Opener::AddUrl:
             app->Commands().Trigger(kAddUrl);

@@ -7,6 +7,8 @@
 #include <QDBusMessage>
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/fixtures/fault_server.h"
 #include "tests/ui/private_bus.h"
 #include "tests/ui/window_fixture.h"
@@ -37,7 +39,11 @@ public slots:
 };
 
 DownloadItem Row(const std::string& name, DownloadState state) {
+    // One entry per name, as the queue gives it.
+    static std::map<std::string, EntryId> ids;
+    auto [id, fresh] = ids.try_emplace(name, EntryId::Next());
     DownloadItem row;
+    row.id = id->second;
     row.url = "http://127.0.0.1:9/" + name;
     row.target = "/data/down/" + name;
     row.state = state;

@@ -239,22 +239,39 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
     view_->Refresh();
     const std::vector<std::string> rows = Urls(controller_->Snapshot());
 
-    // No hover text or hand on buttons that do nothing now.
-    Move(DeleteButton(1));
+    // No hover text or hand on the running row's delete button, which does nothing now; the
+    // buttons that act say so.
+    Move(DeleteButton(0));
     EXPECT_EQ(view_->StatusText(), "Ready");
     EXPECT_FALSE(HandShown(*view_));
+    Move(DeleteButton(1));
+    EXPECT_EQ(view_->StatusText(), "Delete Download");
+    EXPECT_TRUE(HandShown(*view_));
     Move(DownButton(1));
-    EXPECT_EQ(view_->StatusText(), "Ready");
+    EXPECT_EQ(view_->StatusText(), "Move Down");
 
     Click(DeleteButton(0));  // the running row: nothing, not even the question
-    Click(DownButton(1));
-    Click(UpButton(2));      // a press on a completed row also drags its file
     EXPECT_TRUE(host_.Questions().empty());
-    EXPECT_EQ(drags_.size(), 1u);
-    drags_.clear();
     EXPECT_EQ(Urls(controller_->Snapshot()), rows);
+    // Rows move around the running one, and it may move too; it goes on downloading.
+    Click(DownButton(1));  // [slow, done, pending]
+    EXPECT_EQ(Urls(controller_->Snapshot()), (std::vector<std::string>{rows[0], rows[2], rows[1]}));
+    Click(UpButton(1));    // [done, slow, pending]
+    ViewSnapshot moved = controller_->Snapshot();
+    EXPECT_EQ(Urls(moved), (std::vector<std::string>{rows[2], rows[0], rows[1]}));
+    EXPECT_EQ(moved.currentIndex, 1);
+    EXPECT_EQ(moved.rows[1].state, DownloadState::InProgress);
+    Click(UpButton(1));    // the running row up: [slow, done, pending]
+    Click(DownButton(1));  // [slow, pending, done]
+    moved = controller_->Snapshot();
+    EXPECT_EQ(Urls(moved), rows);
+    EXPECT_EQ(moved.currentIndex, 0);
+    EXPECT_EQ(moved.rows[0].state, DownloadState::InProgress);
+    EXPECT_EQ(moved.rows[2].state, DownloadState::Completed);
+    EXPECT_TRUE(host_.Questions().empty());
+    drags_.clear();  // presses on the completed row also drag its file
     host_.QueueAnswer(false);
-    Click(DeleteButton(1));  // after the running row: asked
+    Click(DeleteButton(1));  // any row but the running one: asked
     EXPECT_EQ(host_.Questions().size(), 1u);
 
     const struct {
@@ -263,9 +280,9 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
         // Clear Error, Verify Checksum, Add URL, Folder
         std::vector<bool> enabled;
     } menus[] = {
-        {0, {false, true, true, false, false, false, false, false, false, false, true, true}},
-        {1, {false, true, true, true, true, false, false, false, false, false, true, true}},
-        {2, {true, true, true, true, true, false, false, true, false, true, true, true}},
+        {0, {false, true, true, false, false, true, true, false, false, false, true, true}},
+        {1, {false, true, true, true, true, true, true, false, false, false, true, true}},
+        {2, {true, true, true, true, true, true, true, true, false, true, true, true}},
     };
     for (const auto& m : menus) {
         Press(RowText(m.row), Qt::RightButton);

@@ -284,8 +284,9 @@ TEST(ListPaint, RowButtonsFollowTheGuards) {
         bool move;
     } cases[] = {
         {false, -1, DownloadState::Pending, {true, true, true}, true},
-        {true, 1, DownloadState::InProgress, {false, false, true}, false},
-        {true, 0, DownloadState::Pending, {false, true, true}, false},
+        // While a download runs, every row but the running one may go, and rows move around it.
+        {true, 1, DownloadState::InProgress, {true, false, true}, true},
+        {true, 0, DownloadState::Pending, {false, true, true}, true},
         {false, -1, DownloadState::InProgress, {true, false, true}, true},
     };
     for (const auto& c : cases) {

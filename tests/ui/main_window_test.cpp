@@ -378,7 +378,7 @@ TEST(MainWindowTest, HandOverIsAnsweredTakenOnlyOnceTheUrlIsARowInTheQueueFile) 
     // The row that has it is named in a notification.
     EXPECT_TRUE(trace.Contains("\nNotice: plain.zip is already in the list")) << trace.Text();
     EXPECT_EQ(controller.Snapshot().rows.size(), 3u);
-    EXPECT_EQ(controller.FindUrl("http://127.0.0.1:9/late.zip"), -1);
+    EXPECT_FALSE(controller.FindUrl("http://127.0.0.1:9/late.zip").Valid());
 
     // What is no hand-over: refused at once. A ping: a window is there.
     answer = HandOver(inbox, {0x401, 3, 24}, "");

@@ -22,7 +22,7 @@ TEST_F(VerifyChecksumTest, SaysVerifiedOrMismatchForACompletedRow) {
     abc.body = {'a', 'b', 'c'};
     server.Set("/abc.txt", abc);
     DownloadAll(server, {"/abc.txt"});
-    ASSERT_TRUE(controller_->CanVerifyChecksum(0));
+    ASSERT_TRUE(controller_->CanVerifyChecksum(controller_->EntryAt(0)));
 
     struct Case {
         std::optional<QString> input;  // nullopt: the user cancels
@@ -42,7 +42,7 @@ TEST_F(VerifyChecksumTest, SaysVerifiedOrMismatchForACompletedRow) {
         VerifyPrompts prompts;
         prompts.ask = [&] { return c.input; };
         prompts.tell = [&](const QString& title, const QString& text) { told = title + ": " + text; };
-        QPointer<ChecksumJob> job = VerifyRowChecksum(*controller_, 0, prompts, view_.get());
+        QPointer<ChecksumJob> job = VerifyRowChecksum(*controller_, controller_->EntryAt(0), prompts, view_.get());
         EXPECT_EQ(job.isNull(), !c.input.has_value());
         if (job) {
             ASSERT_TRUE(testing::WaitUntil([&] { return job.isNull(); }, 20000));
@@ -55,7 +55,7 @@ TEST_F(VerifyChecksumTest, SaysVerifiedOrMismatchForACompletedRow) {
     VerifyPrompts prompts;
     prompts.ask = [] { return QString("abc"); };
     prompts.tell = [&](const QString& title, const QString& text) { told = title + ": " + text; };
-    EXPECT_EQ(VerifyRowChecksum(*controller_, 0, prompts, view_.get()), nullptr);
+    EXPECT_EQ(VerifyRowChecksum(*controller_, controller_->EntryAt(0), prompts, view_.get()), nullptr);
     EXPECT_EQ(told, "Not Checked: Not completed");
 }
 
@@ -76,7 +76,7 @@ TEST_F(VerifyChecksumTest, ALargeFileIsReadWhileTheWindowAnswersAndCancelStopsIt
     prompts.ask = [] { return QString("sha-512=") + QString(128, '0'); };
     prompts.tell = [&](const QString&, const QString&) { told = true; };
     prompts.showProgress = DialogPrompts(view_.get()).showProgress;
-    QPointer<ChecksumJob> job = VerifyRowChecksum(*controller_, 0, prompts, view_.get());
+    QPointer<ChecksumJob> job = VerifyRowChecksum(*controller_, controller_->EntryAt(0), prompts, view_.get());
     ASSERT_FALSE(job.isNull());
     ASSERT_TRUE(job->Running());  // the call came back before the file was read
 

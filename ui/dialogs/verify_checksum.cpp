@@ -66,11 +66,11 @@ VerifyPrompts DialogPrompts(QWidget* parent) {
     return prompts;
 }
 
-ChecksumJob* VerifyRowChecksum(DownloadController& controller, int row, const VerifyPrompts& prompts,
+ChecksumJob* VerifyRowChecksum(DownloadController& controller, EntryId entry, const VerifyPrompts& prompts,
                                QObject* owner) {
     const std::optional<QString> input = prompts.ask();
     if (!input) return nullptr;
-    const std::optional<std::string> target = controller.CompletedTarget(row);
+    const std::optional<std::string> target = controller.CompletedTarget(entry);
     if (!target) {
         if (prompts.tell) prompts.tell(VerdictTitle(ChecksumVerdict::kNotChecked), "Not completed");
         return nullptr;

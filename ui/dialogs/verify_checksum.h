@@ -33,7 +33,7 @@ QString VerdictTitle(ChecksumVerdict verdict);
 // Asks, then starts reading the row's target; the job (a child of owner, deleted once it has
 // told) or nullptr when the user cancelled the question or the row is no completed download
 // (which is told at once).
-ChecksumJob* VerifyRowChecksum(DownloadController& controller, int row, const VerifyPrompts& prompts,
+ChecksumJob* VerifyRowChecksum(DownloadController& controller, EntryId entry, const VerifyPrompts& prompts,
                                QObject* owner);
 
 }  // namespace tolvane::ui

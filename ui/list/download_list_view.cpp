@@ -60,15 +60,15 @@ DownloadListView::~DownloadListView() {
 }
 
 void DownloadListView::RegisterRowCommands() {
-    commands_.SetHandler(kDeleteEntry, [this] { RunOnContextRow([this](int row) { controller_.DeleteEntry(row); }); });
-    commands_.SetHandler(kMoveUp, [this] { RunOnContextRow([this](int row) { controller_.MoveEntryUp(row); }); });
-    commands_.SetHandler(kMoveDown, [this] { RunOnContextRow([this](int row) { controller_.MoveEntryDown(row); }); });
+    commands_.SetHandler(kDeleteEntry, [this] { RunOnContextRow([this](EntryId entry) { controller_.DeleteEntry(entry); }); });
+    commands_.SetHandler(kMoveUp, [this] { RunOnContextRow([this](EntryId entry) { controller_.MoveEntryUp(entry); }); });
+    commands_.SetHandler(kMoveDown, [this] { RunOnContextRow([this](EntryId entry) { controller_.MoveEntryDown(entry); }); });
     commands_.SetHandler(kSaveTo, [this] {
-        RunOnContextRow([this](int row) { controller_.SaveEntryTo(row, SaveToSource::ContextMenu); });
+        RunOnContextRow([this](EntryId entry) { controller_.SaveEntryTo(entry, SaveToSource::ContextMenu); });
     });
-    commands_.SetHandler(kClearError, [this] { RunOnContextRow([this](int row) { controller_.ClearError(row); }); });
+    commands_.SetHandler(kClearError, [this] { RunOnContextRow([this](EntryId entry) { controller_.ClearError(entry); }); });
     commands_.SetHandler(kRemoveFromList, [this] {
-        RunOnContextRow([this](int row) { controller_.DeleteEntry(row, FileFate::Keep); });
+        RunOnContextRow([this](EntryId entry) { controller_.DeleteEntry(entry, FileFate::Keep); });
     });
     commands_.SetHandler(kOpenFile, [this] {
         if (const std::optional<DownloadItem> item = ContextItem()) {
@@ -88,7 +88,7 @@ void DownloadListView::RegisterRowCommands() {
     commands_.SetHandler(kCopy, [this] {
         snapshot_ = controller_.Snapshot();
         for (const DownloadItem& row : snapshot_.rows) {
-            if (!selectedUrl_.empty() && row.url == selectedUrl_) {
+            if (selectedEntry_.Valid() && row.id == selectedEntry_) {
                 CopyUrl(row);
                 return;
             }
@@ -107,10 +107,20 @@ std::optional<DownloadItem> DownloadListView::ContextItem() {
     return snapshot_.rows[static_cast<size_t>(row)];
 }
 
+int DownloadListView::SelectedRow() const { return RowOfEntry(selectedEntry_); }
+
+int DownloadListView::RowOfEntry(EntryId entry) const {
+    if (!entry.Valid()) return -1;
+    for (size_t i = 0; i < snapshot_.rows.size(); ++i) {
+        if (snapshot_.rows[i].id == entry) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 void DownloadListView::SelectRowAt(QPoint point) {
     const int row = HitTestRow(ListBox(size()), ShownRows(snapshot_.rows.size()), scroll_.scrollOffset, point);
     if (row >= 0 && static_cast<size_t>(row) < snapshot_.rows.size()) {
-        selectedUrl_ = snapshot_.rows[static_cast<size_t>(row)].url;
+        selectedEntry_ = snapshot_.rows[static_cast<size_t>(row)].id;
     }
 }
 
@@ -237,7 +247,7 @@ bool DownloadListView::UpdateHover(QPoint point) {
     const Box list = ListBox(size());
     const int count = ShownRows(snapshot_.rows.size());
     const QSize saveSize = TheListImages().SaveSize();
-    const bool idle = !snapshot_.downloadBusy;
+    const bool movable = ShowsMoveButtons(snapshot_);
     bool changed = false;
     for (int i = 0; i < kMaxRows; ++i) {
         RowHot now;
@@ -249,11 +259,14 @@ bool DownloadListView::UpdateHover(QPoint point) {
             now.down = rects.down.Contains(point);
             now.up = rects.up.Contains(point);
             now.save = rects.save.Contains(point);
-            if (now.remove && idle) status = "Delete Download";
-            if (now.down && idle) status = "Move Down";
-            if (now.up && idle) status = "Move Up";
+            // Only a button that acts names itself and shows the hand.
+            const bool removable = ShowsDeleteButton(snapshot_, i);
+            if (now.remove && removable) status = "Delete Download";
+            if (now.down && movable) status = "Move Down";
+            if (now.up && movable) status = "Move Up";
             if (now.save && completed) status = "Save Download As";
-            hand = hand || ((now.remove || now.down || now.up) && idle) || (now.save && completed);
+            hand = hand || (now.remove && removable) || ((now.down || now.up) && movable) ||
+                   (now.save && completed);
         }
         RowHot& flags = hot_[static_cast<size_t>(i)];
         if (i < count && !(flags == now)) changed = true;
@@ -392,21 +405,25 @@ bool DownloadListView::ClickRowButton(QPoint point) {
         const RowButtonRects rects = RowButtons(list, count, scroll_.scrollOffset, i, saveSize);
         if (rects.remove.Contains(point)) {
             if (!ShowsDeleteButton(snapshot_, i)) return false;
-            const bool deleted = controller_.DeleteEntry(i);
+            const bool deleted = controller_.DeleteEntry(snapshot_.rows[static_cast<size_t>(i)].id);
             if (deleted) AfterListChange(true);
             return deleted;
         }
         if (rects.down.Contains(point)) {
-            if (ShowsMoveButtons(snapshot_) && i != count - 1 && controller_.MoveEntryDown(i)) AfterListChange(false);
+            if (ShowsMoveButtons(snapshot_) && i != count - 1 &&
+                controller_.MoveEntryDown(snapshot_.rows[static_cast<size_t>(i)].id))
+                AfterListChange(false);
             return true;
         }
         if (rects.up.Contains(point)) {
-            if (ShowsMoveButtons(snapshot_) && i > 0 && controller_.MoveEntryUp(i)) AfterListChange(false);
+            if (ShowsMoveButtons(snapshot_) && i > 0 &&
+                controller_.MoveEntryUp(snapshot_.rows[static_cast<size_t>(i)].id))
+                AfterListChange(false);
             return true;
         }
         if (rects.save.Contains(point) &&
             snapshot_.rows[static_cast<size_t>(i)].state == DownloadState::Completed) {
-            controller_.SaveEntryTo(i, SaveToSource::SaveButton);
+            controller_.SaveEntryTo(snapshot_.rows[static_cast<size_t>(i)].id, SaveToSource::SaveButton);
             return false;
         }
     }
@@ -438,7 +455,7 @@ void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
         menuPopup_(menu, globalPos);
         return;
     }
-    contextUrl_.clear();
+    contextEntry_ = {};
     const DownloadItem& item = snapshot_.rows[static_cast<size_t>(hotRow_)];
     const bool completed = item.state == DownloadState::Completed;
     const bool removable = ShowsDeleteButton(snapshot_, hotRow_);
@@ -471,28 +488,24 @@ void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
     QAction* verify = menu.addAction("Verify Checksum...");
     verify->setEnabled(completed);
     connect(verify, &QAction::triggered, this, [this] {
-        RunOnContextRow([this](int row) { VerifyRowChecksum(controller_, row, DialogPrompts(this), this); });
+        RunOnContextRow([this](EntryId entry) { VerifyRowChecksum(controller_, entry, DialogPrompts(this), this); });
     });
     menu.addSeparator();
     menu.addAction(commands_.Action(kAddUrl));
     menu.addAction(commands_.Action(kShowDownloadFolder));
-    contextUrl_ = item.url;
+    contextEntry_ = item.id;
     menuPopup_(menu, globalPos);
 }
 
 int DownloadListView::ResolveContextRow() {
-    if (contextUrl_.empty()) return -1;
+    if (!contextEntry_.Valid()) return -1;
     snapshot_ = controller_.Snapshot();
-    for (size_t i = 0; i < snapshot_.rows.size(); ++i) {
-        if (snapshot_.rows[i].url == contextUrl_) return static_cast<int>(i);
-    }
-    return -1;
+    return RowOfEntry(contextEntry_);
 }
 
-void DownloadListView::RunOnContextRow(const std::function<void(int row)>& command) {
-    const int row = ResolveContextRow();
-    if (row < 0) return;
-    command(row);
+void DownloadListView::RunOnContextRow(const std::function<void(EntryId entry)>& command) {
+    if (ResolveContextRow() < 0) return;
+    command(contextEntry_);
     AfterListChange(true);
 }
 

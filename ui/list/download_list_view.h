@@ -70,6 +70,10 @@ public:
     int ArrowHot() const { return arrowHot_; }
     QString StatusText() const { return QString::fromStdString(snapshot_.statusText); }
     const ViewSnapshot& CurrentSnapshot() const { return snapshot_; }
+    // The entry clicked last (Ctrl+C copies its URL), and its row in the last snapshot (-1 when
+    // it is gone). The selection follows the entry wherever its row moves.
+    EntryId SelectedEntry() const { return selectedEntry_; }
+    int SelectedRow() const;
 
     // The smallest size at which the panel, its buttons, the rate, the graph, the arrows and one
     // row fit without overlap, measured in the fonts in use.
@@ -100,10 +104,11 @@ private:
     bool ClickRowButton(QPoint point);
     void MaybeDragFile(QPoint point);
     void RightPress(QPoint point, QPoint globalPos);
-    // The context row's current position, found by the URL captured when its menu opened.
+    // The context row's current position, found by the id captured when its menu opened.
     int ResolveContextRow();
-    void RunOnContextRow(const std::function<void(int row)>& command);
-    // The context row as it is now, found by its URL.
+    void RunOnContextRow(const std::function<void(EntryId entry)>& command);
+    int RowOfEntry(EntryId entry) const;  // in snapshot_; -1 when absent
+    // The context row as it is now, found by its id.
     std::optional<DownloadItem> ContextItem();
     void CopyUrl(const DownloadItem& item);
     // A press on a row selects it for Ctrl+C.
@@ -125,8 +130,8 @@ private:
     RowHotFlags hot_{};
     int hotRow_ = -1;
     int previousHotRow_ = -1;
-    std::string contextUrl_;
-    std::string selectedUrl_;  // the row clicked last, by its URL
+    EntryId contextEntry_;   // the row whose menu opened last
+    EntryId selectedEntry_;  // the row clicked last
 
     bool painted_ = false;
     bool firstTipPending_ = false;

@@ -13,7 +13,7 @@ const DownloadItem* RowAt(const ViewSnapshot& snapshot, int row) {
 bool ShowsDeleteButton(const ViewSnapshot& snapshot, int row) {
     const DownloadItem* item = RowAt(snapshot, row);
     if (!item || item->state == DownloadState::InProgress) return false;
-    return !snapshot.downloadBusy || row > snapshot.currentIndex;
+    return !snapshot.downloadBusy || row != snapshot.currentIndex;
 }
 
 bool CanDragRow(const ViewSnapshot& snapshot, int row) {

@@ -6,10 +6,10 @@
 
 namespace tolvane::ui {
 
-// Delete: not the running entry, and while a download runs only rows after it.
+// Delete: any row but the running entry's.
 bool ShowsDeleteButton(const ViewSnapshot& snapshot, int row);
-// Move up and down: only while no download runs.
-inline bool ShowsMoveButtons(const ViewSnapshot& snapshot) { return !snapshot.downloadBusy; }
+// Move up and down: always; the running entry is named by id, so rows may move around it.
+inline bool ShowsMoveButtons(const ViewSnapshot&) { return true; }
 // A Completed row, unless the running download writes to the same target.
 bool CanDragRow(const ViewSnapshot& snapshot, int row);
 

@@ -79,13 +79,13 @@ DownloadNotifier::DownloadNotifier(QDBusConnection bus, QSystemTrayIcon* tray, F
 }
 
 void DownloadNotifier::Observe(const ViewSnapshot& snapshot) {
-    std::map<std::string, DownloadState> now;
+    std::map<EntryId, DownloadState> now;
     rowReasons_.clear();
     for (const DownloadItem& row : snapshot.rows) {
-        now[row.url] = row.state;
+        now[row.id] = row.state;
         if (row.state == DownloadState::Error && !row.errorReason.empty()) rowReasons_.insert(row.errorReason);
         if (!primed_) continue;
-        auto before = states_.find(row.url);
+        auto before = states_.find(row.id);
         if (before != states_.end() && before->second == row.state) continue;
         if (!enabled_) continue;
         std::optional<Notice> notice = NoticeFor(row, snapshot.failReason);

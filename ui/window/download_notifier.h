@@ -80,7 +80,7 @@ private:
     FolderOpener open_;
     bool enabled_ = true;
     bool primed_ = false;
-    std::map<std::string, DownloadState> states_;  // by URL
+    std::map<EntryId, DownloadState> states_;  // by entry, wherever its row is
     std::map<uint, QString> busFolders_;     // by notification id
     QString trayFolder_;
     std::function<void(const QString&)> fallback_;

@@ -106,7 +106,7 @@ private:
     void AddNow(const std::string& url, const std::function<void(bool taken)>& after);
     ipc::HandOverAnswer AddHandedOver(const struct HandedOver& arrival);
     // The row already holding the URL: brought into view and named in a notification.
-    void ShowListed(int row);
+    void ShowListed(EntryId entry);
     // Ends every open dialog as cancelled; the window closes once the last one has returned.
     void CloseAfterDialogs();
 

@@ -1,6 +1,7 @@
 // The window's side of a hand-over: what becomes of a URL another process gave it, and the
 // answer its sender gets.
 #include <QFileInfo>
+#include <algorithm>
 
 #include "platform/trace.h"
 #include "ui/window/hand_over_inbox.h"
@@ -39,10 +40,10 @@ ipc::HandOverAnswer MainWindow::AddHandedOver(const HandedOver& arrival) {
         return {ipc::HandOverReply::Late, "the window answered too late"};
     }
     if (arrival.headers) controller_.SetEntryHeaders(*arrival.headers);
-    const int row = controller_.FindUrl(arrival.url);
-    if (row >= 0) {
+    const EntryId listed = controller_.FindUrl(arrival.url);
+    if (listed.Valid()) {
         // Sent again after a refusal: the entry tries again, now with the browser's headers.
-        if (arrival.headers && controller_.ClearError(row)) {
+        if (arrival.headers && controller_.ClearError(listed)) {
             controller_.ClearStopAll();
             controller_.StartDownloads();
         }
@@ -85,13 +86,15 @@ ipc::HandOverAnswer MainWindow::AddHandedOver(const HandedOver& arrival) {
     return {ipc::HandOverReply::Taken, {}};
 }
 
-void MainWindow::ShowListed(int row) {
-    if (closed_ || row < 0) return;
-    Restore();
-    list_->ShowRow(row);
+void MainWindow::ShowListed(EntryId entry) {
+    if (closed_ || !entry.Valid()) return;
     const ViewSnapshot snapshot = controller_.Snapshot();
-    if (row >= static_cast<int>(snapshot.rows.size())) return;
-    const QFileInfo target(QString::fromStdString(snapshot.rows[static_cast<size_t>(row)].target));
+    const auto found = std::find_if(snapshot.rows.begin(), snapshot.rows.end(),
+                                    [&](const DownloadItem& row) { return row.id == entry; });
+    if (found == snapshot.rows.end()) return;
+    Restore();
+    list_->ShowRow(static_cast<int>(found - snapshot.rows.begin()));
+    const QFileInfo target(QString::fromStdString(found->target));
     Notice notice;
     notice.summary = target.fileName() + " is already in the list";
     notice.folder = target.absolutePath();

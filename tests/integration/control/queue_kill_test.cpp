@@ -69,13 +69,13 @@ std::string ListOf(const std::vector<DownloadItem>& rows) {
             }
             break;
         case 2:
-            controller.DeleteEntry(row, FileFate::Keep);
+            controller.DeleteEntry(controller.EntryAt(row), FileFate::Keep);
             break;
         case 3:
-            controller.MoveEntryUp(row);
+            controller.MoveEntryUp(controller.EntryAt(row));
             break;
         default:
-            controller.MoveEntryDown(row);
+            controller.MoveEntryDown(controller.EntryAt(row));
             break;
         }
         tell();

@@ -85,11 +85,11 @@ TEST(QueueSaving, EveryCommandReachesTheQueueFileWhileTheWindowRuns) {
     EXPECT_EQ(FileNames(ReadBack(path)), (std::vector<std::string>{"c.zip", "b.zip", "a.zip"}));
 
     // Unasked: each command lands on its own.
-    ASSERT_TRUE(controller.MoveEntryDown(0));
+    ASSERT_TRUE(controller.MoveEntryDown(controller.EntryAt(0)));
     EXPECT_TRUE(fileShows([](const SavedQueue& f) {
         return FileNames(f) == std::vector<std::string>{"b.zip", "c.zip", "a.zip"};
     }));
-    ASSERT_TRUE(controller.DeleteEntry(1, FileFate::Keep));
+    ASSERT_TRUE(controller.DeleteEntry(controller.EntryAt(1), FileFate::Keep));
     EXPECT_TRUE(fileShows([](const SavedQueue& f) {
         return FileNames(f) == std::vector<std::string>{"b.zip", "a.zip"};
     }));

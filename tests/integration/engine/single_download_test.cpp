@@ -185,8 +185,9 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return testing::FirstEntryEnded(h, DownloadState::Error); }, 60s))
         << trace.Text();
-    EXPECT_NE(h.engine.failure.byEntry.Get(url).find("never arrived whole"), std::string::npos)
-        << h.engine.failure.byEntry.Get(url);
+    const EntryId entry = h.queue.IdAt(0);
+    EXPECT_NE(h.engine.failure.byEntry.Get(entry).find("never arrived whole"), std::string::npos)
+        << h.engine.failure.byEntry.Get(entry);
     for (const char* wait : {"\nNext try in 1 s", "\nNext try in 2 s", "\nNext try in 8 s"}) {
         EXPECT_TRUE(trace.Contains(wait)) << wait;
     }

@@ -1,5 +1,5 @@
 // The redirect step as the monitor runs it after a single-connection download: a page on disk
-// re-targets the entry at currentIndex.
+// re-targets the running entry.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ struct RedirectSetup : IntakeSetup {
         AddRow("http://h/other.zip", InDownload("other.zip"));
         AddRow("http://h/download.php", page, DownloadState::Completed);
         testing::WriteFile(page, content);
-        engine.progress.currentIndex.store(1);
+        engine.progress.currentEntry.store(queue.IdAt(1));
         engine.progress.busy.store(true);
     }
 };
@@ -47,6 +47,22 @@ TEST(RedirectStep, MetaRefreshRetargetsTheEntryAndAsksForARestart) {
     EXPECT_TRUE(testing::FileExists(s.page));  // the page stays under its old name
     EXPECT_TRUE(trace.Contains("\nRedirect returns 1"));
     EXPECT_TRUE(trace.Contains("\nRedirecting"));
+}
+
+// Rows added and moved while the page downloaded: the running entry is still the one re-targeted,
+// and its id stays with it.
+TEST(RedirectStep, RetargetsTheRunningEntryWhereverItsRowWent) {
+    RedirectSetup s(MetaPage("http://mirror.example/real.zip"));
+    const EntryId running = s.queue.IdAt(1);
+    ASSERT_TRUE(s.queue.Swap(0));
+    ASSERT_TRUE(s.queue.Insert(0, "http://h/new.zip", s.InDownload("new.zip")));
+    RunRedirectStep(s.engine, s.folder, s.page);
+    EXPECT_EQ(s.queue.IndexOf(running), 1);
+    EXPECT_EQ(s.queue.Url(running), "http://mirror.example/real.zip");
+    EXPECT_EQ(s.queue.State(running), DownloadState::Pending);
+    EXPECT_EQ(s.queue.Url(0), "http://h/new.zip");
+    EXPECT_EQ(s.queue.Url(2), "http://h/other.zip");
+    EXPECT_EQ(s.queue.State(2), DownloadState::Pending);
 }
 
 TEST(RedirectStep, IframeIsUsedWhenThereIsNoRefresh) {
@@ -83,7 +99,7 @@ TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
 
 TEST(RedirectStep, NoCurrentEntryChangesNothing) {
     RedirectSetup s(MetaPage("http://mirror/x.zip"));
-    s.engine.progress.currentIndex.store(-1);
+    s.engine.progress.currentEntry.store(EntryId{});
     RunRedirectStep(s.engine, s.folder, s.page);
     EXPECT_EQ(s.queue.Url(1), "http://h/download.php");
     EXPECT_FALSE(s.engine.run.restartRequest.load());

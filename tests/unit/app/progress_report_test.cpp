@@ -75,6 +75,34 @@ TEST(ProgressReport, LiveLineFromASnapshot) {
     }
 }
 
+// Each entry's state line prints when its text changes, told by the entry, not by its row: rows
+// that only moved print nothing again.
+TEST(ProgressReport, StateLinesFollowTheirEntriesNotTheirRows) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    ProgressReport report(out, false);
+    ViewSnapshot snapshot;
+    snapshot.rows = {DownloadItem{"http://h/a.bin", "/d/a.bin", DownloadState::Pending},
+                     DownloadItem{"http://h/b.bin", "/d/b.bin", DownloadState::Completed, 5, 5, 1}};
+    snapshot.rows[0].id = EntryId{7};
+    snapshot.rows[1].id = EntryId{8};
+    report.Update(snapshot);
+    std::swap(snapshot.rows[0], snapshot.rows[1]);
+    report.Update(snapshot);
+    snapshot.rows[1].state = DownloadState::Error;  // a.bin, now below
+    report.Update(snapshot);
+    report.Finish();
+    fclose(out);
+    const std::string printed(text, size);
+    free(text);
+    EXPECT_EQ(printed,
+              "Pending  http://h/a.bin -> /d/a.bin\n"
+              "Completed  http://h/b.bin -> /d/b.bin\n"
+              "Error: Unable to download this file.  http://h/a.bin -> /d/a.bin\n");
+}
+
 TEST(CliViewHost, TipsBecomePlainText) {
     EXPECT_EQ(PlainText("Unable to parse the URL.<BR> Please provide a valid domain name."),
               "Unable to parse the URL. Please provide a valid domain name.");

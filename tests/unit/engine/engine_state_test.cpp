@@ -58,7 +58,7 @@ TEST(EngineRecord, StartsWithItsInitialValues) {
     EXPECT_EQ(engine.progress.mode.load(), TransferMode::Parts);
     EXPECT_EQ(engine.access.sendTimeout.load(), 60000);
     EXPECT_TRUE(engine.run.schedulerRunning.load());
-    EXPECT_EQ(engine.progress.currentIndex.load(), -1);
+    EXPECT_FALSE(engine.progress.currentEntry.load().Valid());
     for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(engine.parts.Slot(i), nullptr);
 }
 

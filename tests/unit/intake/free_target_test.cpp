@@ -164,15 +164,15 @@ TEST(ReplaceUrl, NewTargetKeepsOffOtherEntriesAndFilesButMayReuseItsOwnName) {
     WriteOriginUrl(s.InDownload("page.htm"), "http://a/page.htm");
 
     // The user's dotfile and the other entry's target are not taken.
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://evil/.bashrc", 0), AddResult::Added);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://evil/.bashrc", s.queue.IdAt(0)), AddResult::Added);
     EXPECT_EQ(s.queue.Target(0), s.InDownload(".bashrc.1"));
     EXPECT_EQ(ReadFile(s.InDownload(".bashrc")), mine);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://b/tool.zip", 0), AddResult::Added);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://b/tool.zip", s.queue.IdAt(0)), AddResult::Added);
     EXPECT_EQ(s.queue.Target(0), s.InDownload("tool.1.zip"));
 
     // The entry's own earlier target is its own to take again.
     s.queue.Retarget(0, "http://a/page.htm", s.InDownload("page.htm"));
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://b/page.htm", 0), AddResult::Added);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://b/page.htm", s.queue.IdAt(0)), AddResult::Added);
     EXPECT_EQ(s.queue.Target(0), s.InDownload("page.htm"));
 }
 

@@ -104,7 +104,7 @@ TEST(DeleteEntry, RemovesTheEntryItsTargetAndTrackingSetAndNothingElse) {
     s.AddRow("http://h/b.zip", s.InDownload("b.zip"), DownloadState::Completed);
     s.host.QueueAnswer(true);
 
-    EXPECT_TRUE(DeleteEntry(s.engine, 0));
+    EXPECT_TRUE(DeleteEntry(s.engine, s.queue.IdAt(0)));
     EXPECT_EQ(s.host.Questions(), std::vector<std::string>{texts::kConfirmDeleteFile});
     EXPECT_EQ(s.host.Captions(), std::vector<std::string>{texts::kConfirmDeleteCaption});
     EXPECT_EQ(Urls(s.queue), std::vector<std::string>{"http://h/b.zip"});
@@ -129,7 +129,7 @@ TEST(DeleteEntry, FilesOfADownloadAnotherRunHoldsStay) {
     const std::vector<std::string> before = ListFolder(s.folder.DefaultFolder());
     s.AddRow("http://h/a.zip", target, DownloadState::PartiallyCompleted);
     s.host.QueueAnswer(true);
-    EXPECT_TRUE(DeleteEntry(s.engine, 0));
+    EXPECT_TRUE(DeleteEntry(s.engine, s.queue.IdAt(0)));
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), before);
 }
@@ -149,13 +149,13 @@ TEST(DeleteEntry, ToTheTrashMovesOnlyTheDownloadsOwnFilesAndKeepMovesNone) {
     s.AddRow("http://h/a.zip", target, DownloadState::PartiallyCompleted);
     s.AddRow("http://h/b.zip", kept, DownloadState::Completed);
 
-    EXPECT_TRUE(DeleteEntry(s.engine, 1, {FileFate::Keep, trash}));
+    EXPECT_TRUE(DeleteEntry(s.engine, s.queue.IdAt(1), {FileFate::Keep, trash}));
     EXPECT_TRUE(s.host.Questions().empty());
     EXPECT_EQ(Urls(s.queue), std::vector<std::string>{"http://h/a.zip"});
     EXPECT_TRUE(testing::FileExists(kept));
 
     s.host.QueueAnswer(true);
-    EXPECT_TRUE(DeleteEntry(s.engine, 0, {FileFate::Trash, trash}));
+    EXPECT_TRUE(DeleteEntry(s.engine, s.queue.IdAt(0), {FileFate::Trash, trash}));
     EXPECT_EQ(s.host.Questions(), std::vector<std::string>{texts::kConfirmDeleteFile});
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_EQ(ListFolder(s.folder.DefaultFolder()), (std::vector<std::string>{"a.zip5", "b.zip"}));
@@ -177,7 +177,7 @@ TEST(DeleteEntry, AFileNoTrashTakesStaysAndIsTold) {
     TouchOwn(target, "http://h/a.zip");
     s.AddRow("http://h/a.zip", target, DownloadState::Completed);
     s.host.QueueAnswer(true);
-    EXPECT_TRUE(DeleteEntry(s.engine, 0, {FileFate::Trash, trash, OtherDisks::kStay}));
+    EXPECT_TRUE(DeleteEntry(s.engine, s.queue.IdAt(0), {FileFate::Trash, trash, OtherDisks::kStay}));
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_TRUE(testing::FileExists(target));
     EXPECT_TRUE(ListFolder(elsewhere.Path()).empty());
@@ -188,7 +188,7 @@ TEST(DeleteEntry, DeclinedQuestionChangesNothing) {
     IntakeSetup s;
     Touch(s.InDownload("a.zip"));
     s.AddRow("http://h/a.zip", s.InDownload("a.zip"), DownloadState::Completed);
-    EXPECT_FALSE(DeleteEntry(s.engine, 0));
+    EXPECT_FALSE(DeleteEntry(s.engine, s.queue.IdAt(0)));
     EXPECT_EQ(s.queue.Count(), 1);
     EXPECT_TRUE(testing::FileExists(s.InDownload("a.zip")));
 }
@@ -203,7 +203,8 @@ TEST(DeleteEntry, GuardsKeepTheRunningDownloadInPlace) {
     } cases[] = {
         {"idle, any row", 0, 2, 1, true},
         {"the running entry", 1, 2, 2, false},
-        {"above the running entry", 1, 2, 0, false},
+        // Rows are named by id, so one above the running entry may go as well.
+        {"above the running entry", 1, 2, 0, true},
         {"below the running entry", 1, 2, 3, true},
         {"outside the queue", 0, -1, 4, false},
         {"negative row", 0, -1, -1, false},
@@ -217,10 +218,10 @@ TEST(DeleteEntry, GuardsKeepTheRunningDownloadInPlace) {
                      i == 2 ? DownloadState::InProgress : DownloadState::Completed);
         }
         s.engine.progress.busy.store(c.busy);
-        s.engine.progress.currentIndex.store(c.current);
+        s.engine.progress.currentEntry.store(s.queue.IdAt(c.current));
         s.host.SetDefaultAnswer(true);
-        EXPECT_EQ(CanDeleteEntry(s.engine, c.row), c.allowed);
-        EXPECT_EQ(DeleteEntry(s.engine, c.row), c.allowed);
+        EXPECT_EQ(CanDeleteEntry(s.engine, s.queue.IdAt(c.row)), c.allowed);
+        EXPECT_EQ(DeleteEntry(s.engine, s.queue.IdAt(c.row)), c.allowed);
         EXPECT_EQ(s.queue.Count(), c.allowed ? 3 : 4);
         EXPECT_EQ(s.host.Questions().size(), c.allowed ? 1u : 0u);
     }
@@ -235,7 +236,7 @@ TEST(DeleteEntry, DeletesTheEntryAskedAboutEvenIfRowsMovedMeanwhile) {
     TouchOwn(s.InDownload("a"), "http://h/a");
     TouchOwn(s.InDownload("b"), "http://h/b");
     host.duringQuestion = [&] { s.queue.Insert(0, "http://h/new", s.InDownload("new")); };
-    EXPECT_TRUE(DeleteEntry(engine, 1));  // row 1 was b when asked
+    EXPECT_TRUE(DeleteEntry(engine, s.queue.IdAt(1)));  // row 1 was b when asked
     EXPECT_EQ(Urls(s.queue), (std::vector<std::string>{"http://h/new", "http://h/a"}));
     EXPECT_TRUE(testing::FileExists(s.InDownload("a")));
     EXPECT_FALSE(testing::FileExists(s.InDownload("b")));
@@ -249,15 +250,16 @@ TEST(DeleteEntry, ADownloadStartedDuringTheQuestionWins) {
     Touch(s.InDownload("a"));
     host.duringQuestion = [&] {
         engine.progress.busy.store(true);
-        engine.progress.currentIndex.store(0);
+        engine.progress.currentEntry.store(s.queue.IdAt(0));
         s.queue.SetState(0, DownloadState::InProgress);
     };
-    EXPECT_FALSE(DeleteEntry(engine, 0));
+    EXPECT_FALSE(DeleteEntry(engine, s.queue.IdAt(0)));
     EXPECT_EQ(s.queue.Count(), 1);
     EXPECT_TRUE(testing::FileExists(s.InDownload("a")));
 }
 
-TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsOrWhileBusy) {
+// A download running meanwhile changes nothing: the engine names its entry by id.
+TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsWhetherBusyOrNot) {
     struct Case {
         const char* name;
         bool up;
@@ -271,8 +273,9 @@ TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsOrWhileBusy) {
         {"down from the middle", false, 1, 0, true, {"a", "c", "b"}},
         {"down from the bottom", false, 2, 0, false, {"a", "b", "c"}},
         {"down outside the queue", false, 5, 0, false, {"a", "b", "c"}},
-        {"up while busy", true, 2, 1, false, {"a", "b", "c"}},
-        {"down while busy", false, 0, 1, false, {"a", "b", "c"}},
+        {"up while busy", true, 2, 1, true, {"a", "c", "b"}},
+        {"down while busy", false, 0, 1, true, {"b", "a", "c"}},
+        {"up from the top while busy", true, 0, 1, false, {"a", "b", "c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -280,7 +283,7 @@ TEST(MoveEntry, SwapsWithTheNeighbourExceptAtTheEndsOrWhileBusy) {
         for (const char* name : {"a", "b", "c"}) s.AddRow(name, std::string("/t/") + name);
         s.queue.SetDone(1, 77);  // travels with its row
         s.engine.progress.busy.store(c.busy);
-        EXPECT_EQ(c.up ? MoveEntryUp(s.engine, c.row) : MoveEntryDown(s.engine, c.row), c.moved);
+        EXPECT_EQ(c.up ? MoveEntryUp(s.engine, s.queue.IdAt(c.row)) : MoveEntryDown(s.engine, s.queue.IdAt(c.row)), c.moved);
         EXPECT_EQ(Urls(s.queue), c.order);
         int b = s.queue.FindUrl("b");
         EXPECT_EQ(s.queue.Done(b), 77u);
@@ -295,8 +298,8 @@ TEST(ClearError, OnlyAnErrorEntryBecomesPendingButEveryCallTellsOfAChange) {
         SCOPED_TRACE(StoredNumber(state));
         IntakeSetup s;
         s.AddRow("http://h/a", "/t/a", state);
-        EXPECT_EQ(CanClearError(s.engine, 0), state == DownloadState::Error);
-        EXPECT_EQ(ClearError(s.engine, 0), state == DownloadState::Error);
+        EXPECT_EQ(CanClearError(s.engine, s.queue.IdAt(0)), state == DownloadState::Error);
+        EXPECT_EQ(ClearError(s.engine, s.queue.IdAt(0)), state == DownloadState::Error);
         EXPECT_EQ(s.queue.State(0), state == DownloadState::Error ? DownloadState::Pending : state);
         EXPECT_EQ(s.changes.load(), 1);
     }
@@ -313,18 +316,18 @@ TEST(SaveEntryTo, CopiesACompletedFileToANewPathOnly) {
     Touch(existing, "keep me");
 
     s.host.QueueSavePath(copy);
-    EXPECT_TRUE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
+    EXPECT_TRUE(SaveEntryTo(s.engine, s.queue.IdAt(0), SaveToSource::ContextMenu));
     EXPECT_EQ(testing::ReadFile(copy), content);
 
     s.host.QueueSavePath(existing);
-    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::SaveButton));
+    EXPECT_FALSE(SaveEntryTo(s.engine, s.queue.IdAt(0), SaveToSource::SaveButton));
     EXPECT_EQ(testing::ReadText(existing), "keep me");
 
     s.host.QueueSavePath(target);  // onto itself
-    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
+    EXPECT_FALSE(SaveEntryTo(s.engine, s.queue.IdAt(0), SaveToSource::ContextMenu));
     EXPECT_EQ(testing::ReadFile(target), content);
 
-    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));  // dialog cancelled
+    EXPECT_FALSE(SaveEntryTo(s.engine, s.queue.IdAt(0), SaveToSource::ContextMenu));  // dialog cancelled
 
     auto requests = s.host.SaveRequests();
     ASSERT_EQ(requests.size(), 4u);
@@ -348,12 +351,12 @@ TEST(SaveEntryTo, RefusesATargetAnotherUrlIsDownloadingInto) {
     s.engine.progress.targetPath.Set(target);
     std::string copy = s.home.File("copy.zip");
     s.host.QueueSavePath(copy);
-    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
+    EXPECT_FALSE(SaveEntryTo(s.engine, s.queue.IdAt(0), SaveToSource::ContextMenu));
     EXPECT_FALSE(testing::FileExists(copy));
     EXPECT_TRUE(s.host.SaveRequests().empty());  // not even asked
     // Once that download ended, the copy is made.
     s.engine.progress.busy.store(false);
-    EXPECT_TRUE(SaveEntryTo(s.engine, 0, SaveToSource::ContextMenu));
+    EXPECT_TRUE(SaveEntryTo(s.engine, s.queue.IdAt(0), SaveToSource::ContextMenu));
     EXPECT_TRUE(testing::FileExists(copy));
 }
 
@@ -362,13 +365,13 @@ TEST(SaveEntryTo, OffersNothingForEntriesThatAreNotCompleted) {
     s.AddRow("http://h/a.zip", s.InDownload("a.zip"), DownloadState::PartiallyCompleted);
     s.AddRow("http://h/readme", s.InDownload("readme"), DownloadState::Completed);
     Touch(s.InDownload("readme"));
-    EXPECT_FALSE(CanSaveTo(s.engine, 0));
-    EXPECT_FALSE(SaveEntryTo(s.engine, 0, SaveToSource::SaveButton));
+    EXPECT_FALSE(CanSaveTo(s.engine, s.queue.IdAt(0)));
+    EXPECT_FALSE(SaveEntryTo(s.engine, s.queue.IdAt(0), SaveToSource::SaveButton));
     EXPECT_TRUE(s.host.SaveRequests().empty());
-    EXPECT_FALSE(SaveEntryTo(s.engine, 9, SaveToSource::SaveButton));
+    EXPECT_FALSE(SaveEntryTo(s.engine, s.queue.IdAt(9), SaveToSource::SaveButton));
 
-    EXPECT_TRUE(CanSaveTo(s.engine, 1));
-    SaveEntryTo(s.engine, 1, SaveToSource::SaveButton);  // no extension: no proposal
+    EXPECT_TRUE(CanSaveTo(s.engine, s.queue.IdAt(1)));
+    SaveEntryTo(s.engine, s.queue.IdAt(1), SaveToSource::SaveButton);  // no extension: no proposal
     ASSERT_EQ(s.host.SaveRequests().size(), 1u);
     EXPECT_EQ(s.host.SaveRequests()[0].proposedName, "");
     EXPECT_EQ(s.host.SaveRequests()[0].filter, "*.*");

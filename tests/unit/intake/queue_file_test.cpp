@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,7 @@ bool ColumnsEqual(const DownloadQueue& queue) {
     return queue.WithColumns([](const DownloadQueue::Columns& c) {
         size_t n = c.urlList.size();
         return c.targetList.size() == n && c.stateList.size() == n && c.sizeList.size() == n &&
-               c.doneList.size() == n && c.resumableList.size() == n;
+               c.doneList.size() == n && c.resumableList.size() == n && c.idList.size() == n;
     });
 }
 
@@ -173,6 +174,18 @@ TEST(LoadQueue, SaveThenLoadGivesTheSameQueueAndFolder) {
     auto after = loaded.Snapshot();
     ASSERT_EQ(after.size(), before.size());
     for (size_t i = 0; i < before.size(); ++i) EXPECT_TRUE(SameRow(before[i], after[i])) << i;
+    // Ids are the process's own, not the file's: each loaded row gets a fresh one, and a second
+    // load of the same file gives others again.
+    DownloadQueue again;
+    DownloadFolder againFolder(home.Path());
+    ASSERT_EQ(Load(saved, again, againFolder), 0);
+    std::set<EntryId> ids;
+    for (const auto* rows : {&before, &after}) {
+        for (const DownloadItem& row : *rows) ids.insert(row.id);
+    }
+    for (const DownloadItem& row : again.Snapshot()) ids.insert(row.id);
+    EXPECT_EQ(ids.size(), 3 * before.size());
+    EXPECT_EQ(ids.count(EntryId{}), 0u);
     EXPECT_EQ(loadedFolder.Root(), chosen);
     EXPECT_TRUE(testing::FileExists(chosen + "/testfile.txt"));
     EXPECT_TRUE(trace.Contains("\nP Download Folder " + chosen + "\nL Download Folder " + chosen));

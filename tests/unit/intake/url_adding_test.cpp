@@ -56,7 +56,7 @@ TEST(AddUrl, HttpsIsTakenUnlessSwitchedOff) {
         EXPECT_EQ(AddUrl(s.engine, s.folder, "https://Host/Files/Pack.ZIP"),
                   enabled ? AddResult::Added : AddResult::Refused);
         EXPECT_EQ(AddUrl(s.engine, s.folder, "http://host/other.zip"), AddResult::Added);
-        EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "https://host/third.zip", 0),
+        EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "https://host/third.zip", s.queue.IdAt(0)),
                   enabled ? AddResult::Added : AddResult::Refused);
         auto tips = s.host.Tips();
         if (enabled) {
@@ -208,7 +208,7 @@ TEST(ReplaceUrl, RetargetsTheEntryInPlace) {
     s.queue.SetResumable(1, 1);
     TraceCapture trace;
     bool retargeted = false;
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://mirror/Real.ZIP", 1, &retargeted),
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://mirror/Real.ZIP", s.queue.IdAt(1), &retargeted),
               AddResult::Added);
     EXPECT_TRUE(retargeted);
     auto row = s.queue.Row(1);
@@ -228,11 +228,11 @@ TEST(ReplaceUrl, RefusesDuplicatesIncludingTheEntryItselfAndBadUrls) {
     s.AddRow("http://h/page", "/t/page", DownloadState::Completed);
     s.AddRow("http://h/other.zip", "/t/other.zip");
     bool retargeted = true;
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/page", 0, &retargeted), AddResult::Refused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/page", s.queue.IdAt(0), &retargeted), AddResult::Refused);
     EXPECT_FALSE(retargeted);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/other.zip", 0), AddResult::Refused);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "gopher://h/x.zip", 0), AddResult::Refused);
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/x.zip", 7),
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/other.zip", s.queue.IdAt(0)), AddResult::Refused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "gopher://h/x.zip", s.queue.IdAt(0)), AddResult::Refused);
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/x.zip", s.queue.IdAt(7)),
               AddResult::Refused);  // no such entry
     EXPECT_EQ(s.queue.Url(0), "http://h/page");
     EXPECT_EQ(s.queue.State(0), DownloadState::Completed);
@@ -243,7 +243,7 @@ TEST(ReplaceUrl, WorksOnAFullQueue) {
     IntakeSetup s;
     for (int i = 0; i < kMaxQueueEntries; ++i) s.AddRow("http://h/" + std::to_string(i), "/t");
     bool retargeted = false;
-    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/real.zip", 42, &retargeted),
+    EXPECT_EQ(ReplaceUrl(s.engine, s.folder, "http://h/real.zip", s.queue.IdAt(42), &retargeted),
               AddResult::Added);
     EXPECT_TRUE(retargeted);
     EXPECT_EQ(s.queue.Url(42), "http://h/real.zip");
