@@ -1,6 +1,6 @@
 #pragma once
 // --limit-file: a file holding a rate (as --limit-rate takes it) that the user may rewrite while
-// downloads run. The client looks at it on each round of its loop (at least five times a second).
+// downloads run. The client looks at it when its folder reports a change.
 
 #include <cstdint>
 #include <optional>

@@ -15,12 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <thread>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_view_host.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/limit_file.h"
+#include "app/cli/loop_wakes.h"
 #include "app/cli/progress_report.h"
 #include "control/download_controller.h"
 #include "intake/url_adding.h"
@@ -186,13 +186,20 @@ int main(int argc, char** argv) {
     report.Update(controller.Snapshot());
     controller.LaunchScheduler();
 
-    auto waitForStop = [&](int tenths) {
-        for (int i = 0; i < tenths && controller.Snapshot().downloadBusy; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Ctrl+C and the limit file wake the loop as the engine's changes do.
+    cli::LoopWakes wakes(changes, options->limitFile);
+    // Until the download has stopped, or seconds have passed.
+    auto waitForStop = [&](int seconds) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            const uint64_t seen = changes.Generation();
+            if (!controller.Snapshot().downloadBusy) return;
+            if (std::chrono::steady_clock::now() >= deadline) return;
+            changes.WaitUntil(seen, deadline);
         }
     };
     for (;;) {
-        // Woken by the engine's changes, and at least every 200 ms for Ctrl+C.
+        // Woken by the engine's changes, Ctrl+C and the limit file.
         const uint64_t seen = changes.Generation();
         ViewSnapshot snapshot = controller.Snapshot();
         report.Update(snapshot);
@@ -200,7 +207,7 @@ int main(int argc, char** argv) {
         followLimitFile();
         if (cli::Interrupted()) {
             controller.StopDownloads();
-            waitForStop(10 * static_cast<int>(kCleanStopSeconds));
+            waitForStop(static_cast<int>(kCleanStopSeconds));
             const ViewSnapshot stopped = controller.Snapshot();
             report.Update(stopped);
             report.Finish();
@@ -253,11 +260,11 @@ int main(int argc, char** argv) {
         }
         if (gaveUp) {
             controller.StopDownloads();
-            waitForStop(300);
+            waitForStop(30);
             break;
         }
         if (!AnyWaiting(snapshot) && !snapshot.downloadBusy && !snapshot.startPending) break;
-        changes.WaitFor(seen, std::chrono::milliseconds(200));
+        changes.Wait(seen);
     }
     const ViewSnapshot last = controller.Snapshot();
     report.Update(last);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/digest.h"
@@ -79,24 +80,33 @@ TEST(CliLimit, HoldsOverEightConnectionsAndOne) {
     }
 }
 
-// A limit lowered to a crawl and then lifted through --limit-file: the download, which would
-// take over a minute at the first rate, ends soon after the change.
+// A limit lowered to a crawl and then lifted through --limit-file, rewritten in place or
+// replaced by a new file renamed over it: the download, which would take over a minute at the
+// first rate, ends soon after the change.
 TEST(CliLimit, ChangesWhileRunningThroughTheLimitFile) {
-    TempDir served;
-    TempDir downloads;
-    TempDir logs;
-    const std::vector<char> body = testing::MakeBytes(2 * 1024 * 1024, 92);
-    testing::WriteFile(served.File("slow.bin"), body);
-    testing::NginxServer nginx(served.Path());
-    const std::string limitFile = logs.File("limit");
-    testing::WriteFile(limitFile, std::string("32K\n"));
+    for (const bool renamed : {false, true}) {
+        SCOPED_TRACE(renamed ? "renamed over" : "rewritten in place");
+        TempDir served;
+        TempDir downloads;
+        TempDir logs;
+        const std::vector<char> body = testing::MakeBytes(2 * 1024 * 1024, 92);
+        testing::WriteFile(served.File("slow.bin"), body);
+        testing::NginxServer nginx(served.Path());
+        const std::string limitFile = logs.File("limit");
+        testing::WriteFile(limitFile, std::string("32K\n"));
 
-    testing::CliRun run = testing::StartCli(
-        logs, {"--dir", downloads.Path(), "--limit-file", limitFile, nginx.Url("/slow.bin")});
-    std::this_thread::sleep_for(1500ms);
-    testing::WriteFile(limitFile, std::string("0\n"));
-    EXPECT_EQ(testing::WaitCli(run, 30s), 0) << ReadText(run.err);
-    EXPECT_TRUE(ReadFile(downloads.File("slow.bin")) == body);
+        testing::CliRun run = testing::StartCli(
+            logs, {"--dir", downloads.Path(), "--limit-file", limitFile, nginx.Url("/slow.bin")});
+        std::this_thread::sleep_for(1500ms);
+        if (renamed) {
+            testing::WriteFile(logs.File("limit.new"), std::string("0\n"));
+            ASSERT_EQ(rename(logs.File("limit.new").c_str(), limitFile.c_str()), 0);
+        } else {
+            testing::WriteFile(limitFile, std::string("0\n"));
+        }
+        EXPECT_EQ(testing::WaitCli(run, 30s), 0) << ReadText(run.err);
+        EXPECT_TRUE(ReadFile(downloads.File("slow.bin")) == body);
+    }
 }
 
 TEST(CliChecksum, GivenChecksumMatchesOrEndsInError) {
