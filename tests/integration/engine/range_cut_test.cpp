@@ -213,20 +213,20 @@ TEST(RangeCut, AResumedDownloadCutsItsSlowRangesAgain) {
     EXPECT_GT(h.engine.parts.rangeCount.load(), rangesBefore) << "the resumed run cut a range";
 }
 
-// On nginx, the first request of every connection crawls at an eighth of the rate of a request
+// On nginx, the first request of every connection crawls at a quarter of the rate of a request
 // on a connection already used, as a fresh connection on a long link does while it ramps up: the
-// ranges that open connections are slow and are cut, and their pieces run fast on connections
-// finished ranges left. Every cut range closes its connection where the cut fell (its request
-// still owes the rest); no piece may open one in its place, so nginx sees no more than eight
-// connections however many cuts there are.
+// ranges that opened connections are cut, again and again, and their pieces run fast on
+// connections finished ranges left. Every cut range closes its connection where the cut fell (its
+// request still owes the rest); no piece may open one in its place, so nginx sees no more than
+// eight connections however many cuts there are.
 TEST(RangeCut, PiecesRunOnTheConnectionsFinishedRangesLeft) {
-    constexpr int64_t kServedSize = 16 * 1024 * 1024;
+    constexpr int64_t kServedSize = 32 * 1024 * 1024;
     testing::TempDir served;
     testing::TempDir downloads;
     const std::vector<char> body = testing::MakeBytes(kServedSize, 67);
     testing::WriteFile(served.File("c.bin"), body);
     const std::string slowFirstRequests =
-        "    location / {\n      if ($connection_requests = 1) { limit_rate 256k; }\n    }\n";
+        "    location / {\n      if ($connection_requests = 1) { limit_rate 512k; }\n    }\n";
     testing::NginxServer nginx(served.Path(), "2m", std::nullopt, slowFirstRequests);
     const std::string target = downloads.File("c.bin");
 
