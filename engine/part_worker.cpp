@@ -150,6 +150,7 @@ bool ReadFirstAnswer(PartRecord& record, const FirstAnswer& head) {
     }
     record.SetRequest(nullptr);
     head.request->Close();
+    record.connectionLeft.store(head.request->LeftConnection());
     // The probe brought these bytes: they tell nothing of whether the server serves the parts.
     record.bytesAtLaunch.store(record.bytesDone.load());
     return goOn && !record.forceClosed.load();
@@ -200,6 +201,7 @@ void FetchRange(PartRecord& record) {
             if (request) {
                 record.SetRequest(nullptr);
                 request->Close();
+                record.connectionLeft.store(request->LeftConnection());
             }
             if (connection) connection->Close();
             if (session) session->Close();

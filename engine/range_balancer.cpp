@@ -148,11 +148,15 @@ void RangeBalancer::Round() {
     const uint32_t now = TickMs();
     const int count = engine_.parts.rangeCount.load();
     int running = 0;
+    // Ranges of this run that ended short of their answer's end: each took its connection with
+    // it (a cut range stops where the cut fell, its request still owing the rest).
+    int closed = 0;
     std::vector<PartRecord*> waiting;
     for (int i = 0; i < count; ++i) {
         PartRecord* record = engine_.parts.Slot(i);
         if (!record || record->done.load()) {
             samples_[i].clear();
+            if (record && record->started.load() && !record->connectionLeft.load()) ++closed;
             continue;
         }
         if (!record->started.load()) {
@@ -170,6 +174,11 @@ void RangeBalancer::Round() {
         ++running;
     }
     if (running >= kPartCount || count >= kMaxRanges || !waiting.empty()) return;
+    // A new piece goes out only on a connection the download has in hand: one a finished range
+    // left idle, or one of the eight it never opened. A connection a cut range closed is not
+    // replaced, so the download never opens more than eight.
+    const int spare = kPartCount - running - closed;
+    if (spare <= 0) return;
 
     std::vector<RangeOutlook> ranges;
     for (int i = 0; i < count; ++i) {
@@ -187,7 +196,7 @@ void RangeBalancer::Round() {
         ranges.push_back(range);
     }
     const std::vector<CutShare> shares =
-        PlanCuts(ranges, kPartCount - running, kMaxRanges - count, bestRate_);
+        PlanCuts(ranges, spare, kMaxRanges - count, bestRate_);
     for (const CutShare& share : shares) {
         PartRecord* record = engine_.parts.Slot(share.slot);
         if (!record) continue;

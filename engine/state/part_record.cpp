@@ -36,6 +36,7 @@ void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan
     httpCode.store(0);
     notSent.store(false);
     forceClosed.store(false);
+    connectionLeft.store(false);
     threadExited.store(false);
 }
 

@@ -69,6 +69,10 @@ struct PartRecord {
     // The request could not be sent, or its answer ended short.
     std::atomic<bool> notSent{false};
     std::atomic<bool> forceClosed{false};
+    // The range's last request was read to its end, so the connection it ran on is idle for the
+    // download's next piece. Set by the worker before done; false for a range that stopped short
+    // of its answer's end (a cut shortened it, it failed or was stopped), whose connection closed.
+    std::atomic<bool> connectionLeft{false};
     // Both are touched only while fileMutex is held (a block write, a forced close).
     FILE* dataFile = nullptr;
     TrackingFile* trackingFile = nullptr;

@@ -27,6 +27,7 @@ std::string Request::RawHeaders() const { return transfer_->RawHeaders(); }
 size_t Request::Read(void* buffer, size_t size) { return transfer_->Read(buffer, size); }
 void Request::Abort() { transfer_->Abort(); }
 void Request::Close() { transfer_->Close(); }
+bool Request::LeftConnection() const { return transfer_->EndedWhole(); }
 
 UrlStream::UrlStream(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 UrlStream::~UrlStream() = default;

@@ -100,6 +100,9 @@ public:
     // Makes a Send or Read blocked in another thread return promptly (it throws).
     void Abort();
     void Close();
+    // After Close: the answer was taken to its end, so its connection is free for the next
+    // request; a request closed early (or failed) took its connection with it.
+    bool LeftConnection() const;
 
 private:
     friend class Connection;

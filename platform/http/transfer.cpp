@@ -692,4 +692,9 @@ std::string Transfer::RawHeaders() const {
     return final_.Raw();
 }
 
+bool Transfer::EndedWhole() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return done_ && result_ == CURLE_OK;
+}
+
 }  // namespace tolvane::http

@@ -74,6 +74,10 @@ public:
     std::optional<std::string> Header(const std::string& name) const;
     std::string Version() const;
     std::string RawHeaders() const;
+    // The whole answer came in and libcurl ended the transfer itself, so the connection went
+    // back to the shared cache for the next request (unless the server closed it). Known for
+    // sure once Close has returned.
+    bool EndedWhole() const;
 
 private:
     friend class TransferService;
@@ -159,7 +163,7 @@ private:
     Clock::time_point lastActivity_{};
 
     // Shared by the waiting thread and the loop.
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     bool closed_ = false;
     bool started_ = false;

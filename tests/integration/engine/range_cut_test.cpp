@@ -1,6 +1,7 @@
 // One connection of a download crawls at a quarter of the others' rate: a range that finished
 // takes over half of what the slow one has left, the file arrives byte-exact, and a kill at any
-// moment around a cut resumes to the same file.
+// moment around a cut resumes to the same file. On a keep-alive server the pieces of every cut
+// run on the connections finished ranges left, never on more than eight.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include "tests/fixtures/download_process.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/data_file.h"
 #include "tracking/file_info.h"
@@ -209,6 +211,38 @@ TEST(RangeCut, AResumedDownloadCutsItsSlowRangesAgain) {
     EXPECT_TRUE(testing::ReadFile(target) == body);
     EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"f.bin"});
     EXPECT_GT(h.engine.parts.rangeCount.load(), rangesBefore) << "the resumed run cut a range";
+}
+
+// On nginx, the first request of every connection crawls at a quarter of the rate of a request
+// on a connection already used, as a fresh connection on a long link does while it ramps up: the
+// ranges that opened connections are cut, again and again, and their pieces run fast on
+// connections finished ranges left. Every cut range closes its connection where the cut fell (its
+// request still owes the rest); no piece may open one in its place, so nginx sees no more than
+// eight connections however many cuts there are.
+TEST(RangeCut, PiecesRunOnTheConnectionsFinishedRangesLeft) {
+    constexpr int64_t kServedSize = 32 * 1024 * 1024;
+    testing::TempDir served;
+    testing::TempDir downloads;
+    const std::vector<char> body = testing::MakeBytes(kServedSize, 67);
+    testing::WriteFile(served.File("c.bin"), body);
+    const std::string slowFirstRequests =
+        "    location / {\n      if ($connection_requests = 1) { limit_rate 512k; }\n    }\n";
+    testing::NginxServer nginx(served.Path(), "2m", std::nullopt, slowFirstRequests);
+    const std::string target = downloads.File("c.bin");
+
+    testing::EngineHarness h;
+    h.queue.Insert(0, nginx.Url("/c.bin"), target);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(testing::WaitUntil(
+        [&] { return testing::FirstEntryEnded(h, DownloadState::Completed); }, 120s))
+        << nginx.ConnectionLog();
+
+    EXPECT_TRUE(testing::ReadFile(target) == body);
+    EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"c.bin"});
+    ASSERT_GT(h.engine.parts.rangeCount.load(), kPartCount + 1) << nginx.ConnectionLog();
+    EXPECT_LE(testing::ConnectionsOf(nginx.ConnectionRequests()).size(),
+              static_cast<size_t>(kPartCount))
+        << nginx.ConnectionLog();
 }
 
 }  // namespace

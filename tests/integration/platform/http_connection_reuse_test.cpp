@@ -47,6 +47,7 @@ protected:
         EXPECT_TRUE(ReadAll(*request) ==
                     std::vector<char>(data.begin() + from, data.begin() + to + 1));
         request->Close();
+        EXPECT_TRUE(request->LeftConnection());
     }
 
     TempDir root;
@@ -54,7 +55,8 @@ protected:
 };
 
 // The first-byte probe and a HEAD are taken whole, so the range requests after them go out on
-// the same connection, as does a request of another session of the process.
+// the same connection, as does a request of another session of the process; each says it left
+// its connection.
 TEST_F(ConnectionReuse, RequestsOneAfterAnotherShareOneConnection) {
     NginxServer nginx(root.Path());
     Session session;
@@ -64,10 +66,12 @@ TEST_F(ConnectionReuse, RequestsOneAfterAnotherShareOneConnection) {
     probe->Send();
     EXPECT_EQ(probe->StatusCode(), 206);
     probe->Close();
+    EXPECT_TRUE(probe->LeftConnection());
     auto head = Open(*connection, Body::kNone, "Range: bytes=1000-1999");
     head->Send();
     EXPECT_EQ(head->StatusCode(), 206);
     head->Close();
+    EXPECT_TRUE(head->LeftConnection());
     ReadRange(*connection, 0, 99999);
     ReadRange(*connection, 100000, static_cast<int64_t>(data.size()) - 1);
     Session other;
@@ -105,7 +109,8 @@ TEST_F(ConnectionReuse, ConcurrentRequestsGetAConnectionEachAndBothAreKept) {
 }
 
 // Whatever was left unread on a connection would be taken for the next answer: a request cut
-// off at its headers, closed with its body half read, or aborted leaves its connection closed.
+// off at its headers, closed with its body half read, or aborted leaves its connection closed,
+// and says so.
 TEST_F(ConnectionReuse, AConnectionLeftMidAnswerIsNeverUsedAgain) {
     struct Case {
         const char* name;
@@ -137,6 +142,7 @@ TEST_F(ConnectionReuse, AConnectionLeftMidAnswerIsNeverUsedAgain) {
         ASSERT_EQ(request->StatusCode(), 200);
         c.leave(*request);
         request->Close();
+        EXPECT_FALSE(request->LeftConnection());
         ReadRange(*connection, 10, 20);
 
         const std::vector<LoggedRequest> requests = nginx.ConnectionRequests();
