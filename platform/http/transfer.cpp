@@ -713,7 +713,9 @@ size_t Transfer::ToSink(std::unique_lock<std::mutex>& lock, const char* data, si
     const SinkAnswer answer = sink->Take(data, size);
     lock.lock();
     sinkBusy_ = false;
-    changed_.notify_all();
+    // Only a Drain that is leaving waits for the sink to be free; the one still waiting for the
+    // end is not woken for every block.
+    if (sinkGone_) changed_.notify_all();
     if (answer == SinkAnswer::kPause) {
         paused_ = true;
         if (std::exchange(sinkResumeEarly_, false)) {
