@@ -404,7 +404,10 @@ TEST_F(TransferServiceTest, SinksGetEachRangeByteForByteOnTheLoopThread) {
     EXPECT_TRUE(ReadAll(*next) == Slice(0, 999));
     const std::vector<LoggedRequest> requests = nginx.ConnectionRequests();
     ASSERT_EQ(requests.size(), static_cast<size_t>(kRanges + 1)) << nginx.ConnectionLog();
-    EXPECT_EQ(requests.back().onConnection, 2) << nginx.ConnectionLog();
+    // On a connection a drained range left, whichever it was.
+    EXPECT_GE(requests.back().onConnection, 2) << nginx.ConnectionLog();
+    const std::vector<LoggedRequest> ranges(requests.begin(), requests.end() - 1);
+    EXPECT_EQ(Connections(ranges).count(requests.back().connection), 1u) << nginx.ConnectionLog();
 }
 
 // A sink that asks to pause gets the same block again once the transfer is resumed, whether the
