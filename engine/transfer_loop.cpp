@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <utility>
 
 #include "platform/http/body_sink.h"
 #include "platform/speed_limit.h"
@@ -76,7 +78,8 @@ class BlockWriter {
     const int64_t base_;
 };
 
-// The body as the transfer service hands it over: kept and written on its thread, block by block.
+// The body as the transfer service hands it over: gathered, kept and written on its thread, block
+// by block.
 class FileSink : public http::BodySink {
   public:
     FileSink(PartRecord& record, TransferAdapter& adapter, LoopResult& result, BlockWriter& writer)
@@ -84,16 +87,27 @@ class FileSink : public http::BodySink {
 
     http::SinkAnswer Take(const char* data, size_t size) override {
         if (!started_) FirstBlock();
-        // In slices no larger than a read's block: a cut keeps that far ahead of what is written.
+        // Gathered into blocks of a read's size: the file takes a few large writes far more
+        // cheaply than many small ones, and a cut keeps that far ahead of what is written.
         for (size_t at = 0; at < size;) {
-            const size_t n = std::min(size - at, kBlockSize);
-            if (!Slice(data + at, n)) {
+            const size_t n = std::min(size - at, kBlockSize - filled_);
+            std::memcpy(block_.get() + filled_, data + at, n);
+            filled_ += n;
+            at += n;
+            const bool whole =
+                !adapter_.WantsMore(result_.kept + static_cast<int64_t>(filled_));
+            if ((filled_ == kBlockSize || whole) && !Flush()) {
                 ended_ = true;
                 return http::SinkAnswer::kEnd;
             }
-            at += n;
         }
         return http::SinkAnswer::kTaken;
+    }
+
+    // Writes what was gathered and not written yet, once the transfer has ended. After a failed
+    // transfer the failure tells how the loop ended, not a stop seen here.
+    void Finish(bool failed) {
+        if (!ended_ && filled_ > 0 && !Flush(!failed)) ended_ = true;
     }
 
     // Told once the body is there, or once the transfer ended without any.
@@ -106,14 +120,15 @@ class FileSink : public http::BodySink {
     bool Ended() const { return ended_; }
 
   private:
-    // False when the loop ends here.
-    bool Slice(const char* data, size_t n) {
+    // Writes the gathered block; false when the loop ends here.
+    bool Flush(bool checkStop = true) {
+        const size_t n = std::exchange(filled_, 0);
         result_.read += static_cast<int64_t>(n);
         // Never store beyond what the transfer wants, whatever the server sends.
         const size_t kept = adapter_.Keep(n, result_.kept);
         const bool more = adapter_.WantsMore(result_.kept + static_cast<int64_t>(kept));
-        if (!writer_.Write(data, kept)) return false;
-        if (writer_.Stopping()) {
+        if (!writer_.Write(block_.get(), kept)) return false;
+        if (checkStop && writer_.Stopping()) {
             writer_.Stop();
             return false;
         }
@@ -124,6 +139,9 @@ class FileSink : public http::BodySink {
     TransferAdapter& adapter_;
     LoopResult& result_;
     BlockWriter& writer_;
+    // Left uninitialised: only what the transfer handed over is ever written from it.
+    const std::unique_ptr<char[]> block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    size_t filled_ = 0;
     bool started_ = false;
     bool ended_ = false;
 };
@@ -132,20 +150,24 @@ LoopResult DrainLoop(PartRecord& record, TransferAdapter& adapter) {
     LoopResult result;
     BlockWriter writer(record, adapter, result);
     FileSink sink(record, adapter, result, writer);
+    bool failed = false;
     try {
         adapter.Drain(sink);
     } catch (const std::exception&) {
-        // A failure after the sink ended the loop itself (a stop aborting the transfer) changes
-        // nothing of how it ended.
-        if (!sink.Ended()) {
-            Trace("%s", sink.Started() ? "Exception thrown in reading data (2)"
-                                       : "\nException thrown in reading data (1)");
-            if (writer.ReadEndedByStop()) {
-                record.status.store(PartState::Stopped);
-                result.end = LoopEnd::Stopped;
-            } else {
-                result.end = LoopEnd::ReadFailed;
-            }
+        failed = true;
+    }
+    // What came before the end belongs to the range like every block before it.
+    sink.Finish(failed);
+    // A failure after the sink ended the loop itself (a stop aborting the transfer, a write that
+    // failed) changes nothing of how it ended.
+    if (failed && !sink.Ended()) {
+        Trace("%s", sink.Started() ? "Exception thrown in reading data (2)"
+                                   : "\nException thrown in reading data (1)");
+        if (writer.ReadEndedByStop()) {
+            record.status.store(PartState::Stopped);
+            result.end = LoopEnd::Stopped;
+        } else {
+            result.end = LoopEnd::ReadFailed;
         }
     }
     if (!sink.Started()) sink.FirstBlock();

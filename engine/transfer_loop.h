@@ -15,8 +15,8 @@ class BodySink;
 
 namespace tolvane {
 
-// The most bytes a transfer writes at once: a read's block, or a slice of what the transfer
-// service hands over.
+// The most bytes a transfer writes at once: a read's block, or a block gathered from what the
+// transfer service hands over.
 constexpr size_t kBlockSize = 128 * 1024;
 
 // How a block write went.
@@ -31,7 +31,7 @@ class TransferAdapter {
     virtual ~TransferAdapter() = default;
     // Up to size bytes of the body; 0 at its end. Throws when the read fails.
     virtual size_t Read(char* buffer, size_t size) = 0;
-    // Whether the body comes through Drain rather than Read: each block is then kept and written
+    // Whether the body comes through Drain rather than Read: it is then gathered, kept and written
     // on the transfer service's thread as it arrives, and the transfer's own thread only waits.
     virtual bool Drains() const { return false; }
     // Hands the body to sink until its end or until the sink wants no more. Throws when the
