@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -78,6 +79,9 @@ class BlockWriter {
     const int64_t base_;
 };
 
+// The longest a byte waits in a range's block before it is written.
+constexpr auto kLongestGather = std::chrono::milliseconds(50);
+
 // The body as the transfer service hands it over: gathered, kept and written on its thread, block
 // by block.
 class FileSink : public http::BodySink {
@@ -88,15 +92,19 @@ class FileSink : public http::BodySink {
     http::SinkAnswer Take(const char* data, size_t size) override {
         if (!started_) FirstBlock();
         // Gathered into blocks of a read's size: the file takes a few large writes far more
-        // cheaply than many small ones, and a cut keeps that far ahead of what is written.
+        // cheaply than many small ones, and a cut keeps that far ahead of what is written. A
+        // body that comes slowly is still written and counted soon after it came.
+        const auto now = std::chrono::steady_clock::now();
         for (size_t at = 0; at < size;) {
+            if (filled_ == 0) gatheredSince_ = now;
             const size_t n = std::min(size - at, kBlockSize - filled_);
             std::memcpy(block_.get() + filled_, data + at, n);
             filled_ += n;
             at += n;
             const bool whole =
                 !adapter_.WantsMore(result_.kept + static_cast<int64_t>(filled_));
-            if ((filled_ == kBlockSize || whole) && !Flush()) {
+            const bool due = at == size && now - gatheredSince_ >= kLongestGather;
+            if ((filled_ == kBlockSize || whole || due) && !Flush()) {
                 ended_ = true;
                 return http::SinkAnswer::kEnd;
             }
@@ -142,6 +150,8 @@ class FileSink : public http::BodySink {
     // Left uninitialised: only what the transfer handed over is ever written from it.
     const std::unique_ptr<char[]> block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
     size_t filled_ = 0;
+    // When the oldest byte of the block came.
+    std::chrono::steady_clock::time_point gatheredSince_{};
     bool started_ = false;
     bool ended_ = false;
 };
