@@ -401,7 +401,7 @@ TEST_F(TransferServiceTest, SinksGetEachRangeByteForByteOnTheLoopThread) {
     // On a connection a drained range left, whichever it was.
     EXPECT_GE(requests.back().onConnection, 2) << nginx.ConnectionLog();
     const std::vector<LoggedRequest> ranges(requests.begin(), requests.end() - 1);
-    EXPECT_EQ(Connections(ranges).count(requests.back().connection), 1u) << nginx.ConnectionLog();
+    EXPECT_EQ(ConnectionsOf(ranges).count(requests.back().connection), 1u) << nginx.ConnectionLog();
 }
 
 // A sink that asks to pause gets the same block again once the transfer is resumed, whether the
