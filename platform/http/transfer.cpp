@@ -227,6 +227,7 @@ void Transfer::Start() {
         curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &OnSmallSocket);
         curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+        reuseForbidden_ = true;
     }
     // Any answer may then state the whole file's checksum.
     if (!ftp_) extraHeaders_.push_back(kWantDigestHeader);
@@ -347,7 +348,7 @@ void Transfer::Abort() {
         changed_.notify_all();
     }
     // The loop takes the handle out of the multi, which ends its connection.
-    service_->Wake();
+    service_->Wake(this);
 }
 
 void Transfer::Close() {
@@ -392,7 +393,7 @@ void Transfer::Await(std::unique_lock<std::mutex>& lock, Awaited awaited, bool w
     if (!Ready() && !Stopped()) {
         auto due = now + std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
         if (deadline) due = std::min(due, *deadline);
-        if (due < now + kLoopRound) service_->Wake();
+        if (due < now + kLoopRound) service_->Wake(this);
         changed_.wait(lock, [this] { return Ready() || Stopped() || wait_.budgetSpent; });
     }
     wait_.active = false;
@@ -421,7 +422,7 @@ void Transfer::Signal() {
 void Transfer::AskToResume() {
     if (!paused_ || resumeAsked_) return;
     resumeAsked_ = true;
-    service_->Wake();
+    service_->Wake(this);
 }
 
 void Transfer::Added(bool ok) {
@@ -716,7 +717,7 @@ size_t Transfer::ToSink(std::unique_lock<std::mutex>& lock, const char* data, si
         paused_ = true;
         if (std::exchange(sinkResumeEarly_, false)) {
             resumeAsked_ = true;
-            service_->Wake();
+            service_->Wake(this);
         }
         return CURL_WRITEFUNC_PAUSE;
     }

@@ -1,9 +1,9 @@
 #pragma once
-// One libcurl transfer. Its easy handle runs on the process's transfer service, whose loop thread
+// One libcurl transfer. Its easy handle runs on one of the process's transfer loops, whose thread
 // calls its callbacks and does every libcurl call on it while it is in the multi; the thread
 // that sends or reads only waits until the loop has what it asked for. Abort and Close, from any
-// thread, wake such a wait at once. Connections, look-ups and TLS sessions come from the
-// process's share, so a transfer picks up a connection an earlier one left open.
+// thread, wake such a wait at once. Look-ups and TLS sessions come from the process's share,
+// connections from its loop's cache, so a transfer picks up a connection an earlier one left open.
 
 #include <curl/curl.h>
 
@@ -162,6 +162,14 @@ private:
     // Why the CA file could not be read; an https transfer then fails.
     std::string caProblem_;
     char errorText_[CURL_ERROR_SIZE] = {};
+    // The service's loop that runs the transfer, -1 until it is added; set once, before the loop
+    // sees the transfer.
+    std::atomic<int> loop_{-1};
+    // Its connection is closed at its end rather than kept (set before it is added).
+    bool reuseForbidden_ = false;
+    // The server its first request goes to, as the service tells connections apart (set as it
+    // is added).
+    std::string server_;
     // The loop's own: whether the handle is in its multi.
     bool inMulti_ = false;
     uint64_t seenActivity_ = 0;

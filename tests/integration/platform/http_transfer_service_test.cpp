@@ -1,7 +1,8 @@
-// Every transfer of the process runs on one loop: many at once each get their own bytes, a reader
-// that stops reading holds up no other transfer, a stop from another thread ends a blocked wait,
-// connections the loop has used carry the next requests, the loop holds the transfers read
-// under a speed limit, and a sink takes a body on the loop's thread as it arrives.
+// Every transfer of the process runs on one of the service's loops: many at once each get their
+// own bytes, a reader that stops reading holds up no other transfer, a stop from another thread
+// ends a blocked wait, connections a loop has used carry the next requests, the loops hold the
+// transfers read under a speed limit, a sink takes a body on its loop's thread as it arrives, and
+// ranges at once are spread over the loops.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/http/client.h"
+#include "platform/http/transfer_service.h"
 #include "platform/speed_limit.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
@@ -348,7 +350,7 @@ private:
 };
 
 // Ranges of one file at once, each drained into a sink: every sink gets its range byte for byte,
-// on the loop's thread and never its caller's. A sink that says it wants no more with the last
+// on one loop's thread and never its caller's. A sink that says it wants no more with the last
 // byte of the body ends it cleanly, so the next request goes out on the same connection.
 TEST_F(TransferServiceTest, SinksGetEachRangeByteForByteOnTheLoopThread) {
     NginxServer nginx(root.Path());
@@ -388,9 +390,10 @@ TEST_F(TransferServiceTest, SinksGetEachRangeByteForByteOnTheLoopThread) {
         const int64_t last = i == kRanges - 1 ? size - 1 : step * (i + 1) - 1;
         EXPECT_TRUE(sinks[i].got == Slice(step * i, last)) << sinks[i].got.size() << " bytes";
         EXPECT_EQ(sinks[i].threads.count(callers[i]), 0u);
+        EXPECT_EQ(sinks[i].threads.size(), 1u);
         loop.insert(sinks[i].threads.begin(), sinks[i].threads.end());
     }
-    EXPECT_EQ(loop.size(), 1u);
+    EXPECT_LE(loop.size(), TransferService::kLoops);
 
     auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
     auto next = OpenRange(*connection, 0, 999);
@@ -402,6 +405,75 @@ TEST_F(TransferServiceTest, SinksGetEachRangeByteForByteOnTheLoopThread) {
     EXPECT_GE(requests.back().onConnection, 2) << nginx.ConnectionLog();
     const std::vector<LoggedRequest> ranges(requests.begin(), requests.end() - 1);
     EXPECT_EQ(ConnectionsOf(ranges).count(requests.back().connection), 1u) << nginx.ConnectionLog();
+}
+
+// Ranges that run at once are spread over every loop, so the body one loop writes holds up no
+// socket of the others. When they are done, the next ranges go out on the connections they left,
+// each found in the cache of the loop that used it: while the first ranges ran, a transfer to
+// another server held one loop, so the loops were left with unequal numbers of connections.
+TEST_F(TransferServiceTest, RangesAtOnceAreSpreadOverTheLoopsAndTheirConnectionsStay) {
+    NginxServer nginx(root.Path());
+    FaultServer other;
+    FaultBehaviour held;
+    held.body = MakeBytes(256 * 1024, 5);
+    other.Set("/held", held);
+    constexpr int kRanges = 2 * static_cast<int>(TransferService::kLoops) - 1;
+    const int64_t size = static_cast<int64_t>(data.size());
+    const int64_t step = size / kRanges;
+    auto round = [&](Session& session) {
+        auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+        std::vector<std::shared_ptr<Request>> requests;
+        std::vector<CollectingSink> sinks;
+        // All sent before any is drained: every range is on its loop while the next is placed.
+        for (int i = 0; i < kRanges; ++i) {
+            const int64_t last = i == kRanges - 1 ? size - 1 : step * (i + 1) - 1;
+            requests.push_back(OpenRange(*connection, step * i, last));
+            requests.back()->Send();
+            const int64_t length = last - step * i + 1;
+            sinks.emplace_back([length](const std::vector<char>& got, size_t n) {
+                return static_cast<int64_t>(got.size() + n) >= length ? SinkAnswer::kEnd
+                                                                      : SinkAnswer::kTaken;
+            });
+        }
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRanges; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    requests[i]->Drain(sinks[i]);
+                } catch (const HttpError& error) {
+                    ADD_FAILURE() << "range " << i << ": " << error.what();
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        std::set<std::thread::id> loops;
+        for (int i = 0; i < kRanges; ++i) {
+            SCOPED_TRACE(i);
+            const int64_t last = i == kRanges - 1 ? size - 1 : step * (i + 1) - 1;
+            EXPECT_TRUE(sinks[i].got == Slice(step * i, last)) << sinks[i].got.size() << " bytes";
+            EXPECT_EQ(sinks[i].threads.size(), 1u);
+            loops.insert(sinks[i].threads.begin(), sinks[i].threads.end());
+            requests[i]->Close();
+        }
+        EXPECT_EQ(loops.size(), TransferService::kLoops);
+    };
+    Session holding;
+    auto toOther = holding.Connect("127.0.0.1", other.Port(), "", "");
+    auto holder = toOther->OpenRequest("/held");
+    ASSERT_TRUE(holder);
+    holder->Send();
+    Session first;
+    round(first);
+    holder->Close();
+    const std::vector<LoggedRequest> before = nginx.ConnectionRequests();
+    ASSERT_EQ(before.size(), static_cast<size_t>(kRanges)) << nginx.ConnectionLog();
+    EXPECT_EQ(ConnectionsOf(before).size(), static_cast<size_t>(kRanges)) << nginx.ConnectionLog();
+
+    Session second;
+    round(second);
+    const std::vector<LoggedRequest> after = nginx.ConnectionRequests();
+    ASSERT_EQ(after.size(), static_cast<size_t>(2 * kRanges)) << nginx.ConnectionLog();
+    EXPECT_EQ(ConnectionsOf(after), ConnectionsOf(before)) << nginx.ConnectionLog();
 }
 
 // A sink that asks to pause gets the same block again once the transfer is resumed, whether the
