@@ -63,8 +63,8 @@ class PartAdapter : public TransferAdapter {
           limit_(limit) {}
 
     size_t Read(char* buffer, size_t size) override { return request_.Read(buffer, size); }
-    // Every range is written on the transfer service's one thread, so no two write the data
-    // file at once.
+    // A range is written on its transfer loop's thread as the body arrives; ranges on different
+    // loops write the data file at once, each at its own offsets.
     bool Drains() const override { return true; }
     void Drain(http::BodySink& sink) override { request_.Drain(sink); }
     size_t Keep(size_t n, int64_t kept) const override {
