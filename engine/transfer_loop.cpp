@@ -92,24 +92,33 @@ class FileSink : public http::BodySink {
     http::SinkAnswer Take(const char* data, size_t size) override {
         if (!started_) FirstBlock();
         // Gathered into blocks of a read's size: the file takes a few large writes far more
-        // cheaply than many small ones, and a cut keeps that far ahead of what is written. A
-        // body that comes slowly is still written and counted soon after it came.
-        const auto now = std::chrono::steady_clock::now();
+        // cheaply than many small ones, and a cut keeps that far ahead of what is written.
         for (size_t at = 0; at < size;) {
-            if (filled_ == 0) gatheredSince_ = now;
+            if (filled_ == 0) gatheredSince_ = std::chrono::steady_clock::now();
             const size_t n = std::min(size - at, kBlockSize - filled_);
             std::memcpy(block_.get() + filled_, data + at, n);
             filled_ += n;
             at += n;
             const bool whole =
                 !adapter_.WantsMore(result_.kept + static_cast<int64_t>(filled_));
-            const bool due = at == size && now - gatheredSince_ >= kLongestGather;
-            if ((filled_ == kBlockSize || whole || due) && !Flush()) {
+            if ((filled_ == kBlockSize || whole) && !Flush()) {
                 ended_ = true;
                 return http::SinkAnswer::kEnd;
             }
         }
         return http::SinkAnswer::kTaken;
+    }
+
+    // A body that comes slowly, or stops coming, is still written and counted soon after it came.
+    http::SinkHeld Held(std::chrono::steady_clock::time_point now) override {
+        if (ended_ || filled_ == 0) return {};
+        const auto due = gatheredSince_ + kLongestGather;
+        if (now < due) return {http::SinkAnswer::kTaken, due};
+        if (!Flush()) {
+            ended_ = true;
+            return {http::SinkAnswer::kEnd, std::nullopt};
+        }
+        return {};
     }
 
     // Writes what was gathered and not written yet, once the transfer has ended. After a failed

@@ -450,14 +450,15 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
         resume = paused_;
         paused_ = false;
     }
-    std::optional<Clock::time_point> limitEnd;
+    // The speed limit's turn, or when the sink wants to be looked at again.
+    std::optional<Clock::time_point> timer;
     if (limitHeld_) {
         const int64_t waitNs = limit_->WaitNs();
         if (waitNs == 0) {
             limitHeld_ = false;
             resume = true;
         } else {
-            limitEnd = now + std::chrono::nanoseconds(waitNs);
+            timer = now + std::chrono::nanoseconds(waitNs);
         }
     }
     if (resume && !paused_ && !limitHeld_) {
@@ -477,7 +478,25 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
         seenActivity_ = activity_;
         lastActivity_ = now;
     }
-    if (!wait_.active) return {false, limitEnd};
+    // What a sink holds back is its own to write, also when no more comes.
+    if (sink_ && !sinkEnded_) {
+        BodySink* sink = sink_;
+        sinkBusy_ = true;
+        lock.unlock();
+        const SinkHeld held = sink->Held(now);
+        lock.lock();
+        sinkBusy_ = false;
+        if (sinkGone_) changed_.notify_all();
+        if (held.answer == SinkAnswer::kEnd) {
+            // Ends the drain, which returns as for any other end the sink chose.
+            sinkEnded_ = true;
+            failure_ = "the sink wants no more";
+            changed_.notify_all();
+            return {true, std::nullopt};
+        }
+        if (held.next) timer = timer ? std::min(*timer, *held.next) : *held.next;
+    }
+    if (!wait_.active) return {false, timer};
     const auto timeout = std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
     auto fail = [this](const std::string& message) {
         failure_ = message;
@@ -488,7 +507,7 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
     if (now >= quietEnd) {
         return fail("nothing received for " + std::to_string(timeout.count()) + " ms");
     }
-    Tended tended{false, limitEnd ? std::min(*limitEnd, quietEnd) : quietEnd};
+    Tended tended{false, timer ? std::min(*timer, quietEnd) : quietEnd};
     if (wait_.whole) {
         const auto wholeEnd = wait_.began + timeout;
         if (now >= wholeEnd) {
