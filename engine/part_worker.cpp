@@ -58,12 +58,15 @@ class PartAdapter : public TransferAdapter {
     PartAdapter(PartRecord& record, http::Request& request, int64_t limit = -1)
         : record_(record),
           request_(request),
-          writes_(record.engine->parts.dataWrites),
           startload_(record.startload.load()),
           base_(record.bytesDone.load()),
           limit_(limit) {}
 
     size_t Read(char* buffer, size_t size) override { return request_.Read(buffer, size); }
+    // A range is written on its transfer loop's thread as the body arrives; ranges on different
+    // loops write the data file at once, each at its own offsets.
+    bool Drains() const override { return true; }
+    void Drain(http::BodySink& sink) override { request_.Drain(sink); }
     size_t Keep(size_t n, int64_t kept) const override {
         const int64_t room = Wanted() - (base_ + kept);
         return room <= 0 ? 0
@@ -75,19 +78,16 @@ class PartAdapter : public TransferAdapter {
         const int fd = fileno(record_.dataFile);
         const int64_t counted = base_ + keptAfter;
         off_t at = static_cast<off_t>(startload_ + counted - static_cast<int64_t>(n));
-        {
-            std::lock_guard<WriteTurn> turn(writes_);
-            for (size_t written = 0; written < n;) {
-                errno = 0;
-                const ssize_t put = pwrite(fd, data + written, n - written, at);
-                if (put < 0 && errno == EINTR) continue;
-                if (put <= 0) {
-                    error = put < 0 ? errno : ENOSPC;
-                    return BlockWrite::Failed;
-                }
-                written += static_cast<size_t>(put);
-                at += put;
+        for (size_t written = 0; written < n;) {
+            errno = 0;
+            const ssize_t put = pwrite(fd, data + written, n - written, at);
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) {
+                error = put < 0 ? errno : ENOSPC;
+                return BlockWrite::Failed;
             }
+            written += static_cast<size_t>(put);
+            at += put;
         }
         WriteTrackingLine(record_.trackingFile, startload_, record_.endload.load(), counted);
         // The disk starts on the range's bytes while more arrive, so the sync at the end is short.
@@ -99,7 +99,6 @@ class PartAdapter : public TransferAdapter {
         return BlockWrite::Written;
     }
     bool WantsMore(int64_t kept) const override { return base_ + kept < Wanted(); }
-    bool WriteWouldWait() const override { return writes_.Taken(); }
     void FirstReadDone() override { Trace("\nSetting Timeout for reading"); }
     void ForceClosed() override { Trace("\nAbort Download Thread %d", record_.index); }
 
@@ -122,7 +121,6 @@ class PartAdapter : public TransferAdapter {
 
     PartRecord& record_;
     http::Request& request_;
-    WriteTurn& writes_;
     const int64_t startload_;
     const int64_t base_;
     const int64_t limit_;

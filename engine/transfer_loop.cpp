@@ -2,9 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <utility>
 
+#include "platform/http/body_sink.h"
 #include "platform/speed_limit.h"
 #include "platform/trace.h"
 #include "tracking/data_file.h"
@@ -14,25 +19,191 @@
 
 namespace tolvane {
 
-LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
-    Engine& engine = *record.engine;
-    const int64_t base = record.bytesDone.load();
-    // Left uninitialised: only what reads fill of it is ever touched.
-    const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
-    LoopResult result;
-    auto stopping = [&] { return record.forceClosed.load() || engine.run.userBreak.load(); };
-    // The global speed limit holds the transfers this thread reads, in the transfer service; a
-    // stop ends a read that waits for its turn like any other.
-    const SpeedLimit::Reading limited(engine.speedLimit);
+namespace {
+
+// What both ways of taking a body share: the stop check and the write of kept bytes under the
+// record's file lock.
+class BlockWriter {
+  public:
+    BlockWriter(PartRecord& record, TransferAdapter& adapter, LoopResult& result)
+        : record_(record),
+          engine_(*record.engine),
+          adapter_(adapter),
+          result_(result),
+          base_(record.bytesDone.load()) {}
+
+    bool Stopping() const { return record_.forceClosed.load() || engine_.run.userBreak.load(); }
+
     // A read ended by a forced close, a user break or Stop Download is a stop, not a failure.
     // Stop Download ends the start's requests before it closes the running transfers, and the
     // probe's answer a single connection reads on is one of those requests.
-    auto read = [&](const char* failTrace, char* into, size_t room) -> size_t {
+    bool ReadEndedByStop() const { return Stopping() || engine_.run.stopAll.load(); }
+
+    // Ends the loop on a stop, telling the adapter of a forced close.
+    void Stop() {
+        if (!engine_.run.userBreak.load()) adapter_.ForceClosed();
+        record_.status.store(PartState::Stopped);
+        result_.end = LoopEnd::Stopped;
+    }
+
+    // Writes n kept bytes; false when the file would not take them.
+    bool Write(const char* data, size_t n) {
+        int error = 0;
+        BlockWrite written;
+        {
+            std::lock_guard<std::mutex> guard(record_.fileMutex);
+            written =
+                adapter_.WriteLocked(data, n, result_.kept + static_cast<int64_t>(n), error);
+            // Counted under the lock a cut takes, so a cut never sees fewer bytes than are written.
+            if (written == BlockWrite::Written) {
+                result_.kept += static_cast<int64_t>(n);
+                record_.bytesDone.store(base_ + result_.kept);
+            }
+        }
+        if (written == BlockWrite::Failed) {
+            // Disk full, file too large, I/O error: fetching it again would fail the same way.
+            Trace("\nError writing partial files");
+            record_.status.store(PartState::Failed);
+            engine_.failure.OnLocalFile(kWriteFailedText, record_.partPath, error);
+            result_.end = LoopEnd::WriteFailed;
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    PartRecord& record_;
+    Engine& engine_;
+    TransferAdapter& adapter_;
+    LoopResult& result_;
+    const int64_t base_;
+};
+
+// The longest a byte waits in a range's block before it is written.
+constexpr auto kLongestGather = std::chrono::milliseconds(50);
+
+// The body as the transfer service hands it over: gathered, kept and written on its thread, block
+// by block.
+class FileSink : public http::BodySink {
+  public:
+    FileSink(PartRecord& record, TransferAdapter& adapter, LoopResult& result, BlockWriter& writer)
+        : record_(record), adapter_(adapter), result_(result), writer_(writer) {}
+
+    http::SinkAnswer Take(const char* data, size_t size) override {
+        if (!started_) FirstBlock();
+        // Gathered into blocks of a read's size: the file takes a few large writes far more
+        // cheaply than many small ones, and a cut keeps that far ahead of what is written.
+        for (size_t at = 0; at < size;) {
+            if (filled_ == 0) gatheredSince_ = std::chrono::steady_clock::now();
+            const size_t n = std::min(size - at, kBlockSize - filled_);
+            std::memcpy(block_.get() + filled_, data + at, n);
+            filled_ += n;
+            at += n;
+            const bool whole =
+                !adapter_.WantsMore(result_.kept + static_cast<int64_t>(filled_));
+            if ((filled_ == kBlockSize || whole) && !Flush()) {
+                ended_ = true;
+                return http::SinkAnswer::kEnd;
+            }
+        }
+        return http::SinkAnswer::kTaken;
+    }
+
+    // A body that comes slowly, or stops coming, is still written and counted soon after it came.
+    http::SinkHeld Held(std::chrono::steady_clock::time_point now) override {
+        if (ended_ || filled_ == 0) return {};
+        const auto due = gatheredSince_ + kLongestGather;
+        if (now < due) return {http::SinkAnswer::kTaken, due};
+        if (!Flush()) {
+            ended_ = true;
+            return {http::SinkAnswer::kEnd, std::nullopt};
+        }
+        return {};
+    }
+
+    // Writes what was gathered and not written yet, once the transfer has ended. After a failed
+    // transfer the failure tells how the loop ended, not a stop seen here.
+    void Finish(bool failed) {
+        if (!ended_ && filled_ > 0 && !Flush(!failed)) ended_ = true;
+    }
+
+    // Told once the body is there, or once the transfer ended without any.
+    void FirstBlock() {
+        started_ = true;
+        Trace("\nPostread %d", record_.index);
+        adapter_.FirstReadDone();
+    }
+    bool Started() const { return started_; }
+    bool Ended() const { return ended_; }
+
+  private:
+    // Writes the gathered block; false when the loop ends here.
+    bool Flush(bool checkStop = true) {
+        const size_t n = std::exchange(filled_, 0);
+        result_.read += static_cast<int64_t>(n);
+        // Never store beyond what the transfer wants, whatever the server sends.
+        const size_t kept = adapter_.Keep(n, result_.kept);
+        const bool more = adapter_.WantsMore(result_.kept + static_cast<int64_t>(kept));
+        if (!writer_.Write(block_.get(), kept)) return false;
+        if (checkStop && writer_.Stopping()) {
+            writer_.Stop();
+            return false;
+        }
+        return more;
+    }
+
+    PartRecord& record_;
+    TransferAdapter& adapter_;
+    LoopResult& result_;
+    BlockWriter& writer_;
+    // Left uninitialised: only what the transfer handed over is ever written from it.
+    const std::unique_ptr<char[]> block_ = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    size_t filled_ = 0;
+    // When the oldest byte of the block came.
+    std::chrono::steady_clock::time_point gatheredSince_{};
+    bool started_ = false;
+    bool ended_ = false;
+};
+
+LoopResult DrainLoop(PartRecord& record, TransferAdapter& adapter) {
+    LoopResult result;
+    BlockWriter writer(record, adapter, result);
+    FileSink sink(record, adapter, result, writer);
+    bool failed = false;
+    try {
+        adapter.Drain(sink);
+    } catch (const std::exception&) {
+        failed = true;
+    }
+    // What came before the end belongs to the range like every block before it.
+    sink.Finish(failed);
+    // A failure after the sink ended the loop itself (a stop aborting the transfer, a write that
+    // failed) changes nothing of how it ended.
+    if (failed && !sink.Ended()) {
+        Trace("%s", sink.Started() ? "Exception thrown in reading data (2)"
+                                   : "\nException thrown in reading data (1)");
+        if (writer.ReadEndedByStop()) {
+            record.status.store(PartState::Stopped);
+            result.end = LoopEnd::Stopped;
+        } else {
+            result.end = LoopEnd::ReadFailed;
+        }
+    }
+    if (!sink.Started()) sink.FirstBlock();
+    return result;
+}
+
+LoopResult ReadLoop(PartRecord& record, TransferAdapter& adapter) {
+    // Left uninitialised: only what reads fill of it is ever touched.
+    const std::unique_ptr<char[]> block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+    LoopResult result;
+    BlockWriter writer(record, adapter, result);
+    auto read = [&](const char* failTrace) -> size_t {
         try {
-            return adapter.Read(into, room);
+            return adapter.Read(block.get(), kBlockSize);
         } catch (const std::exception&) {
             Trace("%s", failTrace);
-            if (stopping() || engine.run.stopAll.load()) {
+            if (writer.ReadEndedByStop()) {
                 record.status.store(PartState::Stopped);
                 result.end = LoopEnd::Stopped;
             } else {
@@ -42,58 +213,32 @@ LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
         }
     };
 
-    // Bytes read and kept but not written yet, at the start of the block.
-    size_t pending = 0;
-    // Writes what the block holds; false when the file would not take it.
-    auto write = [&]() -> bool {
-        int error = 0;
-        BlockWrite written;
-        {
-            std::lock_guard<std::mutex> guard(record.fileMutex);
-            written = adapter.WriteLocked(block.get(), pending,
-                                          result.kept + static_cast<int64_t>(pending), error);
-            // Counted under the lock a cut takes, so a cut never sees fewer bytes than are written.
-            if (written == BlockWrite::Written) {
-                result.kept += static_cast<int64_t>(pending);
-                record.bytesDone.store(base + result.kept);
-            }
-        }
-        if (written == BlockWrite::Failed) {
-            // Disk full, file too large, I/O error: fetching it again would fail the same way.
-            Trace("\nError writing partial files");
-            record.status.store(PartState::Failed);
-            engine.failure.OnLocalFile(kWriteFailedText, record.partPath, error);
-            result.end = LoopEnd::WriteFailed;
-            return false;
-        }
-        pending = 0;
-        return true;
-    };
-
-    size_t n = read("\nException thrown in reading data (1)", block.get(), kBlockSize);
+    size_t n = read("\nException thrown in reading data (1)");
     Trace("\nPostread %d", record.index);
     adapter.FirstReadDone();
     while (n != 0) {
         result.read += static_cast<int64_t>(n);
         // Never store beyond what the transfer wants, whatever the server sends.
-        pending += adapter.Keep(n, result.kept + static_cast<int64_t>(pending));
-        const bool more = adapter.WantsMore(result.kept + static_cast<int64_t>(pending));
-        if (pending == kBlockSize || !more || stopping() || !adapter.WriteWouldWait()) {
-            if (!write()) return result;
-        }
-        if (stopping()) {
-            if (!engine.run.userBreak.load()) adapter.ForceClosed();
-            record.status.store(PartState::Stopped);
-            result.end = LoopEnd::Stopped;
+        const size_t kept = adapter.Keep(n, result.kept);
+        const bool more = adapter.WantsMore(result.kept + static_cast<int64_t>(kept));
+        if (!writer.Write(block.get(), kept)) return result;
+        if (writer.Stopping()) {
+            writer.Stop();
             break;
         }
         if (!more) break;
-        n = read("Exception thrown in reading data (2)", block.get() + pending,
-                 kBlockSize - pending);
+        n = read("Exception thrown in reading data (2)");
     }
-    // What a failed or stopped read left in the block was read whole; it counts too.
-    if (pending > 0) write();
     return result;
+}
+
+}  // namespace
+
+LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
+    // The global speed limit holds the transfers this thread reads or drains, in the transfer
+    // service; a stop ends a read that waits for its turn like any other.
+    const SpeedLimit::Reading limited(record.engine->speedLimit);
+    return adapter.Drains() ? DrainLoop(record, adapter) : ReadLoop(record, adapter);
 }
 
 bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,

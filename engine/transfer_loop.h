@@ -9,10 +9,14 @@
 
 #include "engine/state/engine_state.h"
 
+namespace tolvane::http {
+class BodySink;
+}
+
 namespace tolvane {
 
-// The most bytes a transfer holds between reading and writing them. A block is written after each
-// read unless the adapter says a write would wait; then reads fill it further and it goes at once.
+// The most bytes a transfer writes at once: a read's block, or a block gathered from what the
+// transfer service hands over.
 constexpr size_t kBlockSize = 128 * 1024;
 
 // How a block write went.
@@ -27,6 +31,12 @@ class TransferAdapter {
     virtual ~TransferAdapter() = default;
     // Up to size bytes of the body; 0 at its end. Throws when the read fails.
     virtual size_t Read(char* buffer, size_t size) = 0;
+    // Whether the body comes through Drain rather than Read: it is then gathered, kept and written
+    // on the transfer service's thread as it arrives, and the transfer's own thread only waits.
+    virtual bool Drains() const { return false; }
+    // Hands the body to sink until its end or until the sink wants no more. Throws when the
+    // transfer fails.
+    virtual void Drain(http::BodySink&) {}
     // How many of n fresh bytes belong to the file, kept bytes being in already.
     virtual size_t Keep(size_t n, int64_t kept) const = 0;
     // Writes n bytes and whatever counts them, with the record's file lock held. On Failed,
@@ -34,9 +44,6 @@ class TransferAdapter {
     virtual BlockWrite WriteLocked(const char* data, size_t n, int64_t keptAfter, int& error) = 0;
     // Whether the loop goes on after kept bytes in all.
     virtual bool WantsMore(int64_t kept) const = 0;
-    // Whether a write now would wait for another transfer's write into the same file: the loop
-    // then reads on and writes more at once, while its block has room.
-    virtual bool WriteWouldWait() const { return false; }
     // Told once, after the first read.
     virtual void FirstReadDone() {}
     // Told once when the loop leaves because of a forced close.

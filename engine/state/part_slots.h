@@ -10,7 +10,6 @@
 
 #include "engine/state/part_record.h"
 #include "engine/state/part_snapshot.h"
-#include "engine/state/write_turn.h"
 
 namespace tolvane {
 
@@ -52,8 +51,6 @@ class PartSlots {
     // Held by a start while it plans parts and launches workers, so a start that was given up
     // and one that followed it never fill the records at the same time.
     std::mutex planMutex;
-    // Taken by a range for each write into the download's data file.
-    WriteTurn dataWrites;
 
   private:
     mutable std::mutex slotMutex_;

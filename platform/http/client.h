@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http/body_sink.h"
 #include "platform/http/entry_headers.h"
 #include "platform/http/url.h"
 
@@ -97,6 +98,11 @@ public:
     std::string RawHeaders() const;
     // Up to size bytes of the body; 0 at its end. Throws on failure or abort.
     size_t Read(void* buffer, size_t size);
+    // Instead of Read: hands the body to sink as it arrives, on the transfer service's thread,
+    // and returns at its end or once the sink wants no more. Throws on failure or abort.
+    void Drain(BodySink& sink);
+    // Goes on after the sink asked to pause; from any thread.
+    void Resume();
     // Makes a Send or Read blocked in another thread return promptly (it throws).
     void Abort();
     void Close();

@@ -1,8 +1,7 @@
 #pragma once
-// What every transfer of the process shares through libcurl: name look-ups, TLS sessions and the
-// cache of idle connections, so the next request to a server goes out on a connection that is
-// already open. libcurl hands a connection to one transfer at a time; the cache only keeps the
-// idle ones.
+// What every transfer of the process shares through libcurl: name look-ups and TLS sessions, so
+// a new connection to a server resumes the session an earlier one made. Idle connections stay in
+// the cache of the transfer loop that used them (see transfer_service.h).
 
 #include <curl/curl.h>
 

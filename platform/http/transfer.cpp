@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <system_error>
+#include <utility>
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -226,6 +227,7 @@ void Transfer::Start() {
         curl_easy_setopt(easy_, CURLOPT_SOCKOPTFUNCTION, &OnSmallSocket);
         curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
         curl_easy_setopt(easy_, CURLOPT_FORBID_REUSE, 1L);
+        reuseForbidden_ = true;
     }
     // Any answer may then state the whole file's checksum.
     if (!ftp_) extraHeaders_.push_back(kWantDigestHeader);
@@ -302,6 +304,43 @@ size_t Transfer::Read(void* buffer, size_t size) {
     return count;
 }
 
+void Transfer::Drain(BodySink& sink) {
+    std::lock_guard<std::mutex> drive(driveMutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    ThrowIfStopped();
+    // Nothing is buffered before the first Read; after one, the sink would miss what was.
+    if (readerStarted_) throw HttpError("the body is being read already");
+    readerStarted_ = true;
+    limit_ = SpeedLimit::Reading::Current();
+    sink_ = &sink;
+    // The loop may be in the sink right now; the sink's owner may go once this returns.
+    auto detach = [&] {
+        sink_ = nullptr;
+        sinkGone_ = true;
+        changed_.wait(lock, [this] { return !sinkBusy_; });
+    };
+    try {
+        Start();
+        AskToResume();
+        Await(lock, Awaited::kEnd, false);
+    } catch (...) {
+        detach();
+        if (sinkEnded_) return;
+        throw;
+    }
+    detach();
+    if (!sinkEnded_ && result_ != CURLE_OK) FailWithCurlResult();
+}
+
+void Transfer::Resume() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (sinkBusy_ && !paused_) {
+        sinkResumeEarly_ = true;
+        return;
+    }
+    AskToResume();
+}
+
 void Transfer::Abort() {
     aborted_.store(true, std::memory_order_release);
     {
@@ -309,7 +348,7 @@ void Transfer::Abort() {
         changed_.notify_all();
     }
     // The loop takes the handle out of the multi, which ends its connection.
-    service_->Wake();
+    service_->Wake(this);
 }
 
 void Transfer::Close() {
@@ -354,7 +393,7 @@ void Transfer::Await(std::unique_lock<std::mutex>& lock, Awaited awaited, bool w
     if (!Ready() && !Stopped()) {
         auto due = now + std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
         if (deadline) due = std::min(due, *deadline);
-        if (due < now + kLoopRound) service_->Wake();
+        if (due < now + kLoopRound) service_->Wake(this);
         changed_.wait(lock, [this] { return Ready() || Stopped() || wait_.budgetSpent; });
     }
     wait_.active = false;
@@ -364,6 +403,7 @@ void Transfer::Await(std::unique_lock<std::mutex>& lock, Awaited awaited, bool w
 
 bool Transfer::Ready() const {
     if (done_) return true;
+    if (wait_.awaited == Awaited::kEnd) return false;
     if (wait_.awaited == Awaited::kBody) return directUsed_ > 0 || Buffered() > 0;
     return opened_ && !draining_ && (!ftp_ || ftpLengthTaken_);
 }
@@ -382,7 +422,7 @@ void Transfer::Signal() {
 void Transfer::AskToResume() {
     if (!paused_ || resumeAsked_) return;
     resumeAsked_ = true;
-    service_->Wake();
+    service_->Wake(this);
 }
 
 void Transfer::Added(bool ok) {
@@ -410,14 +450,15 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
         resume = paused_;
         paused_ = false;
     }
-    std::optional<Clock::time_point> limitEnd;
+    // The speed limit's turn, or when the sink wants to be looked at again.
+    std::optional<Clock::time_point> timer;
     if (limitHeld_) {
         const int64_t waitNs = limit_->WaitNs();
         if (waitNs == 0) {
             limitHeld_ = false;
             resume = true;
         } else {
-            limitEnd = now + std::chrono::nanoseconds(waitNs);
+            timer = now + std::chrono::nanoseconds(waitNs);
         }
     }
     if (resume && !paused_ && !limitHeld_) {
@@ -432,11 +473,30 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
         }
     }
     // A transfer that waits for its turn under the speed limit is not silent.
-    if (activity_ != seenActivity_ || limitHeld_) {
+    // Nor is one its sink holds back.
+    if (activity_ != seenActivity_ || limitHeld_ || (sink_ && paused_)) {
         seenActivity_ = activity_;
         lastActivity_ = now;
     }
-    if (!wait_.active) return {false, limitEnd};
+    // What a sink holds back is its own to write, also when no more comes.
+    if (sink_ && !sinkEnded_) {
+        BodySink* sink = sink_;
+        sinkBusy_ = true;
+        lock.unlock();
+        const SinkHeld held = sink->Held(now);
+        lock.lock();
+        sinkBusy_ = false;
+        if (sinkGone_) changed_.notify_all();
+        if (held.answer == SinkAnswer::kEnd) {
+            // Ends the drain, which returns as for any other end the sink chose.
+            sinkEnded_ = true;
+            failure_ = "the sink wants no more";
+            changed_.notify_all();
+            return {true, std::nullopt};
+        }
+        if (held.next) timer = timer ? std::min(*timer, *held.next) : *held.next;
+    }
+    if (!wait_.active) return {false, timer};
     const auto timeout = std::chrono::milliseconds(setup_.options.receiveTimeoutMs);
     auto fail = [this](const std::string& message) {
         failure_ = message;
@@ -447,7 +507,7 @@ Transfer::Tended Transfer::Tend(Clock::time_point now) {
     if (now >= quietEnd) {
         return fail("nothing received for " + std::to_string(timeout.count()) + " ms");
     }
-    Tended tended{false, limitEnd ? std::min(*limitEnd, quietEnd) : quietEnd};
+    Tended tended{false, timer ? std::min(*timer, quietEnd) : quietEnd};
     if (wait_.whole) {
         const auto wholeEnd = wait_.began + timeout;
         if (now >= wholeEnd) {
@@ -543,8 +603,8 @@ size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
 
 size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
     auto* transfer = static_cast<Transfer*>(self);
-    std::lock_guard<std::mutex> lock(transfer->mutex_);
-    const size_t taken = transfer->Body(data, size * count);
+    std::unique_lock<std::mutex> lock(transfer->mutex_);
+    const size_t taken = transfer->Body(lock, data, size * count);
     transfer->Signal();
     return taken;
 }
@@ -627,7 +687,7 @@ void Transfer::MakeFinal() {
     final_ = receiving_;
 }
 
-size_t Transfer::Body(const char* data, size_t size) {
+size_t Transfer::Body(std::unique_lock<std::mutex>& lock, const char* data, size_t size) {
     ++activity_;
     // Body data shows that no other response follows, whether it is taken now or later.
     if (!ftp_ && headerState_ == Headers::kPending) {
@@ -647,6 +707,7 @@ size_t Transfer::Body(const char* data, size_t size) {
         limitHeld_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    if (sink_ || sinkGone_) return ToSink(lock, data, size);
     size_t taken = 0;
     if (direct_ && Buffered() == 0) {
         // The reader is waiting and gets the data in its own buffer, as much as fits.
@@ -657,6 +718,37 @@ size_t Transfer::Body(const char* data, size_t size) {
     buffer_.Append(data + taken, size - taken);
     if (limit_) limit_->Spend(static_cast<int64_t>(size));
     return size;
+}
+
+size_t Transfer::ToSink(std::unique_lock<std::mutex>& lock, const char* data, size_t size) {
+    // Anything but the block's size ends the transfer.
+    if (!sink_) return 0;
+    BodySink* sink = sink_;
+    sinkBusy_ = true;
+    lock.unlock();
+    const SinkAnswer answer = sink->Take(data, size);
+    lock.lock();
+    sinkBusy_ = false;
+    // Only a Drain that is leaving waits for the sink to be free; the one still waiting for the
+    // end is not woken for every block.
+    if (sinkGone_) changed_.notify_all();
+    if (answer == SinkAnswer::kPause) {
+        paused_ = true;
+        if (std::exchange(sinkResumeEarly_, false)) {
+            resumeAsked_ = true;
+            service_->Wake(this);
+        }
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    sinkResumeEarly_ = false;
+    if (limit_) limit_->Spend(static_cast<int64_t>(size));
+    sunk_ += static_cast<int64_t>(size);
+    if (answer == SinkAnswer::kTaken) return size;
+    sinkEnded_ = true;
+    // A body that is whole with this block ends cleanly, and its connection stays for the next
+    // request; any other is cut off here. The final headers are the loop's own to read.
+    const std::optional<int64_t> length = final_.ContentLength();
+    return !ftp_ && length && *length == sunk_ ? size : 0;
 }
 
 int Transfer::StatusCode() const {

@@ -1,9 +1,9 @@
 #pragma once
-// One libcurl transfer. Its easy handle runs on the process's transfer service, whose loop thread
+// One libcurl transfer. Its easy handle runs on one of the process's transfer loops, whose thread
 // calls its callbacks and does every libcurl call on it while it is in the multi; the thread
 // that sends or reads only waits until the loop has what it asked for. Abort and Close, from any
-// thread, wake such a wait at once. Connections, look-ups and TLS sessions come from the
-// process's share, so a transfer picks up a connection an earlier one left open.
+// thread, wake such a wait at once. Look-ups and TLS sessions come from the process's share,
+// connections from its loop's cache, so a transfer picks up a connection an earlier one left open.
 
 #include <curl/curl.h>
 
@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/http/body_sink.h"
 #include "platform/http/byte_ring.h"
 #include "platform/http/client.h"
 #include "platform/http/response_headers.h"
@@ -63,6 +64,12 @@ public:
     // SendBudgetSpent when a deadline is given and passes first.
     void Send(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     size_t Read(void* buffer, size_t size);
+    // Instead of Read, for a body none of which was read yet: hands each block to sink on the loop
+    // thread as it arrives and returns at the transfer's end, or once the sink wants no more.
+    // Throws like Read.
+    void Drain(BodySink& sink);
+    // Goes on with a transfer whose sink asked to pause; from any thread.
+    void Resume();
     void Abort();
     void Close();
 
@@ -87,7 +94,7 @@ private:
     // still go on to another response (redirect, authentication, 1xx).
     enum class Headers { kWaiting, kReceiving, kPending, kFinal };
     // What a sending or reading thread waits for.
-    enum class Awaited { kHeaders, kBody };
+    enum class Awaited { kHeaders, kBody, kEnd };
     // What the loop does with the transfer after looking at it.
     struct Tended {
         bool stop = false;  // take it out of the multi: stopped, failed or timed out
@@ -96,12 +103,14 @@ private:
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* self);
     static size_t OnBody(char* data, size_t size, size_t count, void* self);
+    // A block for the sink; lock is released while the sink has it.
+    size_t ToSink(std::unique_lock<std::mutex>& lock, const char* data, size_t size);
     // Before each request of the transfer, redirects included: picks the header list for it.
     static int OnPrerequest(void* self, char* conn_primary_ip, char* conn_local_ip,
                             int conn_primary_port, int conn_local_port);
     // False ends the transfer (headers-only transfers, once the final headers are in).
     bool HeaderLine(std::string_view line);
-    size_t Body(const char* data, size_t size);
+    size_t Body(std::unique_lock<std::mutex>& lock, const char* data, size_t size);
     void MakeFinal();
     // For a headers-only transfer whose final headers just came: whether to take the rest.
     bool DrainsBody() const;
@@ -157,6 +166,14 @@ private:
     // Why the CA file could not be read; an https transfer then fails.
     std::string caProblem_;
     char errorText_[CURL_ERROR_SIZE] = {};
+    // The service's loop that runs the transfer, -1 until it is added; set once, before the loop
+    // sees the transfer.
+    std::atomic<int> loop_{-1};
+    // Its connection is closed at its end rather than kept (set before it is added).
+    bool reuseForbidden_ = false;
+    // The server its first request goes to, as the service tells connections apart (set as it
+    // is added).
+    std::string server_;
     // The loop's own: whether the handle is in its multi.
     bool inMulti_ = false;
     uint64_t seenActivity_ = 0;
@@ -179,6 +196,16 @@ private:
     // (none outside a SpeedLimit::Reading).
     bool readerStarted_ = false;
     std::shared_ptr<SharedLimit> limit_;
+    // The sink of a Drain, while it runs; busy while the loop has handed it a block.
+    BodySink* sink_ = nullptr;
+    bool sinkBusy_ = false;
+    // The sink said kEnd: the transfer's end is not a failure, whatever libcurl says of it.
+    bool sinkEnded_ = false;
+    // A Drain has returned: a block that still comes ends the transfer.
+    bool sinkGone_ = false;
+    // Resume came while the sink was still deciding to pause.
+    bool sinkResumeEarly_ = false;
+    int64_t sunk_ = 0;
     // FTP: the length libcurl learned has been taken (after the data connection opened).
     bool ftpLengthTaken_ = false;
     // A headers-only transfer whose answer is small by request (the first byte, HEAD): its body is

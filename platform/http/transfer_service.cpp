@@ -13,13 +13,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Idle connections the shared cache keeps: every range of a few downloads at once, so the ranges
+// Idle connections a loop's cache keeps: every range of a few downloads at once, so the ranges
 // of the next file find theirs open. Counted over the whole cache, in use or not.
 constexpr long kCachedConnections = 64;
 // Longest sleep while transfers run, so a lost wake-up could never hold a caller for long.
 constexpr int kLongestPollMs = 1000;
 // With no handle in the multi the loop sleeps until it is woken.
 constexpr int kIdlePollMs = 60000;
+
+// The server a connection to url goes to, as the cache tells them apart; empty when url does not
+// parse.
+std::string ServerOf(const char* url) {
+    std::string server;
+    CURLU* parsed = curl_url();
+    if (!parsed) return server;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_set(parsed, CURLUPART_URL, url, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        server = std::string(scheme) + "://" + host + ":" + port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(parsed);
+    return server;
+}
 
 }  // namespace
 
@@ -29,18 +51,70 @@ std::shared_ptr<TransferService> TransferService::ForProcess() {
     return process;
 }
 
-TransferService::TransferService() : share_(ConnectionShare::ForProcess()) {
+TransferService::TransferService() : share_(ConnectionShare::ForProcess()), placement_(kLoops) {
+    for (size_t i = 0; i < kLoops; ++i) loops_.push_back(std::make_unique<Loop>(*this, i));
+}
+
+// Each loop stops once its last transfer is gone, and its multi closes the connections it kept.
+TransferService::~TransferService() { loops_.clear(); }
+
+void TransferService::Add(Transfer* transfer) {
+    transfer->server_ = ServerOf(transfer->setup_.url.c_str());
+    const std::string& server = transfer->server_;
+    size_t chosen = 0;
+    {
+        std::lock_guard<std::mutex> lock(placeMutex_);
+        bool found = false;
+        for (size_t i = 0; i < placement_.size() && !found; ++i) {
+            auto idle = placement_[i].idle.find(server);
+            if (idle == placement_[i].idle.end()) continue;
+            if (--idle->second == 0) placement_[i].idle.erase(idle);
+            chosen = i;
+            found = true;
+        }
+        for (size_t i = 1; i < placement_.size() && !found; ++i) {
+            if (placement_[i].transfers < placement_[chosen].transfers) chosen = i;
+        }
+        ++placement_[chosen].transfers;
+    }
+    transfer->loop_.store(static_cast<int>(chosen), std::memory_order_release);
+    loops_[chosen]->Post(Command::kAdd, transfer);
+}
+
+void TransferService::Finish(Transfer* transfer) {
+    loops_[static_cast<size_t>(transfer->loop_.load(std::memory_order_acquire))]->Post(
+        Command::kFinish, transfer);
+}
+
+void TransferService::Wake(Transfer* transfer) {
+    const int loop = transfer->loop_.load(std::memory_order_acquire);
+    if (loop >= 0) loops_[static_cast<size_t>(loop)]->Wake();
+}
+
+void TransferService::ConnectionLeft(size_t loop, const std::string& server) {
+    if (server.empty()) return;
+    std::lock_guard<std::mutex> lock(placeMutex_);
+    size_t& idle = placement_[loop].idle[server];
+    idle = std::min<size_t>(idle + 1, kCachedConnections);
+}
+
+void TransferService::Released(size_t loop) {
+    std::lock_guard<std::mutex> lock(placeMutex_);
+    --placement_[loop].transfers;
+}
+
+TransferService::Loop::Loop(TransferService& service, size_t index)
+    : service_(service), index_(index) {
     multi_ = curl_multi_init();
     if (!multi_) throw HttpError("cannot create the transfer service");
-    // The cache lives in the share, but libcurl sizes it by the multi handle that returns a
-    // connection to it.
+    // libcurl sizes the loop's cache of idle connections by its multi handle.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kCachedConnections);
     // One request at a time on a connection: every range keeps a connection of its own.
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
     thread_ = std::thread([this] { Run(); });
 }
 
-TransferService::~TransferService() {
+TransferService::Loop::~Loop() {
     {
         std::lock_guard<std::mutex> lock(postMutex_);
         stopping_ = true;
@@ -50,13 +124,9 @@ TransferService::~TransferService() {
     curl_multi_cleanup(multi_);
 }
 
-void TransferService::Add(Transfer* transfer) { Post(Command::kAdd, transfer); }
+void TransferService::Loop::Wake() { curl_multi_wakeup(multi_); }
 
-void TransferService::Finish(Transfer* transfer) { Post(Command::kFinish, transfer); }
-
-void TransferService::Wake() { curl_multi_wakeup(multi_); }
-
-void TransferService::Post(Command command, Transfer* transfer) {
+void TransferService::Loop::Post(Command command, Transfer* transfer) {
     {
         std::lock_guard<std::mutex> lock(postMutex_);
         posted_.push_back({command, transfer});
@@ -64,7 +134,7 @@ void TransferService::Post(Command command, Transfer* transfer) {
     curl_multi_wakeup(multi_);
 }
 
-void TransferService::Run() {
+void TransferService::Loop::Run() {
     for (;;) {
         // libcurl runs first: a transfer whose last bytes a resume just handed over (and whose
         // reader may be closing it already) ends cleanly, and its connection stays for the next.
@@ -106,7 +176,7 @@ void TransferService::Run() {
     }
 }
 
-void TransferService::TakePosted() {
+void TransferService::Loop::TakePosted() {
     std::deque<Posted> posted;
     {
         std::lock_guard<std::mutex> lock(postMutex_);
@@ -122,11 +192,12 @@ void TransferService::TakePosted() {
             if (transfer->inMulti_) Remove(transfer);
             active_.erase(std::remove(active_.begin(), active_.end(), transfer), active_.end());
             transfer->Released();
+            service_.Released(index_);
         }
     }
 }
 
-void TransferService::CollectDone() {
+void TransferService::Loop::CollectDone() {
     int left = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
@@ -134,13 +205,24 @@ void TransferService::CollectDone() {
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &owner);
         auto* transfer = static_cast<Transfer*>(owner);
         const CURLcode result = message->data.result;
+        // Told before the transfer hears of its end, so the request that follows it finds the
+        // connection it left.
+        if (result == CURLE_OK && !transfer->reuseForbidden_) {
+            // A redirect leaves the connection to the first server as well as to the last.
+            const std::string& asked = transfer->server_;
+            service_.ConnectionLeft(index_, asked);
+            char* url = nullptr;
+            curl_easy_getinfo(transfer->easy_, CURLINFO_EFFECTIVE_URL, &url);
+            const std::string answered = url ? ServerOf(url) : asked;
+            if (answered != asked) service_.ConnectionLeft(index_, answered);
+        }
         transfer->Completed(result);
         // Its connection is back in the cache for the next request.
         Remove(transfer);
     }
 }
 
-void TransferService::Remove(Transfer* transfer) {
+void TransferService::Loop::Remove(Transfer* transfer) {
     curl_multi_remove_handle(multi_, transfer->easy_);
     transfer->inMulti_ = false;
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "platform/trace.h"
@@ -160,10 +162,10 @@ TEST(DownloadPart, ServerSendingMoreThanTheRangeLeavesExactlyTheRange) {
     EXPECT_EQ(TrackedBytes(dir.File("f.bin3.ini")), 1000);
 }
 
-// While another range holds the turn to write into the data file, a part reads on into its block
-// and writes nothing; once the turn comes, what it read lands at its offsets, counted exactly,
-// whether the part goes on to its end, was stopped meanwhile, or its body was cut short.
-TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
+// While a cut or a forced close holds the record's file lock, a part's block waits and nothing is
+// written; once the lock is free, what came lands at its offsets, counted exactly, whether the
+// part goes on to its end, was stopped meanwhile, or its body was cut short.
+TEST(DownloadPart, AWaitingPartWritesWhatCameOnceTheFileLockIsFree) {
     using namespace std::chrono_literals;
     constexpr int64_t kFirst = 300 * 1024;
     constexpr int64_t kLast = kFirst + 600 * 1024 - 1;
@@ -178,9 +180,8 @@ TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
     } cases[] = {
         {"to its end", false, -1, "\nPostread 3", PartState::Ok, kLast - kFirst + 1},
         {"stopped while waiting", true, -1, "\nPostread 3", PartState::Stopped, -1},
-        // Less than a block: nothing was written when the read failed.
-        {"cut short while waiting", false, 50000, "Exception thrown in reading data",
-         PartState::Failed, 50000},
+        // Less than a block: all that came before the cut is written, then the part fails.
+        {"cut short while waiting", false, 50000, "\nPostread 3", PartState::Failed, 50000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +190,19 @@ TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
         FaultBehaviour b;
         b.body = testing::MakeBytes(1024 * 1024, 24);
         b.cutAfterBytes = c.cutAfterBytes;
-        server.Set("/f.bin", b);
+        // The answer goes out only once the test holds the file lock, which the part took and
+        // left before it asked.
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool asked = false;
+        bool held = false;
+        server.SetHandler("/f.bin", [&](const testing::RecordedRequest&, int) {
+            std::unique_lock<std::mutex> lock(mutex);
+            asked = true;
+            changed.notify_all();
+            changed.wait_for(lock, 30s, [&] { return held; });
+            return b;
+        });
         EngineHarness h;
         TraceCapture trace;
         const std::string part = dir.File("f.bin3");
@@ -197,13 +210,19 @@ TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
         record->Reset(h.engine, h.engine.MakePlan(server.Url("/f.bin"), TargetOf(part)), 3, kFirst,
                       kLast, part, std::string());
 
-        h.engine.parts.dataWrites.lock();
         std::thread worker([record] { DownloadPart(record); });
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            EXPECT_TRUE(changed.wait_for(lock, 20s, [&] { return asked; }));
+            record->fileMutex.lock();
+            held = true;
+            changed.notify_all();
+        }
         const bool reached = WaitUntil([&] { return trace.Contains(c.releaseAfter); }, 20s);
         EXPECT_TRUE(reached) << trace.Text();
         EXPECT_EQ(record->bytesDone.load(), 0);
         if (c.stop) h.engine.run.userBreak.store(true);
-        h.engine.parts.dataWrites.unlock();
+        record->fileMutex.unlock();
         worker.join();
 
         EXPECT_EQ(record->status.load(), c.status);

@@ -1,20 +1,24 @@
-// Every transfer of the process runs on one loop: many at once each get their own bytes, a reader
-// that stops reading holds up no other transfer, a stop from another thread ends a blocked wait,
-// connections the loop has used carry the next requests, and the loop holds the transfers read
-// under a speed limit.
+// Every transfer of the process runs on one of the service's loops: many at once each get their
+// own bytes, a reader that stops reading holds up no other transfer, a stop from another thread
+// ends a blocked wait, connections a loop has used carry the next requests, the loops hold the
+// transfers read under a speed limit, a sink takes a body on its loop's thread as it arrives, and
+// ranges at once are spread over the loops.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/http/client.h"
+#include "platform/http/transfer_service.h"
 #include "platform/speed_limit.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
@@ -322,6 +326,244 @@ TEST_F(TransferServiceTest, LiftingTheLimitLetsAHeldTransferGoOn) {
     if (!ended) session.Close();
     reader.join();
     EXPECT_TRUE(got == data);
+}
+
+// Collects what the loop hands over, and on which thread; what it answers is the test's.
+class CollectingSink : public BodySink {
+public:
+    using Answer = std::function<SinkAnswer(const std::vector<char>& got, size_t size)>;
+    explicit CollectingSink(Answer answer = nullptr) : answer_(std::move(answer)) {}
+
+    SinkAnswer Take(const char* data, size_t size) override {
+        EXPECT_GT(size, 0u);
+        const SinkAnswer answer = answer_ ? answer_(got, size) : SinkAnswer::kTaken;
+        if (answer != SinkAnswer::kPause) got.insert(got.end(), data, data + size);
+        threads.insert(std::this_thread::get_id());
+        return answer;
+    }
+
+    std::vector<char> got;
+    std::set<std::thread::id> threads;
+
+private:
+    Answer answer_;
+};
+
+// Ranges of one file at once, each drained into a sink: every sink gets its range byte for byte,
+// on one loop's thread and never its caller's. A sink that says it wants no more with the last
+// byte of the body ends it cleanly, so the next request goes out on the same connection.
+TEST_F(TransferServiceTest, SinksGetEachRangeByteForByteOnTheLoopThread) {
+    NginxServer nginx(root.Path());
+    Session session;
+    constexpr int kRanges = 4;
+    const int64_t size = static_cast<int64_t>(data.size());
+    const int64_t step = size / kRanges;
+    std::vector<CollectingSink> sinks;
+    for (int i = 0; i < kRanges; ++i) {
+        const int64_t length = i == kRanges - 1 ? size - step * i : step;
+        sinks.emplace_back([length](const std::vector<char>& got, size_t n) {
+            return static_cast<int64_t>(got.size() + n) >= length ? SinkAnswer::kEnd
+                                                                  : SinkAnswer::kTaken;
+        });
+    }
+    std::vector<std::thread::id> callers(kRanges);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kRanges; ++i) {
+        threads.emplace_back([&, i] {
+            callers[i] = std::this_thread::get_id();
+            try {
+                auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+                const int64_t last = i == kRanges - 1 ? size - 1 : step * (i + 1) - 1;
+                auto request = OpenRange(*connection, step * i, last);
+                request->Send();
+                request->Drain(sinks[i]);
+                request->Close();
+            } catch (const HttpError& error) {
+                ADD_FAILURE() << "range " << i << ": " << error.what();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    std::set<std::thread::id> loop;
+    for (int i = 0; i < kRanges; ++i) {
+        SCOPED_TRACE(i);
+        const int64_t last = i == kRanges - 1 ? size - 1 : step * (i + 1) - 1;
+        EXPECT_TRUE(sinks[i].got == Slice(step * i, last)) << sinks[i].got.size() << " bytes";
+        EXPECT_EQ(sinks[i].threads.count(callers[i]), 0u);
+        EXPECT_EQ(sinks[i].threads.size(), 1u);
+        loop.insert(sinks[i].threads.begin(), sinks[i].threads.end());
+    }
+    EXPECT_LE(loop.size(), TransferService::kLoops);
+
+    auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+    auto next = OpenRange(*connection, 0, 999);
+    next->Send();
+    EXPECT_TRUE(ReadAll(*next) == Slice(0, 999));
+    const std::vector<LoggedRequest> requests = nginx.ConnectionRequests();
+    ASSERT_EQ(requests.size(), static_cast<size_t>(kRanges + 1)) << nginx.ConnectionLog();
+    // On a connection a drained range left, whichever it was.
+    EXPECT_GE(requests.back().onConnection, 2) << nginx.ConnectionLog();
+    const std::vector<LoggedRequest> ranges(requests.begin(), requests.end() - 1);
+    EXPECT_EQ(ConnectionsOf(ranges).count(requests.back().connection), 1u) << nginx.ConnectionLog();
+}
+
+// Ranges that run at once are spread over every loop, so the body one loop writes holds up no
+// socket of the others. When they are done, the next ranges go out on the connections they left,
+// each found in the cache of the loop that used it: while the first ranges ran, a transfer to
+// another server held one loop, so the loops were left with unequal numbers of connections.
+TEST_F(TransferServiceTest, RangesAtOnceAreSpreadOverTheLoopsAndTheirConnectionsStay) {
+    NginxServer nginx(root.Path());
+    FaultServer other;
+    FaultBehaviour held;
+    held.body = MakeBytes(256 * 1024, 5);
+    other.Set("/held", held);
+    constexpr int kRanges = 2 * static_cast<int>(TransferService::kLoops) - 1;
+    const int64_t size = static_cast<int64_t>(data.size());
+    const int64_t step = size / kRanges;
+    auto round = [&](Session& session) {
+        auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+        std::vector<std::shared_ptr<Request>> requests;
+        std::vector<CollectingSink> sinks;
+        // All sent before any is drained: every range is on its loop while the next is placed.
+        for (int i = 0; i < kRanges; ++i) {
+            const int64_t last = i == kRanges - 1 ? size - 1 : step * (i + 1) - 1;
+            requests.push_back(OpenRange(*connection, step * i, last));
+            requests.back()->Send();
+            const int64_t length = last - step * i + 1;
+            sinks.emplace_back([length](const std::vector<char>& got, size_t n) {
+                return static_cast<int64_t>(got.size() + n) >= length ? SinkAnswer::kEnd
+                                                                      : SinkAnswer::kTaken;
+            });
+        }
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kRanges; ++i) {
+            threads.emplace_back([&, i] {
+                try {
+                    requests[i]->Drain(sinks[i]);
+                } catch (const HttpError& error) {
+                    ADD_FAILURE() << "range " << i << ": " << error.what();
+                }
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        std::set<std::thread::id> loops;
+        for (int i = 0; i < kRanges; ++i) {
+            SCOPED_TRACE(i);
+            const int64_t last = i == kRanges - 1 ? size - 1 : step * (i + 1) - 1;
+            EXPECT_TRUE(sinks[i].got == Slice(step * i, last)) << sinks[i].got.size() << " bytes";
+            EXPECT_EQ(sinks[i].threads.size(), 1u);
+            loops.insert(sinks[i].threads.begin(), sinks[i].threads.end());
+            requests[i]->Close();
+        }
+        EXPECT_EQ(loops.size(), TransferService::kLoops);
+    };
+    Session holding;
+    auto toOther = holding.Connect("127.0.0.1", other.Port(), "", "");
+    auto holder = toOther->OpenRequest("/held");
+    ASSERT_TRUE(holder);
+    holder->Send();
+    Session first;
+    round(first);
+    holder->Close();
+    const std::vector<LoggedRequest> before = nginx.ConnectionRequests();
+    ASSERT_EQ(before.size(), static_cast<size_t>(kRanges)) << nginx.ConnectionLog();
+    EXPECT_EQ(ConnectionsOf(before).size(), static_cast<size_t>(kRanges)) << nginx.ConnectionLog();
+
+    Session second;
+    round(second);
+    const std::vector<LoggedRequest> after = nginx.ConnectionRequests();
+    ASSERT_EQ(after.size(), static_cast<size_t>(2 * kRanges)) << nginx.ConnectionLog();
+    EXPECT_EQ(ConnectionsOf(after), ConnectionsOf(before)) << nginx.ConnectionLog();
+}
+
+// A sink that asks to pause gets the same block again once the transfer is resumed, whether the
+// resume comes from another thread while the transfer waits, or from the sink itself before
+// its answer is in; nothing is lost or doubled.
+TEST_F(TransferServiceTest, ASinkThatPausesGetsTheSameBlockAgainOnResume) {
+    NginxServer nginx(root.Path());
+    Session session;
+    for (const bool early : {false, true}) {
+        SCOPED_TRACE(early ? "resumed before the pause is answered" : "resumed from another thread");
+        auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+        const int64_t last = static_cast<int64_t>(data.size()) - 1;
+        auto request = OpenRange(*connection, 0, last);
+        request->Send();
+        std::mutex mutex;
+        std::condition_variable changed;
+        int pauses = 0;
+        size_t heldAt = 0;
+        CollectingSink sink([&](const std::vector<char>& got, size_t) {
+            // Once, after the first block.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (pauses > 0 || got.empty()) return SinkAnswer::kTaken;
+            ++pauses;
+            heldAt = got.size();
+            changed.notify_all();
+            if (early) request->Resume();
+            return SinkAnswer::kPause;
+        });
+        std::atomic<bool> ended{false};
+        std::thread drainer([&] {
+            try {
+                request->Drain(sink);
+            } catch (const HttpError& error) {
+                ADD_FAILURE() << error.what();
+            }
+            ended = true;
+        });
+        if (!early) {
+            std::unique_lock<std::mutex> lock(mutex);
+            const bool paused =
+                changed.wait_for(lock, std::chrono::seconds(30), [&] { return pauses > 0; });
+            EXPECT_TRUE(paused);
+            lock.unlock();
+            // Held: no block can reach the sink until the resume.
+            EXPECT_FALSE(ended);
+            request->Resume();
+        }
+        drainer.join();
+        EXPECT_EQ(pauses, 1);
+        EXPECT_GT(heldAt, 0u);
+        EXPECT_TRUE(sink.got == data) << sink.got.size() << " bytes";
+        request->Close();
+    }
+}
+
+// A sink that wants no more ends a long body at once: Drain returns without a failure and the
+// sink got nothing past that block. A body the server cuts short makes Drain throw, after the
+// sink got every byte that came.
+TEST_F(TransferServiceTest, ASinkEndsTheTransferAndAFailedOneThrows) {
+    FaultServer server;
+    FaultBehaviour cut;
+    cut.body = MakeBytes(1024 * 1024, 5);
+    cut.cutAfterBytes = 300 * 1000;
+    server.Set("/cut", cut);
+    NginxServer nginx(root.Path());
+    Session session;
+
+    auto connection = session.Connect("127.0.0.1", nginx.Port(), "", "");
+    auto request = OpenRange(*connection, 0, static_cast<int64_t>(data.size()) - 1);
+    request->Send();
+    int blocks = 0;
+    CollectingSink ending([&](const std::vector<char>&, size_t) {
+        return ++blocks == 3 ? SinkAnswer::kEnd : SinkAnswer::kTaken;
+    });
+    EXPECT_NO_THROW(request->Drain(ending));
+    EXPECT_EQ(blocks, 3);
+    ASSERT_GT(ending.got.size(), 0u);
+    EXPECT_LT(ending.got.size(), data.size());
+    EXPECT_TRUE(ending.got == Slice(0, static_cast<int64_t>(ending.got.size()) - 1));
+    request->Close();
+
+    auto failing = session.Connect("127.0.0.1", server.Port(), "", "")->OpenRequest("/cut");
+    ASSERT_TRUE(failing);
+    failing->Send();
+    CollectingSink collecting;
+    EXPECT_THROW(failing->Drain(collecting), HttpError);
+    EXPECT_EQ(collecting.got.size(), static_cast<size_t>(cut.cutAfterBytes));
+    EXPECT_TRUE(collecting.got ==
+                std::vector<char>(cut.body.begin(), cut.body.begin() + cut.cutAfterBytes));
+    failing->Close();
 }
 
 }  // namespace
