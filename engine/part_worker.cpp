@@ -58,7 +58,7 @@ class PartAdapter : public TransferAdapter {
     PartAdapter(PartRecord& record, http::Request& request, int64_t limit = -1)
         : record_(record),
           request_(request),
-          writes_(record.engine->parts.dataWrites),
+          writes_(*record.writes),
           startload_(record.startload.load()),
           base_(record.bytesDone.load()),
           limit_(limit) {}

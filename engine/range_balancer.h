@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "engine/state/engine_state.h"
@@ -88,6 +89,6 @@ class RangeBalancer {
 
 // Launches the worker of a range record and marks it started; a stop that came meanwhile closes
 // it at once.
-void LaunchRange(Engine& engine, PartRecord* record);
+void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record);
 
 }  // namespace tolvane

@@ -74,7 +74,7 @@ ProbedFile Probed(Engine& engine) {
 
 // A probe the server refused as too busy ends the start like parts refused so: the entry waits
 // out the back-off (and the wait the server asked for), then the scheduler tries again.
-bool ProbeFoundServerBusy(Engine& engine, const std::string& url, EntryId entry,
+bool ProbeFoundServerBusy(Engine& engine, Download& download, const std::string& url,
                           DownloadState previous) {
     PrepareDataContext* context = engine.starts.CurrentPrepareData();
     if (!context || engine.run.abortStart.load()) return false;
@@ -90,12 +90,9 @@ bool ProbeFoundServerBusy(Engine& engine, const std::string& url, EntryId entry,
     if (delay.count() > 0) {
         Trace("\nNext try in %lld s", static_cast<long long>((delay.count() + 999) / 1000));
     }
-    engine.queue.SetState(entry, previous == DownloadState::PartiallyCompleted
-                                     ? DownloadState::PartiallyCompleted
-                                     : DownloadState::Pending);
-    engine.ReleaseDownloadLock();
-    engine.progress.busy.store(false);
-    engine.NotifyChange();
+    download.End(engine, DownloadPhase::WaitingToRetry,
+                 previous == DownloadState::PartiallyCompleted ? DownloadState::PartiallyCompleted
+                                                               : DownloadState::Pending);
     return true;
 }
 
@@ -242,6 +239,7 @@ void StartNextDownload(Engine& engine) {
         return;
     }
     const EntryId entry = chosen->id;
+    const std::shared_ptr<Download> download = engine.BeginDownload(entry);
     engine.progress.graphScale.store(120.0);
     engine.progress.graphSamples.store(0);
 
@@ -259,9 +257,7 @@ void StartNextDownload(Engine& engine) {
     // A stop that came while this start was being chosen: the start is given up before any
     // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
     if (engine.run.stopAll.load()) {
-        engine.queue.SetState(entry, previous);
-        engine.progress.busy.store(false);
-        engine.NotifyChange();
+        download->End(engine, DownloadPhase::Stopped, previous);
         return;
     }
 
@@ -269,9 +265,7 @@ void StartNextDownload(Engine& engine) {
     // the server or touches a file.
     const std::optional<std::string> locked = TakeDownloadLock(engine, entry, target);
     if (!locked) {
-        engine.SetErrorState(entry);
-        engine.progress.busy.store(false);
-        engine.NotifyChange();
+        download->End(engine, DownloadPhase::Failed, DownloadState::Error);
         return;
     }
     if (*locked != target) {
@@ -290,12 +284,10 @@ void StartNextDownload(Engine& engine) {
         if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
             if (!engine.run.abortStart.load()) engine.backoff.StartEnded(url, false);
-            engine.ReleaseDownloadLock();
+            download->ReleaseLock();
             const std::string reason = engine.failure.reason.Get();
             if (!reason.empty() && !engine.run.abortStart.load()) engine.host.ShowMessage(reason);
-            engine.SetErrorState(entry);
-            engine.progress.busy.store(false);
-            engine.NotifyChange();
+            download->End(engine, DownloadPhase::Failed, DownloadState::Error);
             return;
         }
         result = PrepareResult::Single;
@@ -310,7 +302,8 @@ void StartNextDownload(Engine& engine) {
     switch (result) {
         case PrepareResult::Launched:
             engine.progress.mode.store(TransferMode::Parts);
-            engine.run.reloadBudget.store(10);
+            download->reloadBudget.store(10);
+            download->SetPhase(DownloadPhase::Transferring);
             // The probe may have re-targeted the entry to the server's name.
             engine.progress.targetPath.Set(engine.Plan()->target);
             LaunchMonitor(engine);
@@ -321,11 +314,11 @@ void StartNextDownload(Engine& engine) {
             engine.queue.SetDone(entry, engine.queue.Size(entry));
             // The file on disk answers for the checksum as a fetched one would.
             if (TargetMatchesDigest(engine, entry, url, engine.Plan()->target)) {
-                engine.queue.SetState(entry, DownloadState::Completed);
+                download->End(engine, DownloadPhase::Completed, DownloadState::Completed);
+            } else {
+                // The check set the entry's state and said why.
+                download->End(engine, DownloadPhase::Failed, std::nullopt);
             }
-            engine.ReleaseDownloadLock();
-            engine.progress.busy.store(false);
-            engine.NotifyChange();
             break;
         case PrepareResult::Single:
             Trace("\nDoes not support multiple");
@@ -334,21 +327,19 @@ void StartNextDownload(Engine& engine) {
             if (PrepareSingleDownload(engine, plan, probed)) {
                 Trace("\nStarting single thread download");
                 engine.progress.mode.store(TransferMode::Single);
-                engine.run.reloadBudget.store(1);
+                download->reloadBudget.store(1);
+                download->SetPhase(DownloadPhase::Transferring);
                 engine.progress.targetPath.Set(plan->target);
                 engine.progress.busy.store(true);
                 LaunchMonitor(engine);
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 engine.backoff.StartEnded(url, false);
-                engine.ReleaseDownloadLock();
-                engine.queue.SetState(entry, DownloadState::Error);
-                engine.progress.busy.store(false);
-                engine.NotifyChange();
+                download->End(engine, DownloadPhase::Failed, DownloadState::Error);
             }
             break;
         default:
-            if (ProbeFoundServerBusy(engine, url, entry, previous)) break;
+            if (ProbeFoundServerBusy(engine, *download, url, previous)) break;
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
             if (!engine.run.abortStart.load()) {
@@ -361,13 +352,10 @@ void StartNextDownload(Engine& engine) {
                 }
             }
             if (engine.run.abortStart.load()) {
-                engine.queue.SetState(entry, previous);
+                download->End(engine, DownloadPhase::Stopped, previous);
             } else {
-                engine.SetErrorState(entry);
+                download->End(engine, DownloadPhase::Failed, DownloadState::Error);
             }
-            engine.ReleaseDownloadLock();
-            engine.progress.busy.store(false);
-            engine.NotifyChange();
             break;
     }
 }

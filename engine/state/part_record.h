@@ -12,6 +12,7 @@
 #include "engine/state/part_gate.h"
 #include "engine/state/part_snapshot.h"
 #include "engine/state/start_plan.h"
+#include "engine/state/write_turn.h"
 #include "tracking/part_file.h"
 #include "tracking/tracking_line.h"
 
@@ -25,7 +26,15 @@ class UrlStream;
 struct Engine;
 
 struct PartRecord {
+    PartRecord() = default;
+    PartRecord(const PartRecord&) = delete;
+    PartRecord& operator=(const PartRecord&) = delete;
+    // The last share of the record closes what its transfer left open.
+    ~PartRecord();
+
     Engine* engine = nullptr;
+    // The write turn of the download's data file, shared by its ranges.
+    std::shared_ptr<WriteTurn> writes;
     // The part's open request; set and cleared by its worker, aborted by a forced close.
     std::shared_ptr<http::Request> request;
     // The single connection's stream, likewise aborted by a forced close.

@@ -23,8 +23,6 @@ struct RunState {
     std::atomic<bool> schedulerRunning{true};
     std::atomic<bool> schedulerStarted{false};
     std::atomic<bool> monitorRunning{false};
-    // Reloads left for the running entry after a failed pass.
-    std::atomic<int32_t> reloadBudget{0};
     // Held by the user's Start and Stop, so one never runs into the middle of the other.
     std::mutex listLock;
     // What the scheduler sleeps on: raised by every request for a start, every change and the end

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
         balancer.Round();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (int i = 0; i < engine.parts.rangeCount.load(); ++i) {
-        const tolvane::PartRecord* record = engine.parts.Slot(i);
+    for (int i = 0; i < engine.Current()->ranges.rangeCount.load(); ++i) {
+        const tolvane::PartRecord* record = engine.Current()->ranges.Slot(i);
         if (record && record->status.load() != tolvane::PartState::Ok) return 1;
     }
     return 0;

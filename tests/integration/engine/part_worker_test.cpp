@@ -33,7 +33,7 @@ std::string TargetOf(const std::string& partPath) { return partPath.substr(0, pa
 
 PartRecord* MakePart(EngineHarness& h, const testing::FaultServer& server, const std::string& path,
                      const std::string& partPath, int64_t bytesDone) {
-    PartRecord* record = h.engine.parts.PrepareMultipart(3);
+    PartRecord* record = h.engine.Current()->ranges.PrepareMultipart(3);
     record->Reset(h.engine, h.engine.MakePlan(server.Url(path), TargetOf(partPath)), 3, kStart,
                   kEnd, partPath, std::string());
     record->bytesDone.store(bytesDone);
@@ -193,17 +193,17 @@ TEST(DownloadPart, AWaitingPartWritesWhatItReadOnceItsTurnComes) {
         EngineHarness h;
         TraceCapture trace;
         const std::string part = dir.File("f.bin3");
-        PartRecord* record = h.engine.parts.PrepareMultipart(3);
+        PartRecord* record = h.engine.Current()->ranges.PrepareMultipart(3);
         record->Reset(h.engine, h.engine.MakePlan(server.Url("/f.bin"), TargetOf(part)), 3, kFirst,
                       kLast, part, std::string());
 
-        h.engine.parts.dataWrites.lock();
+        h.engine.Current()->ranges.DataWrites().lock();
         std::thread worker([record] { DownloadPart(record); });
         const bool reached = WaitUntil([&] { return trace.Contains(c.releaseAfter); }, 20s);
         EXPECT_TRUE(reached) << trace.Text();
         EXPECT_EQ(record->bytesDone.load(), 0);
         if (c.stop) h.engine.run.userBreak.store(true);
-        h.engine.parts.dataWrites.unlock();
+        h.engine.Current()->ranges.DataWrites().unlock();
         worker.join();
 
         EXPECT_EQ(record->status.load(), c.status);
