@@ -5,7 +5,7 @@
 namespace tolvane {
 
 void ForceCloseThreads(Engine& engine) {
-    if (!engine.run.monitorRunning.load()) return;
+    if (!engine.Current()->watched.load()) return;
     ForceCloseParts(engine);
 }
 

@@ -237,9 +237,9 @@ void SecondPass(Engine& engine, bool gotBytes) {
 
 void MonitorDownload(Engine& engine) {
     Trace("\nWaiting for download to complete");
-    engine.run.monitorRunning.store(true);
     // The download this monitor watches, kept for its end whatever starts meanwhile.
     const std::shared_ptr<Download> download = engine.Current();
+    download->watched.store(true);
 
     const bool single = engine.progress.mode.load() == TransferMode::Single;
     // Cutting a slow range adds one, so the count is read again every round.
@@ -364,7 +364,7 @@ void MonitorDownload(Engine& engine) {
 
     // The download has ended: its files are free for the next run (a start of the scheduler's,
     // or another process's). The entry's state was set above.
-    engine.run.monitorRunning.store(false);
+    download->watched.store(false);
     download->End(engine, EndPhase(outcome, completed), std::nullopt);
 }
 

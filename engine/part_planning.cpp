@@ -60,7 +60,6 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         return PlanResult::Aborted;
     }
 
-    // Records retired by earlier starts whose threads have ended since go now, not at exit.
     // Naming keeps the user's files off these names; should one be there anyway (the queue file
     // names a target, the user made a file later), the download stops short of touching it.
     if (std::optional<std::string> foreign =

@@ -77,7 +77,7 @@ ProbedFile Probed(Engine& engine) {
 bool ProbeFoundServerBusy(Engine& engine, Download& download, const std::string& url,
                           DownloadState previous) {
     PrepareDataContext* context = engine.starts.CurrentPrepareData();
-    if (!context || engine.run.abortStart.load()) return false;
+    if (!context || download.StopRequested()) return false;
     const int status = context->busyStatus.load();
     if (status == 0) return false;
     StartRefusal refusal;
@@ -169,14 +169,14 @@ std::optional<std::string> TakeDownloadLock(Engine& engine, EntryId entry, std::
     return std::nullopt;
 }
 
-void LaunchMonitor(Engine& engine) {
+void LaunchMonitor(Engine& engine, Download& download) {
     Engine* owner = &engine;
-    engine.run.monitorRunning.store(true);
+    download.watched.store(true);
     engine.threads.Launch([owner] { MonitorDownload(*owner); });
-    // A stop that came after the wait but before monitorRunning was set closed nothing: the
-    // workers are running by now, so close them here. (Either the stop sees monitorRunning or
-    // this sees stopAll.)
-    if (engine.run.stopAll.load() || engine.run.abortStart.load()) ForceCloseThreads(engine);
+    // A stop that came after the wait but before the download was watched closed nothing: the
+    // workers are running by now, so close them here. (Either the stop sees it watched or this
+    // sees the stop.)
+    if (engine.run.stopAll.load() || download.StopRequested()) ForceCloseThreads(engine);
 }
 
 }  // namespace
@@ -253,9 +253,8 @@ void StartNextDownload(Engine& engine) {
 
     const DownloadState previous = chosen->state;
     engine.NotifyChange();
-    engine.run.abortStart.store(false);
     // A stop that came while this start was being chosen: the start is given up before any
-    // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
+    // request. (A later stop asks this download to stop, which ends its waits.)
     if (engine.run.stopAll.load()) {
         download->End(engine, DownloadPhase::Stopped, previous);
         return;
@@ -283,10 +282,10 @@ void StartNextDownload(Engine& engine) {
         engine.failure.Clear();
         if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
-            if (!engine.run.abortStart.load()) engine.backoff.StartEnded(url, false);
+            if (!download->StopRequested()) engine.backoff.StartEnded(url, false);
             download->ReleaseLock();
             const std::string reason = engine.failure.reason.Get();
-            if (!reason.empty() && !engine.run.abortStart.load()) engine.host.ShowMessage(reason);
+            if (!reason.empty() && !download->StopRequested()) engine.host.ShowMessage(reason);
             download->End(engine, DownloadPhase::Failed, DownloadState::Error);
             return;
         }
@@ -306,7 +305,7 @@ void StartNextDownload(Engine& engine) {
             download->SetPhase(DownloadPhase::Transferring);
             // The probe may have re-targeted the entry to the server's name.
             engine.progress.targetPath.Set(engine.Plan()->target);
-            LaunchMonitor(engine);
+            LaunchMonitor(engine, *download);
             break;
         case PrepareResult::AlreadyCompleted:
             Trace("\nAlready Completed");
@@ -331,7 +330,7 @@ void StartNextDownload(Engine& engine) {
                 download->SetPhase(DownloadPhase::Transferring);
                 engine.progress.targetPath.Set(plan->target);
                 engine.progress.busy.store(true);
-                LaunchMonitor(engine);
+                LaunchMonitor(engine, *download);
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 engine.backoff.StartEnded(url, false);
@@ -342,7 +341,7 @@ void StartNextDownload(Engine& engine) {
             if (ProbeFoundServerBusy(engine, *download, url, previous)) break;
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
-            if (!engine.run.abortStart.load()) {
+            if (!download->StopRequested()) {
                 engine.backoff.StartEnded(url, false);
                 // A refused certificate says why, as a failed local file does.
                 const std::string reason = engine.failure.reason.Get();
@@ -351,7 +350,7 @@ void StartNextDownload(Engine& engine) {
                     engine.host.ShowMessage(reason);
                 }
             }
-            if (engine.run.abortStart.load()) {
+            if (download->StopRequested()) {
                 download->End(engine, DownloadPhase::Stopped, previous);
             } else {
                 download->End(engine, DownloadPhase::Failed, DownloadState::Error);
@@ -366,14 +365,13 @@ void StartDownloads(Engine& engine) {
     // Cleared before the request, so the scheduler never takes this start for one asked before a
     // stop. The user's own Start does not wait out a back-off.
     engine.run.stopAll.store(false);
-    engine.run.abortStart.store(false);
     if (engine.networkAvailable.load()) engine.run.RequestStart();
 }
 
 void StopDownloads(Engine& engine) {
     std::lock_guard<std::mutex> guard(engine.run.listLock);
     engine.run.stopAll.store(true);
-    engine.run.abortStart.store(true);
+    engine.Current()->RequestStop();
     AbortStart(engine);
     ForceCloseThreads(engine);
     engine.progress.statusText.Set("Download Stopped");

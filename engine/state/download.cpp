@@ -15,7 +15,12 @@ bool IsEnd(DownloadPhase phase) {
     }
 }
 
-Download::Download(EntryId entry) : entry_(entry) {}
+Download::Download(EntryId entry, WakeSignal& events) : entry_(entry), events_(events) {}
+
+void Download::RequestStop() {
+    stopRequested_.store(true);
+    events_.Notify();
+}
 
 std::shared_ptr<const StartPlan> Download::Plan() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -54,9 +59,12 @@ void Download::End(Engine& engine, DownloadPhase phase, std::optional<DownloadSt
             engine.queue.SetState(entry_, *state);
         }
     }
+    // The entry's state as the download leaves it, whoever set it.
+    const std::optional<DownloadState> left =
+        engine.queue.IndexOf(entry_) >= 0 ? std::optional(engine.queue.State(entry_)) : state;
     {
         std::lock_guard<std::mutex> guard(mutex_);
-        outcome_ = state;
+        outcome_ = left;
     }
     phase_.store(phase);
     engine.progress.busy.store(false);

@@ -10,6 +10,7 @@
 
 #include "engine/state/download_ranges.h"
 #include "engine/state/start_plan.h"
+#include "platform/wake_signal.h"
 #include "queue/download_queue.h"
 #include "tracking/download_lock.h"
 
@@ -33,7 +34,8 @@ bool IsEnd(DownloadPhase phase);
 
 class Download {
   public:
-    explicit Download(EntryId entry);
+    // events hears the download's stop request, with its workers' ends.
+    Download(EntryId entry, WakeSignal& events);
     Download(const Download&) = delete;
     Download& operator=(const Download&) = delete;
 
@@ -50,20 +52,30 @@ class Download {
 
     DownloadPhase Phase() const { return phase_.load(); }
     void SetPhase(DownloadPhase phase) { phase_.store(phase); }
-    // The queue state the download ended with, once it has ended.
+    // The entry's queue state when the download ended, once it has (none for an entry that
+    // left the queue meanwhile and was given none).
     std::optional<DownloadState> Outcome() const;
 
     // The one way a start or a download ends: its lock goes, its entry takes state (none leaves
     // the queue as it is), the engine is free for the next start and the front end hears of it.
     void End(Engine& engine, DownloadPhase phase, std::optional<DownloadState> state);
 
+    // Asks the download to give up its start (a stop, the end of the program); whatever waits
+    // on its events looks again at once.
+    void RequestStop();
+    bool StopRequested() const { return stopRequested_.load(); }
+
     // Its connections' records.
     DownloadRanges ranges;
     // Reloads left after a failed pass.
     std::atomic<int32_t> reloadBudget{0};
+    // A monitor watches its ranges (or is about to), so a forced close has parts to close.
+    std::atomic<bool> watched{false};
 
   private:
     const EntryId entry_;
+    WakeSignal& events_;
+    std::atomic<bool> stopRequested_{false};
     std::atomic<DownloadPhase> phase_{DownloadPhase::Probing};
     mutable std::mutex mutex_;  // guards plan_, lock_ and outcome_
     std::shared_ptr<const StartPlan> plan_;

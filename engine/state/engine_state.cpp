@@ -17,12 +17,13 @@ Engine::~Engine() {
     run.StopScheduler();
     run.closing.store(true);
     run.BeginStop();
+    Current()->RequestStop();
     // Ask everything still running to leave, then wait for it before any record goes away.
     Current()->ranges.AbortAll();
     starts.AbortProbeRequest();
     // Requests of a start still being made (probe, connection test) end with their sessions.
     // An abandoned start's session was closed when it was given up; a start made after this
-    // point sees abortStart and closes its own.
+    // point sees its stop request and closes its own.
     starts.CloseSessions();
     threads.JoinAll();
     // The records go with parts and starts, now that no thread can touch them.
@@ -72,9 +73,11 @@ std::shared_ptr<Download> Engine::Current() const {
 }
 
 std::shared_ptr<Download> Engine::BeginDownload(EntryId entry) {
-    auto download = std::make_shared<Download>(entry);
+    auto download = std::make_shared<Download>(entry, workerEnded);
     std::lock_guard<std::mutex> guard(currentMutex_);
     current_ = download;
+    // Either the end of the program asks this one to stop, or it is seen here.
+    if (run.closing.load()) download->RequestStop();
     return download;
 }
 

@@ -143,7 +143,7 @@ struct Engine {
 
   private:
     mutable std::mutex currentMutex_;
-    std::shared_ptr<Download> current_ = std::make_shared<Download>(EntryId{});
+    std::shared_ptr<Download> current_ = std::make_shared<Download>(EntryId{}, workerEnded);
 };
 
 }  // namespace tolvane

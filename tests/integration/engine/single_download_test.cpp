@@ -115,7 +115,7 @@ TEST(SingleDownload, ForcedCloseDuringABlockedReadStopsTheLoop) {
     ASSERT_TRUE(WaitUntil([&] { return record->bytesDone.load() == 10000; }, 10s));
     std::this_thread::sleep_for(200ms);  // the worker is now blocked in a read
 
-    h.engine.run.monitorRunning.store(true);
+    h.engine.Current()->watched.store(true);
     auto started = std::chrono::steady_clock::now();
     ForceCloseThreads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return record->done.load(); }, 5s));

@@ -122,7 +122,7 @@ TEST(PrepareDataAsync, StopDuringASlowProbeEndsTheWaitAndLaunchesNothing) {
     StopDownloads(h.engine);
     starter.join();
     EXPECT_EQ(result, PrepareResult::Error);
-    EXPECT_LT(returned - stopped, 450ms);  // one 200 ms poll, with room for a loaded machine
+    EXPECT_LT(returned - stopped, 450ms);  // the stop wakes the wait, with room for a loaded machine
 
     // The abandoned start goes on in the background; it must never launch a worker.
     ASSERT_TRUE(WaitUntil([&] { return h.engine.starts.CurrentPrepareData()->done.load(); }, 20s));
@@ -184,7 +184,7 @@ TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
     for (int i = 0; i < kPartCount; ++i)
         EXPECT_FALSE(h.engine.Current()->ranges.Slot(i)->forceClosed.load());
 
-    h.engine.run.monitorRunning.store(true);
+    h.engine.Current()->watched.store(true);
     auto started = Clock::now();
     ForceCloseThreads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return testing::AllPartsDone(h.engine); }, 5s));

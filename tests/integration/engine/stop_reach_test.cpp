@@ -109,7 +109,7 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     // Seven parts are done; the last one still waits for its answer.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (PartRequests(server, 1120000) != 1 || !h.engine.run.monitorRunning.load())
+            if (PartRequests(server, 1120000) != 1 || !h.engine.Current()->watched.load())
                 return false;
             for (int i = 0; i < 7; ++i) {
                 PartRecord* record = h.engine.Current()->ranges.Slot(i);

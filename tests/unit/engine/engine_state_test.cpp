@@ -35,17 +35,20 @@ TEST(RecordLifecycle, ReuseAndSharedOwnership) {
         second->dataFile = tmpfile();
     }
     PartRecord* third = ranges.PrepareMultipart(2);
-    EXPECT_NE(third, second);
+    EXPECT_NE(third, second);  // the worker's share keeps second's memory taken
     EXPECT_TRUE(worker->forceClosed.load());
     std::weak_ptr<PartRecord> secondWatch = worker;
     worker.reset();  // the thread's end: its file closes with the record
     EXPECT_TRUE(secondWatch.expired());
 
     PartRecord* zero = ranges.PrepareSingle();
+    std::weak_ptr<PartRecord> zeroWatch = ranges.Share(0);
     zero->forceClosed.store(true);
     zero->threadExited.store(true);
     PartRecord* replacement = ranges.PrepareSingle();
-    EXPECT_NE(replacement, zero);
+    EXPECT_TRUE(zeroWatch.expired());  // its memory may hold the replacement now
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_FALSE(replacement->forceClosed.load());
     EXPECT_EQ(ranges.Slot(0), replacement);
 }
 
