@@ -244,7 +244,7 @@ void MonitorDownload(Engine& engine) {
     const bool single = engine.progress.mode.load() == TransferMode::Single;
     // Cutting a slow range adds one, so the count is read again every round.
     auto rangeCount = [&] { return single ? 1 : download->ranges.rangeCount.load(); };
-    RangeBalancer balancer(engine);
+    RangeBalancer balancer(engine, download->ranges);
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
     int64_t last[kMaxRanges] = {};

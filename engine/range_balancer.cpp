@@ -146,21 +146,21 @@ double RangeBalancer::Rate(int slot) const {
 void RangeBalancer::Round() {
     if (Stopping()) return;
     const uint32_t now = TickMs();
-    const int count = engine_.Current()->ranges.rangeCount.load();
+    const int count = ranges_.rangeCount.load();
     int running = 0;
     // Ranges of this run that ended short of their answer's end: each took its connection with
     // it (a cut range stops where the cut fell, its request still owing the rest).
     int closed = 0;
     std::vector<std::shared_ptr<PartRecord>> waiting;
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine_.Current()->ranges.Slot(i);
+        PartRecord* record = ranges_.Slot(i);
         if (!record || record->done.load()) {
             samples_[i].clear();
             if (record && record->started.load() && !record->connectionLeft.load()) ++closed;
             continue;
         }
         if (!record->started.load()) {
-            waiting.push_back(engine_.Current()->ranges.Share(i));
+            waiting.push_back(ranges_.Share(i));
             continue;
         }
         ++running;
@@ -182,7 +182,7 @@ void RangeBalancer::Round() {
 
     std::vector<RangeOutlook> ranges;
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine_.Current()->ranges.Slot(i);
+        PartRecord* record = ranges_.Slot(i);
         if (!record || record->done.load() || !record->started.load()) continue;
         RangeOutlook range;
         range.slot = i;
@@ -198,7 +198,7 @@ void RangeBalancer::Round() {
     const std::vector<CutShare> shares =
         PlanCuts(ranges, spare, kMaxRanges - count, bestRate_);
     for (const CutShare& share : shares) {
-        PartRecord* record = engine_.Current()->ranges.Slot(share.slot);
+        PartRecord* record = ranges_.Slot(share.slot);
         if (!record) continue;
         const int64_t position = record->startload.load() + record->bytesDone.load();
         const std::vector<int64_t> cuts =
@@ -211,9 +211,9 @@ void RangeBalancer::Round() {
 }
 
 bool RangeBalancer::Cut(int slot, int64_t cut) {
-    PartRecord* slow = engine_.Current()->ranges.Slot(slot);
-    const int number = engine_.Current()->ranges.rangeCount.load();
-    if (!slow || number >= kMaxRanges || engine_.Current()->ranges.Slot(number)) return false;
+    PartRecord* slow = ranges_.Slot(slot);
+    const int number = ranges_.rangeCount.load();
+    if (!slow || number >= kMaxRanges || ranges_.Slot(number)) return false;
     const StartPlan& plan = *slow->plan;
     const std::string& target = plan.target;
     {
@@ -251,8 +251,8 @@ bool RangeBalancer::Cut(int slot, int64_t cut) {
     record->Reset(engine_, slow->plan, number, cut, endload, PartDataPath(target, number),
                   slow->ifRange);
     record->fileSize = slow->fileSize;
-    engine_.Current()->ranges.SetSlot(number, record);
-    engine_.Current()->ranges.rangeCount.store(number + 1);
+    ranges_.SetSlot(number, record);
+    ranges_.rangeCount.store(number + 1);
     LaunchRange(engine_, record);
     return true;
 }

@@ -62,7 +62,8 @@ std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, d
 
 class RangeBalancer {
   public:
-    explicit RangeBalancer(Engine& engine) : engine_(engine) {}
+    // ranges are the download's the balancer looks after; they outlive it.
+    RangeBalancer(Engine& engine, DownloadRanges& ranges) : engine_(engine), ranges_(ranges) {}
 
     // One look at the running download: launches ranges that wait for a connection, then cuts
     // ranges that would end too late. Called by the monitor every round.
@@ -81,6 +82,7 @@ class RangeBalancer {
     bool Stopping() const;
 
     Engine& engine_;
+    DownloadRanges& ranges_;
     std::array<std::deque<Sample>, kMaxRanges> samples_;
     // The best rate any range of this download has run at in this run: what a new connection is
     // expected to make.
