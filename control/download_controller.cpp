@@ -172,9 +172,10 @@ ViewSnapshot DownloadController::Snapshot() {
     // While a start connects, the slots still hold the records of the download before it (or
     // are being filled); they are shown only once they are this download's.
     if (snapshot.downloadBusy && snapshot.downloadPhase == RunPhase::Transferring) {
+        const std::shared_ptr<Download> running = engine.Current();
         snapshot.parts = snapshot.singleConnection
-                             ? engine.parts.Copy(1)
-                             : ByEighths(engine.parts.Copy(engine.parts.rangeCount.load()));
+                             ? running->ranges.Copy(1)
+                             : ByEighths(running->ranges.Copy(running->ranges.rangeCount.load()));
         if (engine.progress.phase.load() != RunPhase::Transferring) snapshot.parts.clear();
     }
     snapshot.rateKBps = engine.progress.rate.load();

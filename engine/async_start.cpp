@@ -1,7 +1,6 @@
 #include "engine/async_start.h"
 
 #include <chrono>
-#include <thread>
 
 #include "engine/force_close.h"
 #include "engine/server_probe.h"
@@ -11,16 +10,16 @@
 namespace tolvane {
 namespace {
 
-constexpr auto kPollPeriod = std::chrono::milliseconds(200);
-
-// A stop wins over a result that came in the same poll: the start is given up either way.
+// Asleep until the start's worker ends or the download is asked to stop (both wake
+// workerEnded). A stop wins over a result that came at the same moment: the start is given up
+// either way.
 template <typename Context>
-bool WaitForDone(Engine& engine, Context* context) {
+bool WaitForDone(Engine& engine, const Download& download, Context* context) {
     for (;;) {
         const uint64_t seen = engine.workerEnded.Generation();
-        if (engine.run.abortStart.load()) return false;
+        if (download.StopRequested()) return false;
         if (context->done.load()) return true;
-        engine.workerEnded.WaitFor(seen, kPollPeriod);
+        engine.workerEnded.Wait(seen);
     }
 }
 
@@ -52,6 +51,7 @@ ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const St
     context->answer.Set(std::string());
     context->session.Renew(engine.SessionOptions());
     // Not read through the context: once done is set, the next start may reuse the context.
+    const std::shared_ptr<Download> download = engine.Current();
     Engine* owner = &engine;
     engine.threads.Launch([context, owner, plan] {
         std::shared_ptr<http::Session> session = context->session.Get();
@@ -61,7 +61,7 @@ ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const St
         context->done.store(true);
         owner->workerEnded.Notify();
     });
-    if (!WaitForDone(engine, context)) {
+    if (!WaitForDone(engine, *download, context)) {
         Trace("\nTimeOut or Abort on TestConnectAsync");
         // The test is given up: its request must not keep the worker (or the program) waiting.
         context->session.Close();
@@ -89,13 +89,14 @@ PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const Start
     context->busyWait.store(-1);
     context->launched = false;
     context->session.Renew(engine.SessionOptions());
+    const std::shared_ptr<Download> download = engine.Current();
     Engine* owner = &engine;
     engine.threads.Launch([context, owner, plan] {
         context->result.store(PrepareData(*owner, plan, context));
         context->done.store(true);
         owner->workerEnded.Notify();
     });
-    if (!WaitForDone(engine, context)) {
+    if (!WaitForDone(engine, *download, context)) {
         Trace("\nTimeOut or Abort on PrepareDataAsync");
         // The start is given up: make sure it launches nothing later, and stop what it did
         // launch just before the stop, since no monitor will watch those parts.

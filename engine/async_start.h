@@ -1,6 +1,6 @@
 #pragma once
 // The two blocking steps of a start run on threads of their own while the scheduler waits for
-// them, watching abortStart.
+// them, watching the download's stop request.
 
 #include <string>
 
@@ -23,10 +23,10 @@ enum class ConnectionResult {
 ConnectionResult TestConnection(const StartPlan& plan, http::Session& session,
                                 std::string* answer = nullptr);
 
-// Result of TestConnection, or ConnectionResult::Failed when abortStart ended the wait.
+// Result of TestConnection, or ConnectionResult::Failed when a stop ended the wait.
 ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
 
-// Result of PrepareData on url and targetPath, or PrepareResult::Error when abortStart ended
+// Result of PrepareData on url and targetPath, or PrepareResult::Error when a stop ended
 // the wait.
 PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
 

@@ -5,13 +5,13 @@
 namespace tolvane {
 
 void ForceCloseThreads(Engine& engine) {
-    if (!engine.run.monitorRunning.load()) return;
+    if (!engine.Current()->watched.load()) return;
     ForceCloseParts(engine);
 }
 
 void ForceCloseParts(Engine& engine) {
     for (int i = 0; i < kMaxRanges; ++i) {
-        PartRecord* record = engine.parts.Slot(i);
+        PartRecord* record = engine.Current()->ranges.Slot(i);
         if (!record || record->done.load()) continue;
         std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);

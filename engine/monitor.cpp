@@ -23,11 +23,11 @@ namespace {
 constexpr int32_t kSingleTries = 5;
 constexpr const char* kCutShortText = "the connection ended before the file did";
 
-DownloadOutcome Outcome(Engine& engine, int count) {
+DownloadOutcome Outcome(Engine& engine, Download& download, int count) {
     if (engine.failure.raised.load()) return DownloadOutcome::FailCondition;
     DownloadOutcome outcome = DownloadOutcome::Completed;
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine.parts.Slot(i);
+        PartRecord* record = download.ranges.Slot(i);
         if (!record) continue;
         const PartState status = record->status.load();
         if (status == PartState::Failed) return DownloadOutcome::PartFailed;
@@ -75,7 +75,7 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
 }
 
 // Whether the entry ended Completed.
-bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
+bool Complete(Engine& engine, Download& download, DownloadOutcome outcome, bool parts) {
     if (outcome != DownloadOutcome::Completed) return false;
     const EntryId entry = engine.progress.currentEntry.load();
     const std::shared_ptr<const StartPlan> plan = engine.Plan();
@@ -88,9 +88,9 @@ bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
         int64_t sum = 0;
         int64_t fileSize = 0;
         RangeFiles ranges;
-        const int count = engine.parts.rangeCount.load();
+        const int count = download.ranges.rangeCount.load();
         for (int i = 0; i < count; ++i) {
-            const PartRecord* record = engine.parts.Slot(i);
+            const PartRecord* record = download.ranges.Slot(i);
             if (!record) continue;
             ranges.push_back(record->AsPartFile());
             sum += record->bytesDone.load();
@@ -128,7 +128,7 @@ bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
     }
     // A file with a checksum to match waits beside the target until it does, so a wrong one is
     // never under the final name.
-    PartRecord* record = engine.parts.Slot(0);
+    PartRecord* record = download.ranges.Slot(0);
     if (record && engine.digests.For(url).has_value()) {
         if (!TargetMatchesDigest(engine, entry, url, record->partPath)) return false;
         if (const int error = PlaceSingleFile(*record)) {
@@ -145,11 +145,11 @@ bool Complete(Engine& engine, DownloadOutcome outcome, bool parts) {
 
 // How a start without a byte left the server: a part that asked was refused (and none was
 // served), and the wait the server asked for.
-StartRefusal RefusalOf(Engine& engine, bool gotBytes) {
+StartRefusal RefusalOf(const Download& download, bool gotBytes) {
     StartRefusal refusal;
     if (gotBytes) return refusal;
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = engine.parts.Slot(i);
+        PartRecord* record = download.ranges.Slot(i);
         if (!record) continue;
         const int32_t code = record->httpCode.load();
         if (record->status.load() == PartState::Failed && code != 0 && !record->otherFile.load()) {
@@ -164,9 +164,9 @@ StartRefusal RefusalOf(Engine& engine, bool gotBytes) {
 }
 
 // Whether an answer of this start came from another file than the one planned.
-bool PartsFromAnotherFile(Engine& engine, int count) {
+bool PartsFromAnotherFile(const Download& download, int count) {
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine.parts.Slot(i);
+        PartRecord* record = download.ranges.Slot(i);
         if (record && record->otherFile.load()) return true;
     }
     return false;
@@ -178,23 +178,36 @@ std::string NeverWholeText() {
 }
 
 // Whether any part received a byte in this start, before or after the monitor began.
-bool BytesArrived(Engine& engine, int count) {
+bool BytesArrived(const Download& download, int count) {
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine.parts.Slot(i);
+        PartRecord* record = download.ranges.Slot(i);
         if (record && record->bytesDone.load() > record->bytesAtLaunch.load()) return true;
     }
     return false;
 }
 
-void SecondPass(Engine& engine, bool gotBytes) {
+// The phase a watched download ends in.
+DownloadPhase EndPhase(DownloadOutcome outcome, bool completed) {
+    if (completed) return DownloadPhase::Completed;
+    switch (outcome) {
+        case DownloadOutcome::Stopped:
+            return DownloadPhase::Stopped;
+        case DownloadOutcome::PartFailed:
+            return DownloadPhase::WaitingToRetry;
+        default:
+            return DownloadPhase::Failed;
+    }
+}
+
+void SecondPass(Engine& engine, Download& download, bool gotBytes) {
     // A stop is never turned into a restart.
     if (engine.run.stopAll.load()) return;
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
-    const int count = engine.parts.rangeCount.load();
+    const int count = download.ranges.rangeCount.load();
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine.parts.Slot(i);
+        PartRecord* record = download.ranges.Slot(i);
         if (!record) continue;
         if (record->status.load() != PartState::Ok) {
             if (record->httpCode.load() != 503) all503 = false;
@@ -203,19 +216,19 @@ void SecondPass(Engine& engine, bool gotBytes) {
     }
     if (!all503 && !allNotSent) return;
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine.parts.Slot(i);
+        PartRecord* record = download.ranges.Slot(i);
         if (record && record->bytesDone.load() == record->Length()) complete = true;
     }
     if (!complete) return;
     Trace("\n2nd Pass Sequential Reload");
     if (!engine.failure.raised.load() && !engine.run.userBreak.load()) {
-        int32_t budget = engine.run.reloadBudget.fetch_sub(1) - 1;
+        int32_t budget = download.reloadBudget.fetch_sub(1) - 1;
         if (budget > 0) {
             // A pass that brought nothing new is left to the scheduler's own start, which waits
             // out the entry's back-off; one that did goes again at once.
             if (gotBytes) engine.run.RequestStart();
         } else {
-            engine.run.reloadBudget.store(0);
+            download.reloadBudget.store(0);
         }
     }
 }
@@ -224,17 +237,20 @@ void SecondPass(Engine& engine, bool gotBytes) {
 
 void MonitorDownload(Engine& engine) {
     Trace("\nWaiting for download to complete");
-    engine.run.monitorRunning.store(true);
+    // The download this monitor watches, kept for its end whatever starts meanwhile.
+    const std::shared_ptr<Download> download = engine.Current();
+    download->watched.store(true);
 
     const bool single = engine.progress.mode.load() == TransferMode::Single;
     // Cutting a slow range adds one, so the count is read again every round.
-    auto rangeCount = [&] { return single ? 1 : engine.parts.rangeCount.load(); };
-    RangeBalancer balancer(engine);
+    auto rangeCount = [&] { return single ? 1 : download->ranges.rangeCount.load(); };
+    RangeBalancer balancer(engine, download->ranges);
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
     int64_t last[kMaxRanges] = {};
     for (int i = 0; i < rangeCount(); ++i) {
-        if (PartRecord* record = engine.parts.Slot(i)) last[i] = record->bytesAtLaunch.load();
+        if (PartRecord* record = download->ranges.Slot(i))
+            last[i] = record->bytesAtLaunch.load();
     }
     engine.progress.rate.store(0.0);
     uint32_t rateStart = TickMs();
@@ -254,7 +270,7 @@ void MonitorDownload(Engine& engine) {
         bool progress = false;
         for (int i = 0; i < count; ++i) {
             if (engine.run.closing.load()) return;
-            PartRecord* record = engine.parts.Slot(i);
+            PartRecord* record = download->ranges.Slot(i);
             if (!record) continue;
             if (!record->done.load()) {
                 allDone = false;
@@ -275,7 +291,8 @@ void MonitorDownload(Engine& engine) {
             if (lastProgress != 0 && static_cast<uint32_t>(now - lastProgress) > kStallMs) {
                 Trace("\nThere is no data received from any threads for more than 15 seconds");
                 for (int j = 0; j < count; ++j) {
-                    if (PartRecord* part = engine.parts.Slot(j)) last[j] = part->bytesDone.load();
+                    if (PartRecord* part = download->ranges.Slot(j))
+                        last[j] = part->bytesDone.load();
                 }
                 lastProgress = 0;
                 Trace("\nFull Abort Initiated, Will Reload All Threads");
@@ -302,8 +319,8 @@ void MonitorDownload(Engine& engine) {
         }
     } while (!allDone && !engine.failure.raised.load());
 
-    DownloadOutcome outcome = Outcome(engine, rangeCount());
-    const bool gotBytes = BytesArrived(engine, rangeCount());
+    DownloadOutcome outcome = Outcome(engine, *download, rangeCount());
+    const bool gotBytes = BytesArrived(*download, rangeCount());
     // A single connection that cannot resume begins at byte 0 every time, so its bytes say
     // nothing of progress: its starts count by whether they finished.
     const EntryId entry = engine.progress.currentEntry.load();
@@ -313,7 +330,7 @@ void MonitorDownload(Engine& engine) {
     if (progressed || !engine.run.stopAll.load()) {
         const std::string& url = engine.Plan()->queuedUrl;
         const StartRefusal refusal = single ? StartRefusal{false, std::nullopt, kCutShortText}
-                                            : RefusalOf(engine, gotBytes);
+                                            : RefusalOf(*download, gotBytes);
         const std::chrono::milliseconds wait = engine.backoff.StartEnded(url, progressed, refusal);
         if (wait.count() > 0) {
             Trace("\nNext try in %lld s", static_cast<long long>((wait.count() + 999) / 1000));
@@ -324,13 +341,14 @@ void MonitorDownload(Engine& engine) {
             outcome = DownloadOutcome::FailCondition;
         }
     }
-    if (PartsFromAnotherFile(engine, rangeCount())) {
+    if (PartsFromAnotherFile(*download, rangeCount())) {
         Trace("\nRemote file changed. Creating a new download session.");
         if (!single) ForgetPartialDownload(engine.progress.targetPath.Get(), engine.Plan()->originUrl);
     }
     ReportAndSetState(engine, outcome);
+    download->SetPhase(DownloadPhase::Finishing);
     const bool completed =
-        Complete(engine, outcome, engine.progress.mode.load() == TransferMode::Parts);
+        Complete(engine, *download, outcome, engine.progress.mode.load() == TransferMode::Parts);
 
     engine.progress.phase.store(RunPhase::Transferring);
     engine.NotifyChange();
@@ -338,18 +356,16 @@ void MonitorDownload(Engine& engine) {
 
     if (engine.progress.mode.load() == TransferMode::Parts &&
         outcome == DownloadOutcome::PartFailed) {
-        SecondPass(engine, gotBytes);
+        SecondPass(engine, *download, gotBytes);
     }
     if (engine.progress.mode.load() == TransferMode::Single && completed && engine.redirectStep) {
         engine.redirectStep(engine, engine.progress.targetPath.Get());
     }
 
     // The download has ended: its files are free for the next run (a start of the scheduler's,
-    // or another process's).
-    engine.ReleaseDownloadLock();
-    engine.run.monitorRunning.store(false);
-    engine.progress.busy.store(false);
-    engine.NotifyChange();
+    // or another process's). The entry's state was set above.
+    download->watched.store(false);
+    download->End(engine, EndPhase(outcome, completed), std::nullopt);
 }
 
 }  // namespace tolvane

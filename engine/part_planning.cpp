@@ -52,7 +52,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     const StartPlan& plan = *input.plan;
     // Planning, the resume check and the launch happen as one step that an abort of this start
     // excludes: once the start was given up, no record is filled and no worker begins.
-    std::lock_guard<std::mutex> planning(engine.parts.planMutex);
+    std::lock_guard<std::mutex> planning(engine.planning);
     std::unique_lock<std::mutex> guard;
     if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
     if (context && context->abort.load()) {
@@ -60,8 +60,6 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         return PlanResult::Aborted;
     }
 
-    // Records retired by earlier starts whose threads have ended since go now, not at exit.
-    engine.parts.FreeRetired();
     // Naming keeps the user's files off these names; should one be there anyway (the queue file
     // names a target, the user made a file later), the download stops short of touching it.
     if (std::optional<std::string> foreign =
@@ -111,18 +109,19 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
             return PlanResult::NoRoom;
         }
     }
-    std::vector<PartRecord*> records(static_cast<size_t>(count), nullptr);
+    const std::shared_ptr<Download> download = engine.Current();
+    std::vector<std::shared_ptr<PartRecord>> records(static_cast<size_t>(count));
     for (int i = 0; i < kMaxRanges; ++i) {
         // Slots past this download's ranges hold nothing of it.
         const bool used = i < count && !ranges[i].path.empty();
-        PartRecord* record = engine.parts.PrepareMultipart(i, used);
+        PartRecord* record = download->ranges.PrepareMultipart(i, used);
         if (!used) continue;
-        records[i] = record;
+        records[i] = download->ranges.Share(i);
         record->Reset(engine, input.plan, i, ranges[i].startload, ranges[i].endload,
                       ranges[i].path, input.validator);
         record->bytesDone.store(ranges[i].bytesDone);
     }
-    engine.parts.rangeCount.store(count);
+    download->ranges.rangeCount.store(count);
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
     engine.progress.phase.store(RunPhase::Transferring);
@@ -159,7 +158,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
     // One gate per start: every range asks at once, and a refusal keeps the later ones from it.
     const auto gate = std::make_shared<PartGate>();
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = records[i];
+        PartRecord* record = records[i].get();
         if (!record) continue;
         record->bytesAtLaunch.store(record->bytesDone.load());
         record->fileSize = input.size;

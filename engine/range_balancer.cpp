@@ -107,10 +107,10 @@ std::vector<CutShare> PlanCuts(const std::vector<RangeOutlook>& ranges, int free
     return shares;
 }
 
-void LaunchRange(Engine& engine, PartRecord* record) {
+void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record) {
     record->bytesAtLaunch.store(record->bytesDone.load());
     record->started.store(true);
-    engine.threads.Launch([record] { DownloadPart(record); });
+    engine.threads.Launch([record] { DownloadPart(record.get()); });
     // The slot was filled before this look, so a stop either saw the record or is seen here.
     if (engine.run.closing.load() || engine.run.stopAll.load() || engine.run.userBreak.load()) {
         std::lock_guard<std::mutex> guard(record->fileMutex);
@@ -146,28 +146,28 @@ double RangeBalancer::Rate(int slot) const {
 void RangeBalancer::Round() {
     if (Stopping()) return;
     const uint32_t now = TickMs();
-    const int count = engine_.parts.rangeCount.load();
+    const int count = ranges_.rangeCount.load();
     int running = 0;
     // Ranges of this run that ended short of their answer's end: each took its connection with
     // it (a cut range stops where the cut fell, its request still owing the rest).
     int closed = 0;
-    std::vector<PartRecord*> waiting;
+    std::vector<std::shared_ptr<PartRecord>> waiting;
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine_.parts.Slot(i);
+        PartRecord* record = ranges_.Slot(i);
         if (!record || record->done.load()) {
             samples_[i].clear();
             if (record && record->started.load() && !record->connectionLeft.load()) ++closed;
             continue;
         }
         if (!record->started.load()) {
-            waiting.push_back(record);
+            waiting.push_back(ranges_.Share(i));
             continue;
         }
         ++running;
         Record(i, now, record->bytesDone.load());
         bestRate_ = std::max(bestRate_, Rate(i));
     }
-    for (PartRecord* record : waiting) {
+    for (const std::shared_ptr<PartRecord>& record : waiting) {
         if (running >= kPartCount) break;
         Trace("\nStarting range %d", record->index);
         LaunchRange(engine_, record);
@@ -182,7 +182,7 @@ void RangeBalancer::Round() {
 
     std::vector<RangeOutlook> ranges;
     for (int i = 0; i < count; ++i) {
-        PartRecord* record = engine_.parts.Slot(i);
+        PartRecord* record = ranges_.Slot(i);
         if (!record || record->done.load() || !record->started.load()) continue;
         RangeOutlook range;
         range.slot = i;
@@ -198,7 +198,7 @@ void RangeBalancer::Round() {
     const std::vector<CutShare> shares =
         PlanCuts(ranges, spare, kMaxRanges - count, bestRate_);
     for (const CutShare& share : shares) {
-        PartRecord* record = engine_.parts.Slot(share.slot);
+        PartRecord* record = ranges_.Slot(share.slot);
         if (!record) continue;
         const int64_t position = record->startload.load() + record->bytesDone.load();
         const std::vector<int64_t> cuts =
@@ -211,9 +211,9 @@ void RangeBalancer::Round() {
 }
 
 bool RangeBalancer::Cut(int slot, int64_t cut) {
-    PartRecord* slow = engine_.parts.Slot(slot);
-    const int number = engine_.parts.rangeCount.load();
-    if (!slow || number >= kMaxRanges || engine_.parts.Slot(number)) return false;
+    PartRecord* slow = ranges_.Slot(slot);
+    const int number = ranges_.rangeCount.load();
+    if (!slow || number >= kMaxRanges || ranges_.Slot(number)) return false;
     const StartPlan& plan = *slow->plan;
     const std::string& target = plan.target;
     {
@@ -247,12 +247,12 @@ bool RangeBalancer::Cut(int slot, int64_t cut) {
           cut, endload);
     // Whatever an earlier run left at the new number is of no use to it.
     DeleteOwnPartFiles(OwnFiles(target, plan.originUrl), number);
-    PartRecord* record = new PartRecord();
+    auto record = std::make_shared<PartRecord>();
     record->Reset(engine_, slow->plan, number, cut, endload, PartDataPath(target, number),
                   slow->ifRange);
     record->fileSize = slow->fileSize;
-    engine_.parts.SetSlot(number, record);
-    engine_.parts.rangeCount.store(number + 1);
+    ranges_.SetSlot(number, record);
+    ranges_.rangeCount.store(number + 1);
     LaunchRange(engine_, record);
     return true;
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "engine/state/engine_state.h"
@@ -61,7 +62,8 @@ std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, d
 
 class RangeBalancer {
   public:
-    explicit RangeBalancer(Engine& engine) : engine_(engine) {}
+    // ranges are the download's the balancer looks after; they outlive it.
+    RangeBalancer(Engine& engine, DownloadRanges& ranges) : engine_(engine), ranges_(ranges) {}
 
     // One look at the running download: launches ranges that wait for a connection, then cuts
     // ranges that would end too late. Called by the monitor every round.
@@ -80,6 +82,7 @@ class RangeBalancer {
     bool Stopping() const;
 
     Engine& engine_;
+    DownloadRanges& ranges_;
     std::array<std::deque<Sample>, kMaxRanges> samples_;
     // The best rate any range of this download has run at in this run: what a new connection is
     // expected to make.
@@ -88,6 +91,6 @@ class RangeBalancer {
 
 // Launches the worker of a range record and marks it started; a stop that came meanwhile closes
 // it at once.
-void LaunchRange(Engine& engine, PartRecord* record);
+void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record);
 
 }  // namespace tolvane

@@ -74,10 +74,10 @@ ProbedFile Probed(Engine& engine) {
 
 // A probe the server refused as too busy ends the start like parts refused so: the entry waits
 // out the back-off (and the wait the server asked for), then the scheduler tries again.
-bool ProbeFoundServerBusy(Engine& engine, const std::string& url, EntryId entry,
+bool ProbeFoundServerBusy(Engine& engine, Download& download, const std::string& url,
                           DownloadState previous) {
     PrepareDataContext* context = engine.starts.CurrentPrepareData();
-    if (!context || engine.run.abortStart.load()) return false;
+    if (!context || download.StopRequested()) return false;
     const int status = context->busyStatus.load();
     if (status == 0) return false;
     StartRefusal refusal;
@@ -90,12 +90,9 @@ bool ProbeFoundServerBusy(Engine& engine, const std::string& url, EntryId entry,
     if (delay.count() > 0) {
         Trace("\nNext try in %lld s", static_cast<long long>((delay.count() + 999) / 1000));
     }
-    engine.queue.SetState(entry, previous == DownloadState::PartiallyCompleted
-                                     ? DownloadState::PartiallyCompleted
-                                     : DownloadState::Pending);
-    engine.ReleaseDownloadLock();
-    engine.progress.busy.store(false);
-    engine.NotifyChange();
+    download.End(engine, DownloadPhase::WaitingToRetry,
+                 previous == DownloadState::PartiallyCompleted ? DownloadState::PartiallyCompleted
+                                                               : DownloadState::Pending);
     return true;
 }
 
@@ -172,14 +169,14 @@ std::optional<std::string> TakeDownloadLock(Engine& engine, EntryId entry, std::
     return std::nullopt;
 }
 
-void LaunchMonitor(Engine& engine) {
+void LaunchMonitor(Engine& engine, Download& download) {
     Engine* owner = &engine;
-    engine.run.monitorRunning.store(true);
+    download.watched.store(true);
     engine.threads.Launch([owner] { MonitorDownload(*owner); });
-    // A stop that came after the wait but before monitorRunning was set closed nothing: the
-    // workers are running by now, so close them here. (Either the stop sees monitorRunning or
-    // this sees stopAll.)
-    if (engine.run.stopAll.load() || engine.run.abortStart.load()) ForceCloseThreads(engine);
+    // A stop that came after the wait but before the download was watched closed nothing: the
+    // workers are running by now, so close them here. (Either the stop sees it watched or this
+    // sees the stop.)
+    if (engine.run.stopAll.load() || download.StopRequested()) ForceCloseThreads(engine);
 }
 
 }  // namespace
@@ -242,6 +239,7 @@ void StartNextDownload(Engine& engine) {
         return;
     }
     const EntryId entry = chosen->id;
+    const std::shared_ptr<Download> download = engine.BeginDownload(entry);
     engine.progress.graphScale.store(120.0);
     engine.progress.graphSamples.store(0);
 
@@ -255,13 +253,10 @@ void StartNextDownload(Engine& engine) {
 
     const DownloadState previous = chosen->state;
     engine.NotifyChange();
-    engine.run.abortStart.store(false);
     // A stop that came while this start was being chosen: the start is given up before any
-    // request. (Stop sets stopAll before abortStart, so a later stop still ends the waits.)
+    // request. (A later stop asks this download to stop, which ends its waits.)
     if (engine.run.stopAll.load()) {
-        engine.queue.SetState(entry, previous);
-        engine.progress.busy.store(false);
-        engine.NotifyChange();
+        download->End(engine, DownloadPhase::Stopped, previous);
         return;
     }
 
@@ -269,9 +264,7 @@ void StartNextDownload(Engine& engine) {
     // the server or touches a file.
     const std::optional<std::string> locked = TakeDownloadLock(engine, entry, target);
     if (!locked) {
-        engine.SetErrorState(entry);
-        engine.progress.busy.store(false);
-        engine.NotifyChange();
+        download->End(engine, DownloadPhase::Failed, DownloadState::Error);
         return;
     }
     if (*locked != target) {
@@ -289,13 +282,11 @@ void StartNextDownload(Engine& engine) {
         engine.failure.Clear();
         if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
-            if (!engine.run.abortStart.load()) engine.backoff.StartEnded(url, false);
-            engine.ReleaseDownloadLock();
+            if (!download->StopRequested()) engine.backoff.StartEnded(url, false);
+            download->ReleaseLock();
             const std::string reason = engine.failure.reason.Get();
-            if (!reason.empty() && !engine.run.abortStart.load()) engine.host.ShowMessage(reason);
-            engine.SetErrorState(entry);
-            engine.progress.busy.store(false);
-            engine.NotifyChange();
+            if (!reason.empty() && !download->StopRequested()) engine.host.ShowMessage(reason);
+            download->End(engine, DownloadPhase::Failed, DownloadState::Error);
             return;
         }
         result = PrepareResult::Single;
@@ -310,10 +301,11 @@ void StartNextDownload(Engine& engine) {
     switch (result) {
         case PrepareResult::Launched:
             engine.progress.mode.store(TransferMode::Parts);
-            engine.run.reloadBudget.store(10);
+            download->reloadBudget.store(10);
+            download->SetPhase(DownloadPhase::Transferring);
             // The probe may have re-targeted the entry to the server's name.
             engine.progress.targetPath.Set(engine.Plan()->target);
-            LaunchMonitor(engine);
+            LaunchMonitor(engine, *download);
             break;
         case PrepareResult::AlreadyCompleted:
             Trace("\nAlready Completed");
@@ -321,11 +313,11 @@ void StartNextDownload(Engine& engine) {
             engine.queue.SetDone(entry, engine.queue.Size(entry));
             // The file on disk answers for the checksum as a fetched one would.
             if (TargetMatchesDigest(engine, entry, url, engine.Plan()->target)) {
-                engine.queue.SetState(entry, DownloadState::Completed);
+                download->End(engine, DownloadPhase::Completed, DownloadState::Completed);
+            } else {
+                // The check set the entry's state and said why.
+                download->End(engine, DownloadPhase::Failed, std::nullopt);
             }
-            engine.ReleaseDownloadLock();
-            engine.progress.busy.store(false);
-            engine.NotifyChange();
             break;
         case PrepareResult::Single:
             Trace("\nDoes not support multiple");
@@ -334,24 +326,22 @@ void StartNextDownload(Engine& engine) {
             if (PrepareSingleDownload(engine, plan, probed)) {
                 Trace("\nStarting single thread download");
                 engine.progress.mode.store(TransferMode::Single);
-                engine.run.reloadBudget.store(1);
+                download->reloadBudget.store(1);
+                download->SetPhase(DownloadPhase::Transferring);
                 engine.progress.targetPath.Set(plan->target);
                 engine.progress.busy.store(true);
-                LaunchMonitor(engine);
+                LaunchMonitor(engine, *download);
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 engine.backoff.StartEnded(url, false);
-                engine.ReleaseDownloadLock();
-                engine.queue.SetState(entry, DownloadState::Error);
-                engine.progress.busy.store(false);
-                engine.NotifyChange();
+                download->End(engine, DownloadPhase::Failed, DownloadState::Error);
             }
             break;
         default:
-            if (ProbeFoundServerBusy(engine, url, entry, previous)) break;
+            if (ProbeFoundServerBusy(engine, *download, url, previous)) break;
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
-            if (!engine.run.abortStart.load()) {
+            if (!download->StopRequested()) {
                 engine.backoff.StartEnded(url, false);
                 // A refused certificate says why, as a failed local file does.
                 const std::string reason = engine.failure.reason.Get();
@@ -360,14 +350,11 @@ void StartNextDownload(Engine& engine) {
                     engine.host.ShowMessage(reason);
                 }
             }
-            if (engine.run.abortStart.load()) {
-                engine.queue.SetState(entry, previous);
+            if (download->StopRequested()) {
+                download->End(engine, DownloadPhase::Stopped, previous);
             } else {
-                engine.SetErrorState(entry);
+                download->End(engine, DownloadPhase::Failed, DownloadState::Error);
             }
-            engine.ReleaseDownloadLock();
-            engine.progress.busy.store(false);
-            engine.NotifyChange();
             break;
     }
 }
@@ -378,14 +365,13 @@ void StartDownloads(Engine& engine) {
     // Cleared before the request, so the scheduler never takes this start for one asked before a
     // stop. The user's own Start does not wait out a back-off.
     engine.run.stopAll.store(false);
-    engine.run.abortStart.store(false);
     if (engine.networkAvailable.load()) engine.run.RequestStart();
 }
 
 void StopDownloads(Engine& engine) {
     std::lock_guard<std::mutex> guard(engine.run.listLock);
     engine.run.stopAll.store(true);
-    engine.run.abortStart.store(true);
+    engine.Current()->RequestStop();
     AbortStart(engine);
     ForceCloseThreads(engine);
     engine.progress.statusText.Set("Download Stopped");

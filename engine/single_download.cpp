@@ -391,11 +391,12 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
     DeleteOwnRangedFiles(own);
     const bool resumable = plan->request.serviceType == http::kServiceFtp;
 
-    // Slot 0 and the retired records are shared with a part planning that may still be running
+    // The files are shared with a part planning that may still be running
     // for a start that was given up.
-    std::lock_guard<std::mutex> planning(engine.parts.planMutex);
-    engine.parts.FreeRetired();
-    PartRecord* record = engine.parts.PrepareSingle();
+    std::lock_guard<std::mutex> planning(engine.planning);
+    const std::shared_ptr<Download> download = engine.Current();
+    download->ranges.PrepareSingle();
+    const std::shared_ptr<PartRecord> record = download->ranges.Share(0);
     record->Reset(engine, plan, 0, 0, 0, unfinished, probed.validator);
     record->fileSize = probed.size;
 
@@ -405,7 +406,7 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
     engine.progress.phase.store(RunPhase::Transferring);
 
     record->firstAnswer.Put(probed.answer);
-    engine.threads.Launch([record] { DownloadSingle(record); });
+    engine.threads.Launch([record] { DownloadSingle(record.get()); });
     return true;
 }
 

@@ -17,12 +17,13 @@ Engine::~Engine() {
     run.StopScheduler();
     run.closing.store(true);
     run.BeginStop();
+    Current()->RequestStop();
     // Ask everything still running to leave, then wait for it before any record goes away.
-    parts.AbortAll();
+    Current()->ranges.AbortAll();
     starts.AbortProbeRequest();
     // Requests of a start still being made (probe, connection test) end with their sessions.
     // An abandoned start's session was closed when it was given up; a start made after this
-    // point sees abortStart and closes its own.
+    // point sees its stop request and closes its own.
     starts.CloseSessions();
     threads.JoinAll();
     // The records go with parts and starts, now that no thread can touch them.
@@ -59,16 +60,25 @@ http::ClientOptions Engine::SessionOptions() const {
 }
 
 void Engine::HoldDownloadLock(std::unique_ptr<DownloadLock> lock) {
-    std::lock_guard<std::mutex> guard(lockMutex_);
-    downloadLock_ = std::move(lock);
+    Current()->HoldLock(std::move(lock));
 }
 
 void Engine::ReleaseDownloadLock() {
-    std::unique_ptr<DownloadLock> released;
-    {
-        std::lock_guard<std::mutex> guard(lockMutex_);
-        released = std::move(downloadLock_);
-    }
+    Current()->ReleaseLock();
+}
+
+std::shared_ptr<Download> Engine::Current() const {
+    std::lock_guard<std::mutex> guard(currentMutex_);
+    return current_;
+}
+
+std::shared_ptr<Download> Engine::BeginDownload(EntryId entry) {
+    auto download = std::make_shared<Download>(entry, workerEnded);
+    std::lock_guard<std::mutex> guard(currentMutex_);
+    current_ = download;
+    // Either the end of the program asks this one to stop, or it is seen here.
+    if (run.closing.load()) download->RequestStop();
+    return download;
 }
 
 void Engine::NotifyChange() {
@@ -77,13 +87,11 @@ void Engine::NotifyChange() {
 }
 
 std::shared_ptr<const StartPlan> Engine::Plan() const {
-    std::lock_guard<std::mutex> lock(planMutex_);
-    return plan_;
+    return Current()->Plan();
 }
 
 void Engine::SetPlan(std::shared_ptr<const StartPlan> plan) {
-    std::lock_guard<std::mutex> lock(planMutex_);
-    plan_ = std::move(plan);
+    Current()->SetPlan(std::move(plan));
 }
 
 std::shared_ptr<const StartPlan> Engine::MakePlan(const std::string& url,

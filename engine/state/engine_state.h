@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/state/download.h"
 #include "engine/state/download_progress.h"
 #include "engine/state/entry_header_store.h"
 #include "engine/state/expected_digests.h"
 #include "engine/state/failure_state.h"
-#include "engine/state/part_slots.h"
 #include "engine/state/run_state.h"
 #include "engine/state/server_access.h"
 #include "engine/state/start_backoff.h"
@@ -61,7 +61,6 @@ struct Engine {
     RunState run;
     DownloadProgress progress;
     FailureState failure;
-    PartSlots parts;
     StartContexts starts;
 
     // Answers whether the network is there; installed by the intake layer. None counts as there.
@@ -95,8 +94,17 @@ struct Engine {
     EntryHeaderStore entryHeaders;
     http::ClientOptions SessionOptions() const;
 
-    // The lock on the files of the download being started or run, held from its start to its
-    // end; letting go of it removes the lock file.
+    // The download being started or run (before the first start, an empty one). Threads of a
+    // download hold their own share of it.
+    std::shared_ptr<Download> Current() const;
+    // Makes a new download of entry the current one; the one before stays alive for whoever
+    // still holds it.
+    std::shared_ptr<Download> BeginDownload(EntryId entry);
+    // Held by a start while it plans parts and launches workers, so a start that was given up
+    // and one that followed it never lay out the same files at the same time.
+    std::mutex planning;
+
+    // The current download's lock on its files.
     void HoldDownloadLock(std::unique_ptr<DownloadLock> lock);
     void ReleaseDownloadLock();
 
@@ -134,10 +142,8 @@ struct Engine {
     void SetErrorState(EntryId entry);
 
   private:
-    mutable std::mutex planMutex_;
-    std::shared_ptr<const StartPlan> plan_;
-    std::mutex lockMutex_;
-    std::unique_ptr<DownloadLock> downloadLock_;
+    mutable std::mutex currentMutex_;
+    std::shared_ptr<Download> current_ = std::make_shared<Download>(EntryId{}, workerEnded);
 };
 
 }  // namespace tolvane

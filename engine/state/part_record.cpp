@@ -40,6 +40,10 @@ void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan
     threadExited.store(false);
 }
 
+PartRecord::~PartRecord() {
+    CloseFilesLocked();
+}
+
 void PartRecord::CloseFilesLocked() {
     if (dataFile) fclose(dataFile);
     dataFile = nullptr;

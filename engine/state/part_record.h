@@ -25,6 +25,12 @@ class UrlStream;
 struct Engine;
 
 struct PartRecord {
+    PartRecord() = default;
+    PartRecord(const PartRecord&) = delete;
+    PartRecord& operator=(const PartRecord&) = delete;
+    // The last share of the record closes what its transfer left open.
+    ~PartRecord();
+
     Engine* engine = nullptr;
     // The part's open request; set and cleared by its worker, aborted by a forced close.
     std::shared_ptr<http::Request> request;

@@ -15,16 +15,11 @@ struct RunState {
     std::atomic<bool> userBreak{false};
     // The user stopped everything: nothing starts by itself until the next Start.
     std::atomic<bool> stopAll{false};
-    // A start being made is given up (a stop, the end of the program).
-    std::atomic<bool> abortStart{false};
     // The program is ending: nothing is retried or reported any more.
     std::atomic<bool> closing{false};
     std::atomic<bool> restartRequest{false};
     std::atomic<bool> schedulerRunning{true};
     std::atomic<bool> schedulerStarted{false};
-    std::atomic<bool> monitorRunning{false};
-    // Reloads left for the running entry after a failed pass.
-    std::atomic<int32_t> reloadBudget{0};
     // Held by the user's Start and Stop, so one never runs into the middle of the other.
     std::mutex listLock;
     // What the scheduler sleeps on: raised by every request for a start, every change and the end
@@ -42,11 +37,8 @@ struct RunState {
         restartRequest.store(false);
         wake.Notify();
     }
-    // Tells every part of a running download and a start being made to leave.
-    void BeginStop() {
-        userBreak.store(true);
-        abortStart.store(true);
-    }
+    // Tells every part of a running download to leave.
+    void BeginStop() { userBreak.store(true); }
 };
 
 }  // namespace tolvane

@@ -38,13 +38,13 @@ int main(int argc, char** argv) {
         return queue.State(0) == tolvane::DownloadState::Completed ? 0 : 1;
     }
     // As the monitor does: waiting ranges get a connection, slow ones are cut.
-    tolvane::RangeBalancer balancer(engine);
+    tolvane::RangeBalancer balancer(engine, engine.Current()->ranges);
     while (!tolvane::testing::AllPartsDone(engine)) {
         balancer.Round();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    for (int i = 0; i < engine.parts.rangeCount.load(); ++i) {
-        const tolvane::PartRecord* record = engine.parts.Slot(i);
+    for (int i = 0; i < engine.Current()->ranges.rangeCount.load(); ++i) {
+        const tolvane::PartRecord* record = engine.Current()->ranges.Slot(i);
         if (record && record->status.load() != tolvane::PartState::Ok) return 1;
     }
     return 0;

@@ -174,7 +174,7 @@ TEST_F(HttpsDownload, APartFetchesOverTlsAndARefusedCertificateFailsTheDownload)
         if (!trusted) unsetenv("TOLVANE_CA_FILE");
         TempDir dir;
         EngineHarness h;
-        PartRecord* record = h.engine.parts.PrepareMultipart(2);
+        PartRecord* record = h.engine.Current()->ranges.PrepareMultipart(2);
         const std::string url = "https://127.0.0.1:" + std::to_string(nginx.Port()) + "/big.bin";
         record->Reset(h.engine, h.engine.MakePlan(url, dir.File("big.bin")), 2, 5000, 70000,
                       dir.File("big.bin2"), std::string());

@@ -35,7 +35,7 @@ std::string TargetOf(const std::string& partPath) { return partPath.substr(0, pa
 
 PartRecord* MakePart(EngineHarness& h, const testing::FaultServer& server, const std::string& path,
                      const std::string& partPath, int64_t bytesDone) {
-    PartRecord* record = h.engine.parts.PrepareMultipart(3);
+    PartRecord* record = h.engine.Current()->ranges.PrepareMultipart(3);
     record->Reset(h.engine, h.engine.MakePlan(server.Url(path), TargetOf(partPath)), 3, kStart,
                   kEnd, partPath, std::string());
     record->bytesDone.store(bytesDone);
@@ -206,7 +206,7 @@ TEST(DownloadPart, AWaitingPartWritesWhatCameOnceTheFileLockIsFree) {
         EngineHarness h;
         TraceCapture trace;
         const std::string part = dir.File("f.bin3");
-        PartRecord* record = h.engine.parts.PrepareMultipart(3);
+        PartRecord* record = h.engine.Current()->ranges.PrepareMultipart(3);
         record->Reset(h.engine, h.engine.MakePlan(server.Url("/f.bin"), TargetOf(part)), 3, kFirst,
                       kLast, part, std::string());
 

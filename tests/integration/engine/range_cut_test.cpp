@@ -95,7 +95,7 @@ TEST(RangeCut, ASlowRangeIsCutAndTheFileArrivesIdentical) {
         EXPECT_EQ(cut % (64 * 1024), 0);
     }
     EXPECT_TRUE(slowPartCut);
-    EXPECT_GT(h.engine.parts.rangeCount.load(), kPartCount);
+    EXPECT_GT(h.engine.Current()->ranges.rangeCount.load(), kPartCount);
     // Nothing was fetched twice beyond the blocks in flight when a cut range stopped short: a
     // busy machine reads late, so each cut may find more of them queued on its connection.
     EXPECT_LE(server.BodyBytesSent("/f.bin"),
@@ -210,7 +210,8 @@ TEST(RangeCut, AResumedDownloadCutsItsSlowRangesAgain) {
 
     EXPECT_TRUE(testing::ReadFile(target) == body);
     EXPECT_EQ(testing::ListFolder(dir.Path()), std::vector<std::string>{"f.bin"});
-    EXPECT_GT(h.engine.parts.rangeCount.load(), rangesBefore) << "the resumed run cut a range";
+    EXPECT_GT(h.engine.Current()->ranges.rangeCount.load(), rangesBefore)
+        << "the resumed run cut a range";
 }
 
 // On nginx, the first request of every connection crawls at a quarter of the rate of a request
@@ -239,7 +240,8 @@ TEST(RangeCut, PiecesRunOnTheConnectionsFinishedRangesLeft) {
 
     EXPECT_TRUE(testing::ReadFile(target) == body);
     EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{"c.bin"});
-    ASSERT_GT(h.engine.parts.rangeCount.load(), kPartCount + 1) << nginx.ConnectionLog();
+    ASSERT_GT(h.engine.Current()->ranges.rangeCount.load(), kPartCount + 1)
+        << nginx.ConnectionLog();
     EXPECT_LE(testing::ConnectionsOf(nginx.ConnectionRequests()).size(),
               static_cast<size_t>(kPartCount))
         << nginx.ConnectionLog();

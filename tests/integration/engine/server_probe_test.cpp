@@ -32,7 +32,7 @@ using testing::WaitUntil;
 
 bool AnyRecord(Engine& engine) {
     for (int i = 0; i < kPartCount; ++i) {
-        if (engine.parts.Slot(i)) return true;
+        if (engine.Current()->ranges.Slot(i)) return true;
     }
     return false;
 }
@@ -145,7 +145,8 @@ TEST(PrepareData, ProbeOutcomes) {
             EXPECT_EQ(h.queue.Size(0), c.size);
             ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 20s));
             for (int i = 0; i < kPartCount; ++i) {
-                EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << "part " << i;
+                EXPECT_EQ(h.engine.Current()->ranges.Slot(i)->status.load(), PartState::Ok)
+                    << "part " << i;
             }
         } else {
             EXPECT_FALSE(AnyRecord(h.engine));
@@ -167,7 +168,7 @@ TEST(PrepareData, LargeFileFromNginxArrivesAsEightPartsThatAreTheFile) {
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 120s));
 
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = h.engine.parts.Slot(i);
+        PartRecord* record = h.engine.Current()->ranges.Slot(i);
         EXPECT_EQ(record->status.load(), PartState::Ok) << i;
         EXPECT_EQ(record->startload.load(), i * 8 * 1024 * 1024) << i;
         EXPECT_EQ(record->bytesDone.load(), 8 * 1024 * 1024) << i;
@@ -194,7 +195,7 @@ TEST(PrepareData, ProbeRequestsCostTheServerAlmostNothingBeyondTheFile) {
     ASSERT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }, 30s));
 
     for (int i = 0; i < kPartCount; ++i) {
-        EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
+        EXPECT_EQ(h.engine.Current()->ranges.Slot(i)->status.load(), PartState::Ok) << i;
     }
     EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
     // One request learns the file (and brings the first range's opening), one tests the middle
@@ -234,7 +235,7 @@ TEST(PrepareData, TheProbesBytesOpenTheFirstRange) {
     std::vector<int64_t> expected{0, kFirstAnswerBytes};
     for (int i = 1; i < kPartCount; ++i) expected.push_back(parts[i].startload);
     EXPECT_EQ(firsts, expected);
-    EXPECT_EQ(h.engine.parts.Slot(0)->bytesDone.load(), parts[0].endload + 1);
+    EXPECT_EQ(h.engine.Current()->ranges.Slot(0)->bytesDone.load(), parts[0].endload + 1);
     EXPECT_EQ(server.BodyBytesSent("/f.bin"), static_cast<int64_t>(b.body.size()));
 }
 
@@ -304,8 +305,8 @@ TEST(PrepareData, LongPartPathsArePlannedLikeShortOnes) {
     ASSERT_EQ(PrepareData(h.engine, h.Plan(), nullptr), PrepareResult::Launched);
     ASSERT_TRUE(WaitUntil([&] { return AllPartsDone(h.engine); }, 20s));
     for (int i = 0; i < kPartCount; ++i) {
-        EXPECT_EQ(h.engine.parts.Slot(i)->partPath, target + std::to_string(i));
-        EXPECT_EQ(h.engine.parts.Slot(i)->status.load(), PartState::Ok) << i;
+        EXPECT_EQ(h.engine.Current()->ranges.Slot(i)->partPath, target + std::to_string(i));
+        EXPECT_EQ(h.engine.Current()->ranges.Slot(i)->status.load(), PartState::Ok) << i;
     }
     EXPECT_TRUE(testing::ReadFile(DataFilePath(target)) == b.body);
 }

@@ -37,7 +37,7 @@ void RunSingle(EngineHarness& h, const std::string& url, const std::string& targ
     // FTP goes on from the bytes it has; http over one connection begins again.
     EXPECT_EQ(h.queue.Resumable(0), url.rfind("ftp:", 0) == 0 ? 1 : 0);
     EXPECT_EQ(h.engine.progress.mode.load(), TransferMode::Single);
-    PartRecord* record = h.engine.parts.Slot(0);
+    PartRecord* record = h.engine.Current()->ranges.Slot(0);
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(
         WaitUntil([&] { return record->done.load() || h.engine.failure.raised.load(); }, 60s));
@@ -61,7 +61,7 @@ TEST(SingleDownload, FetchesFromNginxAndFtpByteExact) {
         TraceCapture trace;
         const std::string target = downloads.File(c.name + ".bin");
         RunSingle(h, c.url, target);
-        PartRecord* record = h.engine.parts.Slot(0);
+        PartRecord* record = h.engine.Current()->ranges.Slot(0);
         EXPECT_FALSE(h.engine.failure.raised.load());
         EXPECT_EQ(record->status.load(), PartState::Ok);
         EXPECT_EQ(record->bytesDone.load(), static_cast<int64_t>(content.size()));
@@ -82,7 +82,7 @@ TEST(SingleDownload, EmptyBodyCreatesEmptyTargetAndCutsALongerOldOne) {
     {
         EngineHarness h;
         RunSingle(h, nginx.Url("/empty.bin"), downloads.File("empty.bin"));
-        EXPECT_EQ(h.engine.parts.Slot(0)->status.load(), PartState::Ok);
+        EXPECT_EQ(h.engine.Current()->ranges.Slot(0)->status.load(), PartState::Ok);
         EXPECT_TRUE(testing::FileExists(downloads.File("empty.bin")));
         EXPECT_TRUE(ReadFile(downloads.File("empty.bin")).empty());
     }
@@ -111,11 +111,11 @@ TEST(SingleDownload, ForcedCloseDuringABlockedReadStopsTheLoop) {
     h.AddCurrent(server.Url("/stall.bin"), target);
     ASSERT_TRUE(
         PrepareSingleDownload(h.engine, h.engine.MakePlan(server.Url("/stall.bin"), target)));
-    PartRecord* record = h.engine.parts.Slot(0);
+    PartRecord* record = h.engine.Current()->ranges.Slot(0);
     ASSERT_TRUE(WaitUntil([&] { return record->bytesDone.load() == 10000; }, 10s));
     std::this_thread::sleep_for(200ms);  // the worker is now blocked in a read
 
-    h.engine.run.monitorRunning.store(true);
+    h.engine.Current()->watched.store(true);
     auto started = std::chrono::steady_clock::now();
     ForceCloseThreads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return record->done.load(); }, 5s));
@@ -137,7 +137,7 @@ TEST(SingleDownload, BodyCutShortIsAFailureNotACompletedFile) {
 
     EngineHarness h;
     RunSingle(h, server.Url("/cut.bin"), downloads.File("cut.bin"));
-    PartRecord* record = h.engine.parts.Slot(0);
+    PartRecord* record = h.engine.Current()->ranges.Slot(0);
     EXPECT_EQ(record->status.load(), PartState::Failed);
     EXPECT_TRUE(record->notSent.load());
 }
@@ -152,8 +152,8 @@ TEST(SingleDownload, UnopenableUrlSetsFailCondition) {
     EXPECT_TRUE(h.engine.failure.raised.load());
     // The record is marked and the end signalled, as for any other end of a transfer.
     ASSERT_TRUE(WaitUntil([&] { return h.engine.workerEnded.Generation() > before; }, 10s));
-    EXPECT_TRUE(h.engine.parts.Slot(0)->done.load());
-    EXPECT_TRUE(h.engine.parts.Slot(0)->threadExited.load());
+    EXPECT_TRUE(h.engine.Current()->ranges.Slot(0)->done.load());
+    EXPECT_TRUE(h.engine.Current()->ranges.Slot(0)->threadExited.load());
     EXPECT_TRUE(trace.Contains("\nException thrown in opening URL"));
 }
 
@@ -163,7 +163,7 @@ TEST(SingleDownload, UnparsableUrlIsRefused) {
     h.AddCurrent("not a url", "/tmp/never");
     EXPECT_FALSE(PrepareSingleDownload(h.engine, h.engine.MakePlan("not a url", "/tmp/never")));
     EXPECT_TRUE(trace.Contains("\nUnable to parse URL"));
-    EXPECT_EQ(h.engine.parts.Slot(0), nullptr);
+    EXPECT_EQ(h.engine.Current()->ranges.Slot(0), nullptr);
 }
 
 // A server without ranges that cuts every body after 1 MB: each start brings new bytes, yet none

@@ -90,7 +90,7 @@ TEST(Soak, ThirtyEntriesFromAFlakyServerAllArriveIntact) {
     EXPECT_TRUE(testing::WaitUntil([&] { return h.engine.threads.Running() == 1; }, 10s))
         << h.engine.threads.Running();
     for (int i = 0; i < kPartCount; ++i) {
-        if (PartRecord* record = h.engine.parts.Slot(i)) {
+        if (PartRecord* record = h.engine.Current()->ranges.Slot(i)) {
             EXPECT_TRUE(record->done.load()) << i;
             EXPECT_EQ(record->dataFile, nullptr);
             EXPECT_EQ(record->trackingFile, nullptr);

@@ -92,7 +92,7 @@ TEST(DownloadPart, SendNotCompletedWithinTheBudgetFailsThePart) {
     silent.neverRespond = true;
     server.Set("/hang", silent);
     EngineHarness h(1000);
-    PartRecord* record = h.engine.parts.PrepareMultipart(0);
+    PartRecord* record = h.engine.Current()->ranges.PrepareMultipart(0);
     record->Reset(h.engine, h.engine.MakePlan(server.Url("/hang"), dir.File("h")), 0, 0, 99,
                   dir.File("h0"), std::string());
     DownloadPart(record);
@@ -122,11 +122,11 @@ TEST(PrepareDataAsync, StopDuringASlowProbeEndsTheWaitAndLaunchesNothing) {
     StopDownloads(h.engine);
     starter.join();
     EXPECT_EQ(result, PrepareResult::Error);
-    EXPECT_LT(returned - stopped, 450ms);  // one 200 ms poll, with room for a loaded machine
+    EXPECT_LT(returned - stopped, 450ms);  // the stop wakes the wait, with room for a loaded machine
 
     // The abandoned start goes on in the background; it must never launch a worker.
     ASSERT_TRUE(WaitUntil([&] { return h.engine.starts.CurrentPrepareData()->done.load(); }, 20s));
-    for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(h.engine.parts.Slot(i), nullptr);
+    for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(h.engine.Current()->ranges.Slot(i), nullptr);
     EXPECT_FALSE(testing::FileExists(dir.File("slow.bin0")));
 }
 
@@ -151,7 +151,7 @@ TEST(PrepareData, GivenUpStartLaunchesNoWorkersEvenAfterItsChecks) {
         PrepareData(h.engine, h.engine.MakePlan(server.Url("/f.bin"), dir.File("f.bin")), &context),
         PrepareResult::Error);
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = h.engine.parts.Slot(i);
+        PartRecord* record = h.engine.Current()->ranges.Slot(i);
         EXPECT_TRUE(record == nullptr || (!record->threadExited.load() && !record->done.load()));
     }
     EXPECT_FALSE(testing::FileExists(dir.File("f.bin0")));
@@ -173,7 +173,7 @@ TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
     ASSERT_TRUE(WaitUntil(
         [&] {
             for (int i = 0; i < kPartCount; ++i) {
-                if (h.engine.parts.Slot(i)->bytesDone.load() < 5000) return false;
+                if (h.engine.Current()->ranges.Slot(i)->bytesDone.load() < 5000) return false;
             }
             return true;
         },
@@ -181,15 +181,16 @@ TEST(ForceCloseThreads, StopsEveryBlockedWorkerAndClosesItsFiles) {
 
     // Without a monitor nothing is touched.
     ForceCloseThreads(h.engine);
-    for (int i = 0; i < kPartCount; ++i) EXPECT_FALSE(h.engine.parts.Slot(i)->forceClosed.load());
+    for (int i = 0; i < kPartCount; ++i)
+        EXPECT_FALSE(h.engine.Current()->ranges.Slot(i)->forceClosed.load());
 
-    h.engine.run.monitorRunning.store(true);
+    h.engine.Current()->watched.store(true);
     auto started = Clock::now();
     ForceCloseThreads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return testing::AllPartsDone(h.engine); }, 5s));
     EXPECT_LT(Clock::now() - started, 2s);
     for (int i = 0; i < kPartCount; ++i) {
-        PartRecord* record = h.engine.parts.Slot(i);
+        PartRecord* record = h.engine.Current()->ranges.Slot(i);
         EXPECT_EQ(record->status.load(), PartState::Stopped) << i;
         EXPECT_TRUE(record->forceClosed.load());
         EXPECT_EQ(record->dataFile, nullptr);

@@ -109,10 +109,10 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     // Seven parts are done; the last one still waits for its answer.
     ASSERT_TRUE(WaitUntil(
         [&] {
-            if (PartRequests(server, 1120000) != 1 || !h.engine.run.monitorRunning.load())
+            if (PartRequests(server, 1120000) != 1 || !h.engine.Current()->watched.load())
                 return false;
             for (int i = 0; i < 7; ++i) {
-                PartRecord* record = h.engine.parts.Slot(i);
+                PartRecord* record = h.engine.Current()->ranges.Slot(i);
                 if (!record || !record->done.load()) return false;
             }
             return true;
@@ -126,7 +126,7 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(server.Requests().size(), requestsAtStop);
     EXPECT_EQ(h.queue.State(0), DownloadState::PartiallyCompleted);
-    EXPECT_EQ(h.engine.parts.Slot(7)->status.load(), PartState::Stopped);
+    EXPECT_EQ(h.engine.Current()->ranges.Slot(7)->status.load(), PartState::Stopped);
     EXPECT_TRUE(trace.Contains("\nDownload Stopped"));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
     EXPECT_FALSE(h.engine.run.restartRequest.load());

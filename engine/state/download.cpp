@@ -1,0 +1,74 @@
+#include "engine/state/download.h"
+
+#include "engine/state/engine_state.h"
+
+namespace tolvane {
+
+bool IsEnd(DownloadPhase phase) {
+    switch (phase) {
+        case DownloadPhase::Probing:
+        case DownloadPhase::Transferring:
+        case DownloadPhase::Finishing:
+            return false;
+        default:
+            return true;
+    }
+}
+
+Download::Download(EntryId entry, WakeSignal& events) : entry_(entry), events_(events) {}
+
+void Download::RequestStop() {
+    stopRequested_.store(true);
+    events_.Notify();
+}
+
+std::shared_ptr<const StartPlan> Download::Plan() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return plan_;
+}
+
+void Download::SetPlan(std::shared_ptr<const StartPlan> plan) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    plan_ = std::move(plan);
+}
+
+void Download::HoldLock(std::unique_ptr<DownloadLock> lock) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lock_ = std::move(lock);
+}
+
+void Download::ReleaseLock() {
+    std::unique_ptr<DownloadLock> released;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        released = std::move(lock_);
+    }
+}
+
+std::optional<DownloadState> Download::Outcome() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return outcome_;
+}
+
+void Download::End(Engine& engine, DownloadPhase phase, std::optional<DownloadState> state) {
+    ReleaseLock();
+    if (state) {
+        if (*state == DownloadState::Error) {
+            engine.SetErrorState(entry_);
+        } else {
+            engine.queue.SetState(entry_, *state);
+        }
+    }
+    // The entry's state as the download leaves it, whoever set it.
+    const std::optional<DownloadState> left =
+        engine.queue.IndexOf(entry_) >= 0 ? std::optional(engine.queue.State(entry_)) : state;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        outcome_ = left;
+    }
+    phase_.store(phase);
+    engine.progress.busy.store(false);
+    engine.NotifyChange();
+}
+
+}  // namespace tolvane
