@@ -35,16 +35,17 @@ constexpr int64_t kSize = 32 * 1024 * 1024;
 constexpr int64_t kPart = kSize / kPartCount;
 constexpr int kFastRate = 4 * 1024 * 1024;
 
-// Every range at kFastRate except one starting in the first half of the last part, which gets a
-// quarter of it: the last part crawls (also when resumed there), its second half runs fast once
-// a cut gives it a connection of its own.
+// Every range at kFastRate except one starting in the first half of the last part, which gets an
+// eighth of it: the last part crawls (also when resumed there), its second half runs fast once a
+// cut gives it a connection of its own. Slow enough that, on a loaded machine where the fast
+// ranges lag too, the last part still has seconds left when connections come free.
 void ServeWithOneSlowRange(testing::FaultServer& server, const std::vector<char>& body) {
     server.SetHandler("/f.bin", [&body](const RecordedRequest& request, int) {
         FaultBehaviour b;
         b.body = body;
         const auto range = request.Range();
         const bool slow = range && range->first >= 7 * kPart && range->first < 7 * kPart + kPart / 2;
-        b.throttleBytesPerSec = slow ? kFastRate / 4 : kFastRate;
+        b.throttleBytesPerSec = slow ? kFastRate / 8 : kFastRate;
         return b;
     });
 }
