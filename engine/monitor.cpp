@@ -221,7 +221,7 @@ void SecondPass(Engine& engine, Download& download, bool gotBytes) {
     }
     if (!complete) return;
     Trace("\n2nd Pass Sequential Reload");
-    if (!engine.failure.raised.load() && !engine.run.userBreak.load()) {
+    if (!engine.failure.raised.load() && !download.Breaking()) {
         int32_t budget = download.reloadBudget.fetch_sub(1) - 1;
         if (budget > 0) {
             // A pass that brought nothing new is left to the scheduler's own start, which waits
@@ -244,7 +244,7 @@ void MonitorDownload(Engine& engine) {
     const bool single = engine.progress.mode.load() == TransferMode::Single;
     // Cutting a slow range adds one, so the count is read again every round.
     auto rangeCount = [&] { return single ? 1 : download->ranges.rangeCount.load(); };
-    RangeBalancer balancer(engine, download->ranges);
+    RangeBalancer balancer(engine, *download);
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
     int64_t last[kMaxRanges] = {};

@@ -16,7 +16,7 @@ Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings) : queue(
 Engine::~Engine() {
     run.StopScheduler();
     run.closing.store(true);
-    run.BeginStop();
+    Current()->Break();
     Current()->RequestStop();
     // Ask everything still running to leave, then wait for it before any record goes away.
     Current()->ranges.AbortAll();
@@ -77,7 +77,10 @@ std::shared_ptr<Download> Engine::BeginDownload(EntryId entry) {
     std::lock_guard<std::mutex> guard(currentMutex_);
     current_ = download;
     // Either the end of the program asks this one to stop, or it is seen here.
-    if (run.closing.load()) download->RequestStop();
+    if (run.closing.load()) {
+        download->Break();
+        download->RequestStop();
+    }
     return download;
 }
 

@@ -11,8 +11,6 @@
 namespace tolvane {
 
 struct RunState {
-    // The running download is being stopped; its transfers leave at their next look.
-    std::atomic<bool> userBreak{false};
     // The user stopped everything: nothing starts by itself until the next Start.
     std::atomic<bool> stopAll{false};
     // The program is ending: nothing is retried or reported any more.
@@ -37,8 +35,6 @@ struct RunState {
         restartRequest.store(false);
         wake.Notify();
     }
-    // Tells every part of a running download to leave.
-    void BeginStop() { userBreak.store(true); }
 };
 
 }  // namespace tolvane
