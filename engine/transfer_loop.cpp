@@ -37,7 +37,7 @@ class BlockWriter {
     // A read ended by a forced close, a user break or Stop Download is a stop, not a failure.
     // Stop Download ends the start's requests before it closes the running transfers, and the
     // probe's answer a single connection reads on is one of those requests.
-    bool ReadEndedByStop() const { return Stopping() || engine_.run.stopAll.load(); }
+    bool ReadEndedByStop() const { return Stopping() || engine_.scheduler.Stopped(); }
 
     // Ends the loop on a stop, telling the adapter of a forced close.
     void Stop() {

@@ -14,8 +14,7 @@ Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings) : queue(
 }
 
 Engine::~Engine() {
-    run.StopScheduler();
-    run.closing.store(true);
+    scheduler.Close();
     Current()->Break();
     Current()->RequestStop();
     // Ask everything still running to leave, then wait for it before any record goes away.
@@ -77,7 +76,7 @@ std::shared_ptr<Download> Engine::BeginDownload(EntryId entry) {
     std::lock_guard<std::mutex> guard(currentMutex_);
     current_ = download;
     // Either the end of the program asks this one to stop, or it is seen here.
-    if (run.closing.load()) {
+    if (scheduler.Closing()) {
         download->Break();
         download->RequestStop();
     }
@@ -86,7 +85,7 @@ std::shared_ptr<Download> Engine::BeginDownload(EntryId entry) {
 
 void Engine::NotifyChange() {
     changed.Notify();
-    run.wake.Notify();
+    scheduler.Wake();
 }
 
 std::shared_ptr<const StartPlan> Engine::Plan() const {
