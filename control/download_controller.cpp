@@ -136,7 +136,7 @@ bool DownloadController::SaveQueueNow() { return saver_ && saver_->SaveNow(); }
 void DownloadController::Shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
-    engine_->run.StopScheduler();
+    engine_->scheduler.End();
     // The exit's write is the last: the saver writes nothing after it.
     if (saver_) saver_->Stop();
     if (keepQueueFile_) SaveQueueFile(QueueFilePath(folder_), queue_, folder_);
@@ -180,12 +180,12 @@ ViewSnapshot DownloadController::Snapshot() {
     }
     snapshot.rateKBps = engine.progress.rate.load();
     snapshot.speedLimit = engine.speedLimit.BytesPerSecond();
-    snapshot.stopAll = engine.run.stopAll.load();
+    snapshot.stopAll = engine.scheduler.Stopped();
     // A stop's "Download Stopped" must not outlast the next start.
     snapshot.statusText = StatusLine(engine.progress.statusText.Get(), snapshot.stopAll);
     snapshot.failReason = engine.failure.reason.Get();
     snapshot.networkAvailable = engine.networkAvailable.load();
-    snapshot.startPending = engine.run.restartRequest.load();
+    snapshot.startPending = engine.scheduler.StartRequested();
     snapshot.graphScale = engine.progress.graphScale.load();
     snapshot.graphSamples = engine.progress.graphSamples.load();
     return snapshot;

@@ -201,7 +201,7 @@ DownloadPhase EndPhase(DownloadOutcome outcome, bool completed) {
 
 void SecondPass(Engine& engine, Download& download, bool gotBytes) {
     // A stop is never turned into a restart.
-    if (engine.run.stopAll.load()) return;
+    if (engine.scheduler.Stopped()) return;
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
@@ -221,12 +221,12 @@ void SecondPass(Engine& engine, Download& download, bool gotBytes) {
     }
     if (!complete) return;
     Trace("\n2nd Pass Sequential Reload");
-    if (!engine.failure.raised.load() && !engine.run.userBreak.load()) {
+    if (!engine.failure.raised.load() && !download.Breaking()) {
         int32_t budget = download.reloadBudget.fetch_sub(1) - 1;
         if (budget > 0) {
             // A pass that brought nothing new is left to the scheduler's own start, which waits
             // out the entry's back-off; one that did goes again at once.
-            if (gotBytes) engine.run.RequestStart();
+            if (gotBytes) engine.scheduler.RequestStart();
         } else {
             download.reloadBudget.store(0);
         }
@@ -244,7 +244,7 @@ void MonitorDownload(Engine& engine) {
     const bool single = engine.progress.mode.load() == TransferMode::Single;
     // Cutting a slow range adds one, so the count is read again every round.
     auto rangeCount = [&] { return single ? 1 : download->ranges.rangeCount.load(); };
-    RangeBalancer balancer(engine, download->ranges);
+    RangeBalancer balancer(engine, *download);
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
     int64_t last[kMaxRanges] = {};
@@ -269,7 +269,7 @@ void MonitorDownload(Engine& engine) {
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {
-            if (engine.run.closing.load()) return;
+            if (engine.scheduler.Closing()) return;
             PartRecord* record = download->ranges.Slot(i);
             if (!record) continue;
             if (!record->done.load()) {
@@ -327,7 +327,7 @@ void MonitorDownload(Engine& engine) {
     const bool startsOver = single && (!entry.Valid() || engine.queue.Resumable(entry) != 1);
     const bool progressed = startsOver ? outcome == DownloadOutcome::Completed : gotBytes;
     // A start the user stopped says nothing about the server.
-    if (progressed || !engine.run.stopAll.load()) {
+    if (progressed || !engine.scheduler.Stopped()) {
         const std::string& url = engine.Plan()->queuedUrl;
         const StartRefusal refusal = single ? StartRefusal{false, std::nullopt, kCutShortText}
                                             : RefusalOf(*download, gotBytes);
@@ -352,7 +352,7 @@ void MonitorDownload(Engine& engine) {
 
     engine.progress.phase.store(RunPhase::Transferring);
     engine.NotifyChange();
-    if (engine.run.closing.load()) return;
+    if (engine.scheduler.Closing()) return;
 
     if (engine.progress.mode.load() == TransferMode::Parts &&
         outcome == DownloadOutcome::PartFailed) {

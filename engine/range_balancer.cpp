@@ -112,7 +112,7 @@ void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record) {
     record->started.store(true);
     engine.threads.Launch([record] { DownloadPart(record.get()); });
     // The slot was filled before this look, so a stop either saw the record or is seen here.
-    if (engine.run.closing.load() || engine.run.stopAll.load() || engine.run.userBreak.load()) {
+    if (engine.scheduler.Closing() || engine.scheduler.Stopped() || record->DownloadBreaking()) {
         std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);
         record->CloseFilesLocked();
@@ -121,7 +121,7 @@ void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record) {
 }
 
 bool RangeBalancer::Stopping() const {
-    return engine_.run.closing.load() || engine_.run.stopAll.load() || engine_.run.userBreak.load() ||
+    return engine_.scheduler.Closing() || engine_.scheduler.Stopped() || download_.Breaking() ||
            engine_.failure.raised.load() || engine_.progress.mode.load() != TransferMode::Parts;
 }
 

@@ -62,8 +62,9 @@ std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, d
 
 class RangeBalancer {
   public:
-    // ranges are the download's the balancer looks after; they outlive it.
-    RangeBalancer(Engine& engine, DownloadRanges& ranges) : engine_(engine), ranges_(ranges) {}
+    // download is the one the balancer looks after; it outlives the balancer.
+    RangeBalancer(Engine& engine, Download& download)
+        : engine_(engine), download_(download), ranges_(download.ranges) {}
 
     // One look at the running download: launches ranges that wait for a connection, then cuts
     // ranges that would end too late. Called by the monitor every round.
@@ -82,6 +83,7 @@ class RangeBalancer {
     bool Stopping() const;
 
     Engine& engine_;
+    Download& download_;
     DownloadRanges& ranges_;
     std::array<std::deque<Sample>, kMaxRanges> samples_;
     // The best rate any range of this download has run at in this run: what a new connection is

@@ -20,7 +20,7 @@ SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request
     Engine& engine = *record->engine;
     // A stop aborts the record's request, which ends the send's wait; a forced close breaks it
     // like a user break: the part is being stopped.
-    auto stopping = [&] { return engine.run.userBreak.load() || record->forceClosed.load(); };
+    auto stopping = [&] { return record->DownloadBreaking() || record->forceClosed.load(); };
     if (stopping()) return SendOutcome::Stopped;
     int exitCode = kExitSent;
     std::string certificateFailure;

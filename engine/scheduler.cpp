@@ -22,7 +22,7 @@ namespace {
 constexpr int kNameAttempts = 8;
 
 bool SchedulerShouldStart(Engine& engine) {
-    if (engine.progress.busy.load() || engine.run.stopAll.load()) return false;
+    if (engine.progress.busy.load() || engine.scheduler.Stopped()) return false;
     std::string next;  // URL of the entry a start would choose
     const bool waiting = engine.queue.WithColumns([&](const DownloadQueue::Columns& c) {
         const int n = c.Count();
@@ -176,7 +176,7 @@ void LaunchMonitor(Engine& engine, Download& download) {
     // A stop that came after the wait but before the download was watched closed nothing: the
     // workers are running by now, so close them here. (Either the stop sees it watched or this
     // sees the stop.)
-    if (engine.run.stopAll.load() || download.StopRequested()) ForceCloseThreads(engine);
+    if (engine.scheduler.Stopped() || download.StopRequested()) ForceCloseThreads(engine);
 }
 
 }  // namespace
@@ -186,32 +186,32 @@ bool NetworkAvailable(Engine& engine) {
 }
 
 void LaunchScheduler(Engine& engine) {
-    if (engine.run.schedulerStarted.load()) return;
+    if (engine.scheduler.Started()) return;
     Trace("\nStarting DetectDownload Thread");
-    engine.run.schedulerRunning.store(true);
+    engine.scheduler.BeginRun();
     Engine* owner = &engine;
     engine.threads.Launch([owner] { RunScheduler(*owner); });
-    engine.run.schedulerStarted.store(true);
+    engine.scheduler.MarkStarted();
 }
 
 void RunScheduler(Engine& engine) {
     for (;;) {
         // Taken before the look, so a wake-up during the look is not slept through.
-        const uint64_t seen = engine.run.wake.Generation();
-        if (!engine.run.schedulerRunning.load()) break;
-        if (engine.run.restartRequest.load()) {
-            // A stop cancels a restart asked for before it (Start clears stopAll before asking).
-            if (!engine.run.stopAll.load()) StartNextDownload(engine);
-            engine.run.restartRequest.store(false);
+        const uint64_t seen = engine.scheduler.WakeGeneration();
+        if (!engine.scheduler.Running()) break;
+        if (engine.scheduler.StartRequested()) {
+            // A stop cancels a restart asked for before it (Start clears the stop before asking).
+            if (!engine.scheduler.Stopped()) StartNextDownload(engine);
+            engine.scheduler.StartTaken();
         } else if (SchedulerShouldStart(engine)) {
             StartNextDownload(engine);
-            engine.run.restartRequest.store(false);
+            engine.scheduler.StartTaken();
         }
         // Asleep until a start is asked for, something changes, or an entry's back-off is over.
         if (std::optional<StartBackoff::Clock::time_point> due = engine.backoff.NextDue()) {
-            engine.run.wake.WaitUntil(seen, *due);
+            engine.scheduler.SleepUntil(seen, *due);
         } else {
-            engine.run.wake.Wait(seen);
+            engine.scheduler.Sleep(seen);
         }
     }
 }
@@ -255,7 +255,7 @@ void StartNextDownload(Engine& engine) {
     engine.NotifyChange();
     // A stop that came while this start was being chosen: the start is given up before any
     // request. (A later stop asks this download to stop, which ends its waits.)
-    if (engine.run.stopAll.load()) {
+    if (engine.scheduler.Stopped()) {
         download->End(engine, DownloadPhase::Stopped, previous);
         return;
     }
@@ -360,17 +360,17 @@ void StartNextDownload(Engine& engine) {
 }
 
 void StartDownloads(Engine& engine) {
-    std::lock_guard<std::mutex> guard(engine.run.listLock);
+    const std::unique_lock<std::mutex> guard = engine.scheduler.HoldList();
     engine.networkAvailable.store(NetworkAvailable(engine));
     // Cleared before the request, so the scheduler never takes this start for one asked before a
     // stop. The user's own Start does not wait out a back-off.
-    engine.run.stopAll.store(false);
-    if (engine.networkAvailable.load()) engine.run.RequestStart();
+    engine.scheduler.ClearStop();
+    if (engine.networkAvailable.load()) engine.scheduler.RequestStart();
 }
 
 void StopDownloads(Engine& engine) {
-    std::lock_guard<std::mutex> guard(engine.run.listLock);
-    engine.run.stopAll.store(true);
+    const std::unique_lock<std::mutex> guard = engine.scheduler.HoldList();
+    engine.scheduler.StopAll();
     engine.Current()->RequestStop();
     AbortStart(engine);
     ForceCloseThreads(engine);
@@ -378,7 +378,7 @@ void StopDownloads(Engine& engine) {
 }
 
 void ClearStopAll(Engine& engine) {
-    engine.run.stopAll.store(false);
+    engine.scheduler.ClearStop();
     engine.NotifyChange();
 }
 

@@ -8,7 +8,7 @@ namespace tolvane {
 // Starts the scheduler thread once (the first paint of the list, or a front end without a window).
 void LaunchScheduler(Engine& engine);
 
-// Thread body: runs until schedulerRunning is cleared.
+// Thread body: runs until the scheduler's run is ended.
 void RunScheduler(Engine& engine);
 
 // Picks the next waiting entry and starts it. Runs on the scheduler's thread.

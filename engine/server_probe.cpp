@@ -182,7 +182,6 @@ bool FinishedBefore(const StartPlan& plan, int64_t size, const std::string& vali
 PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context) {
     engine.failure.Clear();
-    engine.run.userBreak.store(false);
     engine.progress.mode.store(TransferMode::Parts);
 
     // Every request of this start goes through the start's session, which a stop closes.

@@ -106,7 +106,7 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
     }
     if (!stream) {
         // An opening ended by a stop is a stopped download, not a URL that cannot be opened.
-        if (record.forceClosed.load() || engine.run.userBreak.load()) {
+        if (record.forceClosed.load() || record.DownloadBreaking()) {
             record.status.store(PartState::Stopped);
         } else if (resumeFrom > 0) {
             Trace("\nThe server would not go on from byte %" PRId64 ": %s", resumeFrom,
@@ -368,7 +368,6 @@ int PlaceSingleFile(PartRecord& record) {
 bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
                            const ProbedFile& probed) {
     engine.failure.Clear();
-    engine.run.userBreak.store(false);
     engine.progress.mode.store(TransferMode::Single);
 
     if (!plan->parsed || plan->request.server.empty()) {

@@ -32,16 +32,16 @@ class BlockWriter {
           result_(result),
           base_(record.bytesDone.load()) {}
 
-    bool Stopping() const { return record_.forceClosed.load() || engine_.run.userBreak.load(); }
+    bool Stopping() const { return record_.forceClosed.load() || record_.DownloadBreaking(); }
 
     // A read ended by a forced close, a user break or Stop Download is a stop, not a failure.
     // Stop Download ends the start's requests before it closes the running transfers, and the
     // probe's answer a single connection reads on is one of those requests.
-    bool ReadEndedByStop() const { return Stopping() || engine_.run.stopAll.load(); }
+    bool ReadEndedByStop() const { return Stopping() || engine_.scheduler.Stopped(); }
 
     // Ends the loop on a stop, telling the adapter of a forced close.
     void Stop() {
-        if (!engine_.run.userBreak.load()) adapter_.ForceClosed();
+        if (!record_.DownloadBreaking()) adapter_.ForceClosed();
         record_.status.store(PartState::Stopped);
         result_.end = LoopEnd::Stopped;
     }

@@ -325,7 +325,7 @@ void RestoreQueue(Engine& engine, DownloadFolder& folder) {
     LoadQueueFile(QueueFilePath(folder), engine.queue, folder);
     SettleInterruptedCompletions(engine.queue);
     if (engine.queue.Count() > 0 && engine.networkAvailable.load()) {
-        engine.run.RequestStart();
+        engine.scheduler.RequestStart();
     }
 }
 

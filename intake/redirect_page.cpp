@@ -165,7 +165,7 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     // The page stays under its old name, unless the new target is that very path: then the file
     // there is not the entry's content and must not be taken for a finished download.
     if (retargeted && engine.queue.Target(entry) == targetPath) unlink(targetPath.c_str());
-    engine.run.RequestStart();
+    engine.scheduler.RequestStart();
 }
 
 std::function<void(Engine&, const std::string&)> MakeRedirectStep(const DownloadFolder& folder) {

@@ -154,7 +154,7 @@ AddResult AddChecked(Engine& engine, const DownloadFolder& folder, const std::st
 void StartAfterAdd(Engine& engine, const std::function<bool()>& networkCheck) {
     bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
     engine.networkAvailable.store(available ? 1 : 0);
-    if (available && !engine.run.stopAll.load()) engine.run.RequestStart();
+    if (available && !engine.scheduler.Stopped()) engine.scheduler.RequestStart();
 }
 
 }  // namespace

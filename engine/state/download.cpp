@@ -15,7 +15,8 @@ bool IsEnd(DownloadPhase phase) {
     }
 }
 
-Download::Download(EntryId entry, WakeSignal& events) : entry_(entry), events_(events) {}
+Download::Download(EntryId entry, WakeSignal& events)
+    : ranges(*this), entry_(entry), events_(events) {}
 
 void Download::RequestStop() {
     stopRequested_.store(true);

@@ -32,7 +32,7 @@ enum class DownloadPhase {
 // Whether a download in phase has ended.
 bool IsEnd(DownloadPhase phase);
 
-class Download {
+class Download : public std::enable_shared_from_this<Download> {
   public:
     // events hears the download's stop request, with its workers' ends.
     Download(EntryId entry, WakeSignal& events);
@@ -65,6 +65,11 @@ class Download {
     void RequestStop();
     bool StopRequested() const { return stopRequested_.load(); }
 
+    // The program is ending: the download's transfers leave at their next look, as parts the
+    // end broke rather than ones a forced close ended.
+    void Break() { breaking_.store(true); }
+    bool Breaking() const { return breaking_.load(); }
+
     // Its connections' records.
     DownloadRanges ranges;
     // Reloads left after a failed pass.
@@ -76,6 +81,7 @@ class Download {
     const EntryId entry_;
     WakeSignal& events_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<bool> breaking_{false};
     std::atomic<DownloadPhase> phase_{DownloadPhase::Probing};
     mutable std::mutex mutex_;  // guards plan_, lock_ and outcome_
     std::shared_ptr<const StartPlan> plan_;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/state/download.h"
 #include "platform/trace.h"
 
 namespace tolvane {
@@ -30,6 +31,7 @@ std::shared_ptr<PartRecord> DownloadRanges::Share(int i) const {
 
 void DownloadRanges::SetSlot(int i, std::shared_ptr<PartRecord> record) {
     std::shared_ptr<PartRecord> displaced;
+    if (record) record->download = owner_.weak_from_this();
     {
         std::lock_guard<std::mutex> lock(slotMutex_);
         if (i < 0 || i >= kMaxRanges) return;

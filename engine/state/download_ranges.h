@@ -13,9 +13,13 @@
 
 namespace tolvane {
 
+class Download;
+
 class DownloadRanges {
   public:
-    DownloadRanges() = default;
+    // owner is the download the ranges belong to; every record put in a slot reads its stop
+    // requests through it.
+    explicit DownloadRanges(Download& owner) : owner_(owner) {}
     DownloadRanges(const DownloadRanges&) = delete;
     DownloadRanges& operator=(const DownloadRanges&) = delete;
 
@@ -45,6 +49,7 @@ class DownloadRanges {
     void Displace(int slot);
     std::shared_ptr<PartRecord> Fresh();
 
+    Download& owner_;
     mutable std::mutex slotMutex_;
     std::shared_ptr<PartRecord> slots_[kMaxRanges];
 };

@@ -14,9 +14,8 @@ Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings) : queue(
 }
 
 Engine::~Engine() {
-    run.StopScheduler();
-    run.closing.store(true);
-    run.BeginStop();
+    scheduler.Close();
+    Current()->Break();
     Current()->RequestStop();
     // Ask everything still running to leave, then wait for it before any record goes away.
     Current()->ranges.AbortAll();
@@ -77,13 +76,16 @@ std::shared_ptr<Download> Engine::BeginDownload(EntryId entry) {
     std::lock_guard<std::mutex> guard(currentMutex_);
     current_ = download;
     // Either the end of the program asks this one to stop, or it is seen here.
-    if (run.closing.load()) download->RequestStop();
+    if (scheduler.Closing()) {
+        download->Break();
+        download->RequestStop();
+    }
     return download;
 }
 
 void Engine::NotifyChange() {
     changed.Notify();
-    run.wake.Notify();
+    scheduler.Wake();
 }
 
 std::shared_ptr<const StartPlan> Engine::Plan() const {

@@ -1,7 +1,7 @@
 #pragma once
-// The engine: its parts by job (how servers are reached, the run flags, the running download's
-// progress and failure, the connection records, the start's steps) and the services its threads
-// share.
+// The engine: its parts by job (how servers are reached, what the scheduler goes by, the running
+// download's progress and failure, the connection records, the start's steps) and the services
+// its threads share.
 
 #include <atomic>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "engine/state/entry_header_store.h"
 #include "engine/state/expected_digests.h"
 #include "engine/state/failure_state.h"
-#include "engine/state/run_state.h"
+#include "engine/state/scheduler_state.h"
 #include "engine/state/server_access.h"
 #include "engine/state/start_backoff.h"
 #include "engine/state/start_contexts.h"
@@ -58,7 +58,8 @@ struct Engine {
     ViewHost& host;
 
     ServerAccess access;
-    RunState run;
+    // Whether anything may start, the start asked for, and the scheduler's own run.
+    Scheduler scheduler;
     DownloadProgress progress;
     FailureState failure;
     StartContexts starts;

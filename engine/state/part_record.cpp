@@ -1,8 +1,14 @@
 #include "engine/state/part_record.h"
 
+#include "engine/state/download.h"
 #include "platform/http/client.h"
 
 namespace tolvane {
+
+bool PartRecord::DownloadBreaking() const {
+    const std::shared_ptr<Download> owner = download.lock();
+    return owner && owner->Breaking();
+}
 
 void PartRecord::SetRequest(std::shared_ptr<http::Request> r) {
     std::lock_guard<std::mutex> lock(requestMutex);

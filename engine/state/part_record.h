@@ -23,6 +23,7 @@ class Session;
 class UrlStream;
 }  // namespace http
 struct Engine;
+class Download;
 
 struct PartRecord {
     PartRecord() = default;
@@ -32,6 +33,10 @@ struct PartRecord {
     ~PartRecord();
 
     Engine* engine = nullptr;
+    // The download whose slot the record was put in; set before its worker starts.
+    std::weak_ptr<Download> download;
+    // Whether that download is being broken off (the program is ending).
+    bool DownloadBreaking() const;
     // The part's open request; set and cleared by its worker, aborted by a forced close.
     std::shared_ptr<http::Request> request;
     // The single connection's stream, likewise aborted by a forced close.

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
         return queue.State(0) == tolvane::DownloadState::Completed ? 0 : 1;
     }
     // As the monitor does: waiting ranges get a connection, slow ones are cut.
-    tolvane::RangeBalancer balancer(engine, engine.Current()->ranges);
+    tolvane::RangeBalancer balancer(engine, *engine.Current());
     while (!tolvane::testing::AllPartsDone(engine)) {
         balancer.Round();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -221,7 +221,7 @@ TEST(DownloadPart, AWaitingPartWritesWhatCameOnceTheFileLockIsFree) {
         const bool reached = WaitUntil([&] { return trace.Contains(c.releaseAfter); }, 20s);
         EXPECT_TRUE(reached) << trace.Text();
         EXPECT_EQ(record->bytesDone.load(), 0);
-        if (c.stop) h.engine.run.userBreak.store(true);
+        if (c.stop) h.engine.Current()->Break();
         record->fileMutex.unlock();
         worker.join();
 

@@ -254,7 +254,7 @@ TEST(Scheduler, MixedRefusalsGetNoSecondPass) {
     ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nDownload Thread(s) Error"); }, 30s));
     ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, DownloadState::PartiallyCompleted); }, 10s));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
-    EXPECT_FALSE(h.engine.run.restartRequest.load());
+    EXPECT_FALSE(h.engine.scheduler.StartRequested());
 }
 
 TEST(Scheduler, ShortPartFailsFirstAndCompletesOnALaterStart) {
@@ -316,7 +316,7 @@ TEST(Scheduler, RestartWhileADownloadRunsChangesNothing) {
     h.queue.Insert(0, "http://127.0.0.1:1/a", "/nonexistent/a");
     h.engine.progress.busy.store(true);
     StartDownloads(h.engine);
-    EXPECT_TRUE(h.engine.run.restartRequest.load());
+    EXPECT_TRUE(h.engine.scheduler.StartRequested());
     StartNextDownload(h.engine);
     EXPECT_TRUE(trace.Contains("\nReturn due to restart download"));
     EXPECT_EQ(h.queue.State(0), DownloadState::Pending);

@@ -33,6 +33,7 @@ struct SendSetup {
         behaviour.neverRespond = !answers;
         server.Set("/r", behaviour);
         record.engine = &h.engine;
+        record.download = h.engine.Current();
         record.index = index;
         connection = session.Connect("127.0.0.1", server.Port(), "", "");
         request = connection->OpenRequest("/r");
@@ -66,8 +67,8 @@ TEST(SendRequestWithTimeout, UserBreakDuringAHangingSendReturnsPromptly) {
     SendSetup s(false, 0);
     std::thread breaker([&] {
         std::this_thread::sleep_for(700ms);
-        // As the engine's end breaks every part: the flag, then the transfer aborted.
-        s.h.engine.run.userBreak.store(true);
+        // As the engine's end breaks every part: the download's break, then the transfer aborted.
+        s.h.engine.Current()->Break();
         s.record.AbortTransfer();
     });
     auto started = Clock::now();

@@ -129,7 +129,7 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     EXPECT_EQ(h.engine.Current()->ranges.Slot(7)->status.load(), PartState::Stopped);
     EXPECT_TRUE(trace.Contains("\nDownload Stopped"));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
-    EXPECT_FALSE(h.engine.run.restartRequest.load());
+    EXPECT_FALSE(h.engine.scheduler.StartRequested());
 }
 
 TEST(StopReach, ARestartAskedForBeforeAStopIsNotServed) {
@@ -141,9 +141,9 @@ TEST(StopReach, ARestartAskedForBeforeAStopIsNotServed) {
     server.Set("/r.bin", plain);
     h.queue.Insert(0, server.Url("/r.bin"), downloads.File("r.bin"));
     StopDownloads(h.engine);
-    h.engine.run.RequestStart();  // as a reload of the monitor would leave it
+    h.engine.scheduler.RequestStart();  // as a reload of the monitor would leave it
     LaunchScheduler(h.engine);
-    EXPECT_TRUE(WaitUntil([&] { return !h.engine.run.restartRequest.load(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return !h.engine.scheduler.StartRequested(); }, 2s));
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(server.Requests().size(), 0u);
     EXPECT_EQ(h.queue.State(0), DownloadState::Pending);

@@ -38,7 +38,7 @@ TEST(QueueRestore, NextRunFindsTheQueueAndStartsWhenOnline) {
         EXPECT_EQ(queue.State(0), DownloadState::Pending);
         EXPECT_EQ(queue.Target(1), chosen + "/one.zip");
         EXPECT_EQ(folder.Root(), chosen);
-        EXPECT_EQ(engine.run.restartRequest.load(), online);
+        EXPECT_EQ(engine.scheduler.StartRequested(), online);
     }
 }
 
@@ -48,7 +48,7 @@ TEST(QueueRestore, MissingFileLeavesAnEmptyQueueAndNoStart) {
     RestoreQueue(s.engine, s.folder);
     EXPECT_EQ(s.queue.Count(), 0);
     EXPECT_EQ(s.folder.Root(), "");
-    EXPECT_FALSE(s.engine.run.restartRequest.load());
+    EXPECT_FALSE(s.engine.scheduler.StartRequested());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(RedirectStep, MetaRefreshRetargetsTheEntryAndAsksForARestart) {
     EXPECT_EQ(row->target, s.InDownload("tool-1.0.tgz"));
     EXPECT_EQ(row->state, DownloadState::Pending);
     EXPECT_EQ(s.queue.Url(0), "http://h/other.zip");
-    EXPECT_TRUE(s.engine.run.restartRequest.load());
+    EXPECT_TRUE(s.engine.scheduler.StartRequested());
     EXPECT_TRUE(testing::FileExists(s.page));  // the page stays under its old name
     EXPECT_TRUE(trace.Contains("\nRedirect returns 1"));
     EXPECT_TRUE(trace.Contains("\nRedirecting"));
@@ -69,7 +69,7 @@ TEST(RedirectStep, IframeIsUsedWhenThereIsNoRefresh) {
     RedirectSetup s("<html><body><iframe src=\"http://cdn.example/pack.rar\"></iframe></body></html>");
     RunRedirectStep(s.engine, s.folder, s.page);
     EXPECT_EQ(s.queue.Url(1), "http://cdn.example/pack.rar");
-    EXPECT_TRUE(s.engine.run.restartRequest.load());
+    EXPECT_TRUE(s.engine.scheduler.StartRequested());
 }
 
 TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
@@ -91,7 +91,7 @@ TEST(RedirectStep, PagesThatLeadNowhereNewLeaveEverythingAlone) {
         RunRedirectStep(s.engine, s.folder, s.page);
         EXPECT_EQ(s.queue.Url(1), "http://h/download.php");
         EXPECT_EQ(s.queue.State(1), DownloadState::Completed);
-        EXPECT_FALSE(s.engine.run.restartRequest.load());
+        EXPECT_FALSE(s.engine.scheduler.StartRequested());
         EXPECT_TRUE(testing::FileExists(s.page));
         EXPECT_TRUE(trace.Contains(c.found ? "\nRedirect returns 1" : "\nRedirect returns 0"));
     }
@@ -102,7 +102,7 @@ TEST(RedirectStep, NoCurrentEntryChangesNothing) {
     s.engine.progress.currentEntry.store(EntryId{});
     RunRedirectStep(s.engine, s.folder, s.page);
     EXPECT_EQ(s.queue.Url(1), "http://h/download.php");
-    EXPECT_FALSE(s.engine.run.restartRequest.load());
+    EXPECT_FALSE(s.engine.scheduler.StartRequested());
     EXPECT_TRUE(testing::FileExists(s.page));
 }
 
@@ -112,7 +112,7 @@ TEST(RedirectStep, NewTargetWithThePagesNameStartsClean) {
     EXPECT_EQ(s.queue.Url(1), "http://mirror.example/get/download.php");
     EXPECT_EQ(s.queue.Target(1), s.page);
     EXPECT_FALSE(testing::FileExists(s.page));  // the page is not mistaken for the file
-    EXPECT_TRUE(s.engine.run.restartRequest.load());
+    EXPECT_TRUE(s.engine.scheduler.StartRequested());
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(EngineRecord, StartsWithItsInitialValues) {
     EXPECT_EQ(engine.progress.statusText.Get(), "Ready");
     EXPECT_EQ(engine.progress.mode.load(), TransferMode::Parts);
     EXPECT_EQ(engine.access.sendTimeout.load(), 60000);
-    EXPECT_TRUE(engine.run.schedulerRunning.load());
+    EXPECT_TRUE(engine.scheduler.Running());
     EXPECT_FALSE(engine.progress.currentEntry.load().Valid());
     for (int i = 0; i < kPartCount; ++i) EXPECT_EQ(engine.Current()->ranges.Slot(i), nullptr);
 }

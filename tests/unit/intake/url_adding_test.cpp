@@ -184,7 +184,8 @@ TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IntakeSetup s;
-        s.engine.run.stopAll.store(c.stopAll);
+        s.engine.scheduler.ClearStop();
+        if (c.stopAll) s.engine.scheduler.StopAll();
         int checks = 0;
         bool result = AddUrlAndStart(s.engine, s.folder, c.url, [&] {
             ++checks;
@@ -193,7 +194,7 @@ TEST(AddUrlAndStart, AsksForAStartOnlyWhenTakenOnlineAndNotStopped) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(checks, c.result ? 1 : 0);
         EXPECT_EQ(s.engine.networkAvailable.load(), c.networkAvailable);
-        EXPECT_EQ(s.engine.run.restartRequest.load(), c.restart);
+        EXPECT_EQ(s.engine.scheduler.StartRequested(), c.restart);
         EXPECT_EQ(s.changes.load(), 1);  // repainted whatever the outcome
     }
 }
@@ -282,7 +283,7 @@ TEST(AddHandedOverUrl, NamesByTheSuppliedNameAndSaysWhyWhenNotAdded) {
     EXPECT_EQ(AddHandedOverUrl(s.engine, s.folder, "http://h/get?id=7", add, why), AddResult::Added);
     EXPECT_TRUE(why.empty());
     EXPECT_EQ(s.queue.Target(0), s.InDownload("quarterly report.pdf"));
-    EXPECT_EQ(s.engine.run.restartRequest.load(), 0);
+    EXPECT_EQ(s.engine.scheduler.StartRequested(), 0);
 
     // A name over the length limit opens no Save As with an empty name: the entry is named
     // without a dialog (from the URL when the rules can make nothing of the name).
@@ -335,7 +336,7 @@ TEST(WithdrawHandedOver, TakesBackOnlyAnEntryNothingWasFetchedFor) {
 
     // Its start comes afterwards, as for any taken add.
     StartHandedOver(s.engine, [] { return true; });
-    EXPECT_EQ(s.engine.run.restartRequest.load(), 1);
+    EXPECT_EQ(s.engine.scheduler.StartRequested(), 1);
 }
 
 }  // namespace
