@@ -10,6 +10,11 @@ bool PartRecord::DownloadBreaking() const {
     return owner && owner->Breaking();
 }
 
+bool PartRecord::DownloadStopRequested() const {
+    const std::shared_ptr<Download> owner = download.lock();
+    return owner && owner->StopRequested();
+}
+
 void PartRecord::SetRequest(std::shared_ptr<http::Request> r) {
     std::lock_guard<std::mutex> lock(requestMutex);
     request = std::move(r);
@@ -20,9 +25,9 @@ std::shared_ptr<http::Request> PartRecord::GetRequest() {
     return request;
 }
 
-void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
+void PartRecord::Reset(DownloadLane& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
                        int64_t first, int64_t last, std::string path, std::string validator) {
-    engine = &owner;
+    lane = &owner;
     plan = std::move(startPlan);
     index = slot;
     startload.store(first);
