@@ -48,6 +48,7 @@ void DownloadController::Open() {
     engine_->networkAvailable.store(NetworkAvailable(*engine_) ? 1 : 0);
     if (keepQueueFile_) {
         engine_->speedLimit.SetBytesPerSecond(LoadSpeedLimit(folder_.AppDirectory()));
+        engine_->scheduler.SetDownloadsAtOnce(LoadDownloadsAtOnce(folder_.AppDirectory()));
         RestoreQueue(*engine_, folder_);
         saver_->Start();
     }
@@ -79,6 +80,26 @@ bool DownloadController::WithdrawHandedOver(const std::string& url) {
 void DownloadController::StartDownloads() { tolvane::StartDownloads(*engine_); }
 
 void DownloadController::StopDownloads() { tolvane::StopDownloads(*engine_); }
+
+bool DownloadController::StopEntry(EntryId entry) { return tolvane::StopEntry(*engine_, entry); }
+
+bool DownloadController::StartEntry(EntryId entry) { return tolvane::StartEntry(*engine_, entry); }
+
+bool DownloadController::IsEntryHeld(EntryId entry) const {
+    return engine_ && engine_->scheduler.Held(entry);
+}
+
+void DownloadController::SetDownloadsAtOnce(int count) {
+    if (!engine_) return;
+    count = std::clamp(count, 1, kMaxDownloadsAtOnce);
+    engine_->scheduler.SetDownloadsAtOnce(count);
+    if (keepQueueFile_) SaveDownloadsAtOnce(folder_.AppDirectory(), count);
+    engine_->changed.Notify();
+}
+
+int DownloadController::DownloadsAtOnce() const {
+    return engine_ ? engine_->scheduler.DownloadsAtOnce() : 1;
+}
 
 void DownloadController::ClearStopAll() { tolvane::ClearStopAll(*engine_); }
 
@@ -188,6 +209,20 @@ ViewSnapshot DownloadController::Snapshot() {
     snapshot.startPending = engine.scheduler.StartRequested();
     snapshot.graphScale = engine.progress.graphScale.load();
     snapshot.graphSamples = engine.progress.graphSamples.load();
+    if (snapshot.downloadBusy && snapshot.currentEntry.Valid()) {
+        RunningDownload running;
+        running.entry = snapshot.currentEntry;
+        running.index = snapshot.currentIndex;
+        running.phase = snapshot.downloadPhase;
+        running.singleConnection = snapshot.singleConnection;
+        running.parts = snapshot.parts;
+        running.rateKBps = snapshot.rateKBps;
+        snapshot.running.push_back(std::move(running));
+    }
+    for (const DownloadItem& row : snapshot.rows) {
+        if (engine.scheduler.Held(row.id)) snapshot.held.push_back(row.id);
+    }
+    snapshot.downloadsAtOnce = engine.scheduler.DownloadsAtOnce();
     return snapshot;
 }
 

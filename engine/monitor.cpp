@@ -201,7 +201,7 @@ DownloadPhase EndPhase(DownloadOutcome outcome, bool completed) {
 
 void SecondPass(Engine& engine, Download& download, bool gotBytes) {
     // A stop is never turned into a restart.
-    if (engine.scheduler.Stopped()) return;
+    if (download.StopRequested()) return;
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
@@ -327,7 +327,7 @@ void MonitorDownload(Engine& engine) {
     const bool startsOver = single && (!entry.Valid() || engine.queue.Resumable(entry) != 1);
     const bool progressed = startsOver ? outcome == DownloadOutcome::Completed : gotBytes;
     // A start the user stopped says nothing about the server.
-    if (progressed || !engine.scheduler.Stopped()) {
+    if (progressed || !download->StopRequested()) {
         const std::string& url = engine.Plan()->queuedUrl;
         const StartRefusal refusal = single ? StartRefusal{false, std::nullopt, kCutShortText}
                                             : RefusalOf(*download, gotBytes);

@@ -112,7 +112,7 @@ void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record) {
     record->started.store(true);
     engine.threads.Launch([record] { DownloadPart(record.get()); });
     // The slot was filled before this look, so a stop either saw the record or is seen here.
-    if (engine.scheduler.Closing() || engine.scheduler.Stopped() || record->DownloadBreaking()) {
+    if (engine.scheduler.Closing() || record->DownloadBreaking() || record->DownloadStopRequested()) {
         std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);
         record->CloseFilesLocked();
@@ -121,7 +121,7 @@ void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record) {
 }
 
 bool RangeBalancer::Stopping() const {
-    return engine_.scheduler.Closing() || engine_.scheduler.Stopped() || download_.Breaking() ||
+    return engine_.scheduler.Closing() || download_.Breaking() || download_.StopRequested() ||
            engine_.failure.raised.load() || engine_.progress.mode.load() != TransferMode::Parts;
 }
 

@@ -29,8 +29,10 @@ bool SchedulerShouldStart(Engine& engine) {
         if (n <= 0) return false;
         for (int i = 0; i < n; ++i) {
             if (c.stateList[i] == DownloadState::InProgress) return false;
-            if (next.empty() && (c.stateList[i] == DownloadState::Pending ||
-                                 c.stateList[i] == DownloadState::PartiallyCompleted)) {
+            if (next.empty() &&
+                (c.stateList[i] == DownloadState::Pending ||
+                 c.stateList[i] == DownloadState::PartiallyCompleted) &&
+                !engine.scheduler.Held(c.idList[i])) {
                 next = c.urlList[i];
             }
         }
@@ -48,16 +50,28 @@ std::optional<DownloadItem> TakeNextEntry(Engine& engine) {
     return engine.queue.WithColumns([&](DownloadQueue::Columns& c) -> std::optional<DownloadItem> {
         const int n = c.Count();
         int chosen = -1;
+        // An entry the user started by itself goes first, while it still waits.
+        if (const EntryId preferred = engine.scheduler.Preferred(); preferred.Valid()) {
+            for (int i = 0; i < n && chosen < 0; ++i) {
+                if (c.idList[i] == preferred && c.stateList[i] != DownloadState::InProgress &&
+                    c.stateList[i] != DownloadState::Completed)
+                    chosen = i;
+            }
+            if (chosen < 0) engine.scheduler.ClearPreferred(preferred);
+        }
         for (int i = 0; i < n && chosen < 0; ++i) {
-            if (c.stateList[i] == DownloadState::Pending ||
-                c.stateList[i] == DownloadState::PartiallyCompleted)
+            if ((c.stateList[i] == DownloadState::Pending ||
+                 c.stateList[i] == DownloadState::PartiallyCompleted) &&
+                !engine.scheduler.Held(c.idList[i]))
                 chosen = i;
         }
         for (int i = 0; i < n && chosen < 0; ++i) {
-            if (c.stateList[i] == DownloadState::Error) chosen = i;
+            if (c.stateList[i] == DownloadState::Error && !engine.scheduler.Held(c.idList[i]))
+                chosen = i;
         }
         if (chosen < 0) return std::nullopt;
         DownloadItem item = c.Row(chosen);
+        engine.scheduler.ClearPreferred(item.id);
         c.stateList[static_cast<size_t>(chosen)] = DownloadState::InProgress;
         engine.progress.currentEntry.store(item.id);
         return item;
@@ -176,7 +190,7 @@ void LaunchMonitor(Engine& engine, Download& download) {
     // A stop that came after the wait but before the download was watched closed nothing: the
     // workers are running by now, so close them here. (Either the stop sees it watched or this
     // sees the stop.)
-    if (engine.scheduler.Stopped() || download.StopRequested()) ForceCloseThreads(engine);
+    if (download.StopRequested()) ForceCloseThreads(engine);
 }
 
 }  // namespace
@@ -200,8 +214,10 @@ void RunScheduler(Engine& engine) {
         const uint64_t seen = engine.scheduler.WakeGeneration();
         if (!engine.scheduler.Running()) break;
         if (engine.scheduler.StartRequested()) {
-            // A stop cancels a restart asked for before it (Start clears the stop before asking).
-            if (!engine.scheduler.Stopped()) StartNextDownload(engine);
+            // A stop cancels a restart asked for before it (Start clears the stop before asking);
+            // a row the user started by itself goes even so.
+            if (!engine.scheduler.Stopped() || engine.scheduler.Preferred().Valid())
+                StartNextDownload(engine);
             engine.scheduler.StartTaken();
         } else if (SchedulerShouldStart(engine)) {
             StartNextDownload(engine);
@@ -231,7 +247,9 @@ void StartNextDownload(Engine& engine) {
     engine.progress.currentEntry.store(EntryId{});
     // Before the entry shows in progress, so no snapshot draws it with the download before's parts.
     const RunPhase before = engine.progress.phase.exchange(RunPhase::Connecting);
+    const EntryId wanted = engine.scheduler.Preferred();
     const std::optional<DownloadItem> chosen = TakeNextEntry(engine);
+    const bool chosenPreferred = chosen && wanted.Valid() && chosen->id == wanted;
     if (!chosen) {
         engine.progress.phase.store(before);
         engine.progress.busy.store(false);
@@ -239,6 +257,7 @@ void StartNextDownload(Engine& engine) {
         return;
     }
     const EntryId entry = chosen->id;
+    const bool preferred = chosenPreferred;
     const std::shared_ptr<Download> download = engine.BeginDownload(entry);
     engine.progress.graphScale.store(120.0);
     engine.progress.graphSamples.store(0);
@@ -255,7 +274,7 @@ void StartNextDownload(Engine& engine) {
     engine.NotifyChange();
     // A stop that came while this start was being chosen: the start is given up before any
     // request. (A later stop asks this download to stop, which ends its waits.)
-    if (engine.scheduler.Stopped()) {
+    if ((engine.scheduler.Stopped() && !preferred) || download->StopRequested()) {
         download->End(engine, DownloadPhase::Stopped, previous);
         return;
     }
@@ -380,6 +399,34 @@ void StopDownloads(Engine& engine) {
 void ClearStopAll(Engine& engine) {
     engine.scheduler.ClearStop();
     engine.NotifyChange();
+}
+
+bool StopEntry(Engine& engine, EntryId entry) {
+    const std::unique_lock<std::mutex> guard = engine.scheduler.HoldList();
+    if (engine.queue.IndexOf(entry) < 0) return false;
+    engine.scheduler.Hold(entry);
+    engine.scheduler.ClearPreferred(entry);
+    const std::shared_ptr<Download> download = engine.Current();
+    // The download of the entry is asked to stop whatever its phase: a start not yet past its
+    // look at the stop ends itself, a running one is closed here.
+    if (download->Entry() == entry && !IsEnd(download->Phase())) {
+        download->RequestStop();
+        AbortStart(engine);
+        ForceCloseThreads(engine);
+    }
+    engine.NotifyChange();
+    return true;
+}
+
+bool StartEntry(Engine& engine, EntryId entry) {
+    const std::unique_lock<std::mutex> guard = engine.scheduler.HoldList();
+    if (engine.queue.IndexOf(entry) < 0) return false;
+    engine.scheduler.LetGo(entry);
+    engine.networkAvailable.store(NetworkAvailable(engine));
+    engine.scheduler.Prefer(entry);
+    if (engine.networkAvailable.load()) engine.scheduler.RequestStart();
+    engine.NotifyChange();
+    return true;
 }
 
 }  // namespace tolvane

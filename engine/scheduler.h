@@ -19,6 +19,11 @@ void StartDownloads(Engine& engine);
 void StopDownloads(Engine& engine);
 // Takes back the user's stop without asking for a start: a URL added next is downloaded.
 void ClearStopAll(Engine& engine);
+// A row's own Stop and Start: stopping an entry holds it (a running one stops, its files kept
+// for a resume) so no start takes it; starting one lets it go and makes it the next to start,
+// even while everything else is stopped. False for an entry that is gone.
+bool StopEntry(Engine& engine, EntryId entry);
+bool StartEntry(Engine& engine, EntryId entry);
 
 // Whether a network check answers yes (an engine without a check counts as connected).
 bool NetworkAvailable(Engine& engine);

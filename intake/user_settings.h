@@ -23,4 +23,10 @@ bool WriteUserSetting(const std::string& programFolder, const std::string& name,
 int64_t LoadSpeedLimit(const std::string& programFolder);
 bool SaveSpeedLimit(const std::string& programFolder, int64_t bytesPerSecond);
 
+// How many downloads run at once ("downloads-at-once", 1 to kMaxDownloadsAtOnce); 1 when
+// missing or out of range.
+constexpr int kMaxDownloadsAtOnce = 5;
+int LoadDownloadsAtOnce(const std::string& programFolder);
+bool SaveDownloadsAtOnce(const std::string& programFolder, int count);
+
 }  // namespace tolvane

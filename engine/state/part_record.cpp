@@ -10,6 +10,11 @@ bool PartRecord::DownloadBreaking() const {
     return owner && owner->Breaking();
 }
 
+bool PartRecord::DownloadStopRequested() const {
+    const std::shared_ptr<Download> owner = download.lock();
+    return owner && owner->StopRequested();
+}
+
 void PartRecord::SetRequest(std::shared_ptr<http::Request> r) {
     std::lock_guard<std::mutex> lock(requestMutex);
     request = std::move(r);

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 #include "platform/wake_signal.h"
+#include "queue/entry_id.h"
 
 namespace tolvane {
 
@@ -51,6 +53,44 @@ class Scheduler {
     void MarkStarted() { started_.store(true); }
     bool Started() const { return started_.load(); }
 
+    // How many downloads may run at once (at least 1).
+    void SetDownloadsAtOnce(int count) {
+        downloadsAtOnce_.store(count < 1 ? 1 : count);
+        wake_.Notify();
+    }
+    int DownloadsAtOnce() const { return downloadsAtOnce_.load(); }
+
+    // Entries the user paused one by one: no start takes them until they are let go. Kept for
+    // this run only; the queue file knows nothing of them.
+    void Hold(EntryId entry) {
+        std::lock_guard<std::mutex> guard(heldMutex_);
+        held_.insert(entry);
+    }
+    // Lets a held entry go; false when it was not held.
+    bool LetGo(EntryId entry) {
+        std::lock_guard<std::mutex> guard(heldMutex_);
+        return held_.erase(entry) > 0;
+    }
+    bool Held(EntryId entry) const {
+        std::lock_guard<std::mutex> guard(heldMutex_);
+        return held_.count(entry) > 0;
+    }
+    // The entry the user started by itself: the next start takes it before any other, even
+    // while everything else is stopped.
+    void Prefer(EntryId entry) {
+        std::lock_guard<std::mutex> guard(heldMutex_);
+        preferred_ = entry;
+    }
+    EntryId Preferred() const {
+        std::lock_guard<std::mutex> guard(heldMutex_);
+        return preferred_;
+    }
+    // The preferred entry was taken (or is gone): the starts go back to queue order.
+    void ClearPreferred(EntryId entry) {
+        std::lock_guard<std::mutex> guard(heldMutex_);
+        if (preferred_ == entry) preferred_ = EntryId{};
+    }
+
     // Held by the user's Start and Stop, so one never runs into the middle of the other.
     std::unique_lock<std::mutex> HoldList() { return std::unique_lock<std::mutex>(listLock_); }
 
@@ -69,7 +109,11 @@ class Scheduler {
     std::atomic<bool> startRequested_{false};
     std::atomic<bool> running_{true};
     std::atomic<bool> started_{false};
+    std::atomic<int> downloadsAtOnce_{1};
     std::mutex listLock_;
+    mutable std::mutex heldMutex_;
+    std::set<EntryId> held_;
+    EntryId preferred_{};
     WakeSignal wake_;
 };
 
