@@ -81,8 +81,9 @@ done
 [ -n "$port" ] || { echo "nginx did not start; see $work/nginx/error.log" >&2; exit 1; }
 
 # Runs tolvane-cli on a path for run_seconds (or until done) with the given options, writing
-# "seconds bytes" samples to $work/samples. Bytes are every data file in the folder (the
-# tracking files left out) until the file is whole; the merge that follows is not counted.
+# "seconds bytes" samples to $work/samples. Bytes are what the client has written so far
+# (wchar of /proc/PID/io: the data file, whose length is reserved at the start, plus a few
+# tracking lines), until the file is whole.
 run_sampled() {
   local path=$1
   shift
@@ -97,8 +98,8 @@ run_sampled() {
   while kill -0 "$pid" 2>/dev/null; do
     local now bytes
     now=$EPOCHREALTIME
-    bytes=$(find "$out" -maxdepth 1 -type f ! -name '*.ini' ! -name '*.tmp' -printf '%s\n' |
-      awk '{ s += $1 } END { print s + 0 }')
+    bytes=$(awk '$1 == "wchar:" { print $2 }' "/proc/$pid/io" 2>/dev/null || true)
+    [ -n "$bytes" ] || break
     [ "$bytes" -ge $((size_mib * 1024 * 1024)) ] && break
     awk -v n="$now" -v b="$began" -v x="$bytes" 'BEGIN { printf "%.3f %d\n", n - b, x }' >>"$work/samples"
     # A change of the limit due by now ("seconds:RATE" words in $changes) is written to the
@@ -119,53 +120,7 @@ run_sampled() {
   wait "$pid" 2>/dev/null || true
 }
 
-# The figures from the samples, by python3: "windows LIMIT" prints
-# "windows mean-MiB/s min max largest-deviation-%" over every 10-s window from 2 s on (linear
-# between samples); "seconds" prints the rate of each second and how long each change of the
-# limit run took to show.
-cat >"$work/rates.py" <<'PY'
-import math, sys
-samples = [tuple(map(float, line.split())) for line in open(sys.argv[1]) if line.strip()]
-mib = 1024 * 1024
-def at(t):
-    for (t0, b0), (t1, b1) in zip(samples, samples[1:]):
-        if t0 <= t <= t1:
-            return b0 + (b1 - b0) * (t - t0) / (t1 - t0) if t1 > t0 else b1
-    return None
-def rate(t, span):
-    a, b = at(t), at(t + span)
-    return None if a is None or b is None else (b - a) / span
-end = samples[-1][0] if samples else 0
-if sys.argv[2] == "windows":
-    limit = float(sys.argv[3]) * mib
-    rates = [r for r in (rate(2 + k / 2, 10) for k in range(int(2 * max(end - 12, -1)) + 1)) if r is not None]
-    if not rates:
-        print("0 - - - -")
-    else:
-        worst = max(rates, key=lambda r: abs(r - limit))
-        print("%d %.3f %.3f %.3f %+.2f" % (len(rates), sum(rates) / len(rates) / mib, min(rates) / mib,
-                                          max(rates) / mib, 100 * (worst - limit) / limit))
-else:
-    print("second  MiB/s")
-    for second in range(math.ceil(samples[0][0]) if samples else 0, int(end)):
-        r = rate(second, 1)
-        if r is not None:
-            print("%5d-%-3d %6.2f" % (second, second + 1, r / mib))
-    # Time after each change until a 0.5-s rate is within 5 % of the new limit.
-    changes = [line.split() for line in open(sys.argv[3]) if line.strip()]
-    for change, limit in ((float(t), float(r.rstrip("M"))) for t, r in changes):
-        found = None
-        t = change
-        while t + 0.5 <= end:
-            r = rate(t, 0.5)
-            if r is not None and abs(r / mib - limit) <= 0.05 * limit:
-                found = t + 0.5 - change
-                break
-            t += 0.25
-        print("change at %5.2f s to %4.1f MiB/s: 0.5-s rate within 5 %% after %s" %
-              (change, limit, "%.2f s" % found if found is not None else "never in this run"))
-PY
-
+# The figures from the samples come from bench/rates.py.
 echo "load before: $(uptime)"
 echo "== ${size_mib} MiB from nginx at full speed, ${run_seconds} s per run; 10-s windows from 2 s on, every 0.5 s =="
 printf "%-10s %-12s %8s %11s %9s %9s %12s\n" limit connections windows "mean MiB/s" min max "worst dev %"
@@ -174,7 +129,7 @@ for limit in $limits; do
     path=/file.bin
     [ "$mode" = one ] && path=/whole/file.bin
     run_sampled "$path" --limit-rate "${limit}M"
-    read -r count mean low high worst < <(python3 "$work/rates.py" "$work/samples" windows "$limit")
+    read -r count mean low high worst < <(python3 "$root/bench/rates.py" "$work/samples" windows "$limit")
     printf "%-10s %-12s %8s %11s %9s %9s %12s\n" "${limit} MiB/s" "$mode" "$count" "$mean" "$low" "$high" "$worst"
   done
 done
@@ -184,5 +139,5 @@ echo "== one run over eight connections, the limit changed through --limit-file:
 echo 4M >"$work/limit"
 : >"$work/changes"
 changes="8:1M 16:16M" run_seconds=26 run_sampled /file.bin --limit-file "$work/limit"
-python3 "$work/rates.py" "$work/samples" seconds "$work/changes"
+python3 "$root/bench/rates.py" "$work/samples" seconds "$work/changes"
 echo "load after: $(uptime)"

@@ -16,6 +16,7 @@
 #   RTT_MS=40 LOSS=1 SCENARIOS=2 bench/wan.sh
 #   TOLVANE_CLI=path bench/wan.sh                another build (default build/release, configured
 #                                                and built when missing)
+#   TOLVANE_ARGS="-j 5" SCENARIOS=4 bench/wan.sh  tolvane-cli with these options before the URLs
 #   bench/wan.sh clean                           what a killed run left behind
 set -euo pipefail
 
@@ -46,6 +47,19 @@ if [ ! -x "$cli" ]; then
 fi
 # The harness runs the clients from its own folders: the path must not depend on ours.
 cli=$(realpath "$cli")
+# Options of our own go in through a wrapper, since the harness calls the client by path alone.
+if [ -n "${TOLVANE_ARGS:-}" ]; then
+  wrapper_dir=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wan.XXXXXX")
+  trap 'rm -rf "$wrapper_dir"' EXIT
+  read -r -a extra <<<"$TOLVANE_ARGS"
+  printf '#!/bin/sh\nexec %q' "$cli" >"$wrapper_dir/tolvane-cli"
+  printf ' %q' "${extra[@]}" >>"$wrapper_dir/tolvane-cli"
+  printf ' "$@"\n' >>"$wrapper_dir/tolvane-cli"
+  chmod +x "$wrapper_dir/tolvane-cli"
+  chmod 755 "$wrapper_dir"
+  echo "tolvane-cli options: $TOLVANE_ARGS"
+  cli=$wrapper_dir/tolvane-cli
+fi
 
 commit=$(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo unknown)
 dirty=$(git -C "$root" status --porcelain --untracked-files=no 2>/dev/null | head -1)

@@ -73,6 +73,17 @@ public:
     void StartHandedOver();
     void StartDownloads();
     void StopDownloads();
+    // A row's own Stop and Start, beside the queue's: stopping an entry stops its download
+    // alone when it runs (its files kept, resumable) and holds it so no start takes it;
+    // starting one lets it go and starts it next, even while the queue is stopped. Held is kept
+    // for this run only. False for an entry that is gone.
+    bool StopEntry(EntryId entry);
+    bool StartEntry(EntryId entry);
+    bool IsEntryHeld(EntryId entry) const;
+    // How many downloads run at once (1 to kMaxDownloadsAtOnce), kept with the user's settings
+    // where those are kept; a value out of range is clamped.
+    void SetDownloadsAtOnce(int count);
+    int DownloadsAtOnce() const;
     // A URL handed over by another process is meant to be downloaded even after the user
     // stopped: called before adding it. Asks for no start by itself.
     void ClearStopAll();

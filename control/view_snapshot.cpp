@@ -1,5 +1,7 @@
 #include "control/view_snapshot.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
 int64_t ViewSnapshot::PartsDone() const {
@@ -13,6 +15,10 @@ int64_t ViewSnapshot::PartsLength() const {
     int64_t sum = 0;
     for (const PartSnapshot& part : parts) sum += part.Length();
     return sum;
+}
+
+bool ViewSnapshot::IsHeld(EntryId entry) const {
+    return std::find(held.begin(), held.end(), entry) != held.end();
 }
 
 }  // namespace tolvane

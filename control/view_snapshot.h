@@ -12,6 +12,17 @@
 
 namespace tolvane {
 
+// One download that runs now, with what its row draws.
+struct RunningDownload {
+    EntryId entry = {};
+    int index = -1;  // its position in ViewSnapshot::rows, -1 when it has none
+    RunPhase phase = RunPhase::Transferring;
+    bool singleConnection = false;
+    // Its parts in order (eight, or one for a single connection); none while it connects.
+    std::vector<PartSnapshot> parts;
+    double rateKBps = 0.0;
+};
+
 struct ViewSnapshot {
     std::vector<DownloadItem> rows;  // each with its entry's id
     // The entry being worked on (no id for none), and its position in rows (-1 when it has none).
@@ -33,6 +44,16 @@ struct ViewSnapshot {
     bool startPending = false;  // the scheduler was asked to start the next download
     double graphScale = 120.0;
     int32_t graphSamples = 0;
+    // Every download running now, in the order they started; the fields above describe the
+    // first of them. rateKBps is their total.
+    std::vector<RunningDownload> running;
+    // Entries the user stopped by themselves: no start takes them until they are started.
+    std::vector<EntryId> held;
+    // How many downloads may run at once.
+    int downloadsAtOnce = 1;
+
+    // Whether entry is one the user stopped by itself.
+    bool IsHeld(EntryId entry) const;
 
     // Bytes of the running download, and of its file when known (0 for a single connection).
     int64_t PartsDone() const;

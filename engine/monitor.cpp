@@ -201,7 +201,7 @@ DownloadPhase EndPhase(DownloadOutcome outcome, bool completed) {
 
 void SecondPass(DownloadLane& lane, Download& download, bool gotBytes) {
     // A stop is never turned into a restart.
-    if (lane.scheduler.Stopped() || download.StopRequested()) return;
+    if (download.StopRequested()) return;
     bool all503 = true;
     bool allNotSent = true;
     bool complete = false;
@@ -327,7 +327,7 @@ void MonitorDownload(DownloadLane& lane) {
     const bool startsOver = single && (!entry.Valid() || lane.queue.Resumable(entry) != 1);
     const bool progressed = startsOver ? outcome == DownloadOutcome::Completed : gotBytes;
     // A start the user stopped says nothing about the server.
-    if (progressed || !(lane.scheduler.Stopped() || download->StopRequested())) {
+    if (progressed || !download->StopRequested()) {
         const std::string& url = lane.Plan()->queuedUrl;
         const StartRefusal refusal = single ? StartRefusal{false, std::nullopt, kCutShortText}
                                             : RefusalOf(*download, gotBytes);

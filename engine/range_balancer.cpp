@@ -114,8 +114,7 @@ bool LaunchRange(DownloadLane& lane, std::shared_ptr<PartRecord> record, bool co
     record->started.store(true);
     lane.threads.Launch([record] { DownloadPart(record.get()); });
     // The slot was filled before this look, so a stop either saw the record or is seen here.
-    if (lane.scheduler.Closing() || lane.scheduler.Stopped() || record->DownloadBreaking() ||
-        record->DownloadStopRequested()) {
+    if (lane.scheduler.Closing() || record->DownloadBreaking() || record->DownloadStopRequested()) {
         std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);
         record->CloseFilesLocked();
@@ -125,8 +124,7 @@ bool LaunchRange(DownloadLane& lane, std::shared_ptr<PartRecord> record, bool co
 }
 
 bool RangeBalancer::Stopping() const {
-    return lane_.scheduler.Closing() || lane_.scheduler.Stopped() || download_.Breaking() ||
-           download_.StopRequested() ||
+    return lane_.scheduler.Closing() || download_.Breaking() || download_.StopRequested() ||
            lane_.failure.raised.load() || lane_.progress.mode.load() != TransferMode::Parts;
 }
 

@@ -48,31 +48,36 @@ bool SchedulerShouldStart(Engine& engine) {
     return waiting && engine.networkAvailable.load() && engine.backoff.Due(next);
 }
 
-// The entry the next start takes (the one the user started by itself, else the first waiting
-// one, else the first in Error; none the user holds), as it was, marked in progress and made
-// the lane's entry in the same step, so no command can take it away meanwhile.
+// The entry the next start takes (the one the user started by itself, while it still waits;
+// else the first waiting one, else the first in Error; none the user holds), as it was, marked
+// in progress and made the lane's entry in the same step, so no command can take it away
+// meanwhile.
 std::optional<DownloadItem> TakeNextEntry(Engine& engine, DownloadLane& lane) {
-    const EntryId preferred = engine.scheduler.TakePreferred();
     return engine.queue.WithColumns([&](DownloadQueue::Columns& c) -> std::optional<DownloadItem> {
         const int n = c.Count();
-        auto free = [&](int i) { return !engine.scheduler.Held(c.idList[i]); };
-        auto waits = [&](int i) {
-            return c.stateList[i] == DownloadState::Pending ||
-                   c.stateList[i] == DownloadState::PartiallyCompleted;
-        };
         int chosen = -1;
-        if (const int at = c.IndexOf(preferred);
-            at >= 0 && free(at) && (waits(at) || c.stateList[at] == DownloadState::Error)) {
-            chosen = at;
+        // An entry the user started by itself goes first, while it still waits.
+        if (const EntryId preferred = engine.scheduler.Preferred(); preferred.Valid()) {
+            for (int i = 0; i < n && chosen < 0; ++i) {
+                if (c.idList[i] == preferred && c.stateList[i] != DownloadState::InProgress &&
+                    c.stateList[i] != DownloadState::Completed)
+                    chosen = i;
+            }
+            if (chosen < 0) engine.scheduler.ClearPreferred(preferred);
         }
         for (int i = 0; i < n && chosen < 0; ++i) {
-            if (waits(i) && free(i)) chosen = i;
+            if ((c.stateList[i] == DownloadState::Pending ||
+                 c.stateList[i] == DownloadState::PartiallyCompleted) &&
+                !engine.scheduler.Held(c.idList[i]))
+                chosen = i;
         }
         for (int i = 0; i < n && chosen < 0; ++i) {
-            if (c.stateList[i] == DownloadState::Error && free(i)) chosen = i;
+            if (c.stateList[i] == DownloadState::Error && !engine.scheduler.Held(c.idList[i]))
+                chosen = i;
         }
         if (chosen < 0) return std::nullopt;
         DownloadItem item = c.Row(chosen);
+        engine.scheduler.ClearPreferred(item.id);
         c.stateList[static_cast<size_t>(chosen)] = DownloadState::InProgress;
         lane.progress.currentEntry.store(item.id);
         return item;
@@ -90,9 +95,17 @@ DownloadLane* ClaimLane(Engine& engine) {
     return nullptr;
 }
 
+// A start taken by the scheduler: the lane it runs in, its entry as it was, and whether the user
+// started that entry by itself.
+struct TakenStart {
+    DownloadLane* lane = nullptr;
+    DownloadItem item;
+    bool preferred = false;
+};
+
 // Claims a lane and takes the next entry into it; none (the lane let go again) when nothing
 // can start.
-std::optional<std::pair<DownloadLane*, DownloadItem>> TakeStart(Engine& engine) {
+std::optional<TakenStart> TakeStart(Engine& engine) {
     DownloadLane* lane = ClaimLane(engine);
     if (!lane) {
         Trace("\nReturn due to restart download");
@@ -106,6 +119,7 @@ std::optional<std::pair<DownloadLane*, DownloadItem>> TakeStart(Engine& engine) 
     lane->progress.currentEntry.store(EntryId{});
     // Before the entry shows in progress, so no snapshot draws it with the download before's parts.
     const RunPhase before = lane->progress.phase.exchange(RunPhase::Connecting);
+    const EntryId wanted = engine.scheduler.Preferred();
     std::optional<DownloadItem> chosen = TakeNextEntry(engine, *lane);
     if (!chosen) {
         lane->progress.phase.store(before);
@@ -113,8 +127,13 @@ std::optional<std::pair<DownloadLane*, DownloadItem>> TakeStart(Engine& engine) 
         lane->NotifyChange();
         return std::nullopt;
     }
-    return std::pair(lane, std::move(*chosen));
+    const bool preferred = wanted.Valid() && chosen->id == wanted;
+    lane->progress.startNumber.store(engine.NumberStart());
+    return TakenStart{lane, std::move(*chosen), preferred};
 }
+
+// Runs a start taken by TakeStart to its launch or its end.
+void RunStart(const TakenStart& taken);
 
 // What the start's probe settled on, for a single connection to check its answer against.
 ProbedFile Probed(DownloadLane& lane) {
@@ -228,7 +247,7 @@ void LaunchMonitor(DownloadLane& lane, Download& download) {
     // A stop that came after the wait but before the download was watched closed nothing: the
     // workers are running by now, so close them here. (Either the stop sees it watched or this
     // sees the stop.)
-    if (lane.scheduler.Stopped() || download.StopRequested()) ForceCloseThreads(lane);
+    if (download.StopRequested()) ForceCloseThreads(lane);
 }
 
 }  // namespace
@@ -251,11 +270,9 @@ namespace {
 // Takes the next start and runs it on a thread of its own, so the starts of different downloads
 // never wait for one another. Whether one was handed over.
 bool HandStart(Engine& engine) {
-    std::optional<std::pair<DownloadLane*, DownloadItem>> start = TakeStart(engine);
+    std::optional<TakenStart> start = TakeStart(engine);
     if (!start) return false;
-    engine.threads.Launch([lane = start->first, item = std::move(start->second)] {
-        RunStart(*lane, item);
-    });
+    engine.threads.Launch([taken = std::move(*start)] { RunStart(taken); });
     return true;
 }
 
@@ -268,8 +285,10 @@ void RunScheduler(Engine& engine) {
         if (!engine.scheduler.Running()) break;
         bool handed = false;
         if (engine.scheduler.StartRequested()) {
-            // A stop cancels a restart asked for before it (Start clears the stop before asking).
-            if (!engine.scheduler.Stopped()) handed = HandStart(engine);
+            // A stop cancels a restart asked for before it (Start clears the stop before asking);
+            // a row the user started by itself goes even so.
+            if (!engine.scheduler.Stopped() || engine.scheduler.Preferred().Valid())
+                handed = HandStart(engine);
             engine.scheduler.StartTaken();
         } else if (SchedulerShouldStart(engine)) {
             handed = HandStart(engine);
@@ -286,7 +305,11 @@ void RunScheduler(Engine& engine) {
     }
 }
 
-void RunStart(DownloadLane& lane, const DownloadItem& chosen) {
+namespace {
+
+void RunStart(const TakenStart& taken) {
+    DownloadLane& lane = *taken.lane;
+    const DownloadItem& chosen = taken.item;
     const EntryId entry = chosen.id;
     const std::shared_ptr<Download> download = lane.BeginDownload(entry);
     lane.progress.graphScale.store(120.0);
@@ -302,10 +325,11 @@ void RunStart(DownloadLane& lane, const DownloadItem& chosen) {
 
     const DownloadState previous = chosen.state;
     lane.NotifyChange();
-    // A stop that came while this start was being chosen (of everything, or of this entry alone):
-    // the start is given up before any request. (A later stop asks this download to stop, which
-    // ends its waits.)
-    if (lane.scheduler.Stopped() || lane.scheduler.Held(entry)) {
+    // A stop that came while this start was being chosen (of everything, unless the user started
+    // this entry by itself, or of this entry alone): the start is given up before any request. (A
+    // later stop asks this download to stop, which ends its waits.)
+    if ((lane.scheduler.Stopped() && !taken.preferred) || lane.scheduler.Held(entry) ||
+        download->StopRequested()) {
         download->End(lane, DownloadPhase::Stopped, previous);
         return;
     }
@@ -409,10 +433,10 @@ void RunStart(DownloadLane& lane, const DownloadItem& chosen) {
     }
 }
 
+}  // namespace
+
 void StartNextDownload(Engine& engine) {
-    if (std::optional<std::pair<DownloadLane*, DownloadItem>> start = TakeStart(engine)) {
-        RunStart(*start->first, start->second);
-    }
+    if (std::optional<TakenStart> start = TakeStart(engine)) RunStart(*start);
 }
 
 void StartDownloads(Engine& engine) {
@@ -436,17 +460,20 @@ void StopDownloads(Engine& engine) {
     engine.progress.statusText.Set("Download Stopped");
 }
 
-void StopEntry(Engine& engine, EntryId entry) {
-    if (!entry.Valid()) return;
+bool StopEntry(Engine& engine, EntryId entry) {
     const std::unique_lock<std::mutex> guard = engine.scheduler.HoldList();
+    if (engine.queue.IndexOf(entry) < 0) return false;
     // Held first: a start that takes the entry after this sees it and gives up, and one that
     // took it before has made its download, which the stop below reaches.
     engine.scheduler.Hold(entry);
+    engine.scheduler.ClearPreferred(entry);
     if (DownloadLane* lane = engine.LaneOf(entry)) {
         const std::shared_ptr<Download> download = lane->Current();
-        if (download->Entry() == entry) {
+        // The download of the entry is asked to stop whatever its phase: a start not yet past
+        // its look at the stop ends itself, a running one is closed here, while the lane still
+        // runs it.
+        if (download->Entry() == entry && !IsEnd(download->Phase())) {
             download->RequestStop();
-            // Only while the lane still runs that download: its start's steps and its ranges.
             if (lane->Current() == download) {
                 AbortStart(*lane);
                 ForceCloseThreads(*lane);
@@ -454,18 +481,18 @@ void StopEntry(Engine& engine, EntryId entry) {
         }
     }
     engine.NotifyChange();
+    return true;
 }
 
-void StartEntry(Engine& engine, EntryId entry) {
-    if (!entry.Valid()) return;
+bool StartEntry(Engine& engine, EntryId entry) {
     const std::unique_lock<std::mutex> guard = engine.scheduler.HoldList();
+    if (engine.queue.IndexOf(entry) < 0) return false;
     engine.scheduler.LetGo(entry);
     engine.networkAvailable.store(NetworkAvailable(engine));
-    // As the user's Start: the stop of everything is taken back, and this entry goes first.
-    engine.scheduler.ClearStop();
     engine.scheduler.Prefer(entry);
     if (engine.networkAvailable.load()) engine.scheduler.RequestStart();
     engine.NotifyChange();
+    return true;
 }
 
 void ClearStopAll(Engine& engine) {

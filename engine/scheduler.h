@@ -14,19 +14,17 @@ void RunScheduler(Engine& engine);
 
 // Picks the next waiting entry and starts it in a free lane, on the calling thread.
 void StartNextDownload(Engine& engine);
-// The start of chosen (taken and marked in progress, the lane marked busy) in lane.
-void RunStart(DownloadLane& lane, const DownloadItem& chosen);
 
 // The user's Start Download and Stop Download commands.
 void StartDownloads(Engine& engine);
 void StopDownloads(Engine& engine);
-// Stops one entry alone: a running one stops as Stop Download stops it (tracking kept), and
-// either way the scheduler leaves it alone until StartEntry.
-void StopEntry(Engine& engine, EntryId entry);
-// Lets a held entry go and asks for a start that takes it first.
-void StartEntry(Engine& engine, EntryId entry);
 // Takes back the user's stop without asking for a start: a URL added next is downloaded.
 void ClearStopAll(Engine& engine);
+// A row's own Stop and Start: stopping an entry holds it (a running one stops, its files kept
+// for a resume) so no start takes it; starting one lets it go and makes it the next to start,
+// even while everything else is stopped. False for an entry that is gone.
+bool StopEntry(Engine& engine, EntryId entry);
+bool StartEntry(Engine& engine, EntryId entry);
 
 // Whether a network check answers yes (an engine without a check counts as connected).
 bool NetworkAvailable(Engine& engine);

@@ -34,12 +34,11 @@ class BlockWriter {
 
     bool Stopping() const { return record_.forceClosed.load() || record_.DownloadBreaking(); }
 
-    // A read ended by a forced close, a user break or a stop (of every download or of this one)
-    // is a stop, not a failure.
-    // Stop Download ends the start's requests before it closes the running transfers, and the
-    // probe's answer a single connection reads on is one of those requests.
+    // A read ended by a forced close, a user break or a stop (of everything or of this
+    // download) is a stop, not a failure. A stop ends the start's requests before it closes the
+    // running transfers, and the probe's answer a single connection reads on is one of those.
     bool ReadEndedByStop() const {
-        return Stopping() || lane_.scheduler.Stopped() || record_.DownloadStopRequested();
+        return Stopping() || record_.DownloadStopRequested();
     }
 
     // Ends the loop on a stop, telling the adapter of a forced close.

@@ -9,6 +9,7 @@ namespace tolvane {
 namespace {
 
 constexpr const char* kSpeedLimitName = "speed-limit";
+constexpr const char* kDownloadsAtOnceName = "downloads-at-once";
 
 std::vector<std::string> ReadLines(const std::string& path) {
     std::vector<std::string> lines;
@@ -57,19 +58,37 @@ bool WriteUserSetting(const std::string& programFolder, const std::string& name,
     });
 }
 
-int64_t LoadSpeedLimit(const std::string& programFolder) {
-    const std::optional<std::string> text = ReadUserSetting(programFolder, kSpeedLimitName);
-    if (!text || text->empty() || text->size() > 15) return 0;
+namespace {
+
+// A setting of decimal digits only, as a number; nullopt for anything else.
+std::optional<int64_t> ReadNumber(const std::string& programFolder, const char* name) {
+    const std::optional<std::string> text = ReadUserSetting(programFolder, name);
+    if (!text || text->empty() || text->size() > 15) return std::nullopt;
     int64_t value = 0;
     for (char c : *text) {
-        if (c < '0' || c > '9') return 0;
+        if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
     }
     return value;
 }
 
+}  // namespace
+
+int64_t LoadSpeedLimit(const std::string& programFolder) {
+    return ReadNumber(programFolder, kSpeedLimitName).value_or(0);
+}
+
 bool SaveSpeedLimit(const std::string& programFolder, int64_t bytesPerSecond) {
     return WriteUserSetting(programFolder, kSpeedLimitName, std::to_string(bytesPerSecond));
+}
+
+int LoadDownloadsAtOnce(const std::string& programFolder) {
+    const int64_t count = ReadNumber(programFolder, kDownloadsAtOnceName).value_or(1);
+    return count >= 1 && count <= kMaxDownloadsAtOnce ? static_cast<int>(count) : 1;
+}
+
+bool SaveDownloadsAtOnce(const std::string& programFolder, int count) {
+    return WriteUserSetting(programFolder, kDownloadsAtOnceName, std::to_string(count));
 }
 
 }  // namespace tolvane

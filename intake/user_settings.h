@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/state/scheduler_state.h"
+
 namespace tolvane {
 
 // <folder>/settings.txt.
@@ -22,5 +24,10 @@ bool WriteUserSetting(const std::string& programFolder, const std::string& name,
 // The speed limit in bytes per second ("speed-limit"); 0 (none) when missing or not a number.
 int64_t LoadSpeedLimit(const std::string& programFolder);
 bool SaveSpeedLimit(const std::string& programFolder, int64_t bytesPerSecond);
+
+// How many downloads run at once ("downloads-at-once", 1 to kMaxDownloadsAtOnce); 1 when
+// missing or out of range.
+int LoadDownloadsAtOnce(const std::string& programFolder);
+bool SaveDownloadsAtOnce(const std::string& programFolder, int count);
 
 }  // namespace tolvane

@@ -30,9 +30,6 @@ namespace tolvane {
 
 class DownloadLane;
 
-// How many downloads one list may run at once, at most.
-constexpr int kMaxDownloadsAtOnce = 5;
-
 struct EngineServices {
     EngineServices(DownloadQueue& queue, ViewHost& host, const Settings& settings);
     EngineServices(const EngineServices&) = delete;

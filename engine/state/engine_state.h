@@ -4,6 +4,8 @@
 // reads any lane.
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,8 +51,12 @@ struct Engine : private EngineServicesHolder, public DownloadLane {
     // Whether a running download writes to target.
     bool RunsTarget(const std::string& target) const;
 
+    // The number of the next start, counting from 1.
+    uint64_t NumberStart() { return ++starts_; }
+
   private:
     std::array<std::unique_ptr<DownloadLane>, kMaxDownloadsAtOnce - 1> more_;
+    std::atomic<uint64_t> starts_{0};
 };
 
 }  // namespace tolvane

@@ -38,7 +38,7 @@ struct PartRecord {
     std::weak_ptr<Download> download;
     // Whether that download is being broken off (the program is ending).
     bool DownloadBreaking() const;
-    // Whether that download was asked to stop (the user's Stop, of it alone or of all).
+    // Whether that download was asked to stop (a stop of it alone, or of everything).
     bool DownloadStopRequested() const;
     // The part's open request; set and cleared by its worker, aborted by a forced close.
     std::shared_ptr<http::Request> request;

@@ -1,20 +1,21 @@
 #pragma once
 // What the scheduler goes by: whether the user stopped everything, whether the program is
-// closing, whether a start is asked for, how many downloads may run at once, the entries the
-// user held back, whether its own thread runs, the lock the user's Start and Stop hold, and the
-// wake it sleeps on between looks at the queue.
+// closing, whether a start is asked for, whether its own thread runs, the lock the user's Start
+// and Stop hold, and the wake it sleeps on between looks at the queue.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
-#include <utility>
 
 #include "platform/wake_signal.h"
 #include "queue/entry_id.h"
 
 namespace tolvane {
+
+// How many downloads one list may run at once, at most: the engine has this many lanes.
+constexpr int kMaxDownloadsAtOnce = 5;
 
 class Scheduler {
   public:
@@ -55,37 +56,42 @@ class Scheduler {
     void MarkStarted() { started_.store(true); }
     bool Started() const { return started_.load(); }
 
-    // How many downloads run at once, 1 to 5; a value outside is brought to the nearest end.
+    // How many downloads may run at once (at least 1).
     void SetDownloadsAtOnce(int count) {
-        downloadsAtOnce_.store(count < 1 ? 1 : count > 5 ? 5 : count);
+        downloadsAtOnce_.store(count < 1 ? 1 : count);
         wake_.Notify();
     }
     int DownloadsAtOnce() const { return downloadsAtOnce_.load(); }
 
-    // An entry the user stopped alone: no start takes it until it is let go again. Held in
-    // memory only.
+    // Entries the user paused one by one: no start takes them until they are let go. Kept for
+    // this run only; the queue file knows nothing of them.
     void Hold(EntryId entry) {
         std::lock_guard<std::mutex> guard(heldMutex_);
-        held_.insert(entry.value);
+        held_.insert(entry);
     }
     // Lets a held entry go; false when it was not held.
     bool LetGo(EntryId entry) {
         std::lock_guard<std::mutex> guard(heldMutex_);
-        return held_.erase(entry.value) > 0;
+        return held_.erase(entry) > 0;
     }
     bool Held(EntryId entry) const {
         std::lock_guard<std::mutex> guard(heldMutex_);
-        return held_.count(entry.value) > 0;
+        return held_.count(entry) > 0;
     }
-
-    // The entry the next start takes first, when it may; taken by that start.
+    // The entry the user started by itself: the next start takes it before any other, even
+    // while everything else is stopped.
     void Prefer(EntryId entry) {
         std::lock_guard<std::mutex> guard(heldMutex_);
         preferred_ = entry;
     }
-    EntryId TakePreferred() {
+    EntryId Preferred() const {
         std::lock_guard<std::mutex> guard(heldMutex_);
-        return std::exchange(preferred_, EntryId{});
+        return preferred_;
+    }
+    // The preferred entry was taken (or is gone): the starts go back to queue order.
+    void ClearPreferred(EntryId entry) {
+        std::lock_guard<std::mutex> guard(heldMutex_);
+        if (preferred_ == entry) preferred_ = EntryId{};
     }
 
     // Held by the user's Start and Stop, so one never runs into the middle of the other.
@@ -107,10 +113,10 @@ class Scheduler {
     std::atomic<bool> running_{true};
     std::atomic<bool> started_{false};
     std::atomic<int> downloadsAtOnce_{1};
-    mutable std::mutex heldMutex_;
-    std::set<uint64_t> held_;
-    EntryId preferred_;
     std::mutex listLock_;
+    mutable std::mutex heldMutex_;
+    std::set<EntryId> held_;
+    EntryId preferred_{};
     WakeSignal wake_;
 };
 

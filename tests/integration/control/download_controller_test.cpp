@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "intake/url_adding.h"
+#include "intake/user_settings.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -315,6 +316,37 @@ TEST(DownloadController, SpeedLimitIsKeptWithTheUsersSettings) {
     EXPECT_EQ(command.SpeedLimit(), 0);
     command.SetSpeedLimit(1024);
     EXPECT_EQ(testing::ReadText(home.File("settings.txt")), "speed-limit=524288\n");
+}
+
+// How many downloads run at once is kept like the limit; a stored value out of range or not a
+// number counts as one.
+TEST(DownloadController, DownloadsAtOnceIsKeptWithTheUsersSettings) {
+    TempDir home;
+    TempDir downloads;
+    SilentViewHost host;
+    ControllerOptions kept = TestOptions(home, downloads);
+    kept.keepQueueFile = true;
+    {
+        DownloadController window(host, kept);
+        window.Open();
+        EXPECT_EQ(window.DownloadsAtOnce(), 1);
+        window.SetDownloadsAtOnce(3);
+        EXPECT_EQ(window.Snapshot().downloadsAtOnce, 3);
+        window.SetDownloadsAtOnce(9);
+        EXPECT_EQ(window.DownloadsAtOnce(), 5);
+    }
+    EXPECT_EQ(testing::ReadText(home.File("settings.txt")), "downloads-at-once=5\n");
+    const struct {
+        const char* stored;
+        int read;
+    } cases[] = {{"2", 2}, {"5", 5}, {"0", 1}, {"6", 1}, {"-3", 1}, {"two", 1}, {"", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(WriteUserSetting(home.Path(), "downloads-at-once", c.stored));
+        DownloadController window(host, kept);
+        window.Open();
+        EXPECT_EQ(window.DownloadsAtOnce(), c.read);
+    }
 }
 
 }  // namespace
