@@ -10,7 +10,7 @@ constexpr int kConnectionsInAll = 16;
 // A download never runs more ranges at once than this, however few others run.
 constexpr int kConnectionsPerDownload = 8;
 
-// A download's share of the connections while running downloads run: eight while at most two
+// A download's share of the connections while this many downloads run: eight while at most two
 // run, an equal part of all of them otherwise.
 constexpr int ConnectionShare(int running) {
     return running <= 2 ? kConnectionsPerDownload : kConnectionsInAll / running;

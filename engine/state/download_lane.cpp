@@ -1,5 +1,7 @@
 #include "engine/state/download_lane.h"
 
+#include <algorithm>
+
 #include "engine/state/engine_state.h"
 #include "platform/http/status_text.h"
 #include "platform/http/url.h"
@@ -101,11 +103,28 @@ std::shared_ptr<const StartPlan> DownloadLane::MakePlan(const std::string& url,
 }
 
 int DownloadLane::ConnectionShare() const {
-    return tolvane::ConnectionShare(services_.Running());
-}
-
-bool DownloadLane::StopAsked() const {
-    return scheduler.Stopped() || Current()->StopRequested();
+    // The downloads that run, and those about to: waiting entries the scheduler will start
+    // beside this one, up to how many may run at once. Counting them from the first start on
+    // keeps the shares of downloads started together within the connections in all.
+    const int allowed = scheduler.DownloadsAtOnce();
+    int running = services_.Running();
+    int waiting = 0;
+    queue.WithColumns([&](const DownloadQueue::Columns& c) {
+        int inProgress = 0;
+        for (int i = 0; i < c.Count(); ++i) {
+            const DownloadState state = c.stateList[static_cast<size_t>(i)];
+            if (state == DownloadState::InProgress) {
+                ++inProgress;
+            } else if ((state == DownloadState::Pending ||
+                        state == DownloadState::PartiallyCompleted) &&
+                       !scheduler.Held(c.idList[static_cast<size_t>(i)])) {
+                ++waiting;
+            }
+        }
+        running = std::max(running, inProgress);
+    });
+    const int expected = std::max(running, std::min(allowed, running + waiting));
+    return tolvane::ConnectionShare(expected);
 }
 
 }  // namespace tolvane

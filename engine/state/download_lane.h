@@ -95,10 +95,9 @@ class DownloadLane {
     // The entry goes to Error; its reason is kept for the front ends.
     void SetErrorState(EntryId entry);
 
-    // How many ranges this lane's download may run at once now.
+    // How many ranges this lane's download may run at once now: its share of the connections
+    // among the downloads that run or are about to.
     int ConnectionShare() const;
-    // The user stopped everything, or this lane's download alone.
-    bool StopAsked() const;
 
   private:
     EngineServices& services_;
