@@ -3,6 +3,7 @@
 // the queue goes on without it, and Start resumes it to the identical file. With two downloads
 // at once, stopping one leaves the other running.
 
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -77,8 +78,11 @@ struct RowMenuWindow : testing::WindowFixture {
         return -1;
     }
 
-    // Right-clicks the entry's row and clicks text in the menu that opens, when it is enabled.
-    MenuChoice Choose(EntryId entry, const QString& text) {
+    enum class Opener { RightClick, MenuKey };
+    // Opens the entry's row menu (a right click on the row, or a click on it and then the menu
+    // key, which the desktop delivers as a keyboard context-menu event to the focused widget) and
+    // clicks text in it when it is enabled.
+    MenuChoice Choose(EntryId entry, const QString& text, Opener opener = Opener::RightClick) {
         MenuChoice choice;
         DownloadListView* list = app->Window().ListArea();
         list->Refresh();
@@ -103,8 +107,18 @@ struct RowMenuWindow : testing::WindowFixture {
             }
             if (menu->isVisible()) menu->close();
         });
+        if (opener == Opener::RightClick) {
+            watch.start();
+            QTest::mouseClick(list, Qt::RightButton, Qt::NoModifier, RowText(row));
+            return choice;
+        }
+        app->Window().activateWindow();
+        QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, RowText(row));
+        EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; }));
         watch.start();
-        QTest::mouseClick(list, Qt::RightButton, Qt::NoModifier, RowText(row));
+        QWidget* focused = QApplication::focusWidget();
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), focused->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(focused, &menuKey);
         return choice;
     }
 
@@ -167,8 +181,9 @@ TEST(RowOwnStopStartTest, StopFromTheRowMenuHoldsThatRowAloneAndStartResumesItWh
     EXPECT_EQ(f.PaintedStatus(big), kHeldText);
     EXPECT_EQ(f.PaintedStatus(next), "Completed");
 
-    // Its menu now offers Start, not Stop; Start resumes it to the identical file.
-    const MenuChoice start = f.Choose(big, "Start");
+    // Its menu, opened by the menu key this time, now offers Start, not Stop; Start resumes it to
+    // the identical file.
+    const MenuChoice start = f.Choose(big, "Start", RowMenuWindow::Opener::MenuKey);
     EXPECT_TRUE(start.chosen);
     EXPECT_TRUE(start.enabled.contains("Start"));
     EXPECT_FALSE(start.enabled.contains("Stop"));

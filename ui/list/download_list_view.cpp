@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QUrl>
 #include <QWheelEvent>
@@ -353,6 +354,26 @@ void DownloadListView::keyPressEvent(QKeyEvent* event) {
     if (!scrollEnabled_) return;
     ScrollRows(scroll_, delta);
     RepaintList();
+}
+
+void DownloadListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    snapshot_ = controller_.Snapshot();
+    const int row = SelectedRow();
+    const Box list = ListBox(size());
+    if (row < 0 || row >= ShownRows(snapshot_.rows.size())) {
+        RightPress(QPoint(-1, -1), mapToGlobal(QPoint(list.left, list.top)));
+        return;
+    }
+    ShowRow(row);
+    const int count = ShownRows(snapshot_.rows.size());
+    const QPoint middle((list.left + list.right) / 2,
+                        RowTop(list, RowScroll(list, count, scroll_.scrollOffset), row) + kRowHeight / 2);
+    RightPress(middle, mapToGlobal(middle));
 }
 
 void DownloadListView::LeftPress(QPoint point) {
