@@ -2,6 +2,8 @@
 // row buttons and their guards, context menus acting on the row they were opened for, and
 // dragging completed files out. Downloads run for real against a fault server on 127.0.0.1.
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -155,6 +157,31 @@ TEST_F(ListFixture, ContextMenusOfferTheirItemsAndActOnTheRowTheyWereOpenedFor) 
     Press(RowText(1), Qt::RightButton);
     EXPECT_EQ(Urls(controller_->Snapshot()),
               (std::vector<std::string>{"http://127.0.0.1:9/late.bin", start[2], start[1]}));
+}
+
+// The menu key opens the menu of the row clicked last, scrolled back into view if need be, and
+// its commands act on that row; with no row clicked it opens the list's own menu.
+TEST_F(ListFixture, TheMenuKeyOpensTheMenuOfTheRowClickedLast) {
+    AddPending(8);
+    auto menuKey = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), view_->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(view_.get(), &event);
+    };
+    menuKey();
+    ASSERT_EQ(menuItems_.size(), 2u);
+    EXPECT_EQ(menuItems_[0].text, CommandTable::MenuText(kAddUrl));
+
+    const std::vector<std::string> urls = Urls(controller_->Snapshot());
+    Click(RowText(0));
+    QTest::keyClick(view_.get(), Qt::Key_End);
+    ASSERT_EQ(view_->Scroll().scrollOffset, 240);  // row 0 is out of view
+    onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Copy URL"); };
+    menuKey();
+    EXPECT_EQ(view_->Scroll().scrollOffset, 0);
+    ASSERT_EQ(menuItems_.size(), 14u);
+    EXPECT_EQ(menuItems_[0].text, "Stop");
+    EXPECT_EQ(view_->HotRow(), 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), urls[0]);
 }
 
 TEST_F(ListFixture, RowCommandsGoWithTheView) {
