@@ -384,13 +384,14 @@ TEST(RowRules, OwnStopAndStartWhereTheyApply) {
     };
     for (const auto& c : cases) {
         ViewSnapshot s;
-        s.rows = {{"http://h/other.bin", "/d/other.bin", DownloadState::Pending, 0, 0, 1, {}, EntryId::Next()},
+        s.rows = {{"http://h/other.bin", "/d/other.bin", DownloadState::Pending, 0, 0, 1, {},
+                   EntryId::Next()},
                   {"http://h/a.bin", "/d/a.bin", c.state, 10, 5, 1, {}, EntryId::Next()}};
         s.stopAll = c.queueStopped;
         if (c.running) s.running = {Runs(s.rows[1].id, 1)};
         if (c.held) s.held = {s.rows[1].id};
-        const std::string what = StateName(c.state) + (c.running ? " running" : "") + (c.held ? " held" : "") +
-                                 (c.queueStopped ? " queue stopped" : "");
+        const std::string what = StateName(c.state) + (c.running ? " running" : "") +
+                                 (c.held ? " held" : "") + (c.queueStopped ? " queue stopped" : "");
         EXPECT_EQ(CanStopRow(s, 1), c.stop) << what;
         EXPECT_EQ(CanStartRow(s, 1), c.start) << what;
         EXPECT_EQ(ShowsHeld(s, 1), c.saysHeld) << what;

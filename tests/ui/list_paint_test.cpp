@@ -72,11 +72,13 @@ struct Painted {
 
 DownloadItem Item(DownloadState state, uint32_t size = 0, uint32_t done = 0, int32_t resumable = 1,
                   const std::string& name = "f.bin", const std::string& errorReason = {}) {
-    return {"http://127.0.0.1/" + name, "/d/" + name, state, size, done, resumable, errorReason, EntryId::Next()};
+    return {"http://127.0.0.1/" + name, "/d/" + name, state, size, done, resumable, errorReason,
+            EntryId::Next()};
 }
 
-// Row row of s runs, as the controller describes a running download.
-RunningDownload& RunRow(ViewSnapshot& s, int row, RunPhase phase = RunPhase::Transferring, double rate = 0.0) {
+// The entry in that row of s runs, as the controller describes a running download.
+RunningDownload& RunRow(ViewSnapshot& s, int row, RunPhase phase = RunPhase::Transferring,
+                        double rate = 0.0) {
     RunningDownload running;
     running.entry = s.rows[static_cast<size_t>(row)].id;
     running.index = row;
@@ -184,7 +186,8 @@ TEST(ListPaint, EveryRunningRowDrawsItsOwnProgress) {
     ViewSnapshot s;
     s.networkAvailable = true;
     s.downloadBusy = true;
-    s.rows = {Item(DownloadState::InProgress, 8000, 0, 1, "a"), Item(DownloadState::PartiallyCompleted, 4096, 1024, 1, "b"),
+    s.rows = {Item(DownloadState::InProgress, 8000, 0, 1, "a"),
+              Item(DownloadState::PartiallyCompleted, 4096, 1024, 1, "b"),
               Item(DownloadState::InProgress, 8000, 0, 1, "c"), Item(DownloadState::Pending, 0, 0, 0, "d")};
     RunRow(s, 0, RunPhase::Transferring, 1.0).parts = EightParts({500, 0, 1000, 0, 0, 0, 0, 0});
     RunRow(s, 2, RunPhase::Transferring, 2.0).parts = EightParts({0, 1000, 0, 0, 0, 0, 0, 500});
@@ -219,7 +222,8 @@ TEST(ListPaint, EveryRunningRowDrawsItsOwnProgress) {
     // Neither running row may be deleted; the others may.
     const ListImages& images = TheListImages();
     for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(p.image.copy(432, 65 + 80 * i + 2, 14, 13) == images.remove.normal, i % 2 == 1) << "row " << i;
+        const bool remove = p.image.copy(432, 65 + 80 * i + 2, 14, 13) == images.remove.normal;
+        EXPECT_EQ(remove, i % 2 == 1) << "row " << i;
     }
 
     // The second one connects: its box stays empty, the first one's bars stay.

@@ -59,7 +59,8 @@ struct RowMenuWindow : testing::WindowFixture {
     }
     bool Identical(EntryId entry, size_t body) {
         const std::optional<DownloadItem> row = Row(entry);
-        return row && row->state == DownloadState::Completed && testing::ReadFile(row->target) == bodies[body];
+        return row && row->state == DownloadState::Completed &&
+               testing::ReadFile(row->target) == bodies[body];
     }
     static bool Runs(const ViewSnapshot& s, EntryId entry) {
         for (const RunningDownload& running : s.running) {
@@ -102,7 +103,8 @@ struct RowMenuWindow : testing::WindowFixture {
                 if (action->text() == text) wanted = action;
             }
             if (wanted && wanted->isEnabled()) {
-                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(wanted).center());
+                const QPoint at = menu->actionGeometry(wanted).center();
+                QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, at);
                 choice.chosen = true;
             }
             if (menu->isVisible()) menu->close();
@@ -117,7 +119,8 @@ struct RowMenuWindow : testing::WindowFixture {
         EXPECT_TRUE(WaitUntil([&] { return QApplication::focusWidget() == list; }));
         watch.start();
         QWidget* focused = QApplication::focusWidget();
-        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), focused->mapToGlobal(QPoint(0, 0)));
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0),
+                                  focused->mapToGlobal(QPoint(0, 0)));
         QApplication::sendEvent(focused, &menuKey);
         return choice;
     }

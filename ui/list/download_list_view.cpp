@@ -69,8 +69,12 @@ void DownloadListView::RegisterRowCommands() {
     });
     commands_.SetHandler(kClearError, [this] { RunOnContextRow([this](EntryId entry) { controller_.ClearError(entry); }); });
     // A row's own Stop and Start act on that entry alone; the queue's commands stay as they are.
-    commands_.SetHandler(kStopEntry, [this] { RunOnContextRow([this](EntryId entry) { controller_.StopEntry(entry); }); });
-    commands_.SetHandler(kStartEntry, [this] { RunOnContextRow([this](EntryId entry) { controller_.StartEntry(entry); }); });
+    commands_.SetHandler(kStopEntry, [this] {
+        RunOnContextRow([this](EntryId entry) { controller_.StopEntry(entry); });
+    });
+    commands_.SetHandler(kStartEntry, [this] {
+        RunOnContextRow([this](EntryId entry) { controller_.StartEntry(entry); });
+    });
     commands_.SetHandler(kRemoveFromList, [this] {
         RunOnContextRow([this](EntryId entry) { controller_.DeleteEntry(entry, FileFate::Keep); });
     });
