@@ -184,6 +184,40 @@ TEST_F(ListFixture, TheMenuKeyOpensTheMenuOfTheRowClickedLast) {
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), urls[0]);
 }
 
+// A waiting row stopped from its menu is held and says Paused where the others say Pending; its
+// menu then offers Start, which lets it go again.
+TEST_F(ListFixture, AWaitingRowStoppedByItselfSaysPausedUntilStarted) {
+    AddPending(2);
+    const EntryId entry = controller_->Snapshot().rows[1].id;
+    auto statuses = [&] {
+        std::vector<std::pair<QString, QPoint>> texts;
+        view_->SetTextLog([&](const QString& text, QPoint at) { texts.push_back({text, at}); });
+        view_->Refresh();
+        Grab();
+        view_->SetTextLog(nullptr);
+        QStringList said;
+        for (const auto& [label, at] : texts) {
+            if (label != "Status :") continue;
+            for (const auto& [text, where] : texts) {
+                if (where.y() == at.y() && where.x() > at.x()) said << text;
+            }
+        }
+        return said;
+    };
+    onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Stop"); };
+    Press(RowText(1), Qt::RightButton);
+    EXPECT_TRUE(controller_->IsEntryHeld(entry));
+    EXPECT_EQ(statuses(), (QStringList{"Pending", kHeldText}));
+
+    onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Start"); };
+    Press(RowText(1), Qt::RightButton);
+    ASSERT_EQ(menuItems_.size(), 14u);
+    EXPECT_FALSE(menuItems_[0].enabled);  // Stop
+    EXPECT_TRUE(menuItems_[1].enabled);   // Start
+    EXPECT_FALSE(controller_->IsEntryHeld(entry));
+    EXPECT_EQ(statuses(), (QStringList{"Pending", "Pending"}));
+}
+
 TEST_F(ListFixture, RowCommandsGoWithTheView) {
     AddPending(2);
     Press(RowText(0), Qt::RightButton);  // the context row is set
