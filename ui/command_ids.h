@@ -31,6 +31,8 @@ enum CommandId : int {
     kOpenFolder = 32803,
     kCopyUrl = 32804,
     kRemoveFromList = 32805,
+    kStopEntry = 32806,
+    kStartEntry = 32807,
     kCopy = 57634,
     kPasteUrl = 57637,
     kAbout = 57664,

@@ -39,6 +39,8 @@ constexpr CommandText kTexts[] = {
     {kOpenFolder, "Open Folder", "Open the folder that holds the file"},
     {kCopyUrl, "Copy URL", "Copy the download's URL"},
     {kRemoveFromList, "Remove from List", "Take the entry off the list and keep its file"},
+    {kStopEntry, "Stop", "Stop this download alone and keep what it fetched"},
+    {kStartEntry, "Start", "Start this download next"},
     {kCopy, "Copy", "Copy"},
     {kPasteUrl, "Paste URL", "Paste URL"},
     {kAbout, "&About Tolvane", "About"},

@@ -2,12 +2,15 @@
 // row buttons and their guards, context menus acting on the row they were opened for, and
 // dragging completed files out. Downloads run for real against a fault server on 127.0.0.1.
 
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QMimeData>
 #include <QUrl>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "control/display_text.h"
 #include "tests/ui/list_fixture.h"
 
 namespace tolvane::ui {
@@ -134,11 +137,12 @@ TEST_F(ListFixture, ContextMenusOfferTheirItemsAndActOnTheRowTheyWereOpenedFor) 
     };
     Press(RowText(0), Qt::RightButton);
     EXPECT_EQ(view_->HotRow(), 0);
+    // A pending row may be stopped by itself; Start is for a held one.
     const std::vector<std::string> expectedItems = {
-        "Open",    "Open Folder", "Copy URL",    "Delete",
+        "Stop", "Start", "Open",    "Open Folder", "Copy URL",    "Delete",
         "Remove from List", "Move Up", "Move Down", "Save To",
         "Clear Error", "Verify Checksum...", "Add URL", "Show Download Folder"};
-    const std::vector<bool> expectedEnabled = {false, true,  true,  true,  true, true,
+    const std::vector<bool> expectedEnabled = {true,  false, false, true,  true,  true,  true, true,
                                                true,  false, false, false, true, true};
     ASSERT_EQ(menuItems_.size(), expectedItems.size());
     for (size_t i = 0; i < menuItems_.size(); ++i) {
@@ -153,6 +157,65 @@ TEST_F(ListFixture, ContextMenusOfferTheirItemsAndActOnTheRowTheyWereOpenedFor) 
     Press(RowText(1), Qt::RightButton);
     EXPECT_EQ(Urls(controller_->Snapshot()),
               (std::vector<std::string>{"http://127.0.0.1:9/late.bin", start[2], start[1]}));
+}
+
+// The menu key opens the menu of the row clicked last, scrolled back into view if need be, and
+// its commands act on that row; with no row clicked it opens the list's own menu.
+TEST_F(ListFixture, TheMenuKeyOpensTheMenuOfTheRowClickedLast) {
+    AddPending(8);
+    auto menuKey = [&] {
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(0, 0), view_->mapToGlobal(QPoint(0, 0)));
+        QApplication::sendEvent(view_.get(), &event);
+    };
+    menuKey();
+    ASSERT_EQ(menuItems_.size(), 2u);
+    EXPECT_EQ(menuItems_[0].text, CommandTable::MenuText(kAddUrl));
+
+    const std::vector<std::string> urls = Urls(controller_->Snapshot());
+    Click(RowText(0));
+    QTest::keyClick(view_.get(), Qt::Key_End);
+    ASSERT_EQ(view_->Scroll().scrollOffset, 240);  // row 0 is out of view
+    onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Copy URL"); };
+    menuKey();
+    EXPECT_EQ(view_->Scroll().scrollOffset, 0);
+    ASSERT_EQ(menuItems_.size(), 14u);
+    EXPECT_EQ(menuItems_[0].text, "Stop");
+    EXPECT_EQ(view_->HotRow(), 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), urls[0]);
+}
+
+// A waiting row stopped from its menu is held and says Paused where the others say Pending; its
+// menu then offers Start, which lets it go again.
+TEST_F(ListFixture, AWaitingRowStoppedByItselfSaysPausedUntilStarted) {
+    AddPending(2);
+    const EntryId entry = controller_->Snapshot().rows[1].id;
+    auto statuses = [&] {
+        std::vector<std::pair<QString, QPoint>> texts;
+        view_->SetTextLog([&](const QString& text, QPoint at) { texts.push_back({text, at}); });
+        view_->Refresh();
+        Grab();
+        view_->SetTextLog(nullptr);
+        QStringList said;
+        for (const auto& [label, at] : texts) {
+            if (label != "Status :") continue;
+            for (const auto& [text, where] : texts) {
+                if (where.y() == at.y() && where.x() > at.x()) said << text;
+            }
+        }
+        return said;
+    };
+    onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Stop"); };
+    Press(RowText(1), Qt::RightButton);
+    EXPECT_TRUE(controller_->IsEntryHeld(entry));
+    EXPECT_EQ(statuses(), (QStringList{"Pending", kHeldText}));
+
+    onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Start"); };
+    Press(RowText(1), Qt::RightButton);
+    ASSERT_EQ(menuItems_.size(), 14u);
+    EXPECT_FALSE(menuItems_[0].enabled);  // Stop
+    EXPECT_TRUE(menuItems_[1].enabled);   // Start
+    EXPECT_FALSE(controller_->IsEntryHeld(entry));
+    EXPECT_EQ(statuses(), (QStringList{"Pending", "Pending"}));
 }
 
 TEST_F(ListFixture, RowCommandsGoWithTheView) {
@@ -201,11 +264,13 @@ TEST_F(ListFixture, CompletedRowsDragTheirFileAndOfferSave) {
 
     onMenu_ = [&](QMenu& menu) { TriggerItem(menu, "Save To"); };
     Press(RowText(0), Qt::RightButton);
-    ASSERT_GE(menuItems_.size(), 10u);
-    EXPECT_TRUE(menuItems_[0].enabled);   // Open
-    EXPECT_TRUE(menuItems_[7].enabled);   // Save To
-    EXPECT_FALSE(menuItems_[8].enabled);  // Clear Error
-    EXPECT_TRUE(menuItems_[9].enabled);   // Verify Checksum...
+    ASSERT_GE(menuItems_.size(), 12u);
+    EXPECT_FALSE(menuItems_[0].enabled);  // Stop
+    EXPECT_FALSE(menuItems_[1].enabled);  // Start
+    EXPECT_TRUE(menuItems_[2].enabled);   // Open
+    EXPECT_TRUE(menuItems_[9].enabled);   // Save To
+    EXPECT_FALSE(menuItems_[10].enabled);  // Clear Error
+    EXPECT_TRUE(menuItems_[11].enabled);   // Verify Checksum...
     EXPECT_EQ(host_.SaveRequests().size(), 2u);
 
     std::unique_ptr<QMimeData> data(MakeFileDragData(QString::fromStdString(s.rows[0].target)));
@@ -276,13 +341,13 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
 
     const struct {
         int row;
-        // Open, Open Folder, Copy URL, Delete, Remove from List, Move Up, Move Down, Save To,
-        // Clear Error, Verify Checksum, Add URL, Folder
+        // Stop, Start, Open, Open Folder, Copy URL, Delete, Remove from List, Move Up, Move Down,
+        // Save To, Clear Error, Verify Checksum, Add URL, Folder
         std::vector<bool> enabled;
     } menus[] = {
-        {0, {false, true, true, false, false, true, true, false, false, false, true, true}},
-        {1, {false, true, true, true, true, true, true, false, false, false, true, true}},
-        {2, {true, true, true, true, true, true, true, true, false, true, true, true}},
+        {0, {true, false, false, true, true, false, false, true, true, false, false, false, true, true}},
+        {1, {true, false, false, true, true, true, true, true, true, false, false, false, true, true}},
+        {2, {false, false, true, true, true, true, true, true, true, true, false, true, true, true}},
     };
     for (const auto& m : menus) {
         Press(RowText(m.row), Qt::RightButton);
@@ -305,21 +370,68 @@ TEST_F(ListFixture, WhileDownloadingTheRunningRowIsGuarded) {
     EXPECT_TRUE(testing::WaitUntil([&] { return !controller_->Snapshot().downloadBusy; }, 5s));
 }
 
+// The entry at row index runs, as the controller describes it.
+RunningDownload Runs(EntryId entry, int index) {
+    RunningDownload running;
+    running.entry = entry;
+    running.index = index;
+    return running;
+}
+
 TEST(ListDrag, RunningTargetIsNotOffered) {
     ViewSnapshot s;
     s.rows = {{"http://h/a/same.bin", "/d/same.bin", DownloadState::InProgress, 0, 0, 1},
               {"http://h/b/same.bin", "/d/same.bin", DownloadState::Completed, 9, 9, 1},
               {"http://h/other.bin", "/d/other.bin", DownloadState::Completed, 9, 9, 1},
               {"http://h/p.bin", "/d/p.bin", DownloadState::Pending, 0, 0, 0}};
+    s.rows[0].id = EntryId::Next();
     s.downloadBusy = true;
     s.currentIndex = 0;
+    s.running = {Runs(s.rows[0].id, 0)};
     EXPECT_FALSE(CanDragRow(s, 0));
     EXPECT_FALSE(CanDragRow(s, 1));  // a part-written file under the completed one's name
     EXPECT_TRUE(CanDragRow(s, 2));
     EXPECT_FALSE(CanDragRow(s, 3));
     EXPECT_FALSE(CanDragRow(s, 4));
     s.downloadBusy = false;
+    s.running.clear();
     EXPECT_TRUE(CanDragRow(s, 1));
+}
+
+// A row's own Stop is offered on what runs or waits to run, Start on what was stopped by itself
+// or waits while the queue is stopped; neither on a finished or failed row.
+TEST(RowRules, OwnStopAndStartWhereTheyApply) {
+    const struct {
+        DownloadState state;
+        bool running, held, queueStopped;
+        bool stop, start, saysHeld;
+    } cases[] = {
+        {DownloadState::InProgress, true, false, false, true, false, false},
+        {DownloadState::InProgress, true, true, false, false, false, false},  // stopping now
+        {DownloadState::Pending, false, false, false, true, false, false},
+        {DownloadState::Pending, false, false, true, true, true, false},
+        {DownloadState::Pending, false, true, false, false, true, true},
+        {DownloadState::PartiallyCompleted, false, true, true, false, true, true},
+        {DownloadState::PartiallyCompleted, false, false, false, true, false, false},
+        {DownloadState::Completed, false, false, true, false, false, false},
+        {DownloadState::Error, false, false, true, false, false, false},
+    };
+    for (const auto& c : cases) {
+        ViewSnapshot s;
+        s.rows = {{"http://h/other.bin", "/d/other.bin", DownloadState::Pending, 0, 0, 1, {},
+                   EntryId::Next()},
+                  {"http://h/a.bin", "/d/a.bin", c.state, 10, 5, 1, {}, EntryId::Next()}};
+        s.stopAll = c.queueStopped;
+        if (c.running) s.running = {Runs(s.rows[1].id, 1)};
+        if (c.held) s.held = {s.rows[1].id};
+        const std::string what = StateName(c.state) + (c.running ? " running" : "") +
+                                 (c.held ? " held" : "") + (c.queueStopped ? " queue stopped" : "");
+        EXPECT_EQ(CanStopRow(s, 1), c.stop) << what;
+        EXPECT_EQ(CanStartRow(s, 1), c.start) << what;
+        EXPECT_EQ(ShowsHeld(s, 1), c.saysHeld) << what;
+        EXPECT_FALSE(CanStopRow(s, 2));
+        EXPECT_FALSE(CanStartRow(s, -1));
+    }
 }
 
 TEST_F(ListFixture, FirstPaintRunsTheHookAndShowsTheTipOnce) {

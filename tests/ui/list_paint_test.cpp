@@ -72,7 +72,33 @@ struct Painted {
 
 DownloadItem Item(DownloadState state, uint32_t size = 0, uint32_t done = 0, int32_t resumable = 1,
                   const std::string& name = "f.bin", const std::string& errorReason = {}) {
-    return {"http://127.0.0.1/" + name, "/d/" + name, state, size, done, resumable, errorReason};
+    return {"http://127.0.0.1/" + name, "/d/" + name, state, size, done, resumable, errorReason,
+            EntryId::Next()};
+}
+
+// The entry in that row of s runs, as the controller describes a running download.
+RunningDownload& RunRow(ViewSnapshot& s, int row, RunPhase phase = RunPhase::Transferring,
+                        double rate = 0.0) {
+    RunningDownload running;
+    running.entry = s.rows[static_cast<size_t>(row)].id;
+    running.index = row;
+    running.phase = phase;
+    running.rateKBps = rate;
+    s.running.push_back(running);
+    return s.running.back();
+}
+
+// Eight parts of 1000 bytes with so many bytes done in each.
+std::vector<PartSnapshot> EightParts(const std::vector<int64_t>& partDone) {
+    std::vector<PartSnapshot> parts;
+    for (int j = 0; j < 8; ++j) {
+        PartSnapshot part;
+        part.startload = 1000 * j;
+        part.endload = 1000 * j + 999;
+        part.bytesDone = partDone[static_cast<size_t>(j)];
+        parts.push_back(part);
+    }
+    return parts;
 }
 
 // A running multipart download in row 0: eight parts of 1000 bytes.
@@ -85,13 +111,8 @@ ViewSnapshot Running(std::vector<int64_t> partDone, double rate = 0.0,
     s.downloadPhase = phase;
     s.rateKBps = rate;
     s.rows = {Item(DownloadState::InProgress, 8000)};
-    for (int j = 0; j < 8; ++j) {
-        PartSnapshot part;
-        part.startload = 1000 * j;
-        part.endload = 1000 * j + 999;
-        part.bytesDone = partDone[static_cast<size_t>(j)];
-        s.parts.push_back(part);
-    }
+    s.parts = EightParts(partDone);
+    RunRow(s, 0, phase, rate).parts = s.parts;
     return s;
 }
 
@@ -157,6 +178,60 @@ TEST(ListPaint, PartBarsFillTheirOwnCellsAndTheNewestGraphBarIsRightmost) {
                              {480, 498});
     ExpectPixels(connecting.image, {{{103, 130}, qRgb(255, 255, 255)}, {{102, 130}, qRgb(0, 0, 0)}}, "connecting");
     EXPECT_EQ(connecting.ValueOf("Status :"), "Connecting ...");
+}
+
+// Two downloads at once: each running row draws its own bars and its own percent line with its
+// own rate; the read-out shows their total. A row stopped by itself says so; one waiting does not.
+TEST(ListPaint, EveryRunningRowDrawsItsOwnProgress) {
+    ViewSnapshot s;
+    s.networkAvailable = true;
+    s.downloadBusy = true;
+    s.rows = {Item(DownloadState::InProgress, 8000, 0, 1, "a"),
+              Item(DownloadState::PartiallyCompleted, 4096, 1024, 1, "b"),
+              Item(DownloadState::InProgress, 8000, 0, 1, "c"), Item(DownloadState::Pending, 0, 0, 0, "d")};
+    RunRow(s, 0, RunPhase::Transferring, 1.0).parts = EightParts({500, 0, 1000, 0, 0, 0, 0, 0});
+    RunRow(s, 2, RunPhase::Transferring, 2.0).parts = EightParts({0, 1000, 0, 0, 0, 0, 0, 500});
+    s.held = {s.rows[1].id};
+    s.rateKBps = 3.0;
+    const Painted p(s, {480, 498});
+    const int bars2 = 130 + 160;
+    ExpectPixels(p.image,
+                 {{{103, 130}, qRgb(168, 212, 156)},    // row 1, part 0 half full
+                  {{113, 130}, qRgb(255, 255, 255)},
+                  {{123, 130}, qRgb(255, 255, 255)},    // its part 1 is empty
+                  {{162, 130}, qRgb(104, 133, 154)},    // its part 2 is full
+                  {{103, bars2}, qRgb(255, 255, 255)},  // row 3, part 0 is empty
+                  {{123, bars2}, qRgb(171, 216, 156)},  // its part 1 is full
+                  {{142, bars2}, qRgb(104, 133, 154)},
+                  {{163, bars2}, qRgb(255, 255, 255)},  // its part 2 is empty
+                  {{243, bars2}, qRgb(168, 212, 156)},  // its part 7: half
+                  {{252, bars2}, qRgb(104, 133, 154)},
+                  {{253, bars2}, qRgb(255, 255, 255)}},
+                 "two running");
+    EXPECT_EQ(p.ValueOf("Status :", 0), "Download In Progress (can resume)");
+    EXPECT_EQ(p.ValueOf("Percent :", 0), "18.75%      Size : 1.5K / 7.8K        Est. Time   0:00:06");
+    EXPECT_EQ(p.ValueOf("Status :", 1), kHeldText);
+    EXPECT_EQ(p.ValueOf("Percent :", 1), "25.00%      Size : 1.0K / 4.0K");
+    EXPECT_EQ(p.ValueOf("Status :", 2), "Download In Progress (can resume)");
+    EXPECT_EQ(p.ValueOf("Percent :", 2), "18.75%      Size : 1.5K / 7.8K        Est. Time   0:00:03");
+    EXPECT_EQ(p.ValueOf("Status :", 3), "Pending");
+    EXPECT_EQ(p.Where("Completed :", 0), QPoint(31, 123));
+    EXPECT_EQ(p.Where("Completed :", 1), QPoint(31, 123 + 160));
+    EXPECT_EQ(p.Where("Completed :", 2), QPoint(-1, -1));
+    EXPECT_TRUE(p.Said("Rate 3.0  KB/Sec"));
+    // Neither running row may be deleted; the others may.
+    const ListImages& images = TheListImages();
+    for (int i = 0; i < 4; ++i) {
+        const bool remove = p.image.copy(432, 65 + 80 * i + 2, 14, 13) == images.remove.normal;
+        EXPECT_EQ(remove, i % 2 == 1) << "row " << i;
+    }
+
+    // The second one connects: its box stays empty, the first one's bars stay.
+    s.running[1].phase = RunPhase::Connecting;
+    const Painted connecting(s, {480, 498});
+    ExpectPixels(connecting.image, {{{123, bars2}, qRgb(255, 255, 255)}, {{162, 130}, qRgb(104, 133, 154)}},
+                 "one connecting");
+    EXPECT_EQ(connecting.ValueOf("Status :", 2), "Connecting ...");
 }
 
 TEST(ListPaint, GraphBarHeights) {
@@ -237,6 +312,9 @@ TEST(ListPaint, StateLines) {
     PartSnapshot part;
     part.bytesDone = 2048;
     single.parts = {part};
+    RunningDownload& run = RunRow(single, 0);
+    run.singleConnection = true;
+    run.parts = single.parts;
     const Painted opened(single, {480, 498});
     EXPECT_EQ(opened.ValueOf("Status :"), "Download In Progress (cannot resume)");
     EXPECT_EQ(opened.Where("Opened so far : 2.0 K "), QPoint(31, 111));
@@ -261,7 +339,7 @@ TEST(ListPaint, PercentLineAndEstimatedTime) {
     for (const auto& c : cases) {
         ViewSnapshot s = Running({0, 0, 0, 0, 0, 0, 0, 0}, c.rate);
         s.rows[0].size = c.size;
-        s.parts[0].bytesDone = c.done;  // the row shows the parts' sum, unclamped
+        s.running[0].parts[0].bytesDone = c.done;  // the row shows the parts' sum, unclamped
         const Painted p(s, {480, 498});
         EXPECT_EQ(p.ValueOf("Percent :"), c.percent);
         EXPECT_EQ(p.Where("Completed :"), QPoint(31, 123));
@@ -295,6 +373,7 @@ TEST(ListPaint, RowButtonsFollowTheGuards) {
         s.currentIndex = c.currentIndex;
         s.rows = {Item(DownloadState::Pending, 0, 0, 0, "a"), Item(c.row1State, 0, 0, 0, "b"),
                   Item(DownloadState::Completed, 10, 10, 1, "c")};
+        if (c.busy) RunRow(s, c.currentIndex);
         const Painted p(s, {480, 498});
         for (int i = 0; i < 3; ++i) {
             const int yb = 65 + 80 * i + 2;

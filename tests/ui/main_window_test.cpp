@@ -59,7 +59,7 @@ TEST(MainWindowTest, MenusToolbarAndTrayOfferTheirCommandsInOrder) {
         {0,
          {"Start Download:32778", "Stop Download:32779", "-", "Add URL:32784",
           "Remove All Items:32781", "-", "Show Download Folder:32782", "Set Download Folder:32799",
-          "-", "Speed &Limit:0", "-", "E&xit:57665"}},
+          "-", "Speed &Limit:0", "Downloads at &Once:0", "-", "E&xit:57665"}},
         {1, {"&Toolbar:59392", "Address Bar:32790", "-", "&Notifications:32801"}},
         {2,
          {"Contents:32780", "-", "Tolvane Website:32791", "Tolvane FAQ:32792",
@@ -93,7 +93,7 @@ TEST(MainWindowTest, MenusToolbarAndTrayOfferTheirCommandsInOrder) {
     EXPECT_EQ(Items(f.app->Window().Tray().Menu().actions()),
               QStringList({"Restore:32783", "-", "&About Tolvane:57664",
                            "Show Download Folder:32782", "-", "Add URL:32784", "-",
-                           "Speed &Limit:0", "-", "Exit:57665"}));
+                           "Speed &Limit:0", "Downloads at &Once:0", "-", "Exit:57665"}));
     EXPECT_EQ(f.app->Window().Tray().Icon().toolTip(), "Tolvane Download Accelerator");
 }
 

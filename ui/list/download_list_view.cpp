@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QUrl>
 #include <QWheelEvent>
@@ -54,7 +55,7 @@ DownloadListView::DownloadListView(DownloadController& controller, CommandTable&
 
 DownloadListView::~DownloadListView() {
     for (int id : {kDeleteEntry, kRemoveFromList, kMoveUp, kMoveDown, kSaveTo, kClearError, kOpenFile,
-                   kOpenFolder, kCopyUrl, kCopy}) {
+                   kOpenFolder, kCopyUrl, kCopy, kStopEntry, kStartEntry}) {
         commands_.SetHandler(id, {});
     }
 }
@@ -67,6 +68,13 @@ void DownloadListView::RegisterRowCommands() {
         RunOnContextRow([this](EntryId entry) { controller_.SaveEntryTo(entry, SaveToSource::ContextMenu); });
     });
     commands_.SetHandler(kClearError, [this] { RunOnContextRow([this](EntryId entry) { controller_.ClearError(entry); }); });
+    // A row's own Stop and Start act on that entry alone; the queue's commands stay as they are.
+    commands_.SetHandler(kStopEntry, [this] {
+        RunOnContextRow([this](EntryId entry) { controller_.StopEntry(entry); });
+    });
+    commands_.SetHandler(kStartEntry, [this] {
+        RunOnContextRow([this](EntryId entry) { controller_.StartEntry(entry); });
+    });
     commands_.SetHandler(kRemoveFromList, [this] {
         RunOnContextRow([this](EntryId entry) { controller_.DeleteEntry(entry, FileFate::Keep); });
     });
@@ -352,6 +360,26 @@ void DownloadListView::keyPressEvent(QKeyEvent* event) {
     RepaintList();
 }
 
+void DownloadListView::contextMenuEvent(QContextMenuEvent* event) {
+    if (event->reason() != QContextMenuEvent::Keyboard) {
+        QWidget::contextMenuEvent(event);
+        return;
+    }
+    event->accept();
+    snapshot_ = controller_.Snapshot();
+    const int row = SelectedRow();
+    const Box list = ListBox(size());
+    if (row < 0 || row >= ShownRows(snapshot_.rows.size())) {
+        RightPress(QPoint(-1, -1), mapToGlobal(QPoint(list.left, list.top)));
+        return;
+    }
+    ShowRow(row);
+    const int count = ShownRows(snapshot_.rows.size());
+    const QPoint middle((list.left + list.right) / 2,
+                        RowTop(list, RowScroll(list, count, scroll_.scrollOffset), row) + kRowHeight / 2);
+    RightPress(middle, mapToGlobal(middle));
+}
+
 void DownloadListView::LeftPress(QPoint point) {
     SelectRowAt(point);
     if (OverDownloadButton(point)) {
@@ -459,10 +487,19 @@ void DownloadListView::RightPress(QPoint point, QPoint globalPos) {
     const DownloadItem& item = snapshot_.rows[static_cast<size_t>(hotRow_)];
     const bool completed = item.state == DownloadState::Completed;
     const bool removable = ShowsDeleteButton(snapshot_, hotRow_);
+    // Whether the entry runs or is held may have changed since the last paint: asked now.
+    const ViewSnapshot now = controller_.Snapshot();
+    int rowNow = -1;
+    for (size_t i = 0; i < now.rows.size(); ++i) {
+        if (now.rows[i].id == item.id) rowNow = static_cast<int>(i);
+    }
     const struct {
         int id;  // 0: a separator
         bool enabled;
     } items[] = {
+        {kStopEntry, CanStopRow(now, rowNow)},
+        {kStartEntry, CanStartRow(now, rowNow)},
+        {0, false},
         {kOpenFile, completed},
         {kOpenFolder, true},
         {kCopyUrl, true},

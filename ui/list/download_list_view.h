@@ -92,6 +92,9 @@ protected:
     void wheelEvent(QWheelEvent* event) override;
     // Up and Down a row, Page Up and Page Down a list's height, Home and End to either end.
     void keyPressEvent(QKeyEvent* event) override;
+    // The menu key: the menu of the row clicked last, brought into view, or the list's own menu
+    // when none is. A right click opens its menu on the press instead.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void RegisterRowCommands();

@@ -66,22 +66,21 @@ struct RowText {
     }
 };
 
-// The running entry: part bars in 20-px cells and the percent line, or the bytes opened so far
-// when the size is not known.
-void PaintProgress(RowText& text, const ViewSnapshot& snapshot, const DownloadItem& item) {
-    if (item.size > 0 && item.resumable && snapshot.currentIndex >= 0) {
+// A running entry: its part bars in 20-px cells and its percent line, or the bytes opened so far
+// when the size is not known. Each running download has its own parts and rate.
+void PaintProgress(RowText& text, const RunningDownload& running, const DownloadItem& item) {
+    if (item.size > 0 && item.resumable) {
         text.canvas.Text(text.x, text.Y(5), "Completed :");
         const int bx = text.valueX;
         const int by = text.ytop + 60;
         text.canvas.Outline({bx + 11, by + 1, bx + 172, by + 11});
         int64_t sum = 0;
-        const size_t parts = std::min<size_t>(snapshot.parts.size(), 8);
+        const size_t parts = std::min<size_t>(running.parts.size(), 8);
         for (size_t j = 0; j < parts; ++j) {
-            const PartSnapshot& part = snapshot.parts[j];
+            const PartSnapshot& part = running.parts[j];
             sum += part.bytesDone;
             const int64_t length = part.Length();
-            if (length <= 0 || part.bytesDone < 0 || snapshot.downloadPhase == RunPhase::Connecting)
-                continue;
+            if (length <= 0 || part.bytesDone < 0 || running.phase == RunPhase::Connecting) continue;
             const double f = static_cast<double>(std::min(part.bytesDone, length)) / static_cast<double>(length);
             const int left = bx + 12 + 20 * static_cast<int>(j);
             FillGradientH(text.canvas.Painter(), {left, by + 2, left + static_cast<int>(std::trunc(20.0 * f)), by + 10},
@@ -89,23 +88,31 @@ void PaintProgress(RowText& text, const ViewSnapshot& snapshot, const DownloadIt
         }
         const uint64_t done = sum > 0 ? static_cast<uint64_t>(sum) : 0;
         // Past the size the time left would wrap around: no estimate then.
-        const double rate = done > item.size ? 0.0 : snapshot.rateKBps;
+        const double rate = done > item.size ? 0.0 : running.rateKBps;
         text.Label(4, "Percent :", Q(PercentText(done, item.size, rate)));
         return;
     }
-    if (snapshot.currentIndex < 0 || snapshot.downloadPhase != RunPhase::Transferring) return;
-    const int64_t done = snapshot.parts.empty() ? item.done : snapshot.parts[0].bytesDone;
+    if (running.phase != RunPhase::Transferring) return;
+    const int64_t done = running.parts.empty() ? item.done : running.parts[0].bytesDone;
     text.Text(text.x, 4, Q(OpenedSoFarText(done)));
 }
 
-void PaintStateLines(RowText& text, const ViewSnapshot& snapshot, const DownloadItem& item) {
+void PaintStateLines(RowText& text, const ViewSnapshot& snapshot, int row) {
+    const DownloadItem& item = snapshot.rows[static_cast<size_t>(row)];
+    const RunningDownload* running = RunningAt(snapshot, row);
+    if (running) {
+        text.Label(3, "Status :", Q(PhaseText(running->phase, item.resumable)));
+        PaintProgress(text, *running, item);
+        return;
+    }
+    const bool held = ShowsHeld(snapshot, row);
     switch (item.state) {
         case DownloadState::Pending:
-            text.Label(3, "Status :", Q(StateName(item.state)));
+            text.Label(3, "Status :", held ? QString(kHeldText) : Q(StateName(item.state)));
             break;
         case DownloadState::Completed:
         case DownloadState::PartiallyCompleted:
-            text.Label(3, "Status :", Q(StateName(item.state)));
+            text.Label(3, "Status :", held ? QString(kHeldText) : Q(StateName(item.state)));
             if (item.size > 0 && item.resumable) text.Label(4, "Percent :", Q(PercentText(item.done, item.size)));
             break;
         case DownloadState::Error:
@@ -114,8 +121,8 @@ void PaintStateLines(RowText& text, const ViewSnapshot& snapshot, const Download
             text.Text(text.x, 4, Q(item.errorReason.empty() ? kErrorDetail : item.errorReason));
             break;
         case DownloadState::InProgress:
+            // Marked in progress but not among the running (a start not yet named): no progress.
             text.Label(3, "Status :", Q(PhaseText(snapshot.downloadPhase, item.resumable)));
-            PaintProgress(text, snapshot, item);
             break;
         default:
             break;
@@ -177,7 +184,7 @@ void PaintRows(ListCanvas& canvas, const RowsInput& input) {
         // A password written in the URL is not shown.
         text.Label(1, "URL : ", Q(MaskUrlCredentials(item.url)));
         text.Label(2, "Save To : ", Q(item.target), Qt::ElideMiddle);
-        PaintStateLines(text, input.snapshot, item);
+        PaintStateLines(text, input.snapshot, i);
         PaintRowButtons(canvas, input, i, ytop);
         canvas.Line({list.left, ytop + kRowHeight}, {list.right, ytop + kRowHeight});
     }

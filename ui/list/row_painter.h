@@ -1,5 +1,5 @@
 #pragma once
-// The rows of the queue: background, number box, URL and target, the state's lines, the running
+// The rows of the queue: background, number box, URL and target, the state's lines, each running
 // entry's part bars, then the row buttons over the texts and the separator.
 
 #include <QFont>

@@ -13,6 +13,7 @@
 #include "ui/pictures/pictures.h"
 #include "ui/window/about_dialog.h"
 #include "ui/window/browser_integration.h"
+#include "ui/window/downloads_at_once_menu.h"
 #include "ui/window/hand_over_inbox.h"
 #include "ui/window/speed_limit_menu.h"
 #include "ui/window/url_entry.h"
@@ -94,9 +95,10 @@ MainWindow::MainWindow(DownloadController& controller, CommandTable& commands, H
         tips_.ShowTip(text, title, at);
     });
     setCentralWidget(list_);
-    // The tray's menu offers the limit too, just above its Exit.
+    // The tray's menu offers the limit and the count at once too, just above its Exit.
     QAction* trayExit = tray_.Menu().actions().constLast();
     tray_.Menu().insertMenu(trayExit, new SpeedLimitMenu(controller_, this));
+    tray_.Menu().insertMenu(trayExit, new DownloadsAtOnceMenu(controller_, this));
     tray_.Menu().insertSeparator(trayExit);
     entry_ = new UrlEntry(*this, host);
     notifier_ = new DownloadNotifier(QDBusConnection::sessionBus(), &tray_.Icon(),
@@ -200,6 +202,7 @@ void MainWindow::BuildMenus() {
                {kStartDownload, kStopDownload, 0, kAddUrl, kRemoveAllItems, 0, kShowDownloadFolder,
                 kSetDownloadFolder, 0, kExit});
     file->insertMenu(commands_.Action(kExit), new SpeedLimitMenu(controller_, this));
+    file->insertMenu(commands_.Action(kExit), new DownloadsAtOnceMenu(controller_, this));
     file->insertSeparator(commands_.Action(kExit));
     // Remove All Items only while nothing downloads, judged when the menu opens.
     connect(file, &QMenu::aboutToShow, this, [this] {
