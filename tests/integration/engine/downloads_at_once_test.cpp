@@ -11,6 +11,7 @@
 
 #include "engine/scheduler.h"
 #include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/tracking_paths.h"
@@ -164,6 +165,84 @@ TEST(DownloadsAtOnce, OneStoppedAloneIsHeldAndResumesWhileTheOtherFinishes) {
         resumedMidPart = resumedMidPart || (range != "-" && first % part != 0);
     }
     EXPECT_TRUE(resumedMidPart);
+}
+
+// A start never waits for another's: while the probe of one hangs on a server that never
+// answers, the other is probed, fetched and finished.
+TEST(DownloadsAtOnce, AHangingProbeHoldsUpNoOtherStart) {
+    testing::FaultServer server;
+    testing::FaultBehaviour silent;
+    silent.neverRespond = true;
+    server.Set("/silent.bin", silent);
+    testing::FaultBehaviour file;
+    file.body = testing::MakeBytes(2 * 1024 * 1024, 77);
+    server.Set("/answers.bin", file);
+    TempDir downloads;
+    EngineHarness h;
+    h.engine.scheduler.SetDownloadsAtOnce(2);
+    h.queue.Insert(0, server.Url("/silent.bin"), downloads.File("silent.bin"));
+    h.queue.Insert(1, server.Url("/answers.bin"), downloads.File("answers.bin"));
+    const EntryId silentEntry = h.queue.IdAt(0);
+    const EntryId answers = h.queue.IdAt(1);
+    LaunchScheduler(h.engine);
+
+    ASSERT_TRUE(WaitUntil([&] { return h.queue.State(answers) == DownloadState::Completed; }, 60s));
+    EXPECT_TRUE(testing::ReadFile(downloads.File("answers.bin")) == file.body);
+    // The silent one is still at its probe, and a stop of it alone ends that at once.
+    EXPECT_EQ(h.queue.State(silentEntry), DownloadState::InProgress);
+    EXPECT_EQ(server.RequestCount("/silent.bin"), 1);
+    ASSERT_TRUE(StopEntry(h.engine, silentEntry));
+    ASSERT_TRUE(WaitUntil([&] { return h.engine.Running() == 0; }, 30s));
+    EXPECT_EQ(h.queue.State(silentEntry), DownloadState::Pending);
+}
+
+// The end of the engine stops and joins every running download, each resumable: the next run
+// fetches only what is missing and every file arrives identical.
+TEST(DownloadsAtOnce, TheEndOfTheEngineLeavesEveryRunningDownloadResumable) {
+    Served files(3, 4 * 1024 * 1024);
+    NginxServer nginx(files.served.Path(), "128k");
+    {
+        EngineHarness h;
+        h.engine.scheduler.SetDownloadsAtOnce(3);
+        const std::vector<EntryId> ids = Queue(h, files, nginx);
+        LaunchScheduler(h.engine);
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                for (const EntryId id : ids) {
+                    if (h.queue.Done(id) == 0) return false;
+                }
+                return h.engine.Running() == 3;
+            },
+            60s));
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(testing::FileExists(FileInfoPath(files.Target(i)))) << i;
+        EXPECT_FALSE(testing::FileExists(LockPath(files.Target(i)))) << i;
+    }
+    const size_t before = nginx.ConnectionRequests().size();
+
+    EngineHarness again;
+    again.engine.scheduler.SetDownloadsAtOnce(3);
+    Queue(again, files, nginx);
+    LaunchScheduler(again.engine);
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(again, DownloadState::Completed); }, 180s));
+    const std::vector<testing::LoggedRequest> requests = nginx.ConnectionRequests();
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = static_cast<size_t>(i);
+        SCOPED_TRACE(files.names[at]);
+        EXPECT_TRUE(testing::ReadFile(files.Target(i)) == files.bodies[at]);
+        // The second run went on from what the first one counted: some range of the file began
+        // past the planned start of its part.
+        const int64_t part = static_cast<int64_t>(files.bodies[at].size()) / kPartCount;
+        bool resumed = false;
+        for (size_t k = before; k < requests.size(); ++k) {
+            const testing::LoggedRequest& request = requests[k];
+            if (request.uri != files.names[at] || request.range == "-") continue;
+            const int64_t first = std::atoll(request.range.c_str() + std::string("bytes=").size());
+            resumed = resumed || first % part != 0;
+        }
+        EXPECT_TRUE(resumed);
+    }
 }
 
 }  // namespace
