@@ -123,6 +123,8 @@ int DownloadLane::ConnectionShare() const {
         }
         running = std::max(running, inProgress);
     });
+    // A stopped queue starts nothing by itself, whatever waits.
+    if (scheduler.Stopped()) waiting = 0;
     const int expected = std::max(running, std::min(allowed, running + waiting));
     return tolvane::ConnectionShare(expected);
 }
