@@ -284,11 +284,15 @@ void RunScheduler(Engine& engine) {
         const uint64_t seen = engine.scheduler.WakeGeneration();
         if (!engine.scheduler.Running()) break;
         bool handed = false;
-        if (engine.scheduler.StartRequested()) {
+        const bool preferred = engine.scheduler.Preferred().Valid();
+        if (engine.scheduler.StartRequested() && preferred &&
+            engine.Running() >= engine.scheduler.DownloadsAtOnce()) {
+            // A row the user started by itself while every lane is busy (a start that is just
+            // being given up, say) keeps its request: it goes as soon as a lane is free.
+        } else if (engine.scheduler.StartRequested()) {
             // A stop cancels a restart asked for before it (Start clears the stop before asking);
             // a row the user started by itself goes even so.
-            if (!engine.scheduler.Stopped() || engine.scheduler.Preferred().Valid())
-                handed = HandStart(engine);
+            if (!engine.scheduler.Stopped() || preferred) handed = HandStart(engine);
             engine.scheduler.StartTaken();
         } else if (SchedulerShouldStart(engine)) {
             handed = HandStart(engine);
