@@ -182,43 +182,62 @@ ViewSnapshot DownloadController::Snapshot() {
         if (row.state == DownloadState::Error)
             row.errorReason = engine.failure.byEntry.Get(row.id);
     }
-    snapshot.currentEntry = engine.progress.currentEntry.load();
-    snapshot.currentIndex = -1;
-    for (size_t i = 0; i < snapshot.rows.size(); ++i) {
-        if (snapshot.rows[i].id == snapshot.currentEntry) snapshot.currentIndex = static_cast<int>(i);
+    auto rowOf = [&](EntryId entry) {
+        for (size_t i = 0; i < snapshot.rows.size(); ++i) {
+            if (snapshot.rows[i].id == entry) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    // Every running download in the order they started; the single-download fields describe the
+    // first of them, or, while none runs, the one that started last.
+    std::vector<const DownloadLane*> busy;
+    const DownloadLane* latest = &engine;
+    double totalRate = 0.0;
+    for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
+        const DownloadLane& lane = engine.Lane(i);
+        if (lane.progress.startNumber.load() > latest->progress.startNumber.load()) latest = &lane;
+        if (!lane.progress.busy.load()) continue;
+        busy.push_back(&lane);
+        totalRate += lane.progress.rate.load();
     }
-    snapshot.downloadBusy = engine.progress.busy.load();
-    snapshot.downloadPhase = engine.progress.phase.load();
-    snapshot.singleConnection = engine.progress.mode.load() == TransferMode::Single;
-    // While a start connects, the slots still hold the records of the download before it (or
-    // are being filled); they are shown only once they are this download's.
-    if (snapshot.downloadBusy && snapshot.downloadPhase == RunPhase::Transferring) {
-        const std::shared_ptr<Download> running = engine.Current();
-        snapshot.parts = snapshot.singleConnection
-                             ? running->ranges.Copy(1)
-                             : ByEighths(running->ranges.Copy(running->ranges.rangeCount.load()));
-        if (engine.progress.phase.load() != RunPhase::Transferring) snapshot.parts.clear();
+    std::sort(busy.begin(), busy.end(), [](const DownloadLane* a, const DownloadLane* b) {
+        return a->progress.startNumber.load() < b->progress.startNumber.load();
+    });
+    for (const DownloadLane* lane : busy) {
+        RunningDownload running;
+        running.entry = lane->progress.currentEntry.load();
+        running.index = rowOf(running.entry);
+        running.phase = lane->progress.phase.load();
+        running.singleConnection = lane->progress.mode.load() == TransferMode::Single;
+        // While a start connects, the slots still hold the records of the download before it
+        // (or are being filled); they are shown only once they are this download's.
+        if (running.phase == RunPhase::Transferring) {
+            const std::shared_ptr<Download> download = lane->Current();
+            running.parts = running.singleConnection
+                                ? download->ranges.Copy(1)
+                                : ByEighths(download->ranges.Copy(download->ranges.rangeCount.load()));
+            if (lane->progress.phase.load() != RunPhase::Transferring) running.parts.clear();
+        }
+        running.rateKBps = lane->progress.rate.load();
+        snapshot.running.push_back(std::move(running));
     }
-    snapshot.rateKBps = engine.progress.rate.load();
+    const DownloadLane& first = busy.empty() ? *latest : *busy.front();
+    snapshot.currentEntry = first.progress.currentEntry.load();
+    snapshot.currentIndex = rowOf(snapshot.currentEntry);
+    snapshot.downloadBusy = !busy.empty();
+    snapshot.downloadPhase = first.progress.phase.load();
+    snapshot.singleConnection = first.progress.mode.load() == TransferMode::Single;
+    if (!snapshot.running.empty()) snapshot.parts = snapshot.running.front().parts;
+    snapshot.rateKBps = busy.empty() ? first.progress.rate.load() : totalRate;
     snapshot.speedLimit = engine.speedLimit.BytesPerSecond();
     snapshot.stopAll = engine.scheduler.Stopped();
     // A stop's "Download Stopped" must not outlast the next start.
     snapshot.statusText = StatusLine(engine.progress.statusText.Get(), snapshot.stopAll);
-    snapshot.failReason = engine.failure.reason.Get();
+    snapshot.failReason = first.failure.reason.Get();
     snapshot.networkAvailable = engine.networkAvailable.load();
     snapshot.startPending = engine.scheduler.StartRequested();
     snapshot.graphScale = engine.progress.graphScale.load();
     snapshot.graphSamples = engine.progress.graphSamples.load();
-    if (snapshot.downloadBusy && snapshot.currentEntry.Valid()) {
-        RunningDownload running;
-        running.entry = snapshot.currentEntry;
-        running.index = snapshot.currentIndex;
-        running.phase = snapshot.downloadPhase;
-        running.singleConnection = snapshot.singleConnection;
-        running.parts = snapshot.parts;
-        running.rateKBps = snapshot.rateKBps;
-        snapshot.running.push_back(std::move(running));
-    }
     for (const DownloadItem& row : snapshot.rows) {
         if (engine.scheduler.Held(row.id)) snapshot.held.push_back(row.id);
     }
@@ -233,10 +252,16 @@ void DownloadController::SetChangeListener(std::function<void()> listener) {
 DownloadController::SpeedGraphView DownloadController::PushSpeedSample() {
     Engine& engine = *engine_;
     GraphSample sample;
-    sample.busy = engine.progress.busy.load();
-    // The flag is the engine's "new rate" mark; only a busy sample consumes it.
-    sample.rateUpdated = sample.busy && engine.progress.rateUpdated.exchange(0) != 0;
-    sample.rateKBps = engine.progress.rate.load();
+    // The graph draws every running download's rate together.
+    for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
+        DownloadLane& lane = engine.Lane(i);
+        if (!lane.progress.busy.load()) continue;
+        sample.busy = true;
+        // The flag is the lane's "new rate" mark; only a busy sample consumes it.
+        if (lane.progress.rateUpdated.exchange(0) != 0) sample.rateUpdated = true;
+        sample.rateKBps += lane.progress.rate.load();
+    }
+    if (!sample.busy) sample.rateKBps = engine.progress.rate.load();
     int32_t samples = engine.progress.graphSamples.load();
     double scale = engine.progress.graphScale.load();
     int32_t expected = samples;

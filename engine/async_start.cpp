@@ -14,12 +14,12 @@ namespace {
 // workerEnded). A stop wins over a result that came at the same moment: the start is given up
 // either way.
 template <typename Context>
-bool WaitForDone(Engine& engine, const Download& download, Context* context) {
+bool WaitForDone(DownloadLane& lane, const Download& download, Context* context) {
     for (;;) {
-        const uint64_t seen = engine.workerEnded.Generation();
+        const uint64_t seen = lane.workerEnded.Generation();
         if (download.StopRequested()) return false;
         if (context->done.load()) return true;
-        engine.workerEnded.Wait(seen);
+        lane.workerEnded.Wait(seen);
     }
 }
 
@@ -44,16 +44,16 @@ ConnectionResult TestConnection(const StartPlan& plan, http::Session& session,
     return ConnectionResult::Failed;
 }
 
-ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
-    TestConnectContext* context = engine.starts.TakeTestConnect();
+ConnectionResult TestConnectAsync(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan) {
+    TestConnectContext* context = lane.starts.TakeTestConnect();
     context->done.store(false);
     context->opened.store(false);
     context->answer.Set(std::string());
-    context->session.Renew(engine.SessionOptions());
+    context->session.Renew(lane.SessionOptions());
     // Not read through the context: once done is set, the next start may reuse the context.
-    const std::shared_ptr<Download> download = engine.Current();
-    Engine* owner = &engine;
-    engine.threads.Launch([context, owner, plan] {
+    const std::shared_ptr<Download> download = lane.Current();
+    DownloadLane* owner = &lane;
+    lane.threads.Launch([context, owner, plan] {
         std::shared_ptr<http::Session> session = context->session.Get();
         std::string answer;
         context->opened.store(TestConnection(*plan, *session, &answer) == ConnectionResult::Opened);
@@ -61,7 +61,7 @@ ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const St
         context->done.store(true);
         owner->workerEnded.Notify();
     });
-    if (!WaitForDone(engine, *download, context)) {
+    if (!WaitForDone(lane, *download, context)) {
         Trace("\nTimeOut or Abort on TestConnectAsync");
         // The test is given up: its request must not keep the worker (or the program) waiting.
         context->session.Close();
@@ -71,13 +71,13 @@ ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const St
     // The server's words (an FTP reply, an HTTP status) are the reason the entry ends with.
     if (const std::string answer = context->answer.Get(); !answer.empty()) {
         Trace("\nServer answer : %s", answer.c_str());
-        engine.failure.OnServerAnswer(answer);
+        lane.failure.OnServerAnswer(answer);
     }
     return ConnectionResult::Failed;
 }
 
-PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan) {
-    PrepareDataContext* context = engine.starts.TakePrepareData();
+PrepareResult PrepareDataAsync(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan) {
+    PrepareDataContext* context = lane.starts.TakePrepareData();
     context->done.store(false);
     context->result.store(PrepareResult::Error);
     context->abort.store(false);
@@ -88,15 +88,15 @@ PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const Start
     context->busyStatus.store(0);
     context->busyWait.store(-1);
     context->launched = false;
-    context->session.Renew(engine.SessionOptions());
-    const std::shared_ptr<Download> download = engine.Current();
-    Engine* owner = &engine;
-    engine.threads.Launch([context, owner, plan] {
+    context->session.Renew(lane.SessionOptions());
+    const std::shared_ptr<Download> download = lane.Current();
+    DownloadLane* owner = &lane;
+    lane.threads.Launch([context, owner, plan] {
         context->result.store(PrepareData(*owner, plan, context));
         context->done.store(true);
         owner->workerEnded.Notify();
     });
-    if (!WaitForDone(engine, *download, context)) {
+    if (!WaitForDone(lane, *download, context)) {
         Trace("\nTimeOut or Abort on PrepareDataAsync");
         // The start is given up: make sure it launches nothing later, and stop what it did
         // launch just before the stop, since no monitor will watch those parts.
@@ -107,27 +107,27 @@ PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const Start
             launched = context->launched;
         }
         context->session.Close();
-        engine.starts.AbortProbeRequest();
-        if (launched) ForceCloseParts(engine);
+        lane.starts.AbortProbeRequest();
+        if (launched) ForceCloseParts(lane);
         return PrepareResult::Error;
     }
     return context->result.load();
 }
 
-void AbortPrepareData(Engine& engine) {
-    PrepareDataContext* context = engine.starts.CurrentPrepareData();
+void AbortPrepareData(DownloadLane& lane) {
+    PrepareDataContext* context = lane.starts.CurrentPrepareData();
     if (!context) return;
     {
         std::lock_guard<std::mutex> lock(context->launchMutex);
         context->abort.store(true);
     }
     context->session.Close();
-    engine.starts.AbortProbeRequest();
+    lane.starts.AbortProbeRequest();
 }
 
-void AbortStart(Engine& engine) {
-    AbortPrepareData(engine);
-    if (TestConnectContext* context = engine.starts.CurrentTestConnect()) context->session.Close();
+void AbortStart(DownloadLane& lane) {
+    AbortPrepareData(lane);
+    if (TestConnectContext* context = lane.starts.CurrentTestConnect()) context->session.Close();
 }
 
 }  // namespace tolvane

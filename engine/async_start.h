@@ -24,17 +24,17 @@ ConnectionResult TestConnection(const StartPlan& plan, http::Session& session,
                                 std::string* answer = nullptr);
 
 // Result of TestConnection, or ConnectionResult::Failed when a stop ended the wait.
-ConnectionResult TestConnectAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
+ConnectionResult TestConnectAsync(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan);
 
 // Result of PrepareData on url and targetPath, or PrepareResult::Error when a stop ended
 // the wait.
-PrepareResult PrepareDataAsync(Engine& engine, const std::shared_ptr<const StartPlan>& plan);
+PrepareResult PrepareDataAsync(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan);
 
 // Gives up the running PrepareData start, if any: it will launch no worker afterwards, and its
 // requests end at once.
-void AbortPrepareData(Engine& engine);
+void AbortPrepareData(DownloadLane& lane);
 
 // Gives up whichever start is being made (connection test or PrepareData); its requests end.
-void AbortStart(Engine& engine);
+void AbortStart(DownloadLane& lane);
 
 }  // namespace tolvane

@@ -4,9 +4,9 @@
 
 namespace tolvane {
 
-bool TargetMatchesDigest(Engine& engine, EntryId entry, const std::string& url,
+bool TargetMatchesDigest(DownloadLane& lane, EntryId entry, const std::string& url,
                          const std::string& target) {
-    const std::optional<Digest> expected = engine.digests.For(url);
+    const std::optional<Digest> expected = lane.digests.For(url);
     if (!expected) return true;
     const char* name = DigestName(expected->algorithm);
     int error = 0;
@@ -17,19 +17,19 @@ bool TargetMatchesDigest(Engine& engine, EntryId entry, const std::string& url,
     } else if (*got == expected->hex) {
         const std::string verified = std::string("Checksum verified: ") + name;
         Trace("\n%s", verified.c_str());
-        engine.progress.statusText.Set(verified);
-        if (engine.digests.Given(url)) engine.host.ShowMessage(verified);
+        lane.progress.statusText.Set(verified);
+        if (lane.digests.Given(url)) lane.host.ShowMessage(verified);
         return true;
     } else {
         reason = ChecksumMismatchText(*expected, *got);
     }
     if (entry.Valid()) {
         // Kept with the entry, so its row says why as well.
-        engine.failure.byEntry.Set(entry, reason);
-        engine.queue.SetState(entry, DownloadState::Error);
+        lane.failure.byEntry.Set(entry, reason);
+        lane.queue.SetState(entry, DownloadState::Error);
     }
     Trace("\n%s", reason.c_str());
-    engine.host.ShowMessage(reason);
+    lane.host.ShowMessage(reason);
     return false;
 }
 

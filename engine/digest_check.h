@@ -11,7 +11,7 @@ namespace tolvane {
 // True when no checksum is expected or the target matches it (traced, and told to the user when
 // they gave it). Otherwise the entry becomes Error and the user is told why; the target
 // stays as it is, and nothing is fetched again on its own.
-bool TargetMatchesDigest(Engine& engine, EntryId entry, const std::string& url,
+bool TargetMatchesDigest(DownloadLane& lane, EntryId entry, const std::string& url,
                          const std::string& target);
 
 }  // namespace tolvane

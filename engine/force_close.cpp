@@ -4,14 +4,14 @@
 
 namespace tolvane {
 
-void ForceCloseThreads(Engine& engine) {
-    if (!engine.Current()->watched.load()) return;
-    ForceCloseParts(engine);
+void ForceCloseThreads(DownloadLane& lane) {
+    if (!lane.Current()->watched.load()) return;
+    ForceCloseParts(lane);
 }
 
-void ForceCloseParts(Engine& engine) {
+void ForceCloseParts(DownloadLane& lane) {
     for (int i = 0; i < kMaxRanges; ++i) {
-        PartRecord* record = engine.Current()->ranges.Slot(i);
+        PartRecord* record = lane.Current()->ranges.Slot(i);
         if (!record || record->done.load()) continue;
         std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);

@@ -6,9 +6,9 @@ namespace tolvane {
 
 // Closes the files of every running part and aborts its request, so each worker leaves its loop.
 // Does nothing while no monitor runs.
-void ForceCloseThreads(Engine& engine);
+void ForceCloseThreads(DownloadLane& lane);
 
 // The same whether or not a monitor runs: for parts a start launched and then gave up.
-void ForceCloseParts(Engine& engine);
+void ForceCloseParts(DownloadLane& lane);
 
 }  // namespace tolvane

@@ -23,8 +23,8 @@ namespace {
 constexpr int32_t kSingleTries = 5;
 constexpr const char* kCutShortText = "the connection ended before the file did";
 
-DownloadOutcome Outcome(Engine& engine, Download& download, int count) {
-    if (engine.failure.raised.load()) return DownloadOutcome::FailCondition;
+DownloadOutcome Outcome(DownloadLane& lane, Download& download, int count) {
+    if (lane.failure.raised.load()) return DownloadOutcome::FailCondition;
     DownloadOutcome outcome = DownloadOutcome::Completed;
     for (int i = 0; i < count; ++i) {
         PartRecord* record = download.ranges.Slot(i);
@@ -36,55 +36,55 @@ DownloadOutcome Outcome(Engine& engine, Download& download, int count) {
     return outcome;
 }
 
-DownloadState StateAfterInterruption(Engine& engine, EntryId entry) {
-    return engine.queue.Resumable(entry) == 1 ? DownloadState::PartiallyCompleted
+DownloadState StateAfterInterruption(DownloadLane& lane, EntryId entry) {
+    return lane.queue.Resumable(entry) == 1 ? DownloadState::PartiallyCompleted
                                               : DownloadState::Pending;
 }
 
-void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
-    const EntryId entry = engine.progress.currentEntry.load();
+void ReportAndSetState(DownloadLane& lane, DownloadOutcome outcome) {
+    const EntryId entry = lane.progress.currentEntry.load();
     switch (outcome) {
         case DownloadOutcome::Completed:
             Trace("\nDownload completed.");
             break;
         case DownloadOutcome::Stopped:
             Trace("\nDownload Stopped");
-            if (entry.Valid() && engine.queue.Resumable(entry) != 1) {
-                const bool whole = engine.wholeFetches.Of(engine.Plan()->queuedUrl);
+            if (entry.Valid() && lane.queue.Resumable(entry) != 1) {
+                const bool whole = lane.wholeFetches.Of(lane.Plan()->queuedUrl);
                 Trace("\n%s", whole ? kWholeAgainText : kCannotResumeText);
             }
-            engine.queue.SetState(entry, StateAfterInterruption(engine, entry));
+            lane.queue.SetState(entry, StateAfterInterruption(lane, entry));
             break;
         case DownloadOutcome::FailCondition: {
-            Trace("\nDownload Error : failCondition %d", engine.failure.raised.load() ? 1 : 0);
+            Trace("\nDownload Error : failCondition %d", lane.failure.raised.load() ? 1 : 0);
             // Parts still running would go on writing with nobody watching them.
-            ForceCloseThreads(engine);
-            engine.SetErrorState(entry);
-            const std::string reason = engine.failure.reason.Get();
+            ForceCloseThreads(lane);
+            lane.SetErrorState(entry);
+            const std::string reason = lane.failure.reason.Get();
             if (!reason.empty()) {
                 Trace("\n%s", reason.c_str());
-                engine.host.ShowMessage(reason);
+                lane.host.ShowMessage(reason);
             }
             break;
         }
         default:
             Trace("\nDownload Thread(s) Error");
-            engine.queue.SetState(entry, StateAfterInterruption(engine, entry));
+            lane.queue.SetState(entry, StateAfterInterruption(lane, entry));
             break;
     }
 }
 
 // Whether the entry ended Completed.
-bool Complete(Engine& engine, Download& download, DownloadOutcome outcome, bool parts) {
+bool Complete(DownloadLane& lane, Download& download, DownloadOutcome outcome, bool parts) {
     if (outcome != DownloadOutcome::Completed) return false;
-    const EntryId entry = engine.progress.currentEntry.load();
-    const std::shared_ptr<const StartPlan> plan = engine.Plan();
+    const EntryId entry = lane.progress.currentEntry.load();
+    const std::shared_ptr<const StartPlan> plan = lane.Plan();
     // Checksums are expected for the URL as the user gave it; files carry it without user
     // information.
     const std::string& url = plan->queuedUrl;
     const std::string& origin = plan->originUrl;
     if (parts) {
-        engine.progress.phase.store(RunPhase::Joining);
+        lane.progress.phase.store(RunPhase::Joining);
         int64_t sum = 0;
         int64_t fileSize = 0;
         RangeFiles ranges;
@@ -96,50 +96,50 @@ bool Complete(Engine& engine, Download& download, DownloadOutcome outcome, bool 
             sum += record->bytesDone.load();
             fileSize = std::max(fileSize, record->endload.load() + 1);
         }
-        engine.queue.SetDone(entry, static_cast<uint64_t>(sum));
-        engine.NotifyChange();
-        const std::string target = engine.progress.targetPath.Get();
+        lane.queue.SetDone(entry, static_cast<uint64_t>(sum));
+        lane.NotifyChange();
+        const std::string target = lane.progress.targetPath.Get();
         int error = 0;
         MergeResult merged = CheckDataFile(target, ranges, fileSize);
         // A mismatch keeps the data file and its set, so nothing marks it finished.
         if (merged == kMergeDone &&
-            !TargetMatchesDigest(engine, entry, url, DataFilePath(target))) {
+            !TargetMatchesDigest(lane, entry, url, DataFilePath(target))) {
             return false;
         }
         if (merged == kMergeDone) merged = SettleDataFile(target, origin, fileSize, &error);
         if (merged == kMergeDone) {
-            engine.queue.SetState(entry, DownloadState::Completed);
+            lane.queue.SetState(entry, DownloadState::Completed);
             return true;
         }
         // A failed finish keeps the data file, and the entry must not stay in progress. A range
         // found short is fetched again by the next start; anything else is the user's to see.
         if (merged == kMergePartShort) {
-            engine.queue.SetState(entry, StateAfterInterruption(engine, entry));
+            lane.queue.SetState(entry, StateAfterInterruption(lane, entry));
         } else {
-            engine.queue.SetState(entry, DownloadState::Error);
+            lane.queue.SetState(entry, DownloadState::Error);
             const char* what = merged == kMergeCannotCreateTarget ? kCreateFailedText
                                : merged == kMergeCannotReadPart   ? kReadFailedText
                                                                   : kWriteFailedText;
             const std::string reason = LocalFailureText(what, target, error);
             Trace("\n%s", reason.c_str());
-            engine.host.ShowMessage(reason);
+            lane.host.ShowMessage(reason);
         }
         return false;
     }
     // A file with a checksum to match waits beside the target until it does, so a wrong one is
     // never under the final name.
     PartRecord* record = download.ranges.Slot(0);
-    if (record && engine.digests.For(url).has_value()) {
-        if (!TargetMatchesDigest(engine, entry, url, record->partPath)) return false;
+    if (record && lane.digests.For(url).has_value()) {
+        if (!TargetMatchesDigest(lane, entry, url, record->partPath)) return false;
         if (const int error = PlaceSingleFile(*record)) {
-            engine.queue.SetState(entry, DownloadState::Error);
+            lane.queue.SetState(entry, DownloadState::Error);
             const std::string reason = LocalFailureText(kWriteFailedText, record->plan->target, error);
             Trace("\n%s", reason.c_str());
-            engine.host.ShowMessage(reason);
+            lane.host.ShowMessage(reason);
             return false;
         }
     }
-    engine.queue.SetState(entry, DownloadState::Completed);
+    lane.queue.SetState(entry, DownloadState::Completed);
     return true;
 }
 
@@ -199,7 +199,7 @@ DownloadPhase EndPhase(DownloadOutcome outcome, bool completed) {
     }
 }
 
-void SecondPass(Engine& engine, Download& download, bool gotBytes) {
+void SecondPass(DownloadLane& lane, Download& download, bool gotBytes) {
     // A stop is never turned into a restart.
     if (download.StopRequested()) return;
     bool all503 = true;
@@ -221,12 +221,12 @@ void SecondPass(Engine& engine, Download& download, bool gotBytes) {
     }
     if (!complete) return;
     Trace("\n2nd Pass Sequential Reload");
-    if (!engine.failure.raised.load() && !download.Breaking()) {
+    if (!lane.failure.raised.load() && !download.Breaking()) {
         int32_t budget = download.reloadBudget.fetch_sub(1) - 1;
         if (budget > 0) {
             // A pass that brought nothing new is left to the scheduler's own start, which waits
             // out the entry's back-off; one that did goes again at once.
-            if (gotBytes) engine.scheduler.RequestStart();
+            if (gotBytes) lane.scheduler.RequestStart();
         } else {
             download.reloadBudget.store(0);
         }
@@ -235,16 +235,16 @@ void SecondPass(Engine& engine, Download& download, bool gotBytes) {
 
 }  // namespace
 
-void MonitorDownload(Engine& engine) {
+void MonitorDownload(DownloadLane& lane) {
     Trace("\nWaiting for download to complete");
     // The download this monitor watches, kept for its end whatever starts meanwhile.
-    const std::shared_ptr<Download> download = engine.Current();
+    const std::shared_ptr<Download> download = lane.Current();
     download->watched.store(true);
 
-    const bool single = engine.progress.mode.load() == TransferMode::Single;
+    const bool single = lane.progress.mode.load() == TransferMode::Single;
     // Cutting a slow range adds one, so the count is read again every round.
     auto rangeCount = [&] { return single ? 1 : download->ranges.rangeCount.load(); };
-    RangeBalancer balancer(engine, *download);
+    RangeBalancer balancer(lane, *download);
     // Measured from what each part held when this start launched it, so bytes that came before
     // the first poll arm the stall timer too.
     int64_t last[kMaxRanges] = {};
@@ -252,24 +252,24 @@ void MonitorDownload(Engine& engine) {
         if (PartRecord* record = download->ranges.Slot(i))
             last[i] = record->bytesAtLaunch.load();
     }
-    engine.progress.rate.store(0.0);
+    lane.progress.rate.store(0.0);
     uint32_t rateStart = TickMs();
     int64_t accumulated = 0;
     uint32_t lastProgress = 0;
 
 
     bool allDone = false;
-    uint64_t seen = engine.workerEnded.Generation();
+    uint64_t seen = lane.workerEnded.Generation();
     do {
         // A round every 100 ms for the progress, and one at once when a part ends.
-        engine.workerEnded.WaitFor(seen, std::chrono::milliseconds(100));
-        seen = engine.workerEnded.Generation();
+        lane.workerEnded.WaitFor(seen, std::chrono::milliseconds(100));
+        seen = lane.workerEnded.Generation();
         if (!single) balancer.Round();
         const int count = rangeCount();
         allDone = true;
         bool progress = false;
         for (int i = 0; i < count; ++i) {
-            if (engine.scheduler.Closing()) return;
+            if (lane.scheduler.Closing()) return;
             PartRecord* record = download->ranges.Slot(i);
             if (!record) continue;
             if (!record->done.load()) {
@@ -296,7 +296,7 @@ void MonitorDownload(Engine& engine) {
                 }
                 lastProgress = 0;
                 Trace("\nFull Abort Initiated, Will Reload All Threads");
-                ForceCloseThreads(engine);
+                ForceCloseThreads(lane);
             }
         }
         if (progress) {
@@ -304,68 +304,68 @@ void MonitorDownload(Engine& engine) {
             // each part's count as this round read it.
             int64_t done = 0;
             for (int i = 0; i < count; ++i) done += last[i];
-            const EntryId entry = engine.progress.currentEntry.load();
-            engine.queue.SetDone(entry, static_cast<uint64_t>(done));
+            const EntryId entry = lane.progress.currentEntry.load();
+            lane.queue.SetDone(entry, static_cast<uint64_t>(done));
             const uint32_t now = TickMs();
             const uint32_t elapsed = now - rateStart;
             if (elapsed > 3000) {
-                engine.progress.rate.store(static_cast<double>(accumulated) * 0.9765625 / elapsed);
+                lane.progress.rate.store(static_cast<double>(accumulated) * 0.9765625 / elapsed);
                 rateStart = now;
                 accumulated = 0;
-                engine.progress.rateUpdated.store(true);
+                lane.progress.rateUpdated.store(true);
             }
             // Progress is the front end's news only; the scheduler has nothing to start.
-            engine.changed.Notify();
+            lane.changed.Notify();
         }
-    } while (!allDone && !engine.failure.raised.load());
+    } while (!allDone && !lane.failure.raised.load());
 
-    DownloadOutcome outcome = Outcome(engine, *download, rangeCount());
+    DownloadOutcome outcome = Outcome(lane, *download, rangeCount());
     const bool gotBytes = BytesArrived(*download, rangeCount());
     // A single connection that cannot resume begins at byte 0 every time, so its bytes say
     // nothing of progress: its starts count by whether they finished.
-    const EntryId entry = engine.progress.currentEntry.load();
-    const bool startsOver = single && (!entry.Valid() || engine.queue.Resumable(entry) != 1);
+    const EntryId entry = lane.progress.currentEntry.load();
+    const bool startsOver = single && (!entry.Valid() || lane.queue.Resumable(entry) != 1);
     const bool progressed = startsOver ? outcome == DownloadOutcome::Completed : gotBytes;
     // A start the user stopped says nothing about the server.
     if (progressed || !download->StopRequested()) {
-        const std::string& url = engine.Plan()->queuedUrl;
+        const std::string& url = lane.Plan()->queuedUrl;
         const StartRefusal refusal = single ? StartRefusal{false, std::nullopt, kCutShortText}
                                             : RefusalOf(*download, gotBytes);
-        const std::chrono::milliseconds wait = engine.backoff.StartEnded(url, progressed, refusal);
+        const std::chrono::milliseconds wait = lane.backoff.StartEnded(url, progressed, refusal);
         if (wait.count() > 0) {
             Trace("\nNext try in %lld s", static_cast<long long>((wait.count() + 999) / 1000));
         }
         if (startsOver && !progressed && outcome != DownloadOutcome::FailCondition &&
-            engine.backoff.FruitlessStarts(url) >= kSingleTries) {
-            engine.failure.OnServerAnswer(NeverWholeText());
+            lane.backoff.FruitlessStarts(url) >= kSingleTries) {
+            lane.failure.OnServerAnswer(NeverWholeText());
             outcome = DownloadOutcome::FailCondition;
         }
     }
     if (PartsFromAnotherFile(*download, rangeCount())) {
         Trace("\nRemote file changed. Creating a new download session.");
-        if (!single) ForgetPartialDownload(engine.progress.targetPath.Get(), engine.Plan()->originUrl);
+        if (!single) ForgetPartialDownload(lane.progress.targetPath.Get(), lane.Plan()->originUrl);
     }
-    ReportAndSetState(engine, outcome);
+    ReportAndSetState(lane, outcome);
     download->SetPhase(DownloadPhase::Finishing);
     const bool completed =
-        Complete(engine, *download, outcome, engine.progress.mode.load() == TransferMode::Parts);
+        Complete(lane, *download, outcome, lane.progress.mode.load() == TransferMode::Parts);
 
-    engine.progress.phase.store(RunPhase::Transferring);
-    engine.NotifyChange();
-    if (engine.scheduler.Closing()) return;
+    lane.progress.phase.store(RunPhase::Transferring);
+    lane.NotifyChange();
+    if (lane.scheduler.Closing()) return;
 
-    if (engine.progress.mode.load() == TransferMode::Parts &&
+    if (lane.progress.mode.load() == TransferMode::Parts &&
         outcome == DownloadOutcome::PartFailed) {
-        SecondPass(engine, *download, gotBytes);
+        SecondPass(lane, *download, gotBytes);
     }
-    if (engine.progress.mode.load() == TransferMode::Single && completed && engine.redirectStep) {
-        engine.redirectStep(engine, engine.progress.targetPath.Get());
+    if (lane.progress.mode.load() == TransferMode::Single && completed && lane.redirectStep) {
+        lane.redirectStep(lane, lane.progress.targetPath.Get());
     }
 
     // The download has ended: its files are free for the next run (a start of the scheduler's,
     // or another process's). The entry's state was set above.
     download->watched.store(false);
-    download->End(engine, EndPhase(outcome, completed), std::nullopt);
+    download->End(lane, EndPhase(outcome, completed), std::nullopt);
 }
 
 }  // namespace tolvane

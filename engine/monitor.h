@@ -13,6 +13,6 @@ enum class DownloadOutcome { Completed, PartFailed, FailCondition, Stopped };
 constexpr uint32_t kStallMs = 15000;
 
 // Thread body: watches the download the last start launched until it ends.
-void MonitorDownload(Engine& engine);
+void MonitorDownload(DownloadLane& lane);
 
 }  // namespace tolvane

@@ -48,11 +48,11 @@ void ForgetUnstartedSet(const StartPlan& plan, const RangeFiles& ranges) {
 
 }  // namespace
 
-PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context) {
+PlanResult PlanAndLaunchParts(DownloadLane& lane, const PartPlanInput& input, PrepareDataContext* context) {
     const StartPlan& plan = *input.plan;
     // Planning, the resume check and the launch happen as one step that an abort of this start
     // excludes: once the start was given up, no record is filled and no worker begins.
-    std::lock_guard<std::mutex> planning(engine.planning);
+    std::lock_guard<std::mutex> planning(lane.planning);
     std::unique_lock<std::mutex> guard;
     if (context) guard = std::unique_lock<std::mutex>(context->launchMutex);
     if (context && context->abort.load()) {
@@ -68,10 +68,10 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         return PlanResult::ForeignFiles;
     }
 
-    const EntryId entry = engine.progress.currentEntry.load();
-    engine.queue.SetState(entry, DownloadState::InProgress);
-    engine.queue.SetResumable(entry, 1);
-    engine.queue.SetSize(entry, static_cast<uint64_t>(input.size));
+    const EntryId entry = lane.progress.currentEntry.load();
+    lane.queue.SetState(entry, DownloadState::InProgress);
+    lane.queue.SetResumable(entry, 1);
+    lane.queue.SetSize(entry, static_cast<uint64_t>(input.size));
 
     const std::array<PartRange, kPartCount> planned = SplitIntoParts(input.length);
     RangeFiles ranges;
@@ -98,10 +98,10 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
             ReserveDataFile(plan.target, plan.originUrl, input.size, reason, error);
         if (room != ReserveResult::Reserved) {
             if (room == ReserveResult::NoSpace) {
-                engine.failure.OnDiskSpace(reason);
+                lane.failure.OnDiskSpace(reason);
                 ForgetUnstartedSet(plan, ranges);
             } else {
-                engine.failure.OnLocalFile(
+                lane.failure.OnLocalFile(
                     room == ReserveResult::CannotMake ? kCreateFailedText : kWriteFailedText,
                     DataFilePath(plan.target), error);
                 ForgetUnstartedSet(plan, ranges);
@@ -109,7 +109,7 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
             return PlanResult::NoRoom;
         }
     }
-    const std::shared_ptr<Download> download = engine.Current();
+    const std::shared_ptr<Download> download = lane.Current();
     std::vector<std::shared_ptr<PartRecord>> records(static_cast<size_t>(count));
     for (int i = 0; i < kMaxRanges; ++i) {
         // Slots past this download's ranges hold nothing of it.
@@ -117,14 +117,14 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         PartRecord* record = download->ranges.PrepareMultipart(i, used);
         if (!used) continue;
         records[i] = download->ranges.Share(i);
-        record->Reset(engine, input.plan, i, ranges[i].startload, ranges[i].endload,
+        record->Reset(lane, input.plan, i, ranges[i].startload, ranges[i].endload,
                       ranges[i].path, input.validator);
         record->bytesDone.store(ranges[i].bytesDone);
     }
     download->ranges.rangeCount.store(count);
     // Transferring from here (or done): the records now describe this download, not the one
     // before.
-    engine.progress.phase.store(RunPhase::Transferring);
+    lane.progress.phase.store(RunPhase::Transferring);
     if (isResume == AlreadyCompleted) return PlanResult::AlreadyCompleted;
 
     std::vector<bool> launch(static_cast<size_t>(count), false);
@@ -165,14 +165,15 @@ PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, Prepar
         record->SetGate(gate);
     }
     if (context) context->launched = true;
-    // Never more than eight connections: ranges past them wait for the monitor to start them.
+    // Never more than the download's share of connections: ranges past them wait for the
+    // monitor to start them.
+    const int share = lane.ConnectionShare();
     int running = 0;
     for (int i = 0; i < count; ++i) {
         if (!records[i]) continue;
         if (!launch[i]) {
             records[i]->done.store(true);
-        } else if (running < kPartCount) {
-            LaunchRange(engine, records[i]);
+        } else if (running < share && LaunchRange(lane, records[i])) {
             ++running;
         }
     }

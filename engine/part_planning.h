@@ -39,6 +39,6 @@ enum class PlanResult {
     ForeignFiles,
     NoRoom,  // the data file cannot be made or the disk cannot hold it; the failure says why
 };
-PlanResult PlanAndLaunchParts(Engine& engine, const PartPlanInput& input, PrepareDataContext* context);
+PlanResult PlanAndLaunchParts(DownloadLane& lane, const PartPlanInput& input, PrepareDataContext* context);
 
 }  // namespace tolvane

@@ -157,7 +157,7 @@ bool ReadFirstAnswer(PartRecord& record, const FirstAnswer& head) {
 // Sends the ranged request; the HTTP status, kNotSentCode, or nullopt when the part was stopped.
 std::optional<int> SendRange(PartRecord& record, const std::shared_ptr<http::Request>& shared,
                              int64_t firstByte) {
-    Engine& engine = *record.engine;
+    DownloadLane& lane = *record.lane;
     http::Request& request = *shared;
     char range[64];
     snprintf(range, sizeof range, "Range: bytes=%" PRId64 "-%" PRId64, firstByte,
@@ -167,7 +167,7 @@ std::optional<int> SendRange(PartRecord& record, const std::shared_ptr<http::Req
     if (record.forceClosed.load()) return std::nullopt;
     try {
         const SendOutcome sent =
-            SendRequestWithTimeout(shared, engine.access.sendTimeout.load(), &record);
+            SendRequestWithTimeout(shared, lane.access.sendTimeout.load(), &record);
         if (sent == SendOutcome::Stopped) {
             Trace("\nUser break in SendRequest in thread %d", record.index);
             record.status.store(PartState::Stopped);
@@ -214,7 +214,7 @@ void FetchRange(PartRecord& record) {
 
     if (record.forceClosed.load()) return;
     const int64_t firstByte = record.startload.load() + record.bytesDone.load();
-    session = std::make_unique<http::Session>(record.engine->SessionOptions());
+    session = std::make_unique<http::Session>(record.lane->SessionOptions());
     try {
         connection = session->Connect(url.server, url.port, url.userName, url.password,
                                       url.serviceType == http::kServiceHttps);

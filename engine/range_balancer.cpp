@@ -107,22 +107,25 @@ std::vector<CutShare> PlanCuts(const std::vector<RangeOutlook>& ranges, int free
     return shares;
 }
 
-void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record) {
+bool LaunchRange(DownloadLane& lane, std::shared_ptr<PartRecord> record, bool connectionTaken) {
+    if (!connectionTaken && !lane.connections.TryTake()) return false;
+    record->holdsConnection.store(true);
     record->bytesAtLaunch.store(record->bytesDone.load());
     record->started.store(true);
-    engine.threads.Launch([record] { DownloadPart(record.get()); });
+    lane.threads.Launch([record] { DownloadPart(record.get()); });
     // The slot was filled before this look, so a stop either saw the record or is seen here.
-    if (engine.scheduler.Closing() || record->DownloadBreaking() || record->DownloadStopRequested()) {
+    if (lane.scheduler.Closing() || record->DownloadBreaking() || record->DownloadStopRequested()) {
         std::lock_guard<std::mutex> guard(record->fileMutex);
         record->forceClosed.store(true);
         record->CloseFilesLocked();
         record->AbortTransfer();
     }
+    return true;
 }
 
 bool RangeBalancer::Stopping() const {
-    return engine_.scheduler.Closing() || download_.Breaking() || download_.StopRequested() ||
-           engine_.failure.raised.load() || engine_.progress.mode.load() != TransferMode::Parts;
+    return lane_.scheduler.Closing() || download_.Breaking() || download_.StopRequested() ||
+           lane_.failure.raised.load() || lane_.progress.mode.load() != TransferMode::Parts;
 }
 
 void RangeBalancer::Record(int slot, uint32_t now, int64_t bytes) {
@@ -167,17 +170,22 @@ void RangeBalancer::Round() {
         Record(i, now, record->bytesDone.load());
         bestRate_ = std::max(bestRate_, Rate(i));
     }
+    // The download's share of the list's connections, read once a round: it shrinks as other
+    // downloads start, and ranges past it wait for one of the download's own to end.
+    const int share = lane_.ConnectionShare();
     for (const std::shared_ptr<PartRecord>& record : waiting) {
-        if (running >= kPartCount) break;
+        if (running >= share || !lane_.connections.TryTake()) break;
         Trace("\nStarting range %d", record->index);
-        LaunchRange(engine_, record);
+        LaunchRange(lane_, record, true);
         ++running;
     }
-    if (running >= kPartCount || count >= kMaxRanges || !waiting.empty()) return;
+    if (running >= share || count >= kMaxRanges || !waiting.empty()) return;
     // A new piece goes out only on a connection the download has in hand: one a finished range
-    // left idle, or one of the eight it never opened. A connection a cut range closed is not
-    // replaced, so the download never opens more than eight.
-    const int spare = kPartCount - running - closed;
+    // left idle, or one of its share it never opened. A connection a cut range closed is not
+    // replaced, so the download never opens more than its share. A piece that finds every
+    // connection of the list taken waits like any range.
+    const int spare = std::min(share - running - closed,
+                               kConnectionsInAll - lane_.connections.Open());
     if (spare <= 0) return;
 
     std::vector<RangeOutlook> ranges;
@@ -248,12 +256,12 @@ bool RangeBalancer::Cut(int slot, int64_t cut) {
     // Whatever an earlier run left at the new number is of no use to it.
     DeleteOwnPartFiles(OwnFiles(target, plan.originUrl), number);
     auto record = std::make_shared<PartRecord>();
-    record->Reset(engine_, slow->plan, number, cut, endload, PartDataPath(target, number),
+    record->Reset(lane_, slow->plan, number, cut, endload, PartDataPath(target, number),
                   slow->ifRange);
     record->fileSize = slow->fileSize;
     ranges_.SetSlot(number, record);
     ranges_.rangeCount.store(number + 1);
-    LaunchRange(engine_, record);
+    LaunchRange(lane_, record);
     return true;
 }
 

@@ -63,8 +63,8 @@ std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, d
 class RangeBalancer {
   public:
     // download is the one the balancer looks after; it outlives the balancer.
-    RangeBalancer(Engine& engine, Download& download)
-        : engine_(engine), download_(download), ranges_(download.ranges) {}
+    RangeBalancer(DownloadLane& lane, Download& download)
+        : lane_(lane), download_(download), ranges_(download.ranges) {}
 
     // One look at the running download: launches ranges that wait for a connection, then cuts
     // ranges that would end too late. Called by the monitor every round.
@@ -82,7 +82,7 @@ class RangeBalancer {
     bool Cut(int slot, int64_t cut);
     bool Stopping() const;
 
-    Engine& engine_;
+    DownloadLane& lane_;
     Download& download_;
     DownloadRanges& ranges_;
     std::array<std::deque<Sample>, kMaxRanges> samples_;
@@ -91,8 +91,10 @@ class RangeBalancer {
     double bestRate_ = 0;
 };
 
-// Launches the worker of a range record and marks it started; a stop that came meanwhile closes
-// it at once.
-void LaunchRange(Engine& engine, std::shared_ptr<PartRecord> record);
+// Launches the worker of a range record on one of the list's connections (taken here unless the
+// caller took it) and marks it started; a stop that came meanwhile closes it at once. False,
+// with the record left waiting, when no connection is free.
+bool LaunchRange(DownloadLane& lane, std::shared_ptr<PartRecord> record,
+                 bool connectionTaken = false);
 
 }  // namespace tolvane

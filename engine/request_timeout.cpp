@@ -17,7 +17,7 @@ constexpr int kExitRaised = 10000;
 SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request, int32_t budgetMs,
                                    PartRecord* record) {
     if (!record || !request) return SendOutcome::Stopped;
-    Engine& engine = *record->engine;
+    DownloadLane& lane = *record->lane;
     // A stop aborts the record's request, which ends the send's wait; a forced close breaks it
     // like a user break: the part is being stopped.
     auto stopping = [&] { return record->DownloadBreaking() || record->forceClosed.load(); };
@@ -39,7 +39,7 @@ SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request
         exitCode = kExitRaised;
     }
     // Sending again would meet the same certificate: the download ends as an error.
-    if (!certificateFailure.empty()) engine.failure.OnCertificate(certificateFailure);
+    if (!certificateFailure.empty()) lane.failure.OnCertificate(certificateFailure);
     Trace("\nSend Request Completed in thread %d, exitcode : %d ", record->index, exitCode);
     return exitCode == kExitSent ? SendOutcome::Sent : SendOutcome::NotSent;
 }

@@ -22,13 +22,18 @@ namespace {
 constexpr int kNameAttempts = 8;
 
 bool SchedulerShouldStart(Engine& engine) {
-    if (engine.progress.busy.load() || engine.scheduler.Stopped()) return false;
+    const int allowed = engine.scheduler.DownloadsAtOnce();
+    if (engine.scheduler.Stopped() || engine.Running() >= allowed) return false;
     std::string next;  // URL of the entry a start would choose
     const bool waiting = engine.queue.WithColumns([&](const DownloadQueue::Columns& c) {
         const int n = c.Count();
         if (n <= 0) return false;
+        int running = 0;
         for (int i = 0; i < n; ++i) {
-            if (c.stateList[i] == DownloadState::InProgress) return false;
+            if (c.stateList[i] == DownloadState::InProgress) {
+                if (++running >= allowed) return false;
+                continue;
+            }
             if (next.empty() &&
                 (c.stateList[i] == DownloadState::Pending ||
                  c.stateList[i] == DownloadState::PartiallyCompleted) &&
@@ -43,10 +48,11 @@ bool SchedulerShouldStart(Engine& engine) {
     return waiting && engine.networkAvailable.load() && engine.backoff.Due(next);
 }
 
-// The entry the next start takes (the first waiting one, else the first in Error), as it was,
-// marked in progress and made the running entry in the same step, so no command can take it
-// away meanwhile.
-std::optional<DownloadItem> TakeNextEntry(Engine& engine) {
+// The entry the next start takes (the one the user started by itself, while it still waits;
+// else the first waiting one, else the first in Error; none the user holds), as it was, marked
+// in progress and made the lane's entry in the same step, so no command can take it away
+// meanwhile.
+std::optional<DownloadItem> TakeNextEntry(Engine& engine, DownloadLane& lane) {
     return engine.queue.WithColumns([&](DownloadQueue::Columns& c) -> std::optional<DownloadItem> {
         const int n = c.Count();
         int chosen = -1;
@@ -73,14 +79,65 @@ std::optional<DownloadItem> TakeNextEntry(Engine& engine) {
         DownloadItem item = c.Row(chosen);
         engine.scheduler.ClearPreferred(item.id);
         c.stateList[static_cast<size_t>(chosen)] = DownloadState::InProgress;
-        engine.progress.currentEntry.store(item.id);
+        lane.progress.currentEntry.store(item.id);
         return item;
     });
 }
 
+// A lane for the next start, marked busy for it; none while as many downloads run as may.
+DownloadLane* ClaimLane(Engine& engine) {
+    if (engine.Running() >= engine.scheduler.DownloadsAtOnce()) return nullptr;
+    for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
+        DownloadLane& lane = engine.Lane(i);
+        bool expected = false;
+        if (lane.progress.busy.compare_exchange_strong(expected, true)) return &lane;
+    }
+    return nullptr;
+}
+
+// A start taken by the scheduler: the lane it runs in, its entry as it was, and whether the user
+// started that entry by itself.
+struct TakenStart {
+    DownloadLane* lane = nullptr;
+    DownloadItem item;
+    bool preferred = false;
+};
+
+// Claims a lane and takes the next entry into it; none (the lane let go again) when nothing
+// can start.
+std::optional<TakenStart> TakeStart(Engine& engine) {
+    DownloadLane* lane = ClaimLane(engine);
+    if (!lane) {
+        Trace("\nReturn due to restart download");
+        return std::nullopt;
+    }
+    if (engine.queue.Count() == 0) {
+        lane->progress.busy.store(false);
+        lane->NotifyChange();
+        return std::nullopt;
+    }
+    lane->progress.currentEntry.store(EntryId{});
+    // Before the entry shows in progress, so no snapshot draws it with the download before's parts.
+    const RunPhase before = lane->progress.phase.exchange(RunPhase::Connecting);
+    const EntryId wanted = engine.scheduler.Preferred();
+    std::optional<DownloadItem> chosen = TakeNextEntry(engine, *lane);
+    if (!chosen) {
+        lane->progress.phase.store(before);
+        lane->progress.busy.store(false);
+        lane->NotifyChange();
+        return std::nullopt;
+    }
+    const bool preferred = wanted.Valid() && chosen->id == wanted;
+    lane->progress.startNumber.store(engine.NumberStart());
+    return TakenStart{lane, std::move(*chosen), preferred};
+}
+
+// Runs a start taken by TakeStart to its launch or its end.
+void RunStart(const TakenStart& taken);
+
 // What the start's probe settled on, for a single connection to check its answer against.
-ProbedFile Probed(Engine& engine) {
-    PrepareDataContext* context = engine.starts.CurrentPrepareData();
+ProbedFile Probed(DownloadLane& lane) {
+    PrepareDataContext* context = lane.starts.CurrentPrepareData();
     if (!context) return ProbedFile{};
     return ProbedFile{context->probedSize.load(), context->probedValidator.Get(),
                       context->wholeBySize.load(), context->firstAnswer.Take()};
@@ -88,9 +145,9 @@ ProbedFile Probed(Engine& engine) {
 
 // A probe the server refused as too busy ends the start like parts refused so: the entry waits
 // out the back-off (and the wait the server asked for), then the scheduler tries again.
-bool ProbeFoundServerBusy(Engine& engine, Download& download, const std::string& url,
+bool ProbeFoundServerBusy(DownloadLane& lane, Download& download, const std::string& url,
                           DownloadState previous) {
-    PrepareDataContext* context = engine.starts.CurrentPrepareData();
+    PrepareDataContext* context = lane.starts.CurrentPrepareData();
     if (!context || download.StopRequested()) return false;
     const int status = context->busyStatus.load();
     if (status == 0) return false;
@@ -100,11 +157,11 @@ bool ProbeFoundServerBusy(Engine& engine, Download& download, const std::string&
     if (const int64_t wait = context->busyWait.load(); wait >= 0) {
         refusal.retryAfter = std::chrono::seconds(wait);
     }
-    const std::chrono::milliseconds delay = engine.backoff.StartEnded(url, false, refusal);
+    const std::chrono::milliseconds delay = lane.backoff.StartEnded(url, false, refusal);
     if (delay.count() > 0) {
         Trace("\nNext try in %lld s", static_cast<long long>((delay.count() + 999) / 1000));
     }
-    download.End(engine, DownloadPhase::WaitingToRetry,
+    download.End(lane, DownloadPhase::WaitingToRetry,
                  previous == DownloadState::PartiallyCompleted ? DownloadState::PartiallyCompleted
                                                                : DownloadState::Pending);
     return true;
@@ -138,10 +195,10 @@ bool AnyOwnFile(const std::string& target, const std::string& url) {
 // file) moves its entry to the next free name and takes the lock there. Returns the target the
 // lock was taken for; nothing (with the reason told) when the same download runs elsewhere or
 // the lock cannot be made.
-std::optional<std::string> TakeDownloadLock(Engine& engine, EntryId entry, std::string target) {
+std::optional<std::string> TakeDownloadLock(DownloadLane& lane, EntryId entry, std::string target) {
     const std::string base = target;
-    const std::string origin = engine.Plan()->originUrl;
-    const std::string queued = engine.Plan()->queuedUrl;
+    const std::string origin = lane.Plan()->originUrl;
+    const std::string queued = lane.Plan()->queuedUrl;
     LockResult why = LockResult::Failed;
     int error = 0;
     bool another = false;
@@ -150,47 +207,47 @@ std::optional<std::string> TakeDownloadLock(Engine& engine, EntryId entry, std::
         another = lock ? TargetOfAnotherUrl(target, origin)
                        : (why == LockResult::Busy || why == LockResult::Foreign) &&
                              LockOfAnotherUrl(target, origin);
-        const bool movable = another && engine.freeNameStep && attempt + 1 < kNameAttempts &&
+        const bool movable = another && lane.freeNameStep && attempt + 1 < kNameAttempts &&
                              !AnyOwnFile(target, origin);
         const std::optional<std::string> moved =
-            movable ? engine.freeNameStep(engine, entry, queued, base) : std::nullopt;
+            movable ? lane.freeNameStep(lane, entry, queued, base) : std::nullopt;
         if (lock && !moved) {
             // Nowhere else to go: the start goes on here, and the checks of its files decide.
-            engine.HoldDownloadLock(std::move(lock));
+            lane.HoldDownloadLock(std::move(lock));
             return target;
         }
         if (!moved) break;
         Trace("\nTaken by another download, named instead %s", moved->c_str());
         target = *moved;
     }
-    engine.failure.Clear();
+    lane.failure.Clear();
     // Another run of this very download, or one of another URL that could not be kept off.
     if (why == LockResult::Busy && another) why = LockResult::Foreign;
     switch (why) {
         case LockResult::Busy:
-            engine.failure.OnServerAnswer(std::string(kAlreadyRunningText) + ": " + target);
+            lane.failure.OnServerAnswer(std::string(kAlreadyRunningText) + ": " + target);
             break;
         case LockResult::Foreign:
-            engine.failure.OnServerAnswer(std::string(kLockForeignText) + ": " + LockPath(target));
+            lane.failure.OnServerAnswer(std::string(kLockForeignText) + ": " + LockPath(target));
             break;
         default:
-            engine.failure.OnLocalFile(kCreateFailedText, LockPath(target), error);
+            lane.failure.OnLocalFile(kCreateFailedText, LockPath(target), error);
             break;
     }
-    const std::string reason = engine.failure.reason.Get();
+    const std::string reason = lane.failure.reason.Get();
     Trace("\n%s", reason.c_str());
-    engine.host.ShowMessage(reason);
+    lane.host.ShowMessage(reason);
     return std::nullopt;
 }
 
-void LaunchMonitor(Engine& engine, Download& download) {
-    Engine* owner = &engine;
+void LaunchMonitor(DownloadLane& lane, Download& download) {
+    DownloadLane* owner = &lane;
     download.watched.store(true);
-    engine.threads.Launch([owner] { MonitorDownload(*owner); });
+    lane.threads.Launch([owner] { MonitorDownload(*owner); });
     // A stop that came after the wait but before the download was watched closed nothing: the
     // workers are running by now, so close them here. (Either the stop sees it watched or this
     // sees the stop.)
-    if (download.StopRequested()) ForceCloseThreads(engine);
+    if (download.StopRequested()) ForceCloseThreads(lane);
 }
 
 }  // namespace
@@ -208,21 +265,41 @@ void LaunchScheduler(Engine& engine) {
     engine.scheduler.MarkStarted();
 }
 
+namespace {
+
+// Takes the next start and runs it on a thread of its own, so the starts of different downloads
+// never wait for one another. Whether one was handed over.
+bool HandStart(Engine& engine) {
+    std::optional<TakenStart> start = TakeStart(engine);
+    if (!start) return false;
+    engine.threads.Launch([taken = std::move(*start)] { RunStart(taken); });
+    return true;
+}
+
+}  // namespace
+
 void RunScheduler(Engine& engine) {
     for (;;) {
         // Taken before the look, so a wake-up during the look is not slept through.
         const uint64_t seen = engine.scheduler.WakeGeneration();
         if (!engine.scheduler.Running()) break;
-        if (engine.scheduler.StartRequested()) {
+        bool handed = false;
+        const bool preferred = engine.scheduler.Preferred().Valid();
+        if (engine.scheduler.StartRequested() && preferred &&
+            engine.Running() >= engine.scheduler.DownloadsAtOnce()) {
+            // A row the user started by itself while every lane is busy (a start that is just
+            // being given up, say) keeps its request: it goes as soon as a lane is free.
+        } else if (engine.scheduler.StartRequested()) {
             // A stop cancels a restart asked for before it (Start clears the stop before asking);
             // a row the user started by itself goes even so.
-            if (!engine.scheduler.Stopped() || engine.scheduler.Preferred().Valid())
-                StartNextDownload(engine);
+            if (!engine.scheduler.Stopped() || preferred) handed = HandStart(engine);
             engine.scheduler.StartTaken();
         } else if (SchedulerShouldStart(engine)) {
-            StartNextDownload(engine);
+            handed = HandStart(engine);
             engine.scheduler.StartTaken();
         }
+        // Another lane may be free for the next waiting entry.
+        if (handed) continue;
         // Asleep until a start is asked for, something changes, or an entry's back-off is over.
         if (std::optional<StartBackoff::Clock::time_point> due = engine.backoff.NextDue()) {
             engine.scheduler.SleepUntil(seen, *due);
@@ -232,150 +309,138 @@ void RunScheduler(Engine& engine) {
     }
 }
 
-void StartNextDownload(Engine& engine) {
-    bool expected = false;
-    if (!engine.progress.busy.compare_exchange_strong(expected, true)) {
-        Trace("\nReturn due to restart download");
-        return;
-    }
-    if (engine.queue.Count() == 0) {
-        engine.progress.busy.store(false);
-        engine.NotifyChange();
-        return;
-    }
+namespace {
 
-    engine.progress.currentEntry.store(EntryId{});
-    // Before the entry shows in progress, so no snapshot draws it with the download before's parts.
-    const RunPhase before = engine.progress.phase.exchange(RunPhase::Connecting);
-    const EntryId wanted = engine.scheduler.Preferred();
-    const std::optional<DownloadItem> chosen = TakeNextEntry(engine);
-    const bool chosenPreferred = chosen && wanted.Valid() && chosen->id == wanted;
-    if (!chosen) {
-        engine.progress.phase.store(before);
-        engine.progress.busy.store(false);
-        engine.NotifyChange();
-        return;
-    }
-    const EntryId entry = chosen->id;
-    const bool preferred = chosenPreferred;
-    const std::shared_ptr<Download> download = engine.BeginDownload(entry);
-    engine.progress.graphScale.store(120.0);
-    engine.progress.graphSamples.store(0);
+void RunStart(const TakenStart& taken) {
+    DownloadLane& lane = *taken.lane;
+    const DownloadItem& chosen = taken.item;
+    const EntryId entry = chosen.id;
+    const std::shared_ptr<Download> download = lane.BeginDownload(entry);
+    lane.progress.graphScale.store(120.0);
+    lane.progress.graphSamples.store(0);
 
-    const std::string url = chosen->url;
-    std::string target = chosen->target;
+    const std::string url = chosen.url;
+    std::string target = chosen.target;
     // The URL is parsed here, once, for every request of this start.
-    std::shared_ptr<const StartPlan> plan = engine.MakePlan(url, target);
-    engine.SetPlan(plan);
-    engine.progress.targetPath.Set(target);
+    std::shared_ptr<const StartPlan> plan = lane.MakePlan(url, target);
+    lane.SetPlan(plan);
+    lane.progress.targetPath.Set(target);
     Trace("\nStart Downloading %s", url.c_str());
 
-    const DownloadState previous = chosen->state;
-    engine.NotifyChange();
-    // A stop that came while this start was being chosen: the start is given up before any
-    // request. (A later stop asks this download to stop, which ends its waits.)
-    if ((engine.scheduler.Stopped() && !preferred) || download->StopRequested()) {
-        download->End(engine, DownloadPhase::Stopped, previous);
+    const DownloadState previous = chosen.state;
+    lane.NotifyChange();
+    // A stop that came while this start was being chosen (of everything, unless the user started
+    // this entry by itself, or of this entry alone): the start is given up before any request. (A
+    // later stop asks this download to stop, which ends its waits.)
+    if ((lane.scheduler.Stopped() && !taken.preferred) || lane.scheduler.Held(entry) ||
+        download->StopRequested()) {
+        download->End(lane, DownloadPhase::Stopped, previous);
         return;
     }
 
     // One run per download: another that holds its files is left alone, and nothing here asks
     // the server or touches a file.
-    const std::optional<std::string> locked = TakeDownloadLock(engine, entry, target);
+    const std::optional<std::string> locked = TakeDownloadLock(lane, entry, target);
     if (!locked) {
-        download->End(engine, DownloadPhase::Failed, DownloadState::Error);
+        download->End(lane, DownloadPhase::Failed, DownloadState::Error);
         return;
     }
     if (*locked != target) {
         target = *locked;
-        plan = engine.MakePlan(url, target);
-        engine.SetPlan(plan);
-        engine.progress.targetPath.Set(target);
+        plan = lane.MakePlan(url, target);
+        lane.SetPlan(plan);
+        lane.progress.targetPath.Set(target);
     }
 
     PrepareResult result;
     ProbedFile probed;  // known only when this start's probe found it
     if (plan->parsed && !plan->request.server.empty() &&
-        !engine.FetchesInParts(plan->request.serviceType)) {
+        !lane.FetchesInParts(plan->request.serviceType)) {
         Trace("\nProceed to single download directly");
-        engine.failure.Clear();
-        if (TestConnectAsync(engine, plan) == ConnectionResult::Failed) {
+        lane.failure.Clear();
+        if (TestConnectAsync(lane, plan) == ConnectionResult::Failed) {
             Trace("\nFailure connecting to URL (1)");
-            if (!download->StopRequested()) engine.backoff.StartEnded(url, false);
+            if (!download->StopRequested()) lane.backoff.StartEnded(url, false);
             download->ReleaseLock();
-            const std::string reason = engine.failure.reason.Get();
-            if (!reason.empty() && !download->StopRequested()) engine.host.ShowMessage(reason);
-            download->End(engine, DownloadPhase::Failed, DownloadState::Error);
+            const std::string reason = lane.failure.reason.Get();
+            if (!reason.empty() && !download->StopRequested()) lane.host.ShowMessage(reason);
+            download->End(lane, DownloadPhase::Failed, DownloadState::Error);
             return;
         }
         result = PrepareResult::Single;
     } else {
-        result = PrepareDataAsync(engine, plan);
-        probed = Probed(engine);
+        result = PrepareDataAsync(lane, plan);
+        probed = Probed(lane);
         Trace("\nPrepare Data returns %d", static_cast<int>(result));
     }
 
     // Said again by every start: a file that grew goes in parts again.
-    engine.wholeFetches.Set(url, result == PrepareResult::Single && probed.wholeBySize);
+    lane.wholeFetches.Set(url, result == PrepareResult::Single && probed.wholeBySize);
     switch (result) {
         case PrepareResult::Launched:
-            engine.progress.mode.store(TransferMode::Parts);
+            lane.progress.mode.store(TransferMode::Parts);
             download->reloadBudget.store(10);
             download->SetPhase(DownloadPhase::Transferring);
             // The probe may have re-targeted the entry to the server's name.
-            engine.progress.targetPath.Set(engine.Plan()->target);
-            LaunchMonitor(engine, *download);
+            lane.progress.targetPath.Set(lane.Plan()->target);
+            LaunchMonitor(lane, *download);
             break;
         case PrepareResult::AlreadyCompleted:
             Trace("\nAlready Completed");
-            engine.backoff.StartEnded(url, true);
-            engine.queue.SetDone(entry, engine.queue.Size(entry));
+            lane.backoff.StartEnded(url, true);
+            lane.queue.SetDone(entry, lane.queue.Size(entry));
             // The file on disk answers for the checksum as a fetched one would.
-            if (TargetMatchesDigest(engine, entry, url, engine.Plan()->target)) {
-                download->End(engine, DownloadPhase::Completed, DownloadState::Completed);
+            if (TargetMatchesDigest(lane, entry, url, lane.Plan()->target)) {
+                download->End(lane, DownloadPhase::Completed, DownloadState::Completed);
             } else {
                 // The check set the entry's state and said why.
-                download->End(engine, DownloadPhase::Failed, std::nullopt);
+                download->End(lane, DownloadPhase::Failed, std::nullopt);
             }
             break;
         case PrepareResult::Single:
             Trace("\nDoes not support multiple");
             // The probe may have re-targeted the entry to the server's name.
-            plan = engine.Plan();
-            if (PrepareSingleDownload(engine, plan, probed)) {
+            plan = lane.Plan();
+            if (PrepareSingleDownload(lane, plan, probed)) {
                 Trace("\nStarting single thread download");
-                engine.progress.mode.store(TransferMode::Single);
+                lane.progress.mode.store(TransferMode::Single);
                 download->reloadBudget.store(1);
                 download->SetPhase(DownloadPhase::Transferring);
-                engine.progress.targetPath.Set(plan->target);
-                engine.progress.busy.store(true);
-                LaunchMonitor(engine, *download);
+                lane.progress.targetPath.Set(plan->target);
+                lane.progress.busy.store(true);
+                LaunchMonitor(lane, *download);
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
-                engine.backoff.StartEnded(url, false);
-                download->End(engine, DownloadPhase::Failed, DownloadState::Error);
+                lane.backoff.StartEnded(url, false);
+                download->End(lane, DownloadPhase::Failed, DownloadState::Error);
             }
             break;
         default:
-            if (ProbeFoundServerBusy(engine, *download, url, previous)) break;
+            if (ProbeFoundServerBusy(lane, *download, url, previous)) break;
             // A stop gives the entry back its state; a refusal or a failed connection is an
             // error the scheduler does not retry on its own.
             if (!download->StopRequested()) {
-                engine.backoff.StartEnded(url, false);
+                lane.backoff.StartEnded(url, false);
                 // A refused certificate says why, as a failed local file does.
-                const std::string reason = engine.failure.reason.Get();
+                const std::string reason = lane.failure.reason.Get();
                 if (!reason.empty()) {
                     Trace("\n%s", reason.c_str());
-                    engine.host.ShowMessage(reason);
+                    lane.host.ShowMessage(reason);
                 }
             }
             if (download->StopRequested()) {
-                download->End(engine, DownloadPhase::Stopped, previous);
+                download->End(lane, DownloadPhase::Stopped, previous);
             } else {
-                download->End(engine, DownloadPhase::Failed, DownloadState::Error);
+                download->End(lane, DownloadPhase::Failed, DownloadState::Error);
             }
             break;
     }
+}
+
+}  // namespace
+
+void StartNextDownload(Engine& engine) {
+    if (std::optional<TakenStart> start = TakeStart(engine)) RunStart(*start);
 }
 
 void StartDownloads(Engine& engine) {
@@ -390,29 +455,34 @@ void StartDownloads(Engine& engine) {
 void StopDownloads(Engine& engine) {
     const std::unique_lock<std::mutex> guard = engine.scheduler.HoldList();
     engine.scheduler.StopAll();
-    engine.Current()->RequestStop();
-    AbortStart(engine);
-    ForceCloseThreads(engine);
+    for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
+        DownloadLane& lane = engine.Lane(i);
+        lane.Current()->RequestStop();
+        AbortStart(lane);
+        ForceCloseThreads(lane);
+    }
     engine.progress.statusText.Set("Download Stopped");
-}
-
-void ClearStopAll(Engine& engine) {
-    engine.scheduler.ClearStop();
-    engine.NotifyChange();
 }
 
 bool StopEntry(Engine& engine, EntryId entry) {
     const std::unique_lock<std::mutex> guard = engine.scheduler.HoldList();
     if (engine.queue.IndexOf(entry) < 0) return false;
+    // Held first: a start that takes the entry after this sees it and gives up, and one that
+    // took it before has made its download, which the stop below reaches.
     engine.scheduler.Hold(entry);
     engine.scheduler.ClearPreferred(entry);
-    const std::shared_ptr<Download> download = engine.Current();
-    // The download of the entry is asked to stop whatever its phase: a start not yet past its
-    // look at the stop ends itself, a running one is closed here.
-    if (download->Entry() == entry && !IsEnd(download->Phase())) {
-        download->RequestStop();
-        AbortStart(engine);
-        ForceCloseThreads(engine);
+    if (DownloadLane* lane = engine.LaneOf(entry)) {
+        const std::shared_ptr<Download> download = lane->Current();
+        // The download of the entry is asked to stop whatever its phase: a start not yet past
+        // its look at the stop ends itself, a running one is closed here, while the lane still
+        // runs it.
+        if (download->Entry() == entry && !IsEnd(download->Phase())) {
+            download->RequestStop();
+            if (lane->Current() == download) {
+                AbortStart(*lane);
+                ForceCloseThreads(*lane);
+            }
+        }
     }
     engine.NotifyChange();
     return true;
@@ -427,6 +497,11 @@ bool StartEntry(Engine& engine, EntryId entry) {
     if (engine.networkAvailable.load()) engine.scheduler.RequestStart();
     engine.NotifyChange();
     return true;
+}
+
+void ClearStopAll(Engine& engine) {
+    engine.scheduler.ClearStop();
+    engine.NotifyChange();
 }
 
 }  // namespace tolvane

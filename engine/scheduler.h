@@ -1,5 +1,6 @@
 #pragma once
-// The scheduler: one thread that starts one download at a time, and the Start and Stop commands.
+// The scheduler: one thread that keeps up to the set number of downloads running, each started
+// on a thread of its own in a free lane, and the Start and Stop commands.
 
 #include "engine/state/engine_state.h"
 
@@ -11,7 +12,7 @@ void LaunchScheduler(Engine& engine);
 // Thread body: runs until the scheduler's run is ended.
 void RunScheduler(Engine& engine);
 
-// Picks the next waiting entry and starts it. Runs on the scheduler's thread.
+// Picks the next waiting entry and starts it in a free lane, on the calling thread.
 void StartNextDownload(Engine& engine);
 
 // The user's Start Download and Stop Download commands.

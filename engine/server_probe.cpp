@@ -135,11 +135,11 @@ PrepareResult StartResultOf(PlanResult plan) {
 
 // A server that names the file may re-target an entry nothing was fetched for yet. Returns the
 // plan the download goes on with.
-std::shared_ptr<const StartPlan> TakeServerName(Engine& engine,
+std::shared_ptr<const StartPlan> TakeServerName(DownloadLane& lane,
                                                 const std::shared_ptr<const StartPlan>& plan,
                                                 const std::string& disposition) {
-    if (disposition.empty() || !engine.nameStep) return plan;
-    std::shared_ptr<const StartPlan> renamed = engine.nameStep(engine, *plan, disposition);
+    if (disposition.empty() || !lane.nameStep) return plan;
+    std::shared_ptr<const StartPlan> renamed = lane.nameStep(lane, *plan, disposition);
     if (!renamed) return plan;
     // The download's lock moves to the new name first; a name another run holds is not taken.
     // The scheduler takes the target for the launch from the plan.
@@ -147,20 +147,20 @@ std::shared_ptr<const StartPlan> TakeServerName(Engine& engine,
     int error = 0;
     if (std::unique_ptr<DownloadLock> lock =
             DownloadLock::Take(renamed->target, renamed->originUrl, why, error)) {
-        engine.HoldDownloadLock(std::move(lock));
-        engine.SetPlan(renamed);
+        lane.HoldDownloadLock(std::move(lock));
+        lane.SetPlan(renamed);
         return renamed;
     }
     // The download goes on under its own name, and the entry says so again; the trace says why
     // the other one was not taken.
-    engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
-        const int index = columns.IndexOf(engine.progress.currentEntry.load());
+    lane.queue.WithColumns([&](DownloadQueue::Columns& columns) {
+        const int index = columns.IndexOf(lane.progress.currentEntry.load());
         if (columns.Valid(index) &&
             columns.targetList[static_cast<size_t>(index)] == renamed->target) {
             columns.targetList[static_cast<size_t>(index)] = plan->target;
         }
     });
-    engine.NotifyChange();
+    lane.NotifyChange();
     Trace("\nThe server's name %s was not taken (%s); the name stays", renamed->target.c_str(),
           why == LockResult::Busy      ? "another run holds it"
           : why == LockResult::Foreign ? "its lock file is not this download's"
@@ -179,14 +179,14 @@ bool FinishedBefore(const StartPlan& plan, int64_t size, const std::string& vali
 
 }  // namespace
 
-PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
+PrepareResult PrepareData(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context) {
-    engine.failure.Clear();
-    engine.progress.mode.store(TransferMode::Parts);
+    lane.failure.Clear();
+    lane.progress.mode.store(TransferMode::Parts);
 
     // Every request of this start goes through the start's session, which a stop closes.
     std::shared_ptr<http::Session> startSession =
-        context ? context->session.Get() : std::make_shared<http::Session>(engine.SessionOptions());
+        context ? context->session.Get() : std::make_shared<http::Session>(lane.SessionOptions());
     http::Session& session = *startSession;
     // Nothing to ask in parts: the single connection tries the URL and says what went wrong.
     auto noLength = [](const char* why) {
@@ -196,7 +196,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     };
 
     const http::ParsedUrl& parsed = plan->request;
-    if (!plan->parsed || !engine.FetchesInParts(parsed.serviceType) || parsed.server.empty()) {
+    if (!plan->parsed || !lane.FetchesInParts(parsed.serviceType) || parsed.server.empty()) {
         return noLength("\nError Opening Internet Connection to file");
     }
 
@@ -228,9 +228,9 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         session.Close();
         return PrepareResult::Error;
     }
-    engine.starts.SetProbeRequest(request);
+    lane.starts.SetProbeRequest(request);
     auto closeAll = [&] {
-        engine.starts.SetProbeRequest(nullptr);
+        lane.starts.SetProbeRequest(nullptr);
         if (request) request->Close();
         connection->Close();
         session.Close();
@@ -266,7 +266,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         if (error.Certificate()) {
             Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::NoLength));
             Trace("\nCertificate refused : %s", error.what());
-            engine.failure.OnCertificate(error.what());
+            lane.failure.OnCertificate(error.what());
             return PrepareResult::Error;
         }
         return noLength("\nError Opening Internet Connection to file");
@@ -296,7 +296,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         // itself is left to the single connection, which says what it answered.
         request->Close();
         request = connection->OpenRequest(parsed.object, http::Body::kSkip);
-        engine.starts.SetProbeRequest(request);
+        lane.starts.SetProbeRequest(request);
         bool plainAnswered = false;
         try {
             if (request && !Aborted(context)) {
@@ -327,7 +327,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     Trace("\nSetFile Pointer returns %" PRId64, size);
     Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::LengthKnown));
 
-    engine.digests.Announce(plan->queuedUrl, AnnouncedDigest(request->Header("Repr-Digest"),
+    lane.digests.Announce(plan->queuedUrl, AnnouncedDigest(request->Header("Repr-Digest"),
                                                              request->Header("Digest")));
     const std::string validator = FileValidator(*request);
     const std::string disposition = request->Header("Content-Disposition").value_or("");
@@ -342,7 +342,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     if (askHead) first = FirstAnswer{request, whole ? size : *request->ContentLength(), whole};
     // The answer goes on to the transfer that keeps its bytes; the probe lets go of it.
     auto handOver = [&] {
-        engine.starts.SetProbeRequest(nullptr);
+        lane.starts.SetProbeRequest(nullptr);
         request = nullptr;
         return std::exchange(first, FirstAnswer{});
     };
@@ -361,8 +361,8 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
             Trace("\nForce Abortion of PrepareData");
             return PrepareResult::Error;
         }
-        const std::shared_ptr<const StartPlan> named = TakeServerName(engine, plan, disposition);
-        engine.queue.SetSize(engine.progress.currentEntry.load(), static_cast<uint64_t>(size));
+        const std::shared_ptr<const StartPlan> named = TakeServerName(lane, plan, disposition);
+        lane.queue.SetSize(lane.progress.currentEntry.load(), static_cast<uint64_t>(size));
         if (FinishedBefore(*named, size, validator)) {
             closeAll();
             return PrepareResult::AlreadyCompleted;
@@ -397,7 +397,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     for (const http::Body body : {http::Body::kNone, http::Body::kSkip}) {
         if (request) request->Close();
         request = connection->OpenRequest(parsed.object, body);
-        engine.starts.SetProbeRequest(request);
+        lane.starts.SetProbeRequest(request);
         if (!request) {
             closeHead();
             closeAll();
@@ -425,15 +425,15 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
     // tell files apart; the parts then go without one rather than fail on every request.
     const bool stable = FileValidator(*request) == validator;
     if (!stable) Trace("\nValidator changes between answers; not used");
-    const std::shared_ptr<const StartPlan> named = TakeServerName(engine, plan, disposition);
+    const std::shared_ptr<const StartPlan> named = TakeServerName(lane, plan, disposition);
     FirstAnswer headAnswer;
     if (head) headAnswer = FirstAnswer{head, headAnswerHeld.bytes, false};
     head = nullptr;
     const PartPlanInput input{named, size, size, stable ? validator : std::string(), &headAnswer};
-    const PlanResult result = PlanAndLaunchParts(engine, input, context);
+    const PlanResult result = PlanAndLaunchParts(lane, input, context);
     // Not taken by the first range (kept bytes there already, or nothing launched): it goes.
     if (headAnswer.request) headAnswer.request->Close();
-    engine.starts.SetProbeRequest(nullptr);
+    lane.starts.SetProbeRequest(nullptr);
     if (request) request->Close();
     return StartResultOf(result);
 }

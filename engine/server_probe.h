@@ -35,7 +35,7 @@ constexpr int64_t kFirstAnswerBytes = kWholeFileBelow / 8;
 
 
 // context may be null (no start to be given up); when given, its abort flag is the one checked.
-PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
+PrepareResult PrepareData(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan,
                           PrepareDataContext* context);
 
 }  // namespace tolvane

@@ -72,7 +72,7 @@ class SingleAdapter : public TransferAdapter {
             const int error = errno;
             Trace("\nError writing partial files");
             record_.status.store(PartState::Failed);
-            record_.engine->failure.OnLocalFile(kWriteFailedText, record_.partPath, error);
+            record_.lane->failure.OnLocalFile(kWriteFailedText, record_.partPath, error);
         }
     }
 
@@ -89,7 +89,7 @@ class SingleAdapter : public TransferAdapter {
 std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
                                             const std::shared_ptr<http::Session>& session,
                                             bool madeFile, int64_t resumeFrom) {
-    Engine& engine = *record.engine;
+    DownloadLane& lane = *record.lane;
     record.SetSession(session);
     if (record.forceClosed.load()) session->Close();
     std::shared_ptr<http::UrlStream> stream;
@@ -98,8 +98,8 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
         stream = session->OpenUrl(record.plan->request, http::Body::kRead, resumeFrom);
     } catch (const http::HttpError& error) {
         Trace("\nException thrown in opening URL");
-        if (error.Certificate()) engine.failure.OnCertificate(error.what());
-        if (error.Status() == 401 || error.Status() == 403) engine.FailOnRefusal(error.Status());
+        if (error.Certificate()) lane.failure.OnCertificate(error.what());
+        if (error.Status() == 401 || error.Status() == 403) lane.FailOnRefusal(error.Status());
         answer = error.what();
     } catch (const std::exception&) {
         Trace("\nException thrown in opening URL");
@@ -120,7 +120,7 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
             }
             if (madeFile && GetFileLength(record.partPath) == 0) unlink(record.partPath.c_str());
             Trace("\nServer answer : %s", answer.c_str());
-            engine.failure.OnServerAnswer(answer);
+            lane.failure.OnServerAnswer(answer);
         }
         return nullptr;
     }
@@ -147,7 +147,7 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
         stream->Close();
         return nullptr;
     }
-    engine.digests.Announce(record.plan->queuedUrl, AnnouncedDigest(stream->Header("Repr-Digest"),
+    lane.digests.Announce(record.plan->queuedUrl, AnnouncedDigest(stream->Header("Repr-Digest"),
                                                                     stream->Header("Digest")));
     record.SetStream(stream);
     // A forced close that came while the URL was being opened found no stream to abort.
@@ -179,7 +179,7 @@ bool StartAt(PartRecord& record, int64_t offset) {
         fseeko(record.dataFile, static_cast<off_t>(offset), SEEK_SET) != 0) {
         const int error = errno;
         record.status.store(PartState::Failed);
-        record.engine->failure.OnLocalFile(kWriteFailedText, record.partPath, error);
+        record.lane->failure.OnLocalFile(kWriteFailedText, record.partPath, error);
         return false;
     }
     record.bytesDone.store(offset);
@@ -215,7 +215,7 @@ int TargetRefusal(const std::string& target) {
 // Puts the whole file on disk; then, unless a checksum must be matched first (the monitor does
 // that and places it), renames it onto the target. A failure is the download's.
 void Settle(PartRecord& record) {
-    Engine& engine = *record.engine;
+    DownloadLane& lane = *record.lane;
     int error = 0;
     {
         std::lock_guard<std::mutex> guard(record.fileMutex);
@@ -226,12 +226,12 @@ void Settle(PartRecord& record) {
         if (fflush(record.dataFile) != 0 || fdatasync(fd) != 0) error = errno;
         record.CloseFilesLocked();
     }
-    if (error == 0 && engine.digests.For(record.plan->queuedUrl).has_value()) return;
+    if (error == 0 && lane.digests.For(record.plan->queuedUrl).has_value()) return;
     if (error == 0) error = PlaceSingleFile(record);
     if (error == 0) return;
     Trace("\nError writing partial files");
     record.status.store(PartState::Failed);
-    engine.failure.OnLocalFile(kWriteFailedText, record.plan->target, error);
+    lane.failure.OnLocalFile(kWriteFailedText, record.plan->target, error);
 }
 
 // Fails the single connection on an answer that cannot go on into the file.
@@ -254,9 +254,9 @@ LoopEnd ReadAnswer(PartRecord& record, http::Request& request) {
 // Asks for the file from byte from on, for the bytes the probe's answer did not carry. The answer
 // must be that range of the file the probe saw. Its connection is the one the probe's left open.
 void ReadRest(PartRecord& record, int64_t from) {
-    Engine& engine = *record.engine;
+    DownloadLane& lane = *record.lane;
     const http::ParsedUrl& url = record.plan->request;
-    auto session = std::make_shared<http::Session>(engine.SessionOptions());
+    auto session = std::make_shared<http::Session>(lane.SessionOptions());
     record.SetSession(session);
     if (record.forceClosed.load()) session->Close();
     std::shared_ptr<http::Request> request;
@@ -281,7 +281,7 @@ void ReadRest(PartRecord& record, int64_t from) {
     if (!record.ifRange.empty()) request->AddHeader("If-Range: " + record.ifRange);
     SendOutcome sent = SendOutcome::NotSent;
     try {
-        sent = SendRequestWithTimeout(request, engine.access.sendTimeout.load(), &record);
+        sent = SendRequestWithTimeout(request, lane.access.sendTimeout.load(), &record);
     } catch (const std::exception&) {
         sent = SendOutcome::NotSent;
     }
@@ -301,7 +301,7 @@ void ReadRest(PartRecord& record, int64_t from) {
             FailAnswer(record, true);
         } else {
             Trace("\nError sending request to server : return code %d", code);
-            if (code == 401 || code == 403) engine.FailOnRefusal(code);
+            if (code == 401 || code == 403) lane.FailOnRefusal(code);
             FailAnswer(record, false);
         }
     }
@@ -365,10 +365,10 @@ int PlaceSingleFile(PartRecord& record) {
     return 0;
 }
 
-bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
+bool PrepareSingleDownload(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan,
                            const ProbedFile& probed) {
-    engine.failure.Clear();
-    engine.progress.mode.store(TransferMode::Single);
+    lane.failure.Clear();
+    lane.progress.mode.store(TransferMode::Single);
 
     if (!plan->parsed || plan->request.server.empty()) {
         Trace("\nUnable to parse URL");
@@ -392,20 +392,20 @@ bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan
 
     // The files are shared with a part planning that may still be running
     // for a start that was given up.
-    std::lock_guard<std::mutex> planning(engine.planning);
-    const std::shared_ptr<Download> download = engine.Current();
+    std::lock_guard<std::mutex> planning(lane.planning);
+    const std::shared_ptr<Download> download = lane.Current();
     download->ranges.PrepareSingle();
     const std::shared_ptr<PartRecord> record = download->ranges.Share(0);
-    record->Reset(engine, plan, 0, 0, 0, unfinished, probed.validator);
+    record->Reset(lane, plan, 0, 0, 0, unfinished, probed.validator);
     record->fileSize = probed.size;
 
-    const EntryId entry = engine.progress.currentEntry.load();
-    engine.queue.SetState(entry, DownloadState::InProgress);
-    engine.queue.SetResumable(entry, resumable ? 1 : 0);
-    engine.progress.phase.store(RunPhase::Transferring);
+    const EntryId entry = lane.progress.currentEntry.load();
+    lane.queue.SetState(entry, DownloadState::InProgress);
+    lane.queue.SetResumable(entry, resumable ? 1 : 0);
+    lane.progress.phase.store(RunPhase::Transferring);
 
     record->firstAnswer.Put(probed.answer);
-    engine.threads.Launch([record] { DownloadSingle(record.get()); });
+    lane.threads.Launch([record] { DownloadSingle(record.get()); });
     return true;
 }
 
@@ -419,14 +419,14 @@ void DownloadSingle(PartRecord* record) {
     const FirstAnswer head = record->firstAnswer.Take();
     if (const int refusal = TargetRefusal(record->plan->target)) {
         Trace("\nUnable to open temporary file. Download aborted (Single Thread)");
-        record->engine->failure.OnLocalFile(kCreateFailedText, record->plan->target, refusal);
+        record->lane->failure.OnLocalFile(kCreateFailedText, record->plan->target, refusal);
     } else if (ClaimFiles(*record, false, 0,
                    "\nUnable to open temporary file. Download aborted (Single Thread)") &&
         StartAt(*record, offset)) {
         if (head.request && offset == 0) {
             ReadFromFirstAnswer(*record, head);
         } else {
-            auto session = std::make_shared<http::Session>(record->engine->SessionOptions());
+            auto session = std::make_shared<http::Session>(record->lane->SessionOptions());
             std::shared_ptr<http::UrlStream> stream;
             if (offset > 0) {
                 Trace("\nResuming from byte %" PRId64 " of %" PRId64, offset, expected);

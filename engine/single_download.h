@@ -27,7 +27,7 @@ struct ProbedFile {
 
 // True when the worker was launched; false when the URL could not be parsed, or a file that is
 // not this URL's own holds the target (it is left untouched).
-bool PrepareSingleDownload(Engine& engine, const std::shared_ptr<const StartPlan>& plan,
+bool PrepareSingleDownload(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan,
                            const ProbedFile& probed = {});
 
 // Thread body for slot 0.

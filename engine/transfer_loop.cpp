@@ -27,7 +27,7 @@ class BlockWriter {
   public:
     BlockWriter(PartRecord& record, TransferAdapter& adapter, LoopResult& result)
         : record_(record),
-          engine_(*record.engine),
+          lane_(*record.lane),
           adapter_(adapter),
           result_(result),
           base_(record.bytesDone.load()) {}
@@ -66,7 +66,7 @@ class BlockWriter {
             // Disk full, file too large, I/O error: fetching it again would fail the same way.
             Trace("\nError writing partial files");
             record_.status.store(PartState::Failed);
-            engine_.failure.OnLocalFile(kWriteFailedText, record_.partPath, error);
+            lane_.failure.OnLocalFile(kWriteFailedText, record_.partPath, error);
             result_.end = LoopEnd::WriteFailed;
             return false;
         }
@@ -75,7 +75,7 @@ class BlockWriter {
 
   private:
     PartRecord& record_;
-    Engine& engine_;
+    DownloadLane& lane_;
     TransferAdapter& adapter_;
     LoopResult& result_;
     const int64_t base_;
@@ -239,13 +239,13 @@ LoopResult ReadLoop(PartRecord& record, TransferAdapter& adapter) {
 LoopResult RunTransferLoop(PartRecord& record, TransferAdapter& adapter) {
     // The global speed limit holds the transfers this thread reads or drains, in the transfer
     // service; a stop ends a read that waits for its turn like any other.
-    const SpeedLimit::Reading limited(record.engine->speedLimit);
+    const SpeedLimit::Reading limited(record.lane->speedLimit);
     return adapter.Drains() ? DrainLoop(record, adapter) : ReadLoop(record, adapter);
 }
 
 bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
                 const char* failTrace) {
-    Engine& engine = *record.engine;
+    DownloadLane& lane = *record.lane;
     // A range writes into the download's one data file at its own offset; the single connection
     // into its own file from the start.
     const std::string path = withTrackingFile ? DataFilePath(record.plan->target) : record.partPath;
@@ -260,7 +260,7 @@ bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
         const int error = errno;
         Trace("%s", failTrace);
         if (data) fclose(data);
-        engine.failure.OnLocalFile(kCreateFailedText, path, error);
+        lane.failure.OnLocalFile(kCreateFailedText, path, error);
         return false;
     }
     {
@@ -296,11 +296,13 @@ void EndTransfer(PartRecord& record) {
     if (record.forceClosed.load() && record.status.load() == PartState::Ok) {
         record.status.store(PartState::Stopped);
     }
-    Engine* engine = record.engine;
+    DownloadLane* lane = record.lane;
+    // Given back before the range counts as done, so the range that waits for it finds it free.
+    if (record.holdsConnection.exchange(false)) lane->connections.Give();
     record.done.store(true);
     // From here on the record may be freed by the thread that starts downloads.
     record.threadExited.store(true);
-    engine->workerEnded.Notify();
+    lane->workerEnded.Notify();
 }
 
 }  // namespace tolvane

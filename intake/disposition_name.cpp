@@ -116,7 +116,7 @@ bool NothingFetched(const std::string& target) {
     return true;
 }
 
-std::shared_ptr<const StartPlan> RunNameStep(Engine& engine, const StartPlan& plan,
+std::shared_ptr<const StartPlan> RunNameStep(DownloadLane& lane, const StartPlan& plan,
                                              const std::string& header) {
     std::optional<std::string> given = DispositionFileName(header);
     if (!given) return nullptr;
@@ -129,8 +129,8 @@ std::shared_ptr<const StartPlan> RunNameStep(Engine& engine, const StartPlan& pl
     const size_t slash = plan.target.find_last_of('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : plan.target.substr(0, slash + 1);
-    const EntryId entry = engine.progress.currentEntry.load();
-    std::optional<std::string> target = engine.queue.WithColumns(
+    const EntryId entry = lane.progress.currentEntry.load();
+    std::optional<std::string> target = lane.queue.WithColumns(
         [&](DownloadQueue::Columns& columns) -> std::optional<std::string> {
             const int index = columns.IndexOf(entry);
             if (!columns.Valid(index) ||
@@ -147,8 +147,8 @@ std::shared_ptr<const StartPlan> RunNameStep(Engine& engine, const StartPlan& pl
         });
     if (!target) return nullptr;
     Trace("\nServer names the file : %s", target->c_str());
-    engine.NotifyChange();
-    return engine.MakePlan(plan.queuedUrl, *target);
+    lane.NotifyChange();
+    return lane.MakePlan(plan.queuedUrl, *target);
 }
 
 }  // namespace
@@ -162,7 +162,7 @@ std::optional<std::string> DispositionFileName(const std::string& header) {
     return plain;
 }
 
-std::function<std::shared_ptr<const StartPlan>(Engine&, const StartPlan&, const std::string&)>
+std::function<std::shared_ptr<const StartPlan>(DownloadLane&, const StartPlan&, const std::string&)>
 MakeNameStep() {
     return RunNameStep;
 }

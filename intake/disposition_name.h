@@ -11,7 +11,7 @@
 
 namespace tolvane {
 
-struct Engine;
+class DownloadLane;
 struct StartPlan;
 
 // The name in a Content-Disposition value, as the server wrote it: filename* (RFC 5987, UTF-8 or
@@ -24,7 +24,7 @@ std::optional<std::string> DispositionFileName(const std::string& header);
 // yet under the old name, the entry is re-targeted to the server's name in the same folder (made
 // safe, kept off other names by the free-name rule) and the plan for the new target is returned.
 // Null keeps the plan.
-std::function<std::shared_ptr<const StartPlan>(Engine&, const StartPlan&, const std::string&)>
+std::function<std::shared_ptr<const StartPlan>(DownloadLane&, const StartPlan&, const std::string&)>
 MakeNameStep();
 
 }  // namespace tolvane

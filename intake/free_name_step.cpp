@@ -6,9 +6,9 @@
 namespace tolvane {
 namespace {
 
-std::optional<std::string> RunFreeNameStep(Engine& engine, EntryId entry, const std::string& url,
+std::optional<std::string> RunFreeNameStep(DownloadLane& lane, EntryId entry, const std::string& url,
                                            const std::string& base) {
-    const std::optional<std::string> target = engine.queue.WithColumns(
+    const std::optional<std::string> target = lane.queue.WithColumns(
         [&](DownloadQueue::Columns& columns) -> std::optional<std::string> {
             const int index = columns.IndexOf(entry);
             if (!columns.Valid(index) ||
@@ -21,13 +21,13 @@ std::optional<std::string> RunFreeNameStep(Engine& engine, EntryId entry, const 
             if (free) columns.targetList[static_cast<size_t>(index)] = *free;
             return free;
         });
-    if (target) engine.NotifyChange();
+    if (target) lane.NotifyChange();
     return target;
 }
 
 }  // namespace
 
-std::function<std::optional<std::string>(Engine&, EntryId, const std::string&, const std::string&)>
+std::function<std::optional<std::string>(DownloadLane&, EntryId, const std::string&, const std::string&)>
 MakeFreeNameStep() {
     return RunFreeNameStep;
 }

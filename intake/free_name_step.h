@@ -10,11 +10,11 @@
 
 namespace tolvane {
 
-struct Engine;
+class DownloadLane;
 
 // Installed as the engine's freeNameStep: the entry, while it still holds url, gets
 // the first free name numbered from base (free_target.h), its current name counted as taken.
-std::function<std::optional<std::string>(Engine&, EntryId, const std::string&, const std::string&)>
+std::function<std::optional<std::string>(DownloadLane&, EntryId, const std::string&, const std::string&)>
 MakeFreeNameStep();
 
 }  // namespace tolvane

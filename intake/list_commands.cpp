@@ -22,7 +22,7 @@ namespace {
 bool DeleteAllowed(const Engine& engine, const DownloadQueue::Columns& columns, EntryId entry) {
     const int row = columns.IndexOf(entry);
     if (row < 0 || columns.stateList[row] == DownloadState::InProgress) return false;
-    return !engine.progress.busy.load() || entry != engine.progress.currentEntry.load();
+    return !engine.Runs(entry);
 }
 
 bool StateIs(const Engine& engine, EntryId entry, DownloadState state) {
@@ -91,7 +91,7 @@ bool CanMoveEntries(const Engine&) {
 }
 
 bool CanRemoveAllItems(const Engine& engine) {
-    return !engine.progress.busy.load();
+    return engine.Running() == 0;
 }
 
 bool CanSaveTo(const Engine& engine, EntryId entry) {
@@ -164,7 +164,7 @@ bool SaveEntryTo(Engine& engine, EntryId entry, SaveToSource source) {
     if (!item || item->state != DownloadState::Completed) return false;
     // Two URLs with one last segment share a target: while the other one downloads into it,
     // a copy would be of a partial file.
-    if (engine.progress.busy.load() && engine.progress.targetPath.Get() == item->target)
+    if (engine.RunsTarget(item->target))
         return false;
     const SaveProposal proposal = ProposeSave(item->target, source);
     std::optional<std::string> chosen =

@@ -145,12 +145,12 @@ bool FindIframeUrl(const std::string& page, std::string& url, bool https) {
     return true;
 }
 
-void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::string& targetPath) {
+void RunRedirectStep(DownloadLane& lane, const DownloadFolder& folder, const std::string& targetPath) {
     std::string page;
     std::string url;
     bool found = false;
     if (ReadRedirectPage(targetPath, page)) {
-        const bool https = engine.access.httpsEnabled;
+        const bool https = lane.access.httpsEnabled;
         found = MentionsHtml(page) &&
                 (FindMetaRefreshUrl(page, url, https) || FindIframeUrl(page, url, https));
     }
@@ -158,19 +158,19 @@ void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::st
     if (!found) return;
 
     Trace("\nRedirecting");
-    const EntryId entry = engine.progress.currentEntry.load();
+    const EntryId entry = lane.progress.currentEntry.load();
     if (!entry.Valid() || url.empty()) return;
     bool retargeted = false;
-    if (ReplaceUrl(engine, folder, url, entry, &retargeted) == AddResult::Refused) return;
+    if (ReplaceUrl(lane, folder, url, entry, &retargeted) == AddResult::Refused) return;
     // The page stays under its old name, unless the new target is that very path: then the file
     // there is not the entry's content and must not be taken for a finished download.
-    if (retargeted && engine.queue.Target(entry) == targetPath) unlink(targetPath.c_str());
-    engine.scheduler.RequestStart();
+    if (retargeted && lane.queue.Target(entry) == targetPath) unlink(targetPath.c_str());
+    lane.scheduler.RequestStart();
 }
 
-std::function<void(Engine&, const std::string&)> MakeRedirectStep(const DownloadFolder& folder) {
-    return [&folder](Engine& engine, const std::string& targetPath) {
-        RunRedirectStep(engine, folder, targetPath);
+std::function<void(DownloadLane&, const std::string&)> MakeRedirectStep(const DownloadFolder& folder) {
+    return [&folder](DownloadLane& lane, const std::string& targetPath) {
+        RunRedirectStep(lane, folder, targetPath);
     };
 }
 

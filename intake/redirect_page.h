@@ -30,10 +30,10 @@ bool FindIframeUrl(const std::string& page, std::string& url, bool https = true)
 // After a single-connection download ended well: when the file at targetPath is a redirect
 // page, the running entry gets the address found, the page is removed, and the
 // scheduler is asked to fetch the entry again.
-void RunRedirectStep(Engine& engine, const DownloadFolder& folder, const std::string& targetPath);
+void RunRedirectStep(DownloadLane& lane, const DownloadFolder& folder, const std::string& targetPath);
 
-// The step bound to a folder, in the form the engine's monitor calls it (Engine::redirectStep).
+// The step bound to a folder, in the form the engine's monitor calls it (EngineServices::redirectStep).
 // The folder must outlive every engine the step is installed in.
-std::function<void(Engine&, const std::string&)> MakeRedirectStep(const DownloadFolder& folder);
+std::function<void(DownloadLane&, const std::string&)> MakeRedirectStep(const DownloadFolder& folder);
 
 }  // namespace tolvane

@@ -24,7 +24,7 @@ std::string Trim(const std::string& text) {
 }
 
 // The checks every new URL passes; false after the tip that says why (also in why, when given).
-bool CheckUrl(const Engine& engine, const std::string& url, std::string* why = nullptr) {
+bool CheckUrl(const DownloadLane& engine, const std::string& url, std::string* why = nullptr) {
     const char* problem = nullptr;
     http::ParsedUrl parsed;
     if (!http::ParseUrl(url, parsed)) {
@@ -43,12 +43,12 @@ bool CheckUrl(const Engine& engine, const std::string& url, std::string* why = n
     return false;
 }
 
-// Below the running entry while a download runs (at the end when none is marked running),
+// Below the last running entry while a download runs (at the end when none is marked running),
 // otherwise at the top.
 int InsertPosition(const DownloadQueue::Columns& columns, bool downloadBusy) {
     if (!downloadBusy) return 0;
     int n = columns.Count();
-    for (int i = 0; i < n; ++i) {
+    for (int i = n - 1; i >= 0; --i) {
         if (columns.stateList[i] == DownloadState::InProgress) return i + 1;
     }
     return n;
@@ -86,7 +86,7 @@ std::string EscapeForTip(const std::string& text) {
 }
 
 // Tells why a URL got no target: naming refused it, or no free name was left.
-void TellNoTarget(const Engine& engine, const std::string& reason) {
+void TellNoTarget(const DownloadLane& engine, const std::string& reason) {
     Trace("\n%s", reason.c_str());
     engine.host.ShowTip(EscapeForTip(reason), texts::kError, std::nullopt);
 }
@@ -134,7 +134,7 @@ AddResult AddChecked(Engine& engine, const DownloadFolder& folder, const std::st
         std::optional<std::string> target = FreeTarget(columns, name.path, url, -1);
         noFreeName = !target;
         if (!target) return refuse(AddResult::Refused, "no free name for its file");
-        int pos = InsertPosition(columns, engine.progress.busy.load());
+        int pos = InsertPosition(columns, engine.Running() > 0);
         if (pos >= n) {
             columns.Append(DownloadItem{url, *target});
         } else {
@@ -220,7 +220,7 @@ bool WithdrawHandedOver(Engine& engine, const std::string& url) {
     return removed;
 }
 
-AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+AddResult ReplaceUrl(DownloadLane& engine, const DownloadFolder& folder, const std::string& url,
                      EntryId entry, bool* retargeted) {
     if (retargeted) *retargeted = false;
     // No capacity test: re-targeting never grows the queue.

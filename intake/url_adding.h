@@ -10,6 +10,7 @@
 namespace tolvane {
 
 struct Engine;
+class DownloadLane;
 
 // Results of AddUrl and ReplaceUrl.
 enum class AddResult {
@@ -59,7 +60,7 @@ void StartHandedOver(Engine& engine, const std::function<bool()>& networkCheck =
 // what AddUrl refuses; the duplicate test includes the entry itself. The new target keeps off
 // names as AddUrl's does, except that the entry's own current target may be taken again. retargeted, when given,
 // tells whether the entry was changed.
-AddResult ReplaceUrl(Engine& engine, const DownloadFolder& folder, const std::string& url,
+AddResult ReplaceUrl(DownloadLane& engine, const DownloadFolder& folder, const std::string& url,
                      EntryId entry, bool* retargeted = nullptr);
 
 }  // namespace tolvane

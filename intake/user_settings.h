@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "engine/state/scheduler_state.h"
+
 namespace tolvane {
 
 // <folder>/settings.txt.
@@ -25,7 +27,6 @@ bool SaveSpeedLimit(const std::string& programFolder, int64_t bytesPerSecond);
 
 // How many downloads run at once ("downloads-at-once", 1 to kMaxDownloadsAtOnce); 1 when
 // missing or out of range.
-constexpr int kMaxDownloadsAtOnce = 5;
 int LoadDownloadsAtOnce(const std::string& programFolder);
 bool SaveDownloadsAtOnce(const std::string& programFolder, int count);
 

@@ -5,14 +5,15 @@
 namespace tolvane::cli {
 
 const char* const kUsage =
-    "usage: tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE]\n"
+    "usage: tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE] [-j N]\n"
     "                   [--checksum ALGO=HEX] [-o NAME] URL...\n";
 
 const char* const kHelp =
-    "usage: tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE]\n"
+    "usage: tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE] [-j N]\n"
     "                   [--checksum ALGO=HEX] [-o NAME] URL...\n"
     "\n"
-    "Downloads the URLs in order, each file the server can serve in ranges in eight parts.\n"
+    "Downloads the URLs in order, each file the server can serve in ranges in eight parts;\n"
+    "with -j, several URLs at the same time, on at most 16 connections in all.\n"
     "Ctrl+C stops and keeps what arrived; the same command run again resumes.\n"
     "\n"
     "  --dir DIR           download into DIR (made when missing); default: the current folder\n"
@@ -20,6 +21,8 @@ const char* const kHelp =
     "  --limit-rate RATE   all connections together take at most RATE bytes per second;\n"
     "                      K, M, G multiply by 1024, 1024^2, 1024^3; 0 means no limit\n"
     "  --limit-file FILE   FILE holds a RATE; changing it changes the limit within a second\n"
+    "  -j, --downloads-at-once N\n"
+    "                      download N URLs (1 to 5) at the same time; default 1\n"
     "  --checksum ALGO=HEX the next URL's file must match (md5, sha-1, sha-256, sha-512;\n"
     "                      a bare HEX names its algorithm by its length); a mismatch is an error\n"
     "  -o, --output NAME   save the URL that follows as NAME (in the folder)\n"
@@ -64,7 +67,8 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         const bool valued = arg == "--dir" || arg == "--debug-log" || arg == "--limit-rate" ||
-                            arg == "--limit-file" || arg == "--checksum";
+                            arg == "--limit-file" || arg == "--checksum" || arg == "-j" ||
+                            arg == "--downloads-at-once";
         if (!onlyUrls && arg == "--") {
             onlyUrls = true;
         } else if (!onlyUrls && (arg == "--help" || arg == "-h")) {
@@ -83,6 +87,12 @@ std::optional<CliOptions> ParseCliOptions(const std::vector<std::string>& args, 
                 options.debugLog = value;
             } else if (arg == "--limit-file") {
                 options.limitFile = value;
+            } else if (arg == "-j" || arg == "--downloads-at-once") {
+                if (value.size() != 1 || value[0] < '1' || value[0] > '5') {
+                    message = arg + ": '" + value + "' is not a number from 1 to 5";
+                    return std::nullopt;
+                }
+                options.downloadsAtOnce = value[0] - '0';
             } else if (arg == "--limit-rate") {
                 options.limitRate = ParseRate(value, problem);
                 if (!options.limitRate) {

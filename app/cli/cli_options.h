@@ -1,5 +1,5 @@
 #pragma once
-// tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE]
+// tolvane-cli [--dir DIR] [--debug-log FILE] [--limit-rate RATE] [--limit-file FILE] [-j N]
 //             [--checksum ALGO=HEX] [-o NAME] URL...
 
 #include <cstdint>
@@ -21,6 +21,7 @@ struct CliOptions {
     std::vector<std::optional<Digest>> checksums;
     std::optional<int64_t> limitRate;  // bytes per second, 0 for none; nullopt: not given
     std::string limitFile;             // read again whenever it changes; empty: none
+    int downloadsAtOnce = 1;           // -j: how many URLs download at the same time, 1 to 5
     bool help = false;  // --help or -h: print kHelp and do nothing else
 };
 

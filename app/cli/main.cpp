@@ -1,5 +1,5 @@
-// tolvane-cli: downloads the URLs given, in order, with the same engine, queue and naming as the
-// window, into one folder. Ctrl+C stops like Stop Download; running the command again resumes.
+// tolvane-cli: downloads the URLs given, in order (with -j several at a time), with the same
+// engine, queue and naming as the window, into one folder. Ctrl+C stops like Stop Download; running the command again resumes.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
     DownloadController controller(host, setup);
     controller.Open();
     if (options->limitRate) controller.SetSpeedLimit(*options->limitRate);
+    controller.SetDownloadsAtOnce(options->downloadsAtOnce);
     cli::LimitFile limitFile(options->limitFile);
     auto followLimitFile = [&] {
         if (options->limitFile.empty()) return;

@@ -43,41 +43,67 @@ double RateAverage::BytesPerSecond() const {
 ProgressReport::ProgressReport(FILE* out, bool terminal) : out_(out), terminal_(terminal) {}
 
 void ProgressReport::PrintState(const std::string& line) {
-    if (lineOpen_) {
+    if (liveLines_ > 0) {
         fputc('\n', out_);
-        lineOpen_ = false;
+        liveLines_ = 0;
     }
     fprintf(out_, "%s\n", line.c_str());
     // A pipe is read while the download runs, not once the program ends.
     fflush(out_);
 }
 
+namespace {
+
+// The running downloads as the snapshot lists them; a snapshot that lists none still describes
+// its one download in the single-download fields.
+std::vector<RunningDownload> RunningOf(const ViewSnapshot& snapshot) {
+    if (!snapshot.running.empty() || snapshot.currentIndex < 0) return snapshot.running;
+    RunningDownload one;
+    one.entry = snapshot.currentEntry;
+    one.index = snapshot.currentIndex;
+    one.phase = snapshot.downloadPhase;
+    one.singleConnection = snapshot.singleConnection;
+    one.parts = snapshot.parts;
+    one.rateKBps = snapshot.rateKBps;
+    return {one};
+}
+
+}  // namespace
+
 void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::time_point now) {
     const std::vector<DownloadItem>& rows = snapshot.rows;
-    const RunPhase phase = snapshot.downloadPhase;
-    const int current = snapshot.currentIndex;
+    const std::vector<RunningDownload> running = RunningOf(snapshot);
 
-    const bool running = current >= 0 && current < static_cast<int>(rows.size()) &&
-                         rows[static_cast<size_t>(current)].state == DownloadState::InProgress &&
-                         phase == RunPhase::Transferring;
-    std::vector<PartProgress> parts;
-    for (const PartSnapshot& part : snapshot.parts) {
-        parts.push_back({part.bytesDone, snapshot.singleConnection ? 0 : part.Length()});
-    }
-    const int64_t done = snapshot.PartsDone();
-    const int64_t length = snapshot.PartsLength();
-    if (running) {
-        if (rateEntry_ != snapshot.currentEntry) {
-            rateEntry_ = snapshot.currentEntry;
-            rate_.Reset();
+    // The phase of each row a download runs in; every other row's is plain.
+    std::map<int, RunPhase> phases;
+    std::vector<const RunningDownload*> live;  // transferring, in the order they started
+    for (const RunningDownload& download : running) {
+        if (download.index < 0 || download.index >= static_cast<int>(rows.size())) continue;
+        phases[download.index] = download.phase;
+        if (rows[static_cast<size_t>(download.index)].state == DownloadState::InProgress &&
+            download.phase == RunPhase::Transferring) {
+            live.push_back(&download);
         }
-        rate_.Add(now, done);
     }
+    // Each download's rate is averaged on its own; one that ended takes its average with it.
+    std::map<EntryId, RateAverage> rates;
+    for (const RunningDownload& download : running) {
+        if (auto kept = rates_.find(download.entry); kept != rates_.end()) {
+            rates[download.entry] = kept->second;
+        }
+    }
+    for (const RunningDownload* download : live) {
+        int64_t done = 0;
+        for (const PartSnapshot& part : download->parts) done += part.bytesDone;
+        rates[download->entry].Add(now, done);
+    }
+    rates_ = std::move(rates);
 
     for (size_t i = 0; i < rows.size(); ++i) {
         // While a download starts or merges its phase shows in the state text, so it counts.
         const DownloadItem& row = rows[i];
-        const RunPhase rowPhase = static_cast<int>(i) == current ? phase : RunPhase::Transferring;
+        const auto phase = phases.find(static_cast<int>(i));
+        const RunPhase rowPhase = phase != phases.end() ? phase->second : RunPhase::Transferring;
         const std::string line = StatusText(row.state, rowPhase, row.resumable, row.errorReason) +
                                  "  " + row.url + " -> " + row.target;
         std::string& last = lastLines_[row.id];
@@ -89,10 +115,22 @@ void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::ti
         }
     }
 
-    if (terminal_ && running) {
-        const DownloadItem& row = rows[static_cast<size_t>(current)];
-        const double rate = rate_.BytesPerSecond();
-        std::string line = PartBars(parts, snapshot.singleConnection ? 40 : 5);
+    if (!terminal_ || live.empty()) return;
+    // One live line per running download, drawn again in place.
+    if (liveLines_ > 1) fprintf(out_, "\x1b[%dA", liveLines_ - 1);
+    for (size_t k = 0; k < live.size(); ++k) {
+        const RunningDownload& download = *live[k];
+        const DownloadItem& row = rows[static_cast<size_t>(download.index)];
+        std::vector<PartProgress> parts;
+        int64_t done = 0;
+        int64_t length = 0;
+        for (const PartSnapshot& part : download.parts) {
+            parts.push_back({part.bytesDone, download.singleConnection ? 0 : part.Length()});
+            done += part.bytesDone;
+            if (!download.singleConnection) length += part.Length();
+        }
+        const double rate = rates_[download.entry].BytesPerSecond();
+        std::string line = PartBars(parts, download.singleConnection ? 40 : 5);
         char numbers[200];
         if (length > 0) {
             snprintf(numbers, sizeof numbers, " %5.1f%%  %s / %s  %s  %s left",
@@ -104,15 +142,21 @@ void ProgressReport::Update(const ViewSnapshot& snapshot, RateAverage::Clock::ti
                      HumanRate(rate).c_str());
         }
         std::string name = row.target.substr(row.target.rfind('/') + 1);
-        fprintf(out_, "\r%s%s  %s\x1b[K", line.c_str(), numbers, name.c_str());
-        fflush(out_);
-        lineOpen_ = true;
+        fprintf(out_, "%s\r%s%s  %s\x1b[K", k > 0 ? "\n" : "", line.c_str(), numbers,
+                name.c_str());
     }
+    // A block that shrank leaves its old last lines below; they are cleared.
+    for (int k = static_cast<int>(live.size()); k < liveLines_; ++k) fputs("\n\r\x1b[K", out_);
+    if (liveLines_ > static_cast<int>(live.size())) {
+        fprintf(out_, "\x1b[%dA", liveLines_ - static_cast<int>(live.size()));
+    }
+    liveLines_ = static_cast<int>(live.size());
+    fflush(out_);
 }
 void ProgressReport::Finish() {
-    if (lineOpen_) {
+    if (liveLines_ > 0) {
         fputc('\n', out_);
-        lineOpen_ = false;
+        liveLines_ = 0;
     }
     fflush(out_);
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What the command-line client shows while it works: on a terminal one live line per download
-// (eight part bars, percentage, size, rate, time left); otherwise one plain line per change of
-// an entry's state. It only reads snapshots.
+// What the command-line client shows while it works: on a terminal one live line per running
+// download (eight part bars, percentage, size, rate, time left), drawn again in place; otherwise
+// one plain line per change of an entry's state. It only reads snapshots.
 
 #include <chrono>
 #include <cstdio>
@@ -52,9 +52,10 @@ private:
     // The line last printed for each entry: it prints again only when its text changes, wherever
     // its row has moved.
     std::map<EntryId, std::string> lastLines_;
-    bool lineOpen_ = false;
-    EntryId rateEntry_;
-    RateAverage rate_;
+    // Lines of the live block last drawn; the cursor stands at the end of its last one.
+    int liveLines_ = 0;
+    // The rate of each running download.
+    std::map<EntryId, RateAverage> rates_;
 };
 
 }  // namespace tolvane::cli

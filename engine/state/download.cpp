@@ -1,6 +1,6 @@
 #include "engine/state/download.h"
 
-#include "engine/state/engine_state.h"
+#include "engine/state/download_lane.h"
 
 namespace tolvane {
 
@@ -51,25 +51,25 @@ std::optional<DownloadState> Download::Outcome() const {
     return outcome_;
 }
 
-void Download::End(Engine& engine, DownloadPhase phase, std::optional<DownloadState> state) {
+void Download::End(DownloadLane& lane, DownloadPhase phase, std::optional<DownloadState> state) {
     ReleaseLock();
     if (state) {
         if (*state == DownloadState::Error) {
-            engine.SetErrorState(entry_);
+            lane.SetErrorState(entry_);
         } else {
-            engine.queue.SetState(entry_, *state);
+            lane.queue.SetState(entry_, *state);
         }
     }
     // The entry's state as the download leaves it, whoever set it.
     const std::optional<DownloadState> left =
-        engine.queue.IndexOf(entry_) >= 0 ? std::optional(engine.queue.State(entry_)) : state;
+        lane.queue.IndexOf(entry_) >= 0 ? std::optional(lane.queue.State(entry_)) : state;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         outcome_ = left;
     }
     phase_.store(phase);
-    engine.progress.busy.store(false);
-    engine.NotifyChange();
+    lane.progress.busy.store(false);
+    lane.NotifyChange();
 }
 
 }  // namespace tolvane

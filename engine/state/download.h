@@ -16,7 +16,7 @@
 
 namespace tolvane {
 
-struct Engine;
+class DownloadLane;
 
 // Where a download stands. The first three are its life; the rest are its ends.
 enum class DownloadPhase {
@@ -57,8 +57,8 @@ class Download : public std::enable_shared_from_this<Download> {
     std::optional<DownloadState> Outcome() const;
 
     // The one way a start or a download ends: its lock goes, its entry takes state (none leaves
-    // the queue as it is), the engine is free for the next start and the front end hears of it.
-    void End(Engine& engine, DownloadPhase phase, std::optional<DownloadState> state);
+    // the queue as it is), the lane is free for the next start and the front end hears of it.
+    void End(DownloadLane& lane, DownloadPhase phase, std::optional<DownloadState> state);
 
     // Asks the download to give up its start (a stop, the end of the program); whatever waits
     // on its events looks again at once.

@@ -19,6 +19,9 @@ struct DownloadProgress {
     // up in the queue at each write, so rows may move around it meanwhile.
     std::atomic<EntryId> currentEntry{};
     std::atomic<bool> busy{false};
+    // Which start of the engine's this lane's download is (they count from 1), so the front
+    // ends list running downloads in the order they started.
+    std::atomic<uint64_t> startNumber{0};
     std::atomic<RunPhase> phase{RunPhase::Transferring};
     std::atomic<TransferMode> mode{TransferMode::Parts};
     GuardedString targetPath{"~temp.tmp"};

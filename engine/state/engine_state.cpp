@@ -1,104 +1,78 @@
 #include "engine/state/engine_state.h"
 
-#include "platform/http/client.h"
-#include "platform/http/status_text.h"
-#include "platform/http/url.h"
-
 namespace tolvane {
 
-Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings) : queue(q), host(h) {
+EngineServices::EngineServices(DownloadQueue& q, ViewHost& h, const Settings& settings)
+    : queue(q), host(h) {
     access.userName = settings.httpUser;
     access.password = settings.httpPassword;
     access.httpsEnabled = settings.httpsEnabled;
     access.sendTimeout.store(settings.sendTimeoutMs);
 }
 
+int EngineServices::Running() const {
+    int running = 0;
+    for (const DownloadLane* lane : lanes) {
+        if (lane && lane->progress.busy.load()) ++running;
+    }
+    return running;
+}
+
+Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
+    : EngineServicesHolder(q, h, settings), DownloadLane(services) {
+    services.lanes[0] = this;
+    for (size_t i = 0; i < more_.size(); ++i) {
+        more_[i] = std::make_unique<DownloadLane>(services);
+        services.lanes[i + 1] = more_[i].get();
+    }
+}
+
 Engine::~Engine() {
     scheduler.Close();
-    Current()->Break();
-    Current()->RequestStop();
-    // Ask everything still running to leave, then wait for it before any record goes away.
-    Current()->ranges.AbortAll();
-    starts.AbortProbeRequest();
-    // Requests of a start still being made (probe, connection test) end with their sessions.
-    // An abandoned start's session was closed when it was given up; a start made after this
-    // point sees its stop request and closes its own.
-    starts.CloseSessions();
+    for (DownloadLane* lane : services.lanes) {
+        lane->Current()->Break();
+        lane->Current()->RequestStop();
+        // Ask everything still running to leave, then wait for it before any record goes away.
+        lane->Current()->ranges.AbortAll();
+        lane->starts.AbortProbeRequest();
+        // Requests of a start still being made (probe, connection test) end with their
+        // sessions. An abandoned start's session was closed when it was given up; a start made
+        // after this point sees its stop request and closes its own.
+        lane->starts.CloseSessions();
+    }
     threads.JoinAll();
     // The records go with parts and starts, now that no thread can touch them.
 }
 
-void Engine::FailOnRefusal(int status) {
-    // What the server answered first, as for any other answer.
-    std::string text = http::StatusText(status);
-    const std::shared_ptr<const StartPlan> plan = Plan();
-    // Every web request offers credentials (the URL's or the settings'), so a 401 refused them.
-    if (status == 401) text += std::string(": ") + kCredentialsRefusedText;
-    // Only an entry a browser handed over carries its headers; a URL typed in never had cookies
-    // to lose.
-    if (plan && entryHeaders.Holds(plan->queuedUrl)) text += std::string(". ") + kSendAgainText;
-    failure.OnServerAnswer(text);
+DownloadLane& Engine::Lane(int i) {
+    return *services.lanes[static_cast<size_t>(i)];
 }
 
-void Engine::SetErrorState(EntryId entry) {
-    if (!entry.Valid()) return;
-    failure.byEntry.Set(entry, failure.reason.Get());
-    queue.SetState(entry, DownloadState::Error);
+const DownloadLane& Engine::Lane(int i) const {
+    return *services.lanes[static_cast<size_t>(i)];
 }
 
-bool Engine::FetchesInParts(int32_t serviceType) const {
-    return serviceType == http::kServiceHttp ||
-           (access.httpsEnabled && serviceType == http::kServiceHttps);
-}
-
-http::ClientOptions Engine::SessionOptions() const {
-    http::ClientOptions options;
-    const std::shared_ptr<const StartPlan> plan = Plan();
-    if (plan) options.entryHeaders = entryHeaders.For(plan->queuedUrl);
-    return options;
-}
-
-void Engine::HoldDownloadLock(std::unique_ptr<DownloadLock> lock) {
-    Current()->HoldLock(std::move(lock));
-}
-
-void Engine::ReleaseDownloadLock() {
-    Current()->ReleaseLock();
-}
-
-std::shared_ptr<Download> Engine::Current() const {
-    std::lock_guard<std::mutex> guard(currentMutex_);
-    return current_;
-}
-
-std::shared_ptr<Download> Engine::BeginDownload(EntryId entry) {
-    auto download = std::make_shared<Download>(entry, workerEnded);
-    std::lock_guard<std::mutex> guard(currentMutex_);
-    current_ = download;
-    // Either the end of the program asks this one to stop, or it is seen here.
-    if (scheduler.Closing()) {
-        download->Break();
-        download->RequestStop();
+DownloadLane* Engine::LaneOf(EntryId entry) {
+    if (!entry.Valid()) return nullptr;
+    for (DownloadLane* lane : services.lanes) {
+        if (lane->progress.busy.load() && lane->progress.currentEntry.load() == entry) return lane;
     }
-    return download;
+    return nullptr;
 }
 
-void Engine::NotifyChange() {
-    changed.Notify();
-    scheduler.Wake();
+bool Engine::Runs(EntryId entry) const {
+    if (!entry.Valid()) return false;
+    for (const DownloadLane* lane : services.lanes) {
+        if (lane->progress.busy.load() && lane->progress.currentEntry.load() == entry) return true;
+    }
+    return false;
 }
 
-std::shared_ptr<const StartPlan> Engine::Plan() const {
-    return Current()->Plan();
-}
-
-void Engine::SetPlan(std::shared_ptr<const StartPlan> plan) {
-    Current()->SetPlan(std::move(plan));
-}
-
-std::shared_ptr<const StartPlan> Engine::MakePlan(const std::string& url,
-                                                  const std::string& target) const {
-    return MakeStartPlan(url, target, access.userName, access.password);
+bool Engine::RunsTarget(const std::string& target) const {
+    for (const DownloadLane* lane : services.lanes) {
+        if (lane->progress.busy.load() && lane->progress.targetPath.Get() == target) return true;
+    }
+    return false;
 }
 
 }  // namespace tolvane

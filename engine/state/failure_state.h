@@ -1,5 +1,5 @@
 #pragma once
-// Why the current download failed, in words for the user, and the reasons kept for entries that
+// Why a running download failed, in words for the user, and the reasons kept for entries that
 // ended in Error.
 
 #include <atomic>
@@ -21,13 +21,18 @@ constexpr const char* kCertificateRefusedText = "The server's certificate was re
 std::string LocalFailureText(const std::string& what, const std::string& path, int error);
 
 struct FailureState {
+    // reasons is the list's one store of reasons by entry, shared by every download.
+    explicit FailureState(ErrorReasons& reasons) : byEntry(reasons) {}
+    FailureState(const FailureState&) = delete;
+    FailureState& operator=(const FailureState&) = delete;
+
     // The current download failed; cleared by each start.
     std::atomic<bool> raised{false};
     // Why, in words for the user (what failed, the folder, the system's reason); empty when the
     // cause has no such text. The first cause given is the one kept.
     GuardedString reason;
     // reason of each entry that ended in Error, kept past the next start.
-    ErrorReasons byEntry;
+    ErrorReasons& byEntry;
 
     // A file of the current download could not be created or written: the download ends as an
     // error (never a finish, never an automatic retry) and the user is told why.

@@ -25,9 +25,9 @@ std::shared_ptr<http::Request> PartRecord::GetRequest() {
     return request;
 }
 
-void PartRecord::Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
+void PartRecord::Reset(DownloadLane& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
                        int64_t first, int64_t last, std::string path, std::string validator) {
-    engine = &owner;
+    lane = &owner;
     plan = std::move(startPlan);
     index = slot;
     startload.store(first);

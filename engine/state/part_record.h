@@ -22,7 +22,7 @@ class Request;
 class Session;
 class UrlStream;
 }  // namespace http
-struct Engine;
+class DownloadLane;
 class Download;
 
 struct PartRecord {
@@ -32,7 +32,8 @@ struct PartRecord {
     // The last share of the record closes what its transfer left open.
     ~PartRecord();
 
-    Engine* engine = nullptr;
+    // The lane whose download the record belongs to.
+    DownloadLane* lane = nullptr;
     // The download whose slot the record was put in; set before its worker starts.
     std::weak_ptr<Download> download;
     // Whether that download is being broken off (the program is ending).
@@ -75,6 +76,8 @@ struct PartRecord {
     std::atomic<bool> done{false};
     // Its worker was launched; a range of a resumed set may wait for a free connection.
     std::atomic<bool> started{false};
+    // Its worker holds one of the list's connections (ConnectionPool), given back as it ends.
+    std::atomic<bool> holdsConnection{false};
     std::atomic<PartState> status{PartState::Ok};
     int32_t index = 0;
     // The HTTP status of a request the server refused; 0 when none was refused.
@@ -106,7 +109,7 @@ struct PartRecord {
     int64_t Length() const { return endload.load() - startload.load() + 1; }
     // Makes the record describe a new transfer and clears every outcome of the one before.
     // Only while no thread works on the record.
-    void Reset(Engine& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
+    void Reset(DownloadLane& owner, std::shared_ptr<const StartPlan> startPlan, int32_t slot,
                int64_t first, int64_t last, std::string path, std::string validator);
     // The part as the tracking layer sees it.
     PartFile AsPartFile() const {

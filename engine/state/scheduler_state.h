@@ -14,6 +14,9 @@
 
 namespace tolvane {
 
+// How many downloads one list may run at once, at most: the engine has this many lanes.
+constexpr int kMaxDownloadsAtOnce = 5;
+
 class Scheduler {
   public:
     using Clock = std::chrono::steady_clock;

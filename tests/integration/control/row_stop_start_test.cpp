@@ -126,5 +126,26 @@ TEST_F(RowStopStart, ARowStartedWhileTheQueueIsStoppedRunsAloneAndFirst) {
     EXPECT_FALSE(controller->StopEntry(EntryId{}));
 }
 
+// A row started by itself while another such row still runs in the stopped queue waits for it,
+// then runs: its start is not lost to the busy lane. The row nobody started stays as it was.
+TEST_F(RowStopStart, ARowStartedWhileAnotherRunsInAStoppedQueueFollowsIt) {
+    const EntryId untouched = Add("/untouched.bin", 200 * 1024, 21);
+    const EntryId running = Add("/running.bin", 2 * 1024 * 1024, 22);
+    const EntryId follows = Add("/follows.bin", 200 * 1024, 23);
+    controller->StopDownloads();
+    // Slow enough that the second row is started while the first still runs.
+    controller->SetSpeedLimit(512 * 1024);
+    ASSERT_TRUE(controller->StartEntry(running));
+    ASSERT_TRUE(WaitUntil([&] { return StateOf(*controller, running) == DownloadState::InProgress; },
+                          30s));
+    ASSERT_TRUE(controller->StartEntry(follows));
+    ASSERT_TRUE(WaitUntil([&] { return Identical(running, 1); }, 60s));
+    controller->SetSpeedLimit(0);
+    ASSERT_TRUE(WaitUntil([&] { return Identical(follows, 2); }, 60s));
+    ASSERT_TRUE(WaitUntil([&] { return !controller->Snapshot().downloadBusy; }, 30s));
+    EXPECT_EQ(StateOf(*controller, untouched), DownloadState::Pending);
+    EXPECT_TRUE(controller->Snapshot().stopAll);
+}
+
 }  // namespace
 }  // namespace tolvane

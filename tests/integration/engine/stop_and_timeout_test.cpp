@@ -32,7 +32,7 @@ struct SendSetup {
         behaviour.body = testing::MakeBytes(10, 1);
         behaviour.neverRespond = !answers;
         server.Set("/r", behaviour);
-        record.engine = &h.engine;
+        record.lane = &h.engine;
         record.download = h.engine.Current();
         record.index = index;
         connection = session.Connect("127.0.0.1", server.Port(), "", "");

@@ -1,4 +1,4 @@
-// The options of tolvane-cli that take a rate or a checksum.
+// The options of tolvane-cli that take a rate, a checksum or a number of downloads at once.
 
 #include "app/cli/cli_options.h"
 
@@ -33,6 +33,11 @@ TEST(CliOptions, BadRatesAndChecksumsAreNamed) {
         {{"--checksum", "900150983cd24fb0d6963f7d28e17f72", "--checksum",
           "900150983cd24fb0d6963f7d28e17f72", "u"},
          "--checksum given twice for one URL"},
+        {{"-j", "0", "u"}, "-j: '0' is not a number from 1 to 5"},
+        {{"-j", "6", "u"}, "-j: '6' is not a number from 1 to 5"},
+        {{"--downloads-at-once", "12", "u"}, "--downloads-at-once: '12' is not a number from 1 to 5"},
+        {{"-j", "two", "u"}, "-j: 'two' is not a number from 1 to 5"},
+        {{"u", "-j"}, "-j needs a value"},
     };
     for (const auto& [args, expected] : cases) {
         std::string message;
@@ -54,6 +59,21 @@ TEST(CliOptions, AChecksumBelongsToTheUrlAfterIt) {
     EXPECT_EQ(options->checksums[1]->algorithm, DigestAlgorithm::kMd5);
     EXPECT_FALSE(options->checksums[2]);
     EXPECT_EQ(options->limitRate, 1024 * 1024);
+}
+
+TEST(CliOptions, DownloadsAtOnceIsOneUnlessGiven) {
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"a", "b"}, 1},
+        {{"-j", "3", "a", "b"}, 3},
+        {{"a", "--downloads-at-once", "5", "b"}, 5},
+    };
+    for (const auto& [args, count] : cases) {
+        std::string message;
+        auto options = ParseCliOptions(args, message);
+        ASSERT_TRUE(options) << message;
+        EXPECT_EQ(options->downloadsAtOnce, count);
+        EXPECT_EQ(options->urls, (std::vector<std::string>{"a", "b"}));
+    }
 }
 
 }  // namespace

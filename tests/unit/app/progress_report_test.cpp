@@ -75,6 +75,47 @@ TEST(ProgressReport, LiveLineFromASnapshot) {
     }
 }
 
+// Two downloads running at once each have a live line of their own, drawn again in place: the
+// second drawing goes back up to the first line of the block.
+TEST(ProgressReport, OneLiveLinePerRunningDownload) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    ProgressReport report(out, true);
+    ViewSnapshot snapshot;
+    for (uint64_t i = 0; i < 2; ++i) {
+        const std::string name = i == 0 ? "a.bin" : "b.bin";
+        snapshot.rows.push_back(DownloadItem{"http://h/" + name, "/d/" + name,
+                                             DownloadState::InProgress, 8 * 1024, 0, 1});
+        snapshot.rows.back().id = EntryId{i + 1};
+        RunningDownload running;
+        running.entry = EntryId{i + 1};
+        running.index = static_cast<int>(i);
+        for (int64_t p = 0; p < 8; ++p) {
+            running.parts.push_back({p * 1024, (p + 1) * 1024 - 1, 0, PartState::Ok, false});
+        }
+        snapshot.running.push_back(running);
+    }
+    snapshot.downloadBusy = true;
+    const RateAverage::Clock::time_point t0{};
+    report.Update(snapshot, t0);
+    for (PartSnapshot& part : snapshot.running[1].parts) part.bytesDone = 512;
+    report.Update(snapshot, t0 + std::chrono::seconds(2));
+    report.Finish();
+    fclose(out);
+    const std::string printed(text, size);
+    free(text);
+    const std::string first = "\r[     |     |     |     |     |     |     |     ]   0.0%  0 B / 8.0 KiB";
+    const std::string second =
+        "\r[##   |##   |##   |##   |##   |##   |##   |##   ]  50.0%  4.0 KiB / 8.0 KiB  2.0 KiB/s";
+    EXPECT_NE(printed.find(first), std::string::npos) << printed;
+    EXPECT_NE(printed.find("a.bin\x1b[K\n\r"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\x1b[1A"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(second), std::string::npos) << printed;
+    EXPECT_EQ(printed.back(), '\n');
+}
+
 // Each entry's state line prints when its text changes, told by the entry, not by its row: rows
 // that only moved print nothing again.
 TEST(ProgressReport, StateLinesFollowTheirEntriesNotTheirRows) {

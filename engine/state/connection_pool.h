@@ -1,0 +1,36 @@
+#pragma once
+// The connections every running download of a list draws its ranges from: at most kConnectionsInAll
+// open at once, and per download a share that shrinks as more downloads run.
+
+#include <atomic>
+
+namespace tolvane {
+
+constexpr int kConnectionsInAll = 16;
+// A download never runs more ranges at once than this, however few others run.
+constexpr int kConnectionsPerDownload = 8;
+
+// A download's share of the connections while this many downloads run: eight while at most two
+// run, an equal part of all of them otherwise.
+constexpr int ConnectionShare(int running) {
+    return running <= 2 ? kConnectionsPerDownload : kConnectionsInAll / running;
+}
+
+class ConnectionPool {
+  public:
+    // Takes one connection when one is free.
+    bool TryTake() {
+        int open = open_.load();
+        while (open < kConnectionsInAll) {
+            if (open_.compare_exchange_weak(open, open + 1)) return true;
+        }
+        return false;
+    }
+    void Give() { open_.fetch_sub(1); }
+    int Open() const { return open_.load(); }
+
+  private:
+    std::atomic<int> open_{0};
+};
+
+}  // namespace tolvane

@@ -1,0 +1,132 @@
+#include "engine/state/download_lane.h"
+
+#include <algorithm>
+
+#include "engine/state/engine_state.h"
+#include "platform/http/status_text.h"
+#include "platform/http/url.h"
+
+namespace tolvane {
+
+DownloadLane::DownloadLane(EngineServices& s)
+    : queue(s.queue),
+      host(s.host),
+      access(s.access),
+      scheduler(s.scheduler),
+      checkNetwork(s.checkNetwork),
+      networkAvailable(s.networkAvailable),
+      redirectStep(s.redirectStep),
+      nameStep(s.nameStep),
+      freeNameStep(s.freeNameStep),
+      speedLimit(s.speedLimit),
+      digests(s.digests),
+      entryHeaders(s.entryHeaders),
+      backoff(s.backoff),
+      wholeFetches(s.wholeFetches),
+      connections(s.connections),
+      threads(s.threads),
+      changed(s.changed),
+      failure(s.errorReasons),
+      services_(s) {}
+
+void DownloadLane::FailOnRefusal(int status) {
+    // What the server answered first, as for any other answer.
+    std::string text = http::StatusText(status);
+    const std::shared_ptr<const StartPlan> plan = Plan();
+    // Every web request offers credentials (the URL's or the settings'), so a 401 refused them.
+    if (status == 401) text += std::string(": ") + kCredentialsRefusedText;
+    // Only an entry a browser handed over carries its headers; a URL typed in never had cookies
+    // to lose.
+    if (plan && entryHeaders.Holds(plan->queuedUrl)) text += std::string(". ") + kSendAgainText;
+    failure.OnServerAnswer(text);
+}
+
+void DownloadLane::SetErrorState(EntryId entry) {
+    if (!entry.Valid()) return;
+    failure.byEntry.Set(entry, failure.reason.Get());
+    queue.SetState(entry, DownloadState::Error);
+}
+
+bool DownloadLane::FetchesInParts(int32_t serviceType) const {
+    return serviceType == http::kServiceHttp ||
+           (access.httpsEnabled && serviceType == http::kServiceHttps);
+}
+
+http::ClientOptions DownloadLane::SessionOptions() const {
+    http::ClientOptions options;
+    const std::shared_ptr<const StartPlan> plan = Plan();
+    if (plan) options.entryHeaders = entryHeaders.For(plan->queuedUrl);
+    return options;
+}
+
+void DownloadLane::HoldDownloadLock(std::unique_ptr<DownloadLock> lock) {
+    Current()->HoldLock(std::move(lock));
+}
+
+void DownloadLane::ReleaseDownloadLock() {
+    Current()->ReleaseLock();
+}
+
+std::shared_ptr<Download> DownloadLane::Current() const {
+    std::lock_guard<std::mutex> guard(currentMutex_);
+    return current_;
+}
+
+std::shared_ptr<Download> DownloadLane::BeginDownload(EntryId entry) {
+    auto download = std::make_shared<Download>(entry, workerEnded);
+    std::lock_guard<std::mutex> guard(currentMutex_);
+    current_ = download;
+    // Either the end of the program asks this one to stop, or it is seen here.
+    if (scheduler.Closing()) {
+        download->Break();
+        download->RequestStop();
+    }
+    return download;
+}
+
+void DownloadLane::NotifyChange() {
+    changed.Notify();
+    scheduler.Wake();
+}
+
+std::shared_ptr<const StartPlan> DownloadLane::Plan() const {
+    return Current()->Plan();
+}
+
+void DownloadLane::SetPlan(std::shared_ptr<const StartPlan> plan) {
+    Current()->SetPlan(std::move(plan));
+}
+
+std::shared_ptr<const StartPlan> DownloadLane::MakePlan(const std::string& url,
+                                                        const std::string& target) const {
+    return MakeStartPlan(url, target, access.userName, access.password);
+}
+
+int DownloadLane::ConnectionShare() const {
+    // The downloads that run, and those about to: waiting entries the scheduler will start
+    // beside this one, up to how many may run at once. Counting them from the first start on
+    // keeps the shares of downloads started together within the connections in all.
+    const int allowed = scheduler.DownloadsAtOnce();
+    int running = services_.Running();
+    int waiting = 0;
+    queue.WithColumns([&](const DownloadQueue::Columns& c) {
+        int inProgress = 0;
+        for (int i = 0; i < c.Count(); ++i) {
+            const DownloadState state = c.stateList[static_cast<size_t>(i)];
+            if (state == DownloadState::InProgress) {
+                ++inProgress;
+            } else if ((state == DownloadState::Pending ||
+                        state == DownloadState::PartiallyCompleted) &&
+                       !scheduler.Held(c.idList[static_cast<size_t>(i)])) {
+                ++waiting;
+            }
+        }
+        running = std::max(running, inProgress);
+    });
+    // A stopped queue starts nothing by itself, whatever waits.
+    if (scheduler.Stopped()) waiting = 0;
+    const int expected = std::max(running, std::min(allowed, running + waiting));
+    return tolvane::ConnectionShare(expected);
+}
+
+}  // namespace tolvane

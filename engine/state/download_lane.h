@@ -1,0 +1,108 @@
+#pragma once
+// A lane runs one download at a time from its start to its end: its progress, its failure, the
+// records of its start's steps, the current Download and the wake its threads raise. What every
+// download shares it reaches through the list's EngineServices, under the same names.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "engine/state/download.h"
+#include "engine/state/download_progress.h"
+#include "engine/state/engine_services.h"
+#include "engine/state/failure_state.h"
+#include "engine/state/start_contexts.h"
+#include "platform/http/client.h"
+#include "platform/wake_signal.h"
+#include "tracking/download_lock.h"
+
+namespace tolvane {
+
+class DownloadLane {
+  public:
+    explicit DownloadLane(EngineServices& services);
+    DownloadLane(const DownloadLane&) = delete;
+    DownloadLane& operator=(const DownloadLane&) = delete;
+    virtual ~DownloadLane() = default;
+
+    // Shared by every lane of the list (see EngineServices).
+    DownloadQueue& queue;
+    ViewHost& host;
+    ServerAccess& access;
+    Scheduler& scheduler;
+    std::function<bool()>& checkNetwork;
+    std::atomic<bool>& networkAvailable;
+    std::function<void(DownloadLane&, const std::string&)>& redirectStep;
+    std::function<std::shared_ptr<const StartPlan>(DownloadLane&, const StartPlan&,
+                                                   const std::string&)>& nameStep;
+    std::function<std::optional<std::string>(DownloadLane&, EntryId, const std::string&,
+                                             const std::string&)>& freeNameStep;
+    SpeedLimit& speedLimit;
+    ExpectedDigests& digests;
+    EntryHeaderStore& entryHeaders;
+    StartBackoff& backoff;
+    WholeFetches& wholeFetches;
+    ConnectionPool& connections;
+    ThreadSet& threads;
+    ChangeSignal& changed;
+
+    // This lane's own.
+    DownloadProgress progress;
+    FailureState failure;
+    StartContexts starts;
+    // Raised when a part worker or a start's worker of this lane ends, or its download is asked
+    // to stop, so the thread waiting for it (the monitor, the start) goes on at once.
+    WakeSignal workerEnded;
+    // Held by a start while it plans parts and launches workers, so a start that was given up
+    // and one that followed it never lay out the same files at the same time.
+    std::mutex planning;
+
+    // The options every session of the current entry's start is made with (its headers among
+    // them).
+    http::ClientOptions SessionOptions() const;
+
+    // The download being started or run in this lane (before the first start, an empty one).
+    // Threads of a download hold their own share of it.
+    std::shared_ptr<Download> Current() const;
+    // Makes a new download of entry the lane's current one; the one before stays alive for
+    // whoever still holds it.
+    std::shared_ptr<Download> BeginDownload(EntryId entry);
+
+    // The current download's lock on its files.
+    void HoldDownloadLock(std::unique_ptr<DownloadLock> lock);
+    void ReleaseDownloadLock();
+
+    // Tells the front end and the scheduler that something changed.
+    void NotifyChange();
+
+    // The plan of the start being made or of the download running; each start sets its own.
+    std::shared_ptr<const StartPlan> Plan() const;
+    void SetPlan(std::shared_ptr<const StartPlan> plan);
+    // A plan for url into target with the settings' credentials.
+    std::shared_ptr<const StartPlan> MakePlan(const std::string& url,
+                                              const std::string& target) const;
+
+    // Whether a URL of this service type goes through the probe and the parts.
+    bool FetchesInParts(int32_t serviceType) const;
+
+    // The server refused the entry (401 or 403). Without headers from a browser for it (they
+    // never survive a restart), the text says to send the download again from the browser.
+    void FailOnRefusal(int status);
+    // The entry goes to Error; its reason is kept for the front ends.
+    void SetErrorState(EntryId entry);
+
+    // How many ranges this lane's download may run at once now: its share of the connections
+    // among the downloads that run or are about to.
+    int ConnectionShare() const;
+
+  private:
+    EngineServices& services_;
+    mutable std::mutex currentMutex_;
+    std::shared_ptr<Download> current_ = std::make_shared<Download>(EntryId{}, workerEnded);
+};
+
+}  // namespace tolvane
