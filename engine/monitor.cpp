@@ -20,7 +20,7 @@ namespace {
 
 // Starts of a single connection in a row that may end before the file's end before the entry is
 // an error.
-constexpr int32_t kSingleTries = 5;
+constexpr int32_t kSingleTries = kNeverWholeTries;
 constexpr const char* kCutShortText = "the connection ended before the file did";
 
 DownloadOutcome Outcome(Engine& engine, Download& download, int count) {
@@ -60,11 +60,8 @@ void ReportAndSetState(Engine& engine, DownloadOutcome outcome) {
             // Parts still running would go on writing with nobody watching them.
             ForceCloseThreads(engine);
             engine.SetErrorState(entry);
-            const std::string reason = engine.failure.reason.Get();
-            if (!reason.empty()) {
-                Trace("\n%s", reason.c_str());
-                engine.host.ShowMessage(reason);
-            }
+            const std::string reason = engine.failure.Reason();
+            if (!reason.empty()) Trace("\n%s", reason.c_str());
             break;
         }
         default:
@@ -117,12 +114,11 @@ bool Complete(Engine& engine, Download& download, DownloadOutcome outcome, bool 
             engine.queue.SetState(entry, StateAfterInterruption(engine, entry));
         } else {
             engine.queue.SetState(entry, DownloadState::Error);
-            const char* what = merged == kMergeCannotCreateTarget ? kCreateFailedText
-                               : merged == kMergeCannotReadPart   ? kReadFailedText
-                                                                  : kWriteFailedText;
-            const std::string reason = LocalFailureText(what, target, error);
-            Trace("\n%s", reason.c_str());
-            engine.host.ShowMessage(reason);
+            const LocalFileStep step = merged == kMergeCannotCreateTarget ? kCreateFailedText
+                                       : merged == kMergeCannotReadPart   ? kReadFailedText
+                                                                          : kWriteFailedText;
+            engine.failure.OnLocalFile(step, target, error);
+            Trace("\n%s", FailureText(LocalFileFailure(step, target, error)).c_str());
         }
         return false;
     }
@@ -133,9 +129,9 @@ bool Complete(Engine& engine, Download& download, DownloadOutcome outcome, bool 
         if (!TargetMatchesDigest(engine, entry, url, record->partPath)) return false;
         if (const int error = PlaceSingleFile(*record)) {
             engine.queue.SetState(entry, DownloadState::Error);
-            const std::string reason = LocalFailureText(kWriteFailedText, record->plan->target, error);
-            Trace("\n%s", reason.c_str());
-            engine.host.ShowMessage(reason);
+            const Failure failure = LocalFileFailure(kWriteFailedText, record->plan->target, error);
+            engine.failure.Record(failure);
+            Trace("\n%s", FailureText(failure).c_str());
             return false;
         }
     }
@@ -170,11 +166,6 @@ bool PartsFromAnotherFile(const Download& download, int count) {
         if (record && record->otherFile.load()) return true;
     }
     return false;
-}
-
-std::string NeverWholeText() {
-    return "The file never arrived whole: " + std::to_string(kSingleTries) +
-           " tries in a row ended before its end";
 }
 
 // Whether any part received a byte in this start, before or after the monitor began.
@@ -337,7 +328,7 @@ void MonitorDownload(Engine& engine) {
         }
         if (startsOver && !progressed && outcome != DownloadOutcome::FailCondition &&
             engine.backoff.FruitlessStarts(url) >= kSingleTries) {
-            engine.failure.OnServerAnswer(NeverWholeText());
+            engine.failure.Record(Failure{FailureKind::NeverWhole, 0, 0, 0, {}});
             outcome = DownloadOutcome::FailCondition;
         }
     }

@@ -8,6 +8,7 @@
 #include "engine/monitor.h"
 #include "engine/server_probe.h"
 #include "engine/single_download.h"
+#include "engine/state/download_news.h"
 #include "platform/http/status_text.h"
 #include "platform/http/url.h"
 #include "platform/origin_attribute.h"
@@ -168,18 +169,16 @@ std::optional<std::string> TakeDownloadLock(Engine& engine, EntryId entry, std::
     if (why == LockResult::Busy && another) why = LockResult::Foreign;
     switch (why) {
         case LockResult::Busy:
-            engine.failure.OnServerAnswer(std::string(kAlreadyRunningText) + ": " + target);
+            engine.failure.Record(Failure{FailureKind::LockBusy, 0, 0, 0, target});
             break;
         case LockResult::Foreign:
-            engine.failure.OnServerAnswer(std::string(kLockForeignText) + ": " + LockPath(target));
+            engine.failure.Record(Failure{FailureKind::LockForeign, 0, 0, 0, LockPath(target)});
             break;
         default:
             engine.failure.OnLocalFile(kCreateFailedText, LockPath(target), error);
             break;
     }
-    const std::string reason = engine.failure.reason.Get();
-    Trace("\n%s", reason.c_str());
-    engine.host.ShowMessage(reason);
+    Trace("\n%s", engine.failure.Reason().c_str());
     return std::nullopt;
 }
 
@@ -259,6 +258,7 @@ void StartNextDownload(Engine& engine) {
     const EntryId entry = chosen->id;
     const bool preferred = chosenPreferred;
     const std::shared_ptr<Download> download = engine.BeginDownload(entry);
+    TellStarted(engine, entry);
     engine.progress.graphScale.store(120.0);
     engine.progress.graphSamples.store(0);
 
@@ -303,8 +303,6 @@ void StartNextDownload(Engine& engine) {
             Trace("\nFailure connecting to URL (1)");
             if (!download->StopRequested()) engine.backoff.StartEnded(url, false);
             download->ReleaseLock();
-            const std::string reason = engine.failure.reason.Get();
-            if (!reason.empty() && !download->StopRequested()) engine.host.ShowMessage(reason);
             download->End(engine, DownloadPhase::Failed, DownloadState::Error);
             return;
         }
@@ -363,11 +361,8 @@ void StartNextDownload(Engine& engine) {
             if (!download->StopRequested()) {
                 engine.backoff.StartEnded(url, false);
                 // A refused certificate says why, as a failed local file does.
-                const std::string reason = engine.failure.reason.Get();
-                if (!reason.empty()) {
-                    Trace("\n%s", reason.c_str());
-                    engine.host.ShowMessage(reason);
-                }
+                const std::string reason = engine.failure.Reason();
+                if (!reason.empty()) Trace("\n%s", reason.c_str());
             }
             if (download->StopRequested()) {
                 download->End(engine, DownloadPhase::Stopped, previous);

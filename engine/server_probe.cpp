@@ -266,7 +266,7 @@ PrepareResult PrepareData(Engine& engine, const std::shared_ptr<const StartPlan>
         if (error.Certificate()) {
             Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::NoLength));
             Trace("\nCertificate refused : %s", error.what());
-            engine.failure.OnCertificate(error.what());
+            engine.failure.OnCertificate(error);
             return PrepareResult::Error;
         }
         return noLength("\nError Opening Internet Connection to file");

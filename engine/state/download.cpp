@@ -1,5 +1,6 @@
 #include "engine/state/download.h"
 
+#include "engine/state/download_news.h"
 #include "engine/state/engine_state.h"
 
 namespace tolvane {
@@ -68,6 +69,7 @@ void Download::End(Engine& engine, DownloadPhase phase, std::optional<DownloadSt
         outcome_ = left;
     }
     phase_.store(phase);
+    TellDownloadEnd(engine, *this, phase, left);
     engine.progress.busy.store(false);
     engine.NotifyChange();
 }

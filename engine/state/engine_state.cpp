@@ -1,7 +1,6 @@
 #include "engine/state/engine_state.h"
 
 #include "platform/http/client.h"
-#include "platform/http/status_text.h"
 #include "platform/http/url.h"
 
 namespace tolvane {
@@ -29,20 +28,20 @@ Engine::~Engine() {
 }
 
 void Engine::FailOnRefusal(int status) {
-    // What the server answered first, as for any other answer.
-    std::string text = http::StatusText(status);
     const std::shared_ptr<const StartPlan> plan = Plan();
-    // Every web request offers credentials (the URL's or the settings'), so a 401 refused them.
-    if (status == 401) text += std::string(": ") + kCredentialsRefusedText;
+    Failure refused;
     // Only an entry a browser handed over carries its headers; a URL typed in never had cookies
     // to lose.
-    if (plan && entryHeaders.Holds(plan->queuedUrl)) text += std::string(". ") + kSendAgainText;
-    failure.OnServerAnswer(text);
+    refused.kind = plan && entryHeaders.Holds(plan->queuedUrl)
+                       ? FailureKind::CredentialsRefusedBrowserHeaders
+                       : FailureKind::CredentialsRefused;
+    refused.httpStatus = status;
+    failure.Record(refused);
 }
 
 void Engine::SetErrorState(EntryId entry) {
     if (!entry.Valid()) return;
-    failure.byEntry.Set(entry, failure.reason.Get());
+    failure.byEntry.Set(entry, failure.First());
     queue.SetState(entry, DownloadState::Error);
 }
 

@@ -15,6 +15,7 @@
 #include "engine/state/download.h"
 #include "engine/state/download_progress.h"
 #include "engine/state/entry_header_store.h"
+#include "engine/state/event_hub.h"
 #include "engine/state/expected_digests.h"
 #include "engine/state/failure_state.h"
 #include "engine/state/scheduler_state.h"
@@ -33,17 +34,6 @@
 #include "tracking/download_lock.h"
 
 namespace tolvane {
-
-// Another run (this process or another) is downloading the same file; followed by the target.
-constexpr const char* kAlreadyRunningText = "Already being downloaded by another run";
-// A file of someone else's sits at the download's lock name; followed by that name.
-constexpr const char* kLockForeignText = "Left alone, not this download's";
-// What follows "401 Unauthorized".
-constexpr const char* kCredentialsRefusedText = "the server refused the credentials";
-// What follows the answer of a refusing server (401, 403) to an entry a browser handed over with
-// its headers.
-constexpr const char* kSendAgainText =
-    "The browser's cookies may have expired: send the download again from the browser.";
 
 // The engine of one list: the queue it works through and its parts, each with one job. The list
 // view owns one per process; tests make as many as they like. Thread entry points get a pointer
@@ -125,6 +115,8 @@ struct Engine {
     WakeSignal workerEnded;
     // Tells the front end and the scheduler that something changed.
     void NotifyChange();
+    // What happens to entries, as values, for whoever subscribed.
+    EventHub entryEvents;
 
     // The plan of the start being made or of the download running; each start sets its own.
     std::shared_ptr<const StartPlan> Plan() const;

@@ -1,0 +1,72 @@
+#include "engine/state/download_news.h"
+
+#include "engine/state/engine_state.h"
+
+namespace tolvane {
+namespace {
+
+EntryEvent EventOf(EntryEventKind kind, EntryId entry, const std::string& url) {
+    EntryEvent event;
+    event.kind = kind;
+    event.entry = entry;
+    event.url = url;
+    return event;
+}
+
+std::string UrlOf(const Engine& engine, EntryId entry, const StartPlan* plan) {
+    if (std::optional<DownloadItem> row = engine.queue.Row(entry)) return row->url;
+    return plan ? plan->queuedUrl : std::string();
+}
+
+}  // namespace
+
+void TellAdded(Engine& engine, EntryId entry, const std::string& url) {
+    EntryEvent event = EventOf(EntryEventKind::Added, entry, url);
+    event.state = DownloadState::Pending;
+    engine.entryEvents.Publish(event);
+}
+
+void TellStarted(Engine& engine, EntryId entry) {
+    EntryEvent event = EventOf(EntryEventKind::StateChanged, entry, UrlOf(engine, entry, nullptr));
+    event.state = DownloadState::InProgress;
+    engine.entryEvents.Publish(event);
+}
+
+void TellDownloadEnd(Engine& engine, const Download& download, DownloadPhase phase,
+                     std::optional<DownloadState> left) {
+    const EntryId entry = download.Entry();
+    if (!entry.Valid()) return;
+    const std::shared_ptr<const StartPlan> plan = download.Plan();
+    const std::string url = UrlOf(engine, entry, plan.get());
+    if (left == DownloadState::Error) {
+        EntryEvent failed = EventOf(EntryEventKind::Failed, entry, url);
+        failed.state = DownloadState::Error;
+        failed.failure = engine.failure.First();
+        if (failed.failure.kind == FailureKind::None) failed.failure.kind = FailureKind::ConnectionFailed;
+        engine.entryEvents.Publish(failed);
+    }
+    if (left) {
+        EntryEvent changed = EventOf(EntryEventKind::StateChanged, entry, url);
+        changed.state = *left;
+        engine.entryEvents.Publish(changed);
+    }
+    // Only a download that ends to be tried again waits; a stop says nothing of the server.
+    const bool waits = left == DownloadState::Pending || left == DownloadState::PartiallyCompleted;
+    if (phase == DownloadPhase::WaitingToRetry && waits) {
+        const std::string& backoffUrl = plan ? plan->queuedUrl : url;
+        if (std::optional<StartBackoff::Record> last = engine.backoff.Last(backoffUrl)) {
+            EntryEvent retry = EventOf(EntryEventKind::RetryScheduled, entry, url);
+            retry.state = *left;
+            retry.retryAt = last->wait.notBefore;
+            retry.retryWhy = last->wait.why;
+            retry.fruitlessStarts = last->fruitlessStarts;
+            engine.entryEvents.Publish(retry);
+        }
+    }
+    EntryEvent finished = EventOf(EntryEventKind::Finished, entry, url);
+    finished.phase = phase;
+    if (left) finished.state = *left;
+    engine.entryEvents.Publish(finished);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,24 @@
+#pragma once
+// The entry events the engine publishes at the steps of a download, in the order a front end
+// reads them.
+
+#include <optional>
+#include <string>
+
+#include "engine/state/download.h"
+
+namespace tolvane {
+
+struct Engine;
+
+// An entry went into the queue.
+void TellAdded(Engine& engine, EntryId entry, const std::string& url);
+// A start took the entry: it is in progress.
+void TellStarted(Engine& engine, EntryId entry);
+// The download ended in phase, leaving its entry in state left (none: the entry is gone): why
+// it failed (when it ends in Error), the state, when it is tried again (when it waits out a
+// back-off), and that it ended.
+void TellDownloadEnd(Engine& engine, const Download& download, DownloadPhase phase,
+                     std::optional<DownloadState> left);
+
+}  // namespace tolvane
