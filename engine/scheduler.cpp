@@ -258,7 +258,7 @@ void StartNextDownload(Engine& engine) {
     const EntryId entry = chosen->id;
     const bool preferred = chosenPreferred;
     const std::shared_ptr<Download> download = engine.BeginDownload(entry);
-    TellStarted(engine, entry);
+    TellStateChanged(engine, entry, DownloadState::InProgress);
     engine.progress.graphScale.store(120.0);
     engine.progress.graphSamples.store(0);
 

@@ -26,9 +26,9 @@ void TellAdded(Engine& engine, EntryId entry, const std::string& url) {
     engine.entryEvents.Publish(event);
 }
 
-void TellStarted(Engine& engine, EntryId entry) {
+void TellStateChanged(Engine& engine, EntryId entry, DownloadState state) {
     EntryEvent event = EventOf(EntryEventKind::StateChanged, entry, UrlOf(engine, entry, nullptr));
-    event.state = DownloadState::InProgress;
+    event.state = state;
     engine.entryEvents.Publish(event);
 }
 

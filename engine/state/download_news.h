@@ -13,8 +13,9 @@ struct Engine;
 
 // An entry went into the queue.
 void TellAdded(Engine& engine, EntryId entry, const std::string& url);
-// A start took the entry: it is in progress.
-void TellStarted(Engine& engine, EntryId entry);
+// The entry's state was set outside a download's end: a start took it (in progress), the user
+// cleared its error.
+void TellStateChanged(Engine& engine, EntryId entry, DownloadState state);
 // The download ended in phase, leaving its entry in state left (none: the entry is gone): why
 // it failed (when it ends in Error), the state, when it is tried again (when it waits out a
 // back-off), and that it ended.

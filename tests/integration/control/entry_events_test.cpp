@@ -1,6 +1,6 @@
 // The entry events a front end subscribes to arrive in the order things happen: a download that
 // completes, one the server refuses with 404 (the failure's kind and status in the event, its
-// text to the host once), and one that waits out the server's Retry-After before it completes.
+// text to the host once, and the user's clearing of the error), and one that waits out the server's Retry-After before it completes.
 
 #include <gtest/gtest.h>
 
@@ -207,6 +207,12 @@ TEST_F(EntryEvents, A404FailsWithItsStatusAndTheHostIsToldOnce) {
     EXPECT_EQ(row->state, DownloadState::Error);
     EXPECT_EQ(row->errorReason, "404 Not Found");
     EXPECT_EQ(host.Messages(), std::vector<std::string>{"404 Not Found"});
+
+    // Clearing the error is told as well (with the queue stopped, nothing starts it again).
+    controller->StopDownloads();
+    ASSERT_TRUE(controller->ClearError(entry));
+    EXPECT_EQ(log.Lines(entry).back(), "state Pending");
+    EXPECT_EQ(log.Lines(entry).size(), 6u);
 }
 
 TEST_F(EntryEvents, A503WithRetryAfterWaitsThatLongThenCompletes) {
