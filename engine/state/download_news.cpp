@@ -38,7 +38,8 @@ void TellDownloadEnd(Engine& engine, const Download& download, DownloadPhase pha
     if (!entry.Valid()) return;
     const std::shared_ptr<const StartPlan> plan = download.Plan();
     const std::string url = UrlOf(engine, entry, plan.get());
-    if (left == DownloadState::Error) {
+    // An entry stopped while still in Error from before failed nothing now.
+    if (phase == DownloadPhase::Failed && left == DownloadState::Error) {
         EntryEvent failed = EventOf(EntryEventKind::Failed, entry, url);
         failed.state = DownloadState::Error;
         failed.failure = engine.failure.First();

@@ -17,7 +17,7 @@ void TellAdded(Engine& engine, EntryId entry, const std::string& url);
 // cleared its error.
 void TellStateChanged(Engine& engine, EntryId entry, DownloadState state);
 // The download ended in phase, leaving its entry in state left (none: the entry is gone): why
-// it failed (when it ends in Error), the state, when it is tried again (when it waits out a
+// it failed (when it failed into Error), the state, when it is tried again (when it waits out a
 // back-off), and that it ended.
 void TellDownloadEnd(Engine& engine, const Download& download, DownloadPhase phase,
                      std::optional<DownloadState> left);
