@@ -300,8 +300,9 @@ TEST(Scheduler, StartSelectionFollowsTheStates) {
     for (const Case& c : cases) {
         EngineHarness h;
         TraceCapture trace;
+        testing::EntryEventRecorder events(h.engine.entryEvents);
         for (size_t i = 0; i < c.states.size(); ++i) {
-            // Nothing listens at port 1, so a start fails fast and is visible in the trace.
+            // Nothing listens at port 1, so a start fails fast.
             h.queue.Insert(static_cast<int>(i), "http://127.0.0.1:1/f" + std::to_string(i),
                            "/nonexistent/f" + std::to_string(i));
             h.queue.SetState(static_cast<int>(i), c.states[i]);
@@ -309,10 +310,10 @@ TEST(Scheduler, StartSelectionFollowsTheStates) {
         StartNextDownload(h.engine);
         ASSERT_TRUE(WaitUntil([&] { return !h.engine.progress.busy.load(); }, 10s));
         if (c.chosen < 0) {
-            EXPECT_FALSE(trace.Contains("\nStart Downloading"));
+            EXPECT_EQ(events.StartedUrls(), std::vector<std::string>{});
         } else {
-            EXPECT_TRUE(trace.Contains("\nStart Downloading http://127.0.0.1:1/f" +
-                                       std::to_string(c.chosen)))
+            EXPECT_EQ(events.StartedUrls(), std::vector<std::string>{"http://127.0.0.1:1/f" +
+                                                                     std::to_string(c.chosen)})
                 << trace.Text();
         }
     }
