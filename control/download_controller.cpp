@@ -40,6 +40,14 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
     engine_->redirectStep = MakeRedirectStep(folder_);
     engine_->nameStep = MakeNameStep();
     engine_->freeNameStep = MakeFreeNameStep();
+    if (options.failuresToHost) {
+        ViewHost* view = &host_;
+        engine_->entryEvents.Subscribe([view](const EntryEvent& event) {
+            if (event.kind != EntryEventKind::Failed) return;
+            if (const std::string text = FailureText(event.failure); !text.empty())
+                view->ShowMessage(text);
+        });
+    }
 }
 
 DownloadController::~DownloadController() { Shutdown(); }
@@ -233,7 +241,7 @@ ViewSnapshot DownloadController::Snapshot() {
     snapshot.stopAll = engine.scheduler.Stopped();
     // A stop's "Download Stopped" must not outlast the next start.
     snapshot.statusText = StatusLine(engine.progress.statusText.Get(), snapshot.stopAll);
-    snapshot.failReason = first.failure.reason.Get();
+    snapshot.failReason = first.failure.Reason();
     snapshot.networkAvailable = engine.networkAvailable.load();
     snapshot.startPending = engine.scheduler.StartRequested();
     snapshot.graphScale = engine.progress.graphScale.load();
@@ -309,6 +317,15 @@ ChecksumCheck DownloadController::VerifyChecksum(EntryId entry, const std::strin
     if (!item || item->state != DownloadState::Completed)
         return {ChecksumVerdict::kNotChecked, "Not completed"};
     return CheckFileChecksum(input, item->target);
+}
+
+DownloadController::EventToken DownloadController::Subscribe(
+    std::function<void(const EntryEvent&)> listener) {
+    return engine_ ? engine_->entryEvents.Subscribe(std::move(listener)) : 0;
+}
+
+void DownloadController::Unsubscribe(EventToken token) {
+    if (engine_) engine_->entryEvents.Unsubscribe(token);
 }
 
 int DownloadController::FruitlessStarts(EntryId entry) const {

@@ -14,6 +14,7 @@
 
 #include "control/speed_graph.h"
 #include "control/view_snapshot.h"
+#include "engine/state/entry_event.h"
 #include "intake/checksum_input.h"
 #include "intake/download_folder.h"
 #include "intake/entry_files.h"
@@ -43,6 +44,9 @@ struct ControllerOptions {
     bool assumeNetwork = false;
     // The home trash deleted files go to; empty: HomeTrashFolder().
     std::string trashFolder;
+    // Each failure's text goes to the host as a message; a front end that says failures in its
+    // own words from the entry events turns this off.
+    bool failuresToHost = true;
     Settings settings = LoadSettings();
 };
 
@@ -164,8 +168,15 @@ public:
     // other entry.
     std::optional<std::string> CompletedTarget(EntryId entry) const;
 
-    // Starts of the entry since it last received a byte; a front end that must end on its own
-    // gives up on this.
+    // What happens to entries (added, state changed, failed, retry scheduled, finished), as
+    // values. The listener is called on the engine thread that publishes, never under a lock of
+    // the core's; once Unsubscribe returns it is never called again. Unsubscribe before what the
+    // listener reaches goes away (Shutdown drops every subscription).
+    using EventToken = uint64_t;
+    EventToken Subscribe(std::function<void(const EntryEvent&)> listener);
+    void Unsubscribe(EventToken token);
+
+    // Starts of the entry since it last received a byte.
     int FruitlessStarts(EntryId entry) const;
     // When the scheduler's next start of the entry comes, if it waits out a back-off: whole
     // seconds from now (at least 1) and why it waits.

@@ -11,9 +11,9 @@ bool TargetMatchesDigest(DownloadLane& lane, EntryId entry, const std::string& u
     const char* name = DigestName(expected->algorithm);
     int error = 0;
     const std::optional<std::string> got = HashFile(target, expected->algorithm, &error);
-    std::string reason;
+    Failure failure;
     if (!got) {
-        reason = LocalFailureText(kReadFailedText, target, error);
+        failure = LocalFileFailure(kReadFailedText, target, error);
     } else if (*got == expected->hex) {
         const std::string verified = std::string("Checksum verified: ") + name;
         Trace("\n%s", verified.c_str());
@@ -21,15 +21,17 @@ bool TargetMatchesDigest(DownloadLane& lane, EntryId entry, const std::string& u
         if (lane.digests.Given(url)) lane.host.ShowMessage(verified);
         return true;
     } else {
-        reason = ChecksumMismatchText(*expected, *got);
+        failure.kind = FailureKind::ChecksumMismatch;
+        failure.detail = ChecksumMismatchText(*expected, *got);
     }
+    // The download's failure, told as it ends.
+    lane.failure.Record(failure);
     if (entry.Valid()) {
         // Kept with the entry, so its row says why as well.
-        lane.failure.byEntry.Set(entry, reason);
+        lane.failure.byEntry.Set(entry, failure);
         lane.queue.SetState(entry, DownloadState::Error);
     }
-    Trace("\n%s", reason.c_str());
-    lane.host.ShowMessage(reason);
+    Trace("\n%s", FailureText(failure).c_str());
     return false;
 }
 

@@ -20,7 +20,7 @@ namespace {
 
 // Starts of a single connection in a row that may end before the file's end before the entry is
 // an error.
-constexpr int32_t kSingleTries = 5;
+constexpr int32_t kSingleTries = kNeverWholeTries;
 constexpr const char* kCutShortText = "the connection ended before the file did";
 
 DownloadOutcome Outcome(DownloadLane& lane, Download& download, int count) {
@@ -60,11 +60,8 @@ void ReportAndSetState(DownloadLane& lane, DownloadOutcome outcome) {
             // Parts still running would go on writing with nobody watching them.
             ForceCloseThreads(lane);
             lane.SetErrorState(entry);
-            const std::string reason = lane.failure.reason.Get();
-            if (!reason.empty()) {
-                Trace("\n%s", reason.c_str());
-                lane.host.ShowMessage(reason);
-            }
+            const std::string reason = lane.failure.Reason();
+            if (!reason.empty()) Trace("\n%s", reason.c_str());
             break;
         }
         default:
@@ -117,12 +114,11 @@ bool Complete(DownloadLane& lane, Download& download, DownloadOutcome outcome, b
             lane.queue.SetState(entry, StateAfterInterruption(lane, entry));
         } else {
             lane.queue.SetState(entry, DownloadState::Error);
-            const char* what = merged == kMergeCannotCreateTarget ? kCreateFailedText
-                               : merged == kMergeCannotReadPart   ? kReadFailedText
-                                                                  : kWriteFailedText;
-            const std::string reason = LocalFailureText(what, target, error);
-            Trace("\n%s", reason.c_str());
-            lane.host.ShowMessage(reason);
+            const LocalFileStep step = merged == kMergeCannotCreateTarget ? kCreateFailedText
+                                       : merged == kMergeCannotReadPart   ? kReadFailedText
+                                                                          : kWriteFailedText;
+            lane.failure.OnLocalFile(step, target, error);
+            Trace("\n%s", FailureText(LocalFileFailure(step, target, error)).c_str());
         }
         return false;
     }
@@ -133,9 +129,9 @@ bool Complete(DownloadLane& lane, Download& download, DownloadOutcome outcome, b
         if (!TargetMatchesDigest(lane, entry, url, record->partPath)) return false;
         if (const int error = PlaceSingleFile(*record)) {
             lane.queue.SetState(entry, DownloadState::Error);
-            const std::string reason = LocalFailureText(kWriteFailedText, record->plan->target, error);
-            Trace("\n%s", reason.c_str());
-            lane.host.ShowMessage(reason);
+            const Failure failure = LocalFileFailure(kWriteFailedText, record->plan->target, error);
+            lane.failure.Record(failure);
+            Trace("\n%s", FailureText(failure).c_str());
             return false;
         }
     }
@@ -170,11 +166,6 @@ bool PartsFromAnotherFile(const Download& download, int count) {
         if (record && record->otherFile.load()) return true;
     }
     return false;
-}
-
-std::string NeverWholeText() {
-    return "The file never arrived whole: " + std::to_string(kSingleTries) +
-           " tries in a row ended before its end";
 }
 
 // Whether any part received a byte in this start, before or after the monitor began.
@@ -337,7 +328,7 @@ void MonitorDownload(DownloadLane& lane) {
         }
         if (startsOver && !progressed && outcome != DownloadOutcome::FailCondition &&
             lane.backoff.FruitlessStarts(url) >= kSingleTries) {
-            lane.failure.OnServerAnswer(NeverWholeText());
+            lane.failure.Record(Failure{FailureKind::NeverWhole, 0, 0, 0, {}});
             outcome = DownloadOutcome::FailCondition;
         }
     }

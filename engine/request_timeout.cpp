@@ -1,6 +1,7 @@
 #include "engine/request_timeout.h"
 
 #include <chrono>
+#include <optional>
 
 #include "platform/http/client.h"
 #include "platform/trace.h"
@@ -23,7 +24,7 @@ SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request
     auto stopping = [&] { return record->DownloadBreaking() || record->forceClosed.load(); };
     if (stopping()) return SendOutcome::Stopped;
     int exitCode = kExitSent;
-    std::string certificateFailure;
+    std::optional<http::HttpError> certificateFailure;
     try {
         request->Send(std::chrono::milliseconds(budgetMs));
     } catch (const http::SendBudgetSpent&) {
@@ -32,14 +33,14 @@ SendOutcome SendRequestWithTimeout(const std::shared_ptr<http::Request>& request
         return SendOutcome::NotSent;
     } catch (const http::HttpError& error) {
         if (stopping()) return SendOutcome::Stopped;
-        if (error.Certificate()) certificateFailure = error.what();
+        if (error.Certificate()) certificateFailure = error;
         exitCode = kExitRaised;
     } catch (const std::exception&) {
         if (stopping()) return SendOutcome::Stopped;
         exitCode = kExitRaised;
     }
     // Sending again would meet the same certificate: the download ends as an error.
-    if (!certificateFailure.empty()) lane.failure.OnCertificate(certificateFailure);
+    if (certificateFailure) lane.failure.OnCertificate(*certificateFailure);
     Trace("\nSend Request Completed in thread %d, exitcode : %d ", record->index, exitCode);
     return exitCode == kExitSent ? SendOutcome::Sent : SendOutcome::NotSent;
 }

@@ -8,6 +8,7 @@
 #include "engine/monitor.h"
 #include "engine/server_probe.h"
 #include "engine/single_download.h"
+#include "engine/state/download_news.h"
 #include "platform/http/status_text.h"
 #include "platform/http/url.h"
 #include "platform/origin_attribute.h"
@@ -225,18 +226,16 @@ std::optional<std::string> TakeDownloadLock(DownloadLane& lane, EntryId entry, s
     if (why == LockResult::Busy && another) why = LockResult::Foreign;
     switch (why) {
         case LockResult::Busy:
-            lane.failure.OnServerAnswer(std::string(kAlreadyRunningText) + ": " + target);
+            lane.failure.Record(Failure{FailureKind::LockBusy, 0, 0, 0, target});
             break;
         case LockResult::Foreign:
-            lane.failure.OnServerAnswer(std::string(kLockForeignText) + ": " + LockPath(target));
+            lane.failure.Record(Failure{FailureKind::LockForeign, 0, 0, 0, LockPath(target)});
             break;
         default:
             lane.failure.OnLocalFile(kCreateFailedText, LockPath(target), error);
             break;
     }
-    const std::string reason = lane.failure.reason.Get();
-    Trace("\n%s", reason.c_str());
-    lane.host.ShowMessage(reason);
+    Trace("\n%s", lane.failure.Reason().c_str());
     return std::nullopt;
 }
 
@@ -316,6 +315,7 @@ void RunStart(const TakenStart& taken) {
     const DownloadItem& chosen = taken.item;
     const EntryId entry = chosen.id;
     const std::shared_ptr<Download> download = lane.BeginDownload(entry);
+    TellStateChanged(lane, entry, DownloadState::InProgress);
     lane.progress.graphScale.store(120.0);
     lane.progress.graphSamples.store(0);
 
@@ -362,8 +362,6 @@ void RunStart(const TakenStart& taken) {
             Trace("\nFailure connecting to URL (1)");
             if (!download->StopRequested()) lane.backoff.StartEnded(url, false);
             download->ReleaseLock();
-            const std::string reason = lane.failure.reason.Get();
-            if (!reason.empty() && !download->StopRequested()) lane.host.ShowMessage(reason);
             download->End(lane, DownloadPhase::Failed, DownloadState::Error);
             return;
         }
@@ -422,11 +420,8 @@ void RunStart(const TakenStart& taken) {
             if (!download->StopRequested()) {
                 lane.backoff.StartEnded(url, false);
                 // A refused certificate says why, as a failed local file does.
-                const std::string reason = lane.failure.reason.Get();
-                if (!reason.empty()) {
-                    Trace("\n%s", reason.c_str());
-                    lane.host.ShowMessage(reason);
-                }
+                const std::string reason = lane.failure.Reason();
+                if (!reason.empty()) Trace("\n%s", reason.c_str());
             }
             if (download->StopRequested()) {
                 download->End(lane, DownloadPhase::Stopped, previous);

@@ -266,7 +266,7 @@ PrepareResult PrepareData(DownloadLane& lane, const std::shared_ptr<const StartP
         if (error.Certificate()) {
             Trace("\nSupportMultiple : %d", static_cast<int>(ProbeResult::NoLength));
             Trace("\nCertificate refused : %s", error.what());
-            lane.failure.OnCertificate(error.what());
+            lane.failure.OnCertificate(error);
             return PrepareResult::Error;
         }
         return noLength("\nError Opening Internet Connection to file");

@@ -94,13 +94,15 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
     if (record.forceClosed.load()) session->Close();
     std::shared_ptr<http::UrlStream> stream;
     std::string answer;  // what the server (or the client) said instead of a body
+    int answerStatus = 0;
     try {
         stream = session->OpenUrl(record.plan->request, http::Body::kRead, resumeFrom);
     } catch (const http::HttpError& error) {
         Trace("\nException thrown in opening URL");
-        if (error.Certificate()) lane.failure.OnCertificate(error.what());
+        if (error.Certificate()) lane.failure.OnCertificate(error);
         if (error.Status() == 401 || error.Status() == 403) lane.FailOnRefusal(error.Status());
         answer = error.what();
+        answerStatus = error.Status();
     } catch (const std::exception&) {
         Trace("\nException thrown in opening URL");
     }
@@ -120,7 +122,7 @@ std::shared_ptr<http::UrlStream> OpenStream(PartRecord& record,
             }
             if (madeFile && GetFileLength(record.partPath) == 0) unlink(record.partPath.c_str());
             Trace("\nServer answer : %s", answer.c_str());
-            lane.failure.OnServerAnswer(answer);
+            lane.failure.OnServerAnswer(answer, answerStatus);
         }
         return nullptr;
     }

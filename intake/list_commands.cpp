@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/state/download_news.h"
 #include "engine/state/engine_state.h"
 #include "intake/entry_files.h"
 #include "intake/file_extension.h"
@@ -209,6 +210,7 @@ bool ClearError(Engine& engine, EntryId entry) {
         columns.stateList[row] = DownloadState::Pending;
         return true;
     });
+    if (changed) TellStateChanged(engine, entry, DownloadState::Pending);
     engine.NotifyChange();
     return changed;
 }

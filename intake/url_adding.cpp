@@ -1,7 +1,9 @@
 #include "intake/url_adding.h"
 
+#include "engine/state/download_news.h"
 #include "engine/state/engine_state.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "intake/file_name.h"
@@ -123,6 +125,7 @@ AddResult AddChecked(Engine& engine, const DownloadFolder& folder, const std::st
 
     // The duplicate test and the insert see the same queue, whoever else is adding.
     std::optional<int> inserted;
+    EntryId added;
     bool noFreeName = false;
     AddResult result = engine.queue.WithColumns([&](DownloadQueue::Columns& columns) {
         if (columns.FindUrl(url) >= 0) return refuse(AddResult::Refused, "already in the list");
@@ -141,9 +144,11 @@ AddResult AddChecked(Engine& engine, const DownloadFolder& folder, const std::st
             columns.Insert(pos, url, *target);
         }
         inserted = pos;
+        added = columns.idList[static_cast<size_t>(std::min(pos, n))];
         return AddResult::Added;
     });
     if (inserted) Trace("\nInsertNum = %d", *inserted);
+    if (added.Valid()) TellAdded(engine, added, url);
     // Told outside the queue's lock: the host may call back into the queue.
     if (noFreeName) TellNoTarget(engine, NoFreeNameText(name.path));
     return result;

@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <map>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/cli_view_host.h"
+#include "app/cli/entry_news.h"
 #include "app/cli/interrupt.h"
 #include "app/cli/limit_file.h"
 #include "app/cli/loop_wakes.h"
@@ -36,11 +36,6 @@ using namespace tolvane;
 // Seconds the first Ctrl+C gives the clean stop before the process ends regardless.
 constexpr unsigned kCleanStopSeconds = 4;
 
-// A persistently failing server would otherwise be retried for ever (with ever longer waits);
-// the window leaves that to the user, a command must end. Counted by the engine: starts in a
-// row that brought no new byte.
-constexpr int kMaxFruitlessStarts = 6;
-
 bool Waiting(DownloadState state) {
     return state == DownloadState::Pending || state == DownloadState::PartiallyCompleted ||
            state == DownloadState::InProgress;
@@ -58,9 +53,13 @@ std::string MakeFolder(const std::string& folder) {
     return resolved;
 }
 
-void PrintMessages(cli::CliViewHost& host) {
+// The host's messages, then the lines of the entries' events.
+void PrintMessages(cli::CliViewHost& host, cli::EntryNews& news) {
     for (const std::string& message : host.TakeMessages()) {
         fprintf(stderr, "tolvane-cli: %s\n", message.c_str());
+    }
+    for (const std::string& line : news.TakeLines()) {
+        fprintf(stderr, "tolvane-cli: %s\n", line.c_str());
     }
 }
 
@@ -118,8 +117,9 @@ int main(int argc, char** argv) {
     }
 
     cli::CliViewHost host;
-    // Declared before the controller, whose threads raise it until they are joined.
+    // Declared before the controller, whose threads raise them until they are joined.
     WakeSignal changes;
+    cli::EntryNews news;
     ControllerOptions setup;
     setup.downloadFolder = folderPath;
     // No queue file is kept, so the user's data folder is left alone.
@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
     // A command given by hand is meant to run now; transfers that cannot reach their server end
     // as errors of their own.
     setup.assumeNetwork = true;
+    // Failures are told from the entry events, in the client's own lines.
+    setup.failuresToHost = false;
     DownloadController controller(host, setup);
     controller.Open();
     if (options->limitRate) controller.SetSpeedLimit(*options->limitRate);
@@ -144,6 +146,11 @@ int main(int argc, char** argv) {
     };
     followLimitFile();
     controller.SetChangeListener([&changes] { changes.Notify(); });
+    // The hub goes with the controller, before news and changes.
+    controller.Subscribe([&news, &changes](const EntryEvent& event) {
+        news.Take(event);
+        changes.Notify();
+    });
 
     // Entries go in at the top while nothing runs, so the last URL is added first.
     const size_t count = options->urls.size();
@@ -183,7 +190,6 @@ int main(int argc, char** argv) {
     cli::InstallInterruptHandler(kCleanStopSeconds);
     cli::ProgressReport report(stdout, isatty(fileno(stdout)) != 0);
     bool gaveUp = false;
-    std::map<EntryId, int> announced;  // fruitless starts of each entry whose wait was told
     report.Update(controller.Snapshot());
     controller.LaunchScheduler();
 
@@ -204,7 +210,7 @@ int main(int argc, char** argv) {
         const uint64_t seen = changes.Generation();
         ViewSnapshot snapshot = controller.Snapshot();
         report.Update(snapshot);
-        PrintMessages(host);
+        PrintMessages(host, news);
         followLimitFile();
         if (cli::Interrupted()) {
             controller.StopDownloads();
@@ -212,7 +218,7 @@ int main(int argc, char** argv) {
             const ViewSnapshot stopped = controller.Snapshot();
             report.Update(stopped);
             report.Finish();
-            PrintMessages(host);
+            PrintMessages(host, news);
             // A stop that came after the last join finished stopped nothing.
             if (!anyRefused && AllCompleted(stopped)) return 0;
             // Bytes of a download whose server cannot resume, or of a small file fetched whole,
@@ -238,27 +244,8 @@ int main(int argc, char** argv) {
             }
             return cli::kInterruptedExitCode;
         }
-        // Each wait the engine puts between starts is told once, as it begins.
-        for (const DownloadItem& row : snapshot.rows) {
-            const int fruitless = controller.FruitlessStarts(row.id);
-            if (fruitless == announced[row.id] || !Waiting(row.state)) continue;
-            announced[row.id] = fruitless;
-            if (auto next = controller.NextTryOf(row.id)) {
-                fprintf(stderr, "tolvane-cli: %s: %s; next try in %lld s\n",
-                        row.url.c_str(),
-                        next->why.empty() ? "no new bytes" : next->why.c_str(),
-                        static_cast<long long>(next->seconds));
-            }
-        }
-        for (size_t i = 0; i < snapshot.rows.size() && !gaveUp; ++i) {
-            const DownloadItem& row = snapshot.rows[i];
-            if (Waiting(row.state) &&
-                controller.FruitlessStarts(row.id) >= kMaxFruitlessStarts) {
-                fprintf(stderr, "tolvane-cli: error: %s: still failing after %d attempts\n",
-                        row.url.c_str(), kMaxFruitlessStarts);
-                gaveUp = true;
-            }
-        }
+        // Each wait the engine puts between starts was told as it began, and the give-up with it.
+        gaveUp = news.GaveUp();
         if (gaveUp) {
             controller.StopDownloads();
             waitForStop(30);
@@ -270,7 +257,7 @@ int main(int argc, char** argv) {
     const ViewSnapshot last = controller.Snapshot();
     report.Update(last);
     report.Finish();
-    PrintMessages(host);
+    PrintMessages(host, news);
 
     return !anyRefused && !gaveUp && AllCompleted(last) ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "engine/state/download.h"
 
 #include "engine/state/download_lane.h"
+#include "engine/state/download_news.h"
 
 namespace tolvane {
 
@@ -68,6 +69,7 @@ void Download::End(DownloadLane& lane, DownloadPhase phase, std::optional<Downlo
         outcome_ = left;
     }
     phase_.store(phase);
+    TellDownloadEnd(lane, *this, phase, left);
     lane.progress.busy.store(false);
     lane.NotifyChange();
 }

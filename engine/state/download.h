@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 
+#include "engine/state/download_phase.h"
 #include "engine/state/download_ranges.h"
 #include "engine/state/start_plan.h"
 #include "platform/wake_signal.h"
@@ -17,20 +18,6 @@
 namespace tolvane {
 
 class DownloadLane;
-
-// Where a download stands. The first three are its life; the rest are its ends.
-enum class DownloadPhase {
-    Probing,
-    Transferring,
-    Finishing,
-    Completed,
-    Failed,
-    Stopped,
-    WaitingToRetry,
-};
-
-// Whether a download in phase has ended.
-bool IsEnd(DownloadPhase phase);
 
 class Download : public std::enable_shared_from_this<Download> {
   public:

@@ -26,24 +26,25 @@ DownloadLane::DownloadLane(EngineServices& s)
       connections(s.connections),
       threads(s.threads),
       changed(s.changed),
+      entryEvents(s.entryEvents),
       failure(s.errorReasons),
       services_(s) {}
 
 void DownloadLane::FailOnRefusal(int status) {
-    // What the server answered first, as for any other answer.
-    std::string text = http::StatusText(status);
     const std::shared_ptr<const StartPlan> plan = Plan();
-    // Every web request offers credentials (the URL's or the settings'), so a 401 refused them.
-    if (status == 401) text += std::string(": ") + kCredentialsRefusedText;
+    Failure refused;
     // Only an entry a browser handed over carries its headers; a URL typed in never had cookies
     // to lose.
-    if (plan && entryHeaders.Holds(plan->queuedUrl)) text += std::string(". ") + kSendAgainText;
-    failure.OnServerAnswer(text);
+    refused.kind = plan && entryHeaders.Holds(plan->queuedUrl)
+                       ? FailureKind::CredentialsRefusedBrowserHeaders
+                       : FailureKind::CredentialsRefused;
+    refused.httpStatus = status;
+    failure.Record(refused);
 }
 
 void DownloadLane::SetErrorState(EntryId entry) {
     if (!entry.Valid()) return;
-    failure.byEntry.Set(entry, failure.reason.Get());
+    failure.byEntry.Set(entry, failure.First());
     queue.SetState(entry, DownloadState::Error);
 }
 

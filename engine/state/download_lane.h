@@ -49,6 +49,7 @@ class DownloadLane {
     ConnectionPool& connections;
     ThreadSet& threads;
     ChangeSignal& changed;
+    EventHub& entryEvents;
 
     // This lane's own.
     DownloadProgress progress;

@@ -13,6 +13,7 @@
 #include "engine/state/connection_pool.h"
 #include "engine/state/entry_header_store.h"
 #include "engine/state/error_reasons.h"
+#include "engine/state/event_hub.h"
 #include "engine/state/expected_digests.h"
 #include "engine/state/scheduler_state.h"
 #include "engine/state/server_access.h"
@@ -86,6 +87,8 @@ struct EngineServices {
     // "Something changed" for the front end: raised by every engine thread, heard by the
     // controller's listener.
     ChangeSignal changed;
+    // What happens to entries, as values, for whoever subscribed.
+    EventHub entryEvents;
 
     // The lanes downloads run in, the first one first; set up by the engine.
     std::array<DownloadLane*, kMaxDownloadsAtOnce> lanes{};

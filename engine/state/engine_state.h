@@ -14,17 +14,6 @@
 
 namespace tolvane {
 
-// Another run (this process or another) is downloading the same file; followed by the target.
-constexpr const char* kAlreadyRunningText = "Already being downloaded by another run";
-// A file of someone else's sits at the download's lock name; followed by that name.
-constexpr const char* kLockForeignText = "Left alone, not this download's";
-// What follows "401 Unauthorized".
-constexpr const char* kCredentialsRefusedText = "the server refused the credentials";
-// What follows the answer of a refusing server (401, 403) to an entry a browser handed over with
-// its headers.
-constexpr const char* kSendAgainText =
-    "The browser's cookies may have expired: send the download again from the browser.";
-
 // Made before the first lane, which reaches into it.
 struct EngineServicesHolder {
     EngineServicesHolder(DownloadQueue& queue, ViewHost& host, const Settings& settings)

@@ -7,31 +7,35 @@
 #include <mutex>
 #include <string>
 
+#include "engine/state/failure.h"
 #include "queue/entry_id.h"
 
 namespace tolvane {
 
 class ErrorReasons {
 public:
-    // An empty reason forgets an earlier one, so an entry never shows a cause that is not its
-    // latest.
-    void Set(EntryId entry, const std::string& reason) {
+    // A failure with nothing to tell forgets an earlier one, so an entry never shows a cause
+    // that is not its latest.
+    void Set(EntryId entry, const Failure& failure) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (reason.empty()) {
-            reasons_.erase(entry);
+        if (FailureText(failure).empty()) {
+            failures_.erase(entry);
         } else {
-            reasons_[entry] = reason;
+            failures_[entry] = failure;
         }
     }
-    std::string Get(EntryId entry) const {
+    // The entry's failure (kind None when it has none to tell).
+    Failure Of(EntryId entry) const {
         std::lock_guard<std::mutex> lock(mutex_);
-        auto found = reasons_.find(entry);
-        return found == reasons_.end() ? std::string() : found->second;
+        auto found = failures_.find(entry);
+        return found == failures_.end() ? Failure{} : found->second;
     }
+    // Its text; empty when it has none.
+    std::string Get(EntryId entry) const { return FailureText(Of(entry)); }
 
 private:
     mutable std::mutex mutex_;
-    std::map<EntryId, std::string> reasons_;
+    std::map<EntryId, Failure> failures_;
 };
 
 }  // namespace tolvane

@@ -1,46 +1,60 @@
 #include "engine/state/failure_state.h"
 
-#include <cerrno>
-#include <system_error>
-
 #include "platform/http/client.h"
 
 namespace tolvane {
 
-std::string LocalFailureText(const std::string& what, const std::string& path, int error) {
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : path.substr(0, slash);
-    // A short write with no error set still means the bytes are not on disk.
-    const int cause = error != 0 ? error : EIO;
-    return what + " " + folder + ": " + std::generic_category().message(cause);
+Failure FailureState::First() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return first_;
 }
 
-void FailureState::OnLocalFile(const std::string& what, const std::string& path, int error) {
-    reason.SetIfEmpty(LocalFailureText(what, path, error));
+std::string FailureState::Reason() const { return FailureText(First()); }
+
+std::string FailureState::ReasonText::Get() const { return of.Reason(); }
+
+void FailureState::Record(const Failure& failure) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (first_.kind == FailureKind::None) first_ = failure;
+    }
     raised.store(true);
 }
 
-void FailureState::OnCertificate(const std::string& text) {
+void FailureState::OnLocalFile(LocalFileStep step, const std::string& path, int error) {
+    Record(LocalFileFailure(step, path, error));
+}
+
+void FailureState::OnCertificate(const http::HttpError& error) {
+    Failure failure;
     // An unreadable CA file is the user's setting, not the server's certificate.
-    const bool caFile = text.rfind(http::kCaFileUnreadableText, 0) == 0;
-    reason.SetIfEmpty(caFile ? text : kCertificateRefusedText + std::string(": ") + text);
-    raised.store(true);
+    failure.kind = error.CaFileUnreadable() ? FailureKind::CaFileUnreadable
+                                            : FailureKind::CertificateRefused;
+    failure.curlCode = error.CurlCode();
+    failure.detail = error.what();
+    Record(failure);
 }
 
-void FailureState::OnServerAnswer(const std::string& text) {
-    reason.SetIfEmpty(text);
-    raised.store(true);
+void FailureState::OnServerAnswer(const std::string& text, int httpStatus) {
+    Failure failure;
+    failure.kind = FailureKind::ServerAnswer;
+    failure.httpStatus = httpStatus;
+    failure.detail = text;
+    Record(failure);
 }
 
 void FailureState::OnDiskSpace(const std::string& text) {
-    reason.SetIfEmpty(text);
-    raised.store(true);
+    Failure failure;
+    failure.kind = FailureKind::DiskSpace;
+    failure.detail = text;
+    Record(failure);
 }
 
 void FailureState::Clear() {
-    reason.Set(std::string());
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        first_ = Failure{};
+    }
     raised.store(false);
 }
 

@@ -67,6 +67,13 @@ std::optional<StartBackoff::Wait> StartBackoff::Waiting(const std::string& url) 
     return Wait{found->second.notBefore, found->second.why};
 }
 
+std::optional<StartBackoff::Record> StartBackoff::Last(const std::string& url) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = entries_.find(url);
+    if (found == entries_.end() || found->second.count <= 0) return std::nullopt;
+    return Record{Wait{found->second.notBefore, found->second.why}, found->second.count};
+}
+
 bool StartBackoff::Due(const std::string& url) const {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = entries_.find(url);

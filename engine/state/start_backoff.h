@@ -44,6 +44,13 @@ public:
         std::string why;
     };
     std::optional<Wait> Waiting(const std::string& url) const;
+    // The wait the entry's last fruitless start set, due or not, and how many starts in a row
+    // brought nothing; nullopt after bytes (or before any start).
+    struct Record {
+        Wait wait;
+        int32_t fruitlessStarts = 0;
+    };
+    std::optional<Record> Last(const std::string& url) const;
     // The wait after the given number of consecutive fruitless starts.
     static std::chrono::milliseconds DelayAfter(int32_t fruitlessStarts,
                                                 const StartRefusal& refusal = {});

@@ -27,15 +27,28 @@ public:
         : std::runtime_error(message), certificate_(certificate) {}
     HttpError(const std::string& message, int status)
         : std::runtime_error(message), status_(status) {}
+    // Which trust failure it was, with libcurl's code of the failure (0: none).
+    enum class Trust { Kept, CertificateRefused, CaFileUnreadable };
+    HttpError(const std::string& message, Trust trust, int curlCode)
+        : std::runtime_error(message),
+          certificate_(trust != Trust::Kept),
+          caFile_(trust == Trust::CaFileUnreadable),
+          curlCode_(curlCode) {}
     // The server's certificate was refused (or the CA certificates could not be loaded); the
     // message is libcurl's reason. Trying again cannot help.
     bool Certificate() const { return certificate_; }
+    // Of those, the CA file the user set could not be read: the message says so whole.
+    bool CaFileUnreadable() const { return caFile_; }
     // The HTTP status of an answer that refused the request; 0 when the failure was another.
     int Status() const { return status_; }
+    // libcurl's code of a failed transfer; 0 when libcurl had none.
+    int CurlCode() const { return curlCode_; }
 
 private:
     bool certificate_ = false;
+    bool caFile_ = false;
     int status_ = 0;
+    int curlCode_ = 0;
 };
 
 // Start of the failure text when the CA file (TOLVANE_CA_FILE) cannot be read.

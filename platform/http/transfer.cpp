@@ -216,7 +216,8 @@ void Transfer::AddHeader(const std::string& line) {
 void Transfer::Start() {
     if (started_) return;
     // Without the CA file the user asked for, a secure server could be refused for a wrong reason.
-    if (!caProblem_.empty() && setup_.url.rfind("https:", 0) == 0) Fail(caProblem_, true);
+    if (!caProblem_.empty() && setup_.url.rfind("https:", 0) == 0)
+        Fail(caProblem_, HttpError::Trust::CaFileUnreadable);
     keepConnection_ = setup_.headersOnly && !ftp_ &&
                       (setup_.noBody || std::find(extraHeaders_.begin(), extraHeaders_.end(),
                                                   kFirstByteRange) != extraHeaders_.end());
@@ -560,16 +561,19 @@ void Transfer::Released() {
 void Transfer::ThrowIfStopped() {
     if (closed_) throw HttpError("request closed");
     if (aborted_.load(std::memory_order_acquire)) throw HttpError("request aborted");
-    if (!failure_.empty()) throw HttpError(failure_, certificateFailure_);
+    if (!failure_.empty()) throw HttpError(failure_, failureTrust_, static_cast<int>(result_));
 }
 
-void Transfer::Fail(const std::string& message, bool certificate) {
+void Transfer::Fail(const std::string& message, HttpError::Trust trust) {
     failure_ = message.empty() ? std::string("transfer failed") : message;
-    certificateFailure_ = certificate;
-    throw HttpError(failure_, certificate);
+    failureTrust_ = trust;
+    throw HttpError(failure_, trust, static_cast<int>(result_));
 }
 
-void Transfer::FailWithCurlResult() { Fail(CurlFailure(), IsCertificateFailure(result_)); }
+void Transfer::FailWithCurlResult() {
+    Fail(CurlFailure(), IsCertificateFailure(result_) ? HttpError::Trust::CertificateRefused
+                                                      : HttpError::Trust::Kept);
+}
 
 std::string Transfer::CurlFailure() const {
     if (result_ == CURLE_TOO_MANY_REDIRECTS) return kRedirectLoopText;

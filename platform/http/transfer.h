@@ -140,7 +140,8 @@ private:
     void TakeFtpLength();
 
     void ThrowIfStopped();
-    [[noreturn]] void Fail(const std::string& message, bool certificate = false);
+    [[noreturn]] void Fail(const std::string& message,
+                           HttpError::Trust trust = HttpError::Trust::Kept);
     // Fails with libcurl's reason for result_.
     [[noreturn]] void FailWithCurlResult();
     std::string CurlFailure() const;
@@ -215,7 +216,7 @@ private:
     bool draining_ = false;
     CURLcode result_ = CURLE_OK;
     std::string failure_;
-    bool certificateFailure_ = false;
+    HttpError::Trust failureTrust_ = HttpError::Trust::Kept;
     ByteRing buffer_;
     // The reader's own buffer while a Read waits; null at any other time.
     char* direct_ = nullptr;

@@ -164,10 +164,13 @@ TEST(Cli, AFailedUrlSaysWhyAndLeavesNothing) {
     testing::FaultServer server;  // unknown paths answer 404
     const std::string url = server.Url("/missing.zip");
     std::string out;
-    EXPECT_EQ(RunCli(logs, {"--dir", downloads.Path(), url}, nullptr, &out), 1);
+    std::string err;
+    EXPECT_EQ(RunCli(logs, {"--dir", downloads.Path(), url}, &err, &out), 1);
     EXPECT_NE(out.find("Error: 404 Not Found  " + url + " -> " + downloads.File("missing.zip")),
               std::string::npos)
         << out;
+    // Why, told once.
+    EXPECT_EQ(err, "tolvane-cli: 404 Not Found\n");
     EXPECT_EQ(testing::ListFolder(downloads.Path()), std::vector<std::string>{});
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/scheduler.h"
 #include "platform/trace.h"
+#include "tests/fixtures/entry_event_recorder.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/probe_request.h"
@@ -169,6 +170,7 @@ TEST(StallRule, PartsSilentAfterAFastStartAreDroppedBeforeTwentyFiveSeconds) {
         return b;
     });
     TraceCapture trace;
+    testing::EntryEventRecorder events(h.engine.entryEvents);
     h.queue.Insert(0, server.Url("/quiet.bin"), downloads.File("quiet.bin"));
     const auto started = Clock::now();
     LaunchScheduler(h.engine);
@@ -177,7 +179,7 @@ TEST(StallRule, PartsSilentAfterAFastStartAreDroppedBeforeTwentyFiveSeconds) {
         25s))
         << trace.Text();
     EXPECT_LT(Clock::now() - started, 25s);
-    ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nDownload Stopped"); }, 5s));
+    ASSERT_TRUE(events.WaitFor(testing::EndedIn(DownloadPhase::Stopped), 5s)) << trace.Text();
     EXPECT_TRUE(trace.Contains("\nFull Abort Initiated, Will Reload All Threads"));
     StopDownloads(h.engine);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "platform/http/url.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/entry_event_recorder.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/temp_dir.h"
@@ -148,6 +150,7 @@ TEST_F(HttpsDownload, RefusedCertificatesEndAsErrorWithNothingSaved) {
         NginxServer nginx(served.Path(), "", c.served);
         EngineHarness h;
         TraceCapture trace;
+        testing::EntryEventRecorder events(h.engine.entryEvents);
         h.queue.Insert(0, nginx.Url("/big.bin"), target.File("big.bin"));
         LaunchScheduler(h.engine);
         ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Error); }, 30s))
@@ -159,7 +162,15 @@ TEST_F(HttpsDownload, RefusedCertificatesEndAsErrorWithNothingSaved) {
         EXPECT_EQ(reason.rfind(std::string(kCertificateRefusedText) + ": ", 0), 0u) << reason;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << reason;
         EXPECT_TRUE(trace.Contains("\n" + reason));
-        EXPECT_EQ(trace.Count("\nStart Downloading "), 1);
+        // Started once, and failed for the certificate, as libcurl's code says too.
+        EXPECT_EQ(events.StartedUrls().size(), 1u);
+        std::optional<Failure> failure;
+        for (const EntryEvent& event : events.Events()) {
+            if (event.kind == EntryEventKind::Failed) failure = event.failure;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind, FailureKind::CertificateRefused);
+        EXPECT_NE(failure->curlCode, 0);
         EXPECT_EQ(testing::ListFolder(target.Path()), std::vector<std::string>{});
         EXPECT_EQ(nginx.AccessLog(), "");
     }

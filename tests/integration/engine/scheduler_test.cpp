@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/monitor.h"
 #include "platform/origin_attribute.h"
 #include "platform/trace.h"
+#include "tests/fixtures/entry_event_recorder.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/ftp_server.h"
@@ -70,6 +73,7 @@ TEST(Scheduler, WorksOffAQueueTopToBottom) {
 
     EngineHarness h;
     TraceCapture trace;
+    testing::EntryEventRecorder events(h.engine.entryEvents);
     const std::string targets[] = {downloads.File("big.bin"), downloads.File("plain.bin"),
                                    downloads.File("ftp.bin")};
     h.queue.Insert(0, nginx.Url("/big.bin"), targets[0]);
@@ -91,13 +95,16 @@ TEST(Scheduler, WorksOffAQueueTopToBottom) {
     EXPECT_EQ(testing::ListFolder(downloads.Path()),
               (std::vector<std::string>{"big.bin", "ftp.bin", "plain.bin"}));
     // Order of work: top to bottom.
+    std::vector<std::string> firstStarts;
+    for (const std::string& url : events.StartedUrls()) {
+        if (std::find(firstStarts.begin(), firstStarts.end(), url) == firstStarts.end())
+            firstStarts.push_back(url);
+    }
+    EXPECT_EQ(firstStarts,
+              (std::vector<std::string>{nginx.Url("/big.bin"), fault.Url("/plain.bin"),
+                                        ftp.Url("ftp.bin")}));
     std::string log = trace.Text();
-    size_t first = log.find("\nStart Downloading " + nginx.Url("/big.bin"));
     size_t second = log.find("\nStart Downloading " + fault.Url("/plain.bin"));
-    size_t third = log.find("\nStart Downloading " + ftp.Url("ftp.bin"));
-    EXPECT_LT(first, second);
-    EXPECT_LT(second, third);
-    EXPECT_NE(third, std::string::npos);
     EXPECT_TRUE(log.find("\nProceed to single download directly") > second);
 }
 
@@ -121,9 +128,10 @@ TEST(Scheduler, StallAbortsAllPartsAndTheRestartFinishesTheFile) {
     });
     EngineHarness h;
     TraceCapture trace;
+    testing::EntryEventRecorder events(h.engine.entryEvents);
     h.queue.Insert(0, server.Url("/s.bin"), downloads.File("s.bin"));
     LaunchScheduler(h.engine);
-    ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nDownload Stopped"); }, 40s)) << trace.Text();
+    ASSERT_TRUE(events.WaitFor(testing::EndedIn(DownloadPhase::Stopped), 40s)) << trace.Text();
     EXPECT_TRUE(trace.Contains(
         "\nThere is no data received from any threads for more than 15 seconds"));
     EXPECT_TRUE(trace.Contains("\nFull Abort Initiated, Will Reload All Threads"));
@@ -292,8 +300,9 @@ TEST(Scheduler, StartSelectionFollowsTheStates) {
     for (const Case& c : cases) {
         EngineHarness h;
         TraceCapture trace;
+        testing::EntryEventRecorder events(h.engine.entryEvents);
         for (size_t i = 0; i < c.states.size(); ++i) {
-            // Nothing listens at port 1, so a start fails fast and is visible in the trace.
+            // Nothing listens at port 1, so a start fails fast.
             h.queue.Insert(static_cast<int>(i), "http://127.0.0.1:1/f" + std::to_string(i),
                            "/nonexistent/f" + std::to_string(i));
             h.queue.SetState(static_cast<int>(i), c.states[i]);
@@ -301,10 +310,10 @@ TEST(Scheduler, StartSelectionFollowsTheStates) {
         StartNextDownload(h.engine);
         ASSERT_TRUE(WaitUntil([&] { return !h.engine.progress.busy.load(); }, 10s));
         if (c.chosen < 0) {
-            EXPECT_FALSE(trace.Contains("\nStart Downloading"));
+            EXPECT_EQ(events.StartedUrls(), std::vector<std::string>{});
         } else {
-            EXPECT_TRUE(trace.Contains("\nStart Downloading http://127.0.0.1:1/f" +
-                                       std::to_string(c.chosen)))
+            EXPECT_EQ(events.StartedUrls(), std::vector<std::string>{"http://127.0.0.1:1/f" +
+                                                                     std::to_string(c.chosen)})
                 << trace.Text();
         }
     }

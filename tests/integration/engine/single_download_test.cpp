@@ -13,6 +13,7 @@
 #include "platform/trace.h"
 #include "tests/fixtures/download_process.h"
 #include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/entry_event_recorder.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/ftp_server.h"
 #include "tests/fixtures/nginx_server.h"
@@ -181,11 +182,28 @@ TEST(SingleDownload, AConnectionThatIsAlwaysCutEndsInErrorAfterBoundedTries) {
 
     EngineHarness h;
     TraceCapture trace;
+    testing::EntryEventRecorder events(h.engine.entryEvents);
     h.queue.Insert(0, url, downloads.File("cut.bin"));
     LaunchScheduler(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return testing::FirstEntryEnded(h, DownloadState::Error); }, 60s))
         << trace.Text();
     const EntryId entry = h.queue.IdAt(0);
+    // Each of the first four ends is told as a wait with its reason and count; the fifth as the
+    // failure, with its kind.
+    ASSERT_TRUE(events.WaitFor(testing::EndedIn(DownloadPhase::Failed), 10s));
+    std::vector<int> counts;
+    std::optional<Failure> failure;
+    for (const EntryEvent& event : events.Events()) {
+        EXPECT_EQ(event.entry, entry);
+        if (event.kind == EntryEventKind::RetryScheduled) {
+            EXPECT_EQ(event.retryWhy, "the connection ended before the file did");
+            counts.push_back(event.fruitlessStarts);
+        }
+        if (event.kind == EntryEventKind::Failed) failure = event.failure;
+    }
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 3, 4}));
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind, FailureKind::NeverWhole);
     EXPECT_NE(h.engine.failure.byEntry.Get(entry).find("never arrived whole"), std::string::npos)
         << h.engine.failure.byEntry.Get(entry);
     for (const char* wait : {"\nNext try in 1 s", "\nNext try in 2 s", "\nNext try in 8 s"}) {

@@ -8,6 +8,7 @@
 #include "engine/scheduler.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/entry_event_recorder.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/temp_dir.h"
 
@@ -104,6 +105,7 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
         return b;
     });
     TraceCapture trace;
+    testing::EntryEventRecorder events(h.engine.entryEvents);
     h.queue.Insert(0, server.Url("/w.bin"), downloads.File("w.bin"));
     LaunchScheduler(h.engine);
     // Seven parts are done; the last one still waits for its answer.
@@ -127,7 +129,7 @@ TEST(StopReach, StopWhileAPartWaitsForItsAnswerAsksNothingMore) {
     EXPECT_EQ(server.Requests().size(), requestsAtStop);
     EXPECT_EQ(h.queue.State(0), DownloadState::PartiallyCompleted);
     EXPECT_EQ(h.engine.Current()->ranges.Slot(7)->status.load(), PartState::Stopped);
-    EXPECT_TRUE(trace.Contains("\nDownload Stopped"));
+    EXPECT_TRUE(events.WaitFor(testing::EndedIn(DownloadPhase::Stopped), 10s));
     EXPECT_FALSE(trace.Contains("\n2nd Pass Sequential Reload"));
     EXPECT_FALSE(h.engine.scheduler.StartRequested());
 }

@@ -94,13 +94,17 @@ TEST_F(HttpsTest, RefusedCertificatesFailWithTheReason) {
         std::string caFile;
         std::string reason;
         bool certificate;
+        // The user's CA file, not the server's certificate, is what failed.
+        bool caFileUnreadable;
     } cases[] = {
-        {"self-signed, no CA file", &nginx, "", "self-signed certificate", true},
+        {"self-signed, no CA file", &nginx, "", "self-signed certificate", true, false},
         {"trusted, for another host", &wrongHost, other.certificate,
-         "no alternative certificate subject name matches target host name '127.0.0.1'", true},
-        {"another certificate trusted", &nginx, other.certificate, "self-signed certificate", true},
+         "no alternative certificate subject name matches target host name '127.0.0.1'", true,
+         false},
+        {"another certificate trusted", &nginx, other.certificate, "self-signed certificate", true,
+         false},
         {"CA file missing", &nginx, certs.File("none.pem"),
-         std::string(kCaFileUnreadableText) + " (" + certs.File("none.pem") + ")", true},
+         std::string(kCaFileUnreadableText) + " (" + certs.File("none.pem") + ")", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,6 +116,7 @@ TEST_F(HttpsTest, RefusedCertificatesFailWithTheReason) {
                 ADD_FAILURE() << "not refused";
             } catch (const HttpError& error) {
                 EXPECT_EQ(error.Certificate(), c.certificate);
+                EXPECT_EQ(error.CaFileUnreadable(), c.caFileUnreadable);
                 EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos)
                     << error.what();
             }
