@@ -11,9 +11,11 @@ constexpr int kConnectionsInAll = 16;
 constexpr int kConnectionsPerDownload = 8;
 
 // A download's share of the connections while this many downloads run: eight while at most two
-// run, an equal part of all of them otherwise.
-constexpr int ConnectionShare(int running) {
-    return running <= 2 ? kConnectionsPerDownload : kConnectionsInAll / running;
+// run, an equal part of all of them otherwise. What does not divide evenly goes one each to the
+// downloads that started first (rank 0 is the earliest), so every connection is in use.
+constexpr int ConnectionShare(int running, int rank = 0) {
+    if (running <= 2) return kConnectionsPerDownload;
+    return kConnectionsInAll / running + (rank < kConnectionsInAll % running ? 1 : 0);
 }
 
 class ConnectionPool {

@@ -127,7 +127,15 @@ int DownloadLane::ConnectionShare() const {
     // A stopped queue starts nothing by itself, whatever waits.
     if (scheduler.Stopped()) waiting = 0;
     const int expected = std::max(running, std::min(allowed, running + waiting));
-    return tolvane::ConnectionShare(expected);
+    // Downloads still to start come after every running one.
+    const uint64_t mine = progress.startNumber.load();
+    int rank = 0;
+    for (const DownloadLane* lane : services_.lanes) {
+        if (lane && lane != this && lane->progress.busy.load() &&
+            lane->progress.startNumber.load() < mine)
+            ++rank;
+    }
+    return tolvane::ConnectionShare(expected, rank);
 }
 
 }  // namespace tolvane

@@ -105,12 +105,12 @@ TEST(DownloadsAtOnce, ThreeRunTogetherWithinSixteenConnectionsAndArriveIdentical
     }
     const std::vector<TimedRequest> requests = nginx.TimedRequests();
     const Overlap overlap = OverlapOf(requests, files.names);
-    // The three were served side by side, each within its share of sixteen, and never more than
-    // sixteen connections at once.
+    // The three were served side by side, each within its share of sixteen (five, and one more
+    // for the first to start), and never more than sixteen connections at once.
     EXPECT_TRUE(overlap.allAtOnce);
     for (const std::string& name : files.names) {
         EXPECT_GE(overlap.mostOfEach.at(name), 1) << name;
-        EXPECT_LE(overlap.mostOfEach.at(name), 16 / 3) << name;
+        EXPECT_LE(overlap.mostOfEach.at(name), 16 / 3 + 1) << name;
     }
     const int most = testing::MostAtOnce(requests);
     EXPECT_LE(most, 16);
