@@ -13,10 +13,8 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "control/download_controller.h"
 #include "intake/queue_file.h"
 #include "tests/fixtures/download_process.h"
 #include "tests/fixtures/engine_harness.h"
@@ -33,43 +31,21 @@ using testing::TempDir;
 
 constexpr int kAtOnce = 3;
 
-// The child: a program with three downloads at once that adds the URLs (first round only) or
-// takes them from its queue file, and exits once all are completed.
-[[noreturn]] void DownloadAll(const std::string& home, const std::string& downloads,
-                              const std::vector<std::string>& urls, bool add) {
-    SilentViewHost host;
-    ControllerOptions options;
-    options.programFolder = home;
-    options.downloadFolder = downloads;
-    options.keepQueueFile = true;
-    options.assumeNetwork = true;
-    DownloadController controller(host, std::move(options));
-    controller.Open();
-    controller.SetDownloadsAtOnce(kAtOnce);
-    controller.LaunchScheduler();
-    if (add) {
-        for (const std::string& url : urls) {
-            if (controller.AddUrl(url) != AddResult::Added) _exit(3);
-        }
-        // As a front end does before it tells a sender its URL was taken.
-        if (!controller.SaveQueueNow()) _exit(4);
-    }
-    controller.StartDownloads();
-    for (;;) {
-        const ViewSnapshot snapshot = controller.Snapshot();
-        bool done = !snapshot.downloadBusy && snapshot.rows.size() == urls.size();
-        for (const DownloadItem& row : snapshot.rows) done = done && row.state == DownloadState::Completed;
-        if (done) break;
-        std::this_thread::sleep_for(20ms);
-    }
-    controller.Shutdown();
-    _exit(0);
-}
-
+// The child: the queue_downloads program with three downloads at once, adding the URLs (first
+// round only) or taking them from its queue file.
 pid_t StartChild(const TempDir& home, const TempDir& downloads, const std::vector<std::string>& urls,
                  bool add) {
+    std::vector<std::string> args = {TOLVANE_QUEUE_DOWNLOADS, home.Path(), downloads.Path(),
+                                     std::to_string(kAtOnce)};
+    if (add) args.insert(args.end(), urls.begin(), urls.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
-    if (child == 0) DownloadAll(home.Path(), downloads.Path(), urls, add);
+    if (child == 0) {
+        execv(TOLVANE_QUEUE_DOWNLOADS, argv.data());
+        _exit(127);
+    }
     return child;
 }
 
