@@ -147,9 +147,8 @@ RunningDownloadView DownloadLane::View() const {
     view.failReason = failure.Reason();
     if (progress.busy.load() && view.phase == RunPhase::Transferring) {
         const std::shared_ptr<Download> download = Current();
-        view.ranges = download->ranges.Copy(view.singleConnection
-                                                ? 1
-                                                : download->ranges.rangeCount.load());
+        view.ranges =
+            download->ranges.Copy(view.singleConnection ? 1 : download->ranges.rangeCount.load());
         // A start that began meanwhile may be filling the slots anew.
         if (progress.phase.load() != RunPhase::Transferring) view.ranges.clear();
     }
