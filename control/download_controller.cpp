@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <vector>
 
 #include "control/display_text.h"
 #include "engine/eighths_view.h"
@@ -53,7 +55,7 @@ DownloadController::DownloadController(ViewHost& host, ControllerOptions options
 DownloadController::~DownloadController() { Shutdown(); }
 
 void DownloadController::Open() {
-    engine_->networkAvailable.store(NetworkAvailable(*engine_) ? 1 : 0);
+    engine_->MarkNetworkAvailable(NetworkAvailable(*engine_));
     if (keepQueueFile_) {
         engine_->speedLimit.SetBytesPerSecond(LoadSpeedLimit(folder_.AppDirectory()));
         engine_->scheduler.SetDownloadsAtOnce(LoadDownloadsAtOnce(folder_.AppDirectory()));
@@ -188,7 +190,7 @@ ViewSnapshot DownloadController::Snapshot() {
     snapshot.rows = queue_.Snapshot();
     for (DownloadItem& row : snapshot.rows) {
         if (row.state == DownloadState::Error)
-            row.errorReason = engine.failure.byEntry.Get(row.id);
+            row.errorReason = engine.ErrorReasonOf(row.id);
     }
     auto rowOf = [&](EntryId entry) {
         for (size_t i = 0; i < snapshot.rows.size(); ++i) {
@@ -198,54 +200,36 @@ ViewSnapshot DownloadController::Snapshot() {
     };
     // Every running download in the order they started; the single-download fields describe the
     // first of them, or, while none runs, the one that started last.
-    std::vector<const DownloadLane*> busy;
-    const DownloadLane* latest = &engine;
+    const std::vector<RunningDownloadView> views = engine.RunningDownloads();
     double totalRate = 0.0;
-    for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
-        const DownloadLane& lane = engine.Lane(i);
-        if (lane.progress.startNumber.load() > latest->progress.startNumber.load()) latest = &lane;
-        if (!lane.progress.busy.load()) continue;
-        busy.push_back(&lane);
-        totalRate += lane.progress.rate.load();
-    }
-    std::sort(busy.begin(), busy.end(), [](const DownloadLane* a, const DownloadLane* b) {
-        return a->progress.startNumber.load() < b->progress.startNumber.load();
-    });
-    for (const DownloadLane* lane : busy) {
+    for (const RunningDownloadView& view : views) {
         RunningDownload running;
-        running.entry = lane->progress.currentEntry.load();
+        running.entry = view.entry;
         running.index = rowOf(running.entry);
-        running.phase = lane->progress.phase.load();
-        running.singleConnection = lane->progress.mode.load() == TransferMode::Single;
-        // While a start connects, the slots still hold the records of the download before it
-        // (or are being filled); they are shown only once they are this download's.
-        if (running.phase == RunPhase::Transferring) {
-            const std::shared_ptr<Download> download = lane->Current();
-            running.parts = running.singleConnection
-                                ? download->ranges.Copy(1)
-                                : ByEighths(download->ranges.Copy(download->ranges.rangeCount.load()));
-            if (lane->progress.phase.load() != RunPhase::Transferring) running.parts.clear();
-        }
-        running.rateKBps = lane->progress.rate.load();
+        running.phase = view.phase;
+        running.singleConnection = view.singleConnection;
+        running.parts = running.singleConnection ? view.ranges : ByEighths(view.ranges);
+        running.rateKBps = view.rate;
+        totalRate += view.rate;
         snapshot.running.push_back(std::move(running));
     }
-    const DownloadLane& first = busy.empty() ? *latest : *busy.front();
-    snapshot.currentEntry = first.progress.currentEntry.load();
+    const RunningDownloadView first = views.empty() ? engine.LastStarted().View() : views.front();
+    snapshot.currentEntry = first.entry;
     snapshot.currentIndex = rowOf(snapshot.currentEntry);
-    snapshot.downloadBusy = !busy.empty();
-    snapshot.downloadPhase = first.progress.phase.load();
-    snapshot.singleConnection = first.progress.mode.load() == TransferMode::Single;
+    snapshot.downloadBusy = !views.empty();
+    snapshot.downloadPhase = first.phase;
+    snapshot.singleConnection = first.singleConnection;
     if (!snapshot.running.empty()) snapshot.parts = snapshot.running.front().parts;
-    snapshot.rateKBps = busy.empty() ? first.progress.rate.load() : totalRate;
+    snapshot.rateKBps = views.empty() ? first.rate : totalRate;
     snapshot.speedLimit = engine.speedLimit.BytesPerSecond();
     snapshot.stopAll = engine.scheduler.Stopped();
     // A stop's "Download Stopped" must not outlast the next start.
-    snapshot.statusText = StatusLine(engine.progress.statusText.Get(), snapshot.stopAll);
-    snapshot.failReason = first.failure.Reason();
-    snapshot.networkAvailable = engine.networkAvailable.load();
+    snapshot.statusText = StatusLine(engine.StatusText(), snapshot.stopAll);
+    snapshot.failReason = first.failReason;
+    snapshot.networkAvailable = engine.NetworkMarkedAvailable();
     snapshot.startPending = engine.scheduler.StartRequested();
-    snapshot.graphScale = engine.progress.graphScale.load();
-    snapshot.graphSamples = engine.progress.graphSamples.load();
+    snapshot.graphScale = engine.GraphScale();
+    snapshot.graphSamples = engine.GraphSamples();
     for (const DownloadItem& row : snapshot.rows) {
         if (engine.scheduler.Held(row.id)) snapshot.held.push_back(row.id);
     }
@@ -263,27 +247,24 @@ DownloadController::SpeedGraphView DownloadController::PushSpeedSample() {
     // The graph draws every running download's rate together.
     for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
         DownloadLane& lane = engine.Lane(i);
-        if (!lane.progress.busy.load()) continue;
+        if (!lane.Busy()) continue;
         sample.busy = true;
-        // The flag is the lane's "new rate" mark; only a busy sample consumes it.
-        if (lane.progress.rateUpdated.exchange(0) != 0) sample.rateUpdated = true;
-        sample.rateKBps += lane.progress.rate.load();
+        // The mark of a new rate is the lane's; only a busy sample takes it.
+        if (lane.TakeRateUpdate()) sample.rateUpdated = true;
+        sample.rateKBps += lane.Rate();
     }
-    if (!sample.busy) sample.rateKBps = engine.progress.rate.load();
-    int32_t samples = engine.progress.graphSamples.load();
-    double scale = engine.progress.graphScale.load();
-    int32_t expected = samples;
+    if (!sample.busy) sample.rateKBps = engine.Rate();
+    int32_t samples = engine.GraphSamples();
+    double scale = engine.GraphScale();
+    const int32_t seen = samples;
     const bool fitted = AdvanceSpeedGraph(rateHistory_, sample, samples, scale);
     // A start may reset both meanwhile from the scheduler thread; its reset wins.
-    if (samples != expected &&
-        engine.progress.graphSamples.compare_exchange_strong(expected, samples) && fitted) {
-        engine.progress.graphScale.store(scale);
-    }
-    return {rateHistory_, engine.progress.graphScale.load()};
+    engine.StoreSpeedGraph(seen, samples, fitted ? std::optional<double>(scale) : std::nullopt);
+    return {rateHistory_, engine.GraphScale()};
 }
 
 void DownloadController::SetStatusText(const std::string& text) {
-    engine_->progress.statusText.Set(text);
+    engine_->SetStatusText(text);
 }
 
 void DownloadController::SetSpeedLimit(int64_t bytesPerSecond) {

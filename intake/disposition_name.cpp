@@ -129,7 +129,7 @@ std::shared_ptr<const StartPlan> RunNameStep(DownloadLane& lane, const StartPlan
     const size_t slash = plan.target.find_last_of('/');
     const std::string folder =
         slash == std::string::npos ? std::string() : plan.target.substr(0, slash + 1);
-    const EntryId entry = lane.progress.currentEntry.load();
+    const EntryId entry = lane.CurrentEntry();
     std::optional<std::string> target = lane.queue.WithColumns(
         [&](DownloadQueue::Columns& columns) -> std::optional<std::string> {
             const int index = columns.IndexOf(entry);

@@ -324,7 +324,7 @@ void SettleInterruptedCompletions(DownloadQueue& queue) {
 void RestoreQueue(Engine& engine, DownloadFolder& folder) {
     LoadQueueFile(QueueFilePath(folder), engine.queue, folder);
     SettleInterruptedCompletions(engine.queue);
-    if (engine.queue.Count() > 0 && engine.networkAvailable.load()) {
+    if (engine.queue.Count() > 0 && engine.NetworkMarkedAvailable()) {
         engine.scheduler.RequestStart();
     }
 }

@@ -150,7 +150,7 @@ void RunRedirectStep(DownloadLane& lane, const DownloadFolder& folder, const std
     std::string url;
     bool found = false;
     if (ReadRedirectPage(targetPath, page)) {
-        const bool https = lane.access.httpsEnabled;
+        const bool https = lane.HttpsEnabled();
         found = MentionsHtml(page) &&
                 (FindMetaRefreshUrl(page, url, https) || FindIframeUrl(page, url, https));
     }
@@ -158,7 +158,7 @@ void RunRedirectStep(DownloadLane& lane, const DownloadFolder& folder, const std
     if (!found) return;
 
     Trace("\nRedirecting");
-    const EntryId entry = lane.progress.currentEntry.load();
+    const EntryId entry = lane.CurrentEntry();
     if (!entry.Valid() || url.empty()) return;
     bool retargeted = false;
     if (ReplaceUrl(lane, folder, url, entry, &retargeted) == AddResult::Refused) return;

@@ -158,7 +158,7 @@ AddResult AddChecked(Engine& engine, const DownloadFolder& folder, const std::st
 // has not stopped downloading.
 void StartAfterAdd(Engine& engine, const std::function<bool()>& networkCheck) {
     bool available = networkCheck ? networkCheck() : IsNetworkAvailable(engine.host);
-    engine.networkAvailable.store(available ? 1 : 0);
+    engine.MarkNetworkAvailable(available);
     if (available && !engine.scheduler.Stopped()) engine.scheduler.RequestStart();
 }
 

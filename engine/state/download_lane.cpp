@@ -138,4 +138,27 @@ int DownloadLane::ConnectionShare() const {
     return tolvane::ConnectionShare(expected, rank);
 }
 
+RunningDownloadView DownloadLane::View() const {
+    RunningDownloadView view;
+    view.entry = progress.currentEntry.load();
+    view.phase = progress.phase.load();
+    view.singleConnection = progress.mode.load() == TransferMode::Single;
+    view.rate = progress.rate.load();
+    view.failReason = failure.Reason();
+    if (progress.busy.load() && view.phase == RunPhase::Transferring) {
+        const std::shared_ptr<Download> download = Current();
+        view.ranges =
+            download->ranges.Copy(view.singleConnection ? 1 : download->ranges.rangeCount.load());
+        // A start that began meanwhile may be filling the slots anew.
+        if (progress.phase.load() != RunPhase::Transferring) view.ranges.clear();
+    }
+    return view;
+}
+
+void DownloadLane::StoreSpeedGraph(int32_t seen, int32_t samples, std::optional<double> scale) {
+    if (samples == seen) return;
+    if (progress.graphSamples.compare_exchange_strong(seen, samples) && scale)
+        progress.graphScale.store(*scale);
+}
+
 }  // namespace tolvane

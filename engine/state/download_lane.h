@@ -15,6 +15,7 @@
 #include "engine/state/download_progress.h"
 #include "engine/state/engine_services.h"
 #include "engine/state/failure_state.h"
+#include "engine/state/running_download_view.h"
 #include "engine/state/start_contexts.h"
 #include "platform/http/client.h"
 #include "platform/wake_signal.h"
@@ -99,6 +100,39 @@ class DownloadLane {
     // How many ranges this lane's download may run at once now: its share of the connections
     // among the downloads that run or are about to.
     int ConnectionShare() const;
+
+    // What the intake layer and the front ends ask of the lane, answered without reaching into
+    // its parts.
+    // Whether a start or a download runs in the lane.
+    bool Busy() const { return progress.busy.load(); }
+    // The entry being started or downloaded; none when nothing runs.
+    EntryId CurrentEntry() const { return progress.currentEntry.load(); }
+    // Which start of the engine's the lane's download is (0 before its first).
+    uint64_t StartNumber() const { return progress.startNumber.load(); }
+    // Bytes per second of the lane's download.
+    double Rate() const { return progress.rate.load(); }
+    // Whether a new rate was measured since the last call; the call takes the mark.
+    bool TakeRateUpdate() { return progress.rateUpdated.exchange(false); }
+    // The lane's download, with its ranges while it runs and transfers.
+    RunningDownloadView View() const;
+
+    // The status line, and the text it shows.
+    std::string StatusText() const { return progress.statusText.Get(); }
+    void SetStatusText(const std::string& text) { progress.statusText.Set(text); }
+
+    // The speed graph's scale and how many samples it holds; each start resets both.
+    double GraphScale() const { return progress.graphScale.load(); }
+    int32_t GraphSamples() const { return progress.graphSamples.load(); }
+    // Makes samples the graph's count, and scale (when given) its scale, unless a start reset
+    // the graph since seen was read: the reset wins.
+    void StoreSpeedGraph(int32_t seen, int32_t samples, std::optional<double> scale);
+
+    // Shared by every lane: whether the network was there at the last look, why an entry
+    // ended in Error (empty when it did not say), and whether https goes through the parts.
+    bool NetworkMarkedAvailable() const { return networkAvailable.load(); }
+    void MarkNetworkAvailable(bool available) { networkAvailable.store(available); }
+    std::string ErrorReasonOf(EntryId entry) const { return failure.byEntry.Get(entry); }
+    bool HttpsEnabled() const { return access.httpsEnabled; }
 
   private:
     EngineServices& services_;

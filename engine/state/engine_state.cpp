@@ -1,5 +1,7 @@
 #include "engine/state/engine_state.h"
 
+#include <algorithm>
+
 namespace tolvane {
 
 EngineServices::EngineServices(DownloadQueue& q, ViewHost& h, const Settings& settings)
@@ -73,6 +75,28 @@ bool Engine::RunsTarget(const std::string& target) const {
         if (lane->progress.busy.load() && lane->progress.targetPath.Get() == target) return true;
     }
     return false;
+}
+
+std::vector<RunningDownloadView> Engine::RunningDownloads() const {
+    std::vector<const DownloadLane*> busy;
+    for (const DownloadLane* lane : services.lanes) {
+        if (lane->Busy()) busy.push_back(lane);
+    }
+    std::sort(busy.begin(), busy.end(), [](const DownloadLane* a, const DownloadLane* b) {
+        return a->StartNumber() < b->StartNumber();
+    });
+    std::vector<RunningDownloadView> views;
+    views.reserve(busy.size());
+    for (const DownloadLane* lane : busy) views.push_back(lane->View());
+    return views;
+}
+
+const DownloadLane& Engine::LastStarted() const {
+    const DownloadLane* latest = this;
+    for (const DownloadLane* lane : services.lanes) {
+        if (lane->StartNumber() > latest->StartNumber()) latest = lane;
+    }
+    return *latest;
 }
 
 }  // namespace tolvane

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/state/download_lane.h"
 #include "engine/state/engine_services.h"
@@ -39,6 +40,11 @@ struct Engine : private EngineServicesHolder, public DownloadLane {
     bool Runs(EntryId entry) const;
     // Whether a running download writes to target.
     bool RunsTarget(const std::string& target) const;
+
+    // Every running download in the order they started.
+    std::vector<RunningDownloadView> RunningDownloads() const;
+    // The lane whose download started last (the engine itself before any start).
+    const DownloadLane& LastStarted() const;
 
     // The number of the next start, counting from 1.
     uint64_t NumberStart() { return ++starts_; }
