@@ -17,7 +17,7 @@ bool TargetMatchesDigest(DownloadLane& lane, EntryId entry, const std::string& u
     } else if (*got == expected->hex) {
         const std::string verified = std::string("Checksum verified: ") + name;
         Trace("\n%s", verified.c_str());
-        lane.progress.statusText.Set(verified);
+        lane.SetStatusText(verified);
         if (lane.digests.Given(url)) lane.host.ShowMessage(verified);
         return true;
     } else {

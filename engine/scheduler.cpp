@@ -456,7 +456,7 @@ void StopDownloads(Engine& engine) {
         AbortStart(lane);
         ForceCloseThreads(lane);
     }
-    engine.progress.statusText.Set("Download Stopped");
+    engine.SetStatusText("Download Stopped");
 }
 
 bool StopEntry(Engine& engine, EntryId entry) {

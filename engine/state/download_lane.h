@@ -117,8 +117,8 @@ class DownloadLane {
     RunningDownloadView View() const;
 
     // The status line, and the text it shows.
-    std::string StatusText() const { return progress.statusText.Get(); }
-    void SetStatusText(const std::string& text) { progress.statusText.Set(text); }
+    std::string StatusText() const { return services_.statusText.Get(); }
+    void SetStatusText(const std::string& text) { services_.statusText.Set(text); }
 
     // The speed graph's scale and how many samples it holds; each start resets both.
     double GraphScale() const { return progress.graphScale.load(); }

@@ -25,7 +25,6 @@ struct DownloadProgress {
     std::atomic<RunPhase> phase{RunPhase::Transferring};
     std::atomic<TransferMode> mode{TransferMode::Parts};
     GuardedString targetPath{"~temp.tmp"};
-    GuardedString statusText{"Ready"};
     // Bytes per second of the running download, and whether a new sample is there to draw.
     std::atomic<double> rate{0.0};
     std::atomic<bool> rateUpdated{false};

@@ -14,6 +14,7 @@
 #include "engine/state/entry_header_store.h"
 #include "engine/state/error_reasons.h"
 #include "engine/state/event_hub.h"
+#include "engine/state/guarded_string.h"
 #include "engine/state/expected_digests.h"
 #include "engine/state/scheduler_state.h"
 #include "engine/state/server_access.h"
@@ -87,6 +88,8 @@ struct EngineServices {
     // "Something changed" for the front end: raised by every engine thread, heard by the
     // controller's listener.
     ChangeSignal changed;
+    // The list's one status line, whichever download (or the front end) wrote it last.
+    GuardedString statusText{"Ready"};
     // What happens to entries, as values, for whoever subscribed.
     EventHub entryEvents;
 

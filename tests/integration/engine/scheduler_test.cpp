@@ -191,7 +191,7 @@ TEST(Scheduler, StopThenStartResumesWithoutFetchingFinishedBytesAgain) {
     ASSERT_TRUE(WaitUntil([&] { return server.BodyBytesSent("/m.bin") > 1024 * 1024; }, 30s));
     StopDownloads(h.engine);
     ASSERT_TRUE(WaitUntil([&] { return StateIs(h, 0, DownloadState::PartiallyCompleted); }, 10s));
-    EXPECT_EQ(h.engine.progress.statusText.Get(), "Download Stopped");
+    EXPECT_EQ(h.engine.StatusText(), "Download Stopped");
     // Nothing starts on its own while stopped.
     std::this_thread::sleep_for(600ms);
     EXPECT_EQ(h.queue.State(0), DownloadState::PartiallyCompleted);

@@ -68,7 +68,7 @@ TEST(EngineRecord, StartsWithItsInitialValues) {
     EXPECT_EQ(engine.access.userName, "user");
     EXPECT_EQ(engine.access.password, "quilbent");
     EXPECT_EQ(engine.progress.targetPath.Get(), "~temp.tmp");
-    EXPECT_EQ(engine.progress.statusText.Get(), "Ready");
+    EXPECT_EQ(engine.StatusText(), "Ready");
     EXPECT_EQ(engine.progress.mode.load(), TransferMode::Parts);
     EXPECT_EQ(engine.access.sendTimeout.load(), 60000);
     EXPECT_TRUE(engine.scheduler.Running());

@@ -108,5 +108,17 @@ TEST(LaneViews, AStartsResetOfTheSpeedGraphWinsOverALateSample) {
     EXPECT_EQ(engine.GraphScale(), 120.0);
 }
 
+// The list has one status line: a text any lane writes (a checksum verified by the second of two
+// downloads) is the one the front end shows, until the next writer.
+TEST(LaneViews, EveryLaneWritesTheOneStatusLine) {
+    testing::EngineHarness h;
+    Engine& engine = h.engine;
+    engine.Lane(3).SetStatusText("Checksum verified: b.bin");
+    EXPECT_EQ(engine.StatusText(), "Checksum verified: b.bin");
+    EXPECT_EQ(engine.Lane(1).StatusText(), "Checksum verified: b.bin");
+    engine.SetStatusText("Download Stopped");
+    EXPECT_EQ(engine.Lane(3).StatusText(), "Download Stopped");
+}
+
 }  // namespace
 }  // namespace tolvane
