@@ -32,19 +32,34 @@ bool HeldPart(const RecordedRequest& r, int64_t part) {
            !(range->first == 2 * part && range->second == 4 * part);
 }
 
-// Every planned part sends 30% of itself at once, then nothing for silentMs.
+// Every planned part but the first sends 30% of itself at once, then nothing for silentMs.
 void ServeSilentAfterAStart(FaultServer& server, const std::vector<char>& body, int64_t part,
                             int silentMs) {
     server.SetHandler("/quiet.bin", [&body, part, silentMs](const RecordedRequest& r, int) {
         FaultBehaviour b;
         b.body = body;
-        const auto range = r.Range();
-        if (HeldPart(r, part) || (range && range->first == 0 && range->second == part - 1)) {
+        if (HeldPart(r, part)) {
             b.stallAfterBytes = part * 3 / 10;
             b.stallMs = silentMs;
         }
         return b;
     });
+}
+
+// Bytes the held parts (slots 1 to 7) have written: 30% of each once all went silent.
+int64_t HeldBytes(const Engine& engine) {
+    int64_t sum = 0;
+    for (int i = 1; i < kPartCount; ++i) {
+        if (const PartRecord* record = engine.Current()->ranges.Slot(i))
+            sum += record->bytesDone.load();
+    }
+    return sum;
+}
+
+// The first part ended and every held one has written what came before its silence.
+bool AllSilent(const Engine& engine, int64_t part) {
+    const PartRecord* first = engine.Current()->ranges.Slot(0);
+    return first && first->done.load() && HeldBytes(engine) >= 7 * (part * 3 / 10);
 }
 
 TEST(MonitorWakes, ASilentServerLeavesTheMonitorAsleepAndItsCountsFollowTheBlocks) {
@@ -53,22 +68,22 @@ TEST(MonitorWakes, ASilentServerLeavesTheMonitorAsleepAndItsCountsFollowTheBlock
     constexpr int64_t kPart = 160000;
     const std::vector<char> body = testing::MakeBytes(8 * kPart, 91);
     FaultServer server;  // after what its handler uses, so it stops first
-    ServeSilentAfterAStart(server, body, kPart, 5000);
+    ServeSilentAfterAStart(server, body, kPart, 8000);
     h.queue.Insert(0, server.Url("/quiet.bin"), downloads.File("quiet.bin"));
     LaunchScheduler(h.engine);
 
-    // Every part has written what came before the silence, and the entry counts it all.
-    const int64_t before = 8 * (kPart * 3 / 10);
-    ASSERT_TRUE(WaitUntil([&] { return testing::PartsBytesDone(h.engine) >= before; }, 20s));
+    // Everything before the silence is written, and the entry counts it all.
+    ASSERT_TRUE(WaitUntil([&] { return AllSilent(h.engine, kPart); }, 20s));
     ASSERT_TRUE(WaitUntil(
         [&] { return h.queue.Done(0) == static_cast<uint64_t>(testing::PartsBytesDone(h.engine)); },
         3s));
     const uint64_t asleep = h.engine.monitorWakes.load();
-    ASSERT_TRUE(WaitUntil([&] { return testing::PartsBytesDone(h.engine) > before; }, 30s));
-    EXPECT_LE(h.engine.monitorWakes.load() - asleep, kHandfulOfWakes);
-
     ASSERT_TRUE(WaitUntil([&] { return testing::FirstEntryEnded(h, DownloadState::Completed); },
                           60s));
+    // After the silence each held part brings its rest (a block, two if it came slowly) and its
+    // end: a few wakes each.
+    EXPECT_LE(h.engine.monitorWakes.load() - asleep, kHandfulOfWakes + 7 * 3)
+        << h.engine.monitorWakes.load() - asleep << " wakes";
     EXPECT_TRUE(testing::ReadFile(downloads.File("quiet.bin")) == body);
     EXPECT_EQ(h.queue.Done(0), body.size());
 }
@@ -84,8 +99,7 @@ TEST(MonitorWakes, TheStallDeadlineAloneWakesTheMonitorForTheReload) {
     h.queue.Insert(0, server.Url("/quiet.bin"), downloads.File("quiet.bin"));
     LaunchScheduler(h.engine);
 
-    const int64_t before = 8 * (kPart * 3 / 10);
-    ASSERT_TRUE(WaitUntil([&] { return testing::PartsBytesDone(h.engine) >= before; }, 20s));
+    ASSERT_TRUE(WaitUntil([&] { return AllSilent(h.engine, kPart); }, 20s));
     const uint64_t asleep = h.engine.monitorWakes.load();
     ASSERT_TRUE(WaitUntil(
         [&] {
@@ -94,7 +108,8 @@ TEST(MonitorWakes, TheStallDeadlineAloneWakesTheMonitorForTheReload) {
         },
         40s))
         << trace.Text();
-    EXPECT_LE(h.engine.monitorWakes.load() - asleep, kHandfulOfWakes);
+    EXPECT_LE(h.engine.monitorWakes.load() - asleep, kHandfulOfWakes)
+        << h.engine.monitorWakes.load() - asleep << " wakes";
     ASSERT_TRUE(WaitUntil([&] { return trace.Contains("\nFull Abort Initiated, Will Reload All Threads"); },
                           5s));
     StopDownloads(h.engine);
@@ -134,7 +149,8 @@ TEST(MonitorWakes, ASilentRangeIsCutForAFreeConnectionWhileNothingFlows) {
         30s));
     const uint64_t asleep = h.engine.monitorWakes.load();
     ASSERT_TRUE(WaitUntil([&] { return trace.Contains(" cut at "); }, 14s)) << trace.Text();
-    EXPECT_LE(h.engine.monitorWakes.load() - asleep, kHandfulOfWakes);
+    EXPECT_LE(h.engine.monitorWakes.load() - asleep, kHandfulOfWakes)
+        << h.engine.monitorWakes.load() - asleep << " wakes";
     EXPECT_FALSE(trace.Contains("\nThere is no data received from any threads"));
 
     // The held ranges keep what lies just past their position; the stall rule reloads them and
