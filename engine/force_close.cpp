@@ -18,6 +18,8 @@ void ForceCloseParts(DownloadLane& lane) {
         record->CloseFilesLocked();
         record->AbortTransfer();
     }
+    // A range that never got a connection ends here, with no transfer to say so.
+    lane.workerEnded.Notify();
 }
 
 }  // namespace tolvane

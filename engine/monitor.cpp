@@ -237,7 +237,7 @@ void MonitorDownload(DownloadLane& lane) {
     auto rangeCount = [&] { return single ? 1 : download->ranges.rangeCount.load(); };
     RangeBalancer balancer(lane, *download);
     // Measured from what each part held when this start launched it, so bytes that came before
-    // the first poll arm the stall timer too.
+    // the first look arm the stall timer too.
     int64_t last[kMaxRanges] = {};
     for (int i = 0; i < rangeCount(); ++i) {
         if (PartRecord* record = download->ranges.Slot(i))
@@ -250,11 +250,11 @@ void MonitorDownload(DownloadLane& lane) {
 
 
     bool allDone = false;
-    uint64_t seen = lane.workerEnded.Generation();
-    do {
-        // A round every 100 ms for the progress, and one at once when a part ends.
-        lane.workerEnded.WaitFor(seen, std::chrono::milliseconds(100));
-        seen = lane.workerEnded.Generation();
+    for (;;) {
+        // Taken before the look, so a block, a range's end, a stop or a free connection that
+        // comes during it ends the sleep below at once.
+        const uint64_t seen = lane.workerEnded.Generation();
+        lane.TakeBlockNews();
         if (!single) balancer.Round();
         const int count = rangeCount();
         allDone = true;
@@ -308,7 +308,24 @@ void MonitorDownload(DownloadLane& lane) {
             // Progress is the front end's news only; the scheduler has nothing to start.
             lane.changed.Notify();
         }
-    } while (!allDone && !lane.failure.raised.load());
+        if (allDone || lane.failure.raised.load()) break;
+        // Asleep until something happens or a deadline is due: the stall rule's, and the
+        // balancer's next cut while nothing flows. The rate is figured from the bytes a wake
+        // brings, so it needs none of its own.
+        std::optional<uint32_t> due;
+        if (lastProgress != 0) due = lastProgress + kStallMs + 1;
+        if (std::optional<uint32_t> cut = single ? std::nullopt : balancer.Due()) {
+            if (!due || static_cast<int32_t>(*cut - *due) < 0) due = cut;
+        }
+        if (due) {
+            const int32_t left = std::max<int32_t>(static_cast<int32_t>(*due - TickMs()), 0);
+            lane.workerEnded.WaitUntil(
+                seen, std::chrono::steady_clock::now() + std::chrono::milliseconds(left));
+        } else {
+            lane.workerEnded.Wait(seen);
+        }
+        lane.monitorWakes.fetch_add(1);
+    }
 
     DownloadOutcome outcome = Outcome(lane, *download, rangeCount());
     const bool gotBytes = BytesArrived(*download, rangeCount());

@@ -20,6 +20,12 @@ namespace {
 
 // Rates over less than this are noise.
 constexpr uint32_t kRateMinSpanMs = 500;
+// Samples closer than this to the one before replace the latest instead of adding one: blocks
+// may come hundreds of times a second, and the window needs no finer grain.
+constexpr uint32_t kSampleStepMs = 100;
+// How closely the moment a cut falls due is looked for, and the least time between two such
+// looks, so a cut that cannot be made never keeps the monitor busy.
+constexpr uint32_t kDueGrainMs = 20;
 constexpr double kNever = std::numeric_limits<double>::infinity();
 
 int64_t AlignDown(int64_t at) { return at / kCutAlign * kCutAlign; }
@@ -131,7 +137,12 @@ bool RangeBalancer::Stopping() const {
 void RangeBalancer::Record(int slot, uint32_t now, int64_t bytes) {
     std::deque<Sample>& samples = samples_[slot];
     if (!samples.empty() && bytes < samples.back().bytes) samples.clear();
-    samples.push_back({now, bytes});
+    const size_t n = samples.size();
+    if (n >= 2 && static_cast<uint32_t>(now - samples[n - 2].at) < kSampleStepMs) {
+        samples.back() = {now, bytes};
+    } else {
+        samples.push_back({now, bytes});
+    }
     // One sample at or before the window's start stays, so the window is always spanned.
     while (samples.size() > 2 && static_cast<uint32_t>(now - samples[1].at) >= kRateWindowMs) {
         samples.pop_front();
@@ -146,7 +157,28 @@ double RangeBalancer::Rate(int slot) const {
     return static_cast<double>(samples.back().bytes - samples.front().bytes) / span;
 }
 
+double RangeBalancer::RateIfSilent(int slot, uint32_t at) const {
+    const std::deque<Sample>& samples = samples_[slot];
+    if (samples.empty()) return -1;
+    // Record's rule, as if (at, the last count) had been pushed.
+    size_t front = 0;
+    while (front + 1 < samples.size() &&
+           static_cast<uint32_t>(at - samples[front + 1].at) >= kRateWindowMs) {
+        ++front;
+    }
+    const uint32_t span = at - samples[front].at;
+    if (span < kRateMinSpanMs) return -1;
+    return static_cast<double>(samples.back().bytes - samples[front].bytes) / span;
+}
+
+bool RangeBalancer::CutDueIfSilent(std::vector<RangeOutlook> ranges, int spare, int freeRanges,
+                                   uint32_t at) const {
+    for (RangeOutlook& range : ranges) range.rate = RateIfSilent(range.slot, at);
+    return !PlanCuts(ranges, spare, freeRanges, bestRate_).empty();
+}
+
 void RangeBalancer::Round() {
+    due_.reset();
     if (Stopping()) return;
     const uint32_t now = TickMs();
     const int count = ranges_.rangeCount.load();
@@ -205,6 +237,24 @@ void RangeBalancer::Round() {
     }
     const std::vector<CutShare> shares =
         PlanCuts(ranges, spare, kMaxRanges - count, bestRate_);
+    if (shares.empty()) {
+        // Every sample of this look is out of the window a window from now: rates are final
+        // then, so a cut not due by then never falls due without an event. Silent ranges only
+        // slow down meanwhile, so the first moment it is due is searched for between.
+        uint32_t later = kRateWindowMs;
+        if (!CutDueIfSilent(ranges, spare, kMaxRanges - count, now + later)) return;
+        uint32_t sooner = 0;
+        while (later - sooner > kDueGrainMs) {
+            const uint32_t middle = sooner + (later - sooner) / 2;
+            if (CutDueIfSilent(ranges, spare, kMaxRanges - count, now + middle)) {
+                later = middle;
+            } else {
+                sooner = middle;
+            }
+        }
+        due_ = now + std::max(later, kDueGrainMs);
+        return;
+    }
     for (const CutShare& share : shares) {
         PartRecord* record = ranges_.Slot(share.slot);
         if (!record) continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/state/engine_state.h"
@@ -67,8 +68,13 @@ class RangeBalancer {
         : lane_(lane), download_(download), ranges_(download.ranges) {}
 
     // One look at the running download: launches ranges that wait for a connection, then cuts
-    // ranges that would end too late. Called by the monitor every round.
+    // ranges that would end too late. Called by the monitor whenever it wakes.
     void Round();
+    // When the last look found nothing to cut but free connections, the first moment (TickMs)
+    // at which a cut would be due if no range wrote another byte: silent ranges' rates fall as
+    // time passes. None while nothing but an event (a block, a range's end, a free connection)
+    // can change what the balancer would do.
+    std::optional<uint32_t> Due() const { return due_; }
 
   private:
     struct Sample {
@@ -77,6 +83,11 @@ class RangeBalancer {
     };
     // Bytes per millisecond of slot i over the window; negative while too little is known.
     double Rate(int slot) const;
+    // Rate(slot) as it would read after a sample at `at` with no byte more than the last one.
+    double RateIfSilent(int slot, uint32_t at) const;
+    // Whether the plan for ranges would cut at `at` if no range wrote another byte until then.
+    bool CutDueIfSilent(std::vector<RangeOutlook> ranges, int spare, int freeRanges,
+                        uint32_t at) const;
     void Record(int slot, uint32_t now, int64_t bytes);
     // Gives [cut, end of slot's range] to a new range; false when that cannot be done now.
     bool Cut(int slot, int64_t cut);
@@ -89,6 +100,7 @@ class RangeBalancer {
     // The best rate any range of this download has run at in this run: what a new connection is
     // expected to make.
     double bestRate_ = 0;
+    std::optional<uint32_t> due_;
 };
 
 // Launches the worker of a range record on one of the list's connections (taken here unless the

@@ -62,6 +62,7 @@ class BlockWriter {
                 record_.bytesDone.store(base_ + result_.kept);
             }
         }
+        if (written == BlockWrite::Written) lane_.BlockWritten();
         if (written == BlockWrite::Failed) {
             // Disk full, file too large, I/O error: fetching it again would fail the same way.
             Trace("\nError writing partial files");

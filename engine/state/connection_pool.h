@@ -3,6 +3,9 @@
 // open at once, and per download a share that shrinks as more downloads run.
 
 #include <atomic>
+#include <vector>
+
+#include "platform/wake_signal.h"
 
 namespace tolvane {
 
@@ -28,11 +31,22 @@ class ConnectionPool {
         }
         return false;
     }
-    void Give() { open_.fetch_sub(1); }
+    void Give() {
+        open_.fetch_sub(1);
+        WakeListeners();
+    }
     int Open() const { return open_.load(); }
+
+    // signal hears every connection given back and every share that may have grown, so a range
+    // waiting for a connection goes as soon as it may. Set up before any download runs.
+    void Wakes(WakeSignal& signal) { listeners_.push_back(&signal); }
+    void WakeListeners() const {
+        for (WakeSignal* signal : listeners_) signal->Notify();
+    }
 
   private:
     std::atomic<int> open_{0};
+    std::vector<WakeSignal*> listeners_;
 };
 
 }  // namespace tolvane

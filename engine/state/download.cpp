@@ -72,6 +72,8 @@ void Download::End(DownloadLane& lane, DownloadPhase phase, std::optional<Downlo
     TellDownloadEnd(lane, *this, phase, left);
     lane.progress.busy.store(false);
     lane.NotifyChange();
+    // One download fewer: the others' shares of the connections may have grown.
+    lane.connections.WakeListeners();
 }
 
 }  // namespace tolvane

@@ -28,7 +28,9 @@ DownloadLane::DownloadLane(EngineServices& s)
       changed(s.changed),
       entryEvents(s.entryEvents),
       failure(s.errorReasons),
-      services_(s) {}
+      services_(s) {
+    connections.Wakes(workerEnded);
+}
 
 void DownloadLane::FailOnRefusal(int status) {
     const std::shared_ptr<const StartPlan> plan = Plan();

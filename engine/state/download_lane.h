@@ -59,6 +59,15 @@ class DownloadLane {
     // Raised when a part worker or a start's worker of this lane ends, or its download is asked
     // to stop, so the thread waiting for it (the monitor, the start) goes on at once.
     WakeSignal workerEnded;
+    // Raised by a transfer of this lane at each block it writes; raises workerEnded only when the
+    // monitor has looked since the last one, so a burst of blocks wakes it once.
+    void BlockWritten() {
+        if (!blockNews_.exchange(true)) workerEnded.Notify();
+    }
+    // The monitor takes the news before it reads the counts: a block written after this wakes it.
+    void TakeBlockNews() { blockNews_.store(false); }
+    // How often this lane's monitors woke up, for the tests that show it idles.
+    std::atomic<uint64_t> monitorWakes{0};
     // Held by a start while it plans parts and launches workers, so a start that was given up
     // and one that followed it never lay out the same files at the same time.
     std::mutex planning;
@@ -136,6 +145,7 @@ class DownloadLane {
 
   private:
     EngineServices& services_;
+    std::atomic<bool> blockNews_{false};
     mutable std::mutex currentMutex_;
     std::shared_ptr<Download> current_ = std::make_shared<Download>(EntryId{}, workerEnded);
 };
