@@ -22,6 +22,18 @@ namespace {
 // an error.
 constexpr int32_t kSingleTries = kNeverWholeTries;
 constexpr const char* kCutShortText = "the connection ended before the file did";
+// While bytes flow, the monitor looks at most this often (milliseconds).
+constexpr uint32_t kFlowLookMs = 100;
+
+// Whether any range holds more bytes than last says, the counts of the monitor's last look.
+bool BytesSince(Download& download, const int64_t* last, int count) {
+    for (int i = 0; i < count; ++i) {
+        if (PartRecord* record = download.ranges.Slot(i)) {
+            if (record->bytesDone.load() > last[i]) return true;
+        }
+    }
+    return false;
+}
 
 DownloadOutcome Outcome(DownloadLane& lane, Download& download, int count) {
     if (lane.failure.raised.load()) return DownloadOutcome::FailCondition;
@@ -254,7 +266,6 @@ void MonitorDownload(DownloadLane& lane) {
         // Taken before the look, so a block, a range's end, a stop or a free connection that
         // comes during it ends the sleep below at once.
         const uint64_t seen = lane.workerEnded.Generation();
-        lane.TakeBlockNews();
         if (!single) balancer.Round();
         const int count = rangeCount();
         allDone = true;
@@ -316,6 +327,18 @@ void MonitorDownload(DownloadLane& lane) {
         if (lastProgress != 0) due = lastProgress + kStallMs + 1;
         if (std::optional<uint32_t> cut = single ? std::nullopt : balancer.Due()) {
             if (!due || static_cast<int32_t>(*cut - *due) < 0) due = cut;
+        }
+        if (progress) {
+            // While bytes flow, blocks wake nobody for a spell: one look then counts them all
+            // (at every block the queue, the front end and the saver would hear of each).
+            lane.HoldBlockNews();
+            const uint32_t next = TickMs() + kFlowLookMs;
+            if (!due || static_cast<int32_t>(next - *due) < 0) due = next;
+        } else {
+            // Quiet: the next block wakes the monitor. One that came between the counts above
+            // and this is looked at now, or it would wait for a deadline.
+            lane.TakeBlockNews();
+            if (BytesSince(*download, last, count)) continue;
         }
         if (due) {
             const int32_t left = std::max<int32_t>(static_cast<int32_t>(*due - TickMs()), 0);

@@ -60,12 +60,14 @@ class DownloadLane {
     // to stop, so the thread waiting for it (the monitor, the start) goes on at once.
     WakeSignal workerEnded;
     // Raised by a transfer of this lane at each block it writes; raises workerEnded only when the
-    // monitor has looked since the last one, so a burst of blocks wakes it once.
+    // monitor waits for the next block, so a burst of blocks wakes it once.
     void BlockWritten() {
         if (!blockNews_.exchange(true)) workerEnded.Notify();
     }
-    // The monitor takes the news before it reads the counts: a block written after this wakes it.
+    // The monitor waits for the next block: the first one written after this wakes it.
     void TakeBlockNews() { blockNews_.store(false); }
+    // The monitor looks again at a deadline of its own: blocks until then wake nobody.
+    void HoldBlockNews() { blockNews_.store(true); }
     // How often this lane's monitors woke up, for the tests that show it idles.
     std::atomic<uint64_t> monitorWakes{0};
     // Held by a start while it plans parts and launches workers, so a start that was given up
