@@ -195,7 +195,7 @@ TEST(RowOwnStopStartTest, StopFromTheRowMenuHoldsThatRowAloneAndStartResumesItWh
     EXPECT_EQ(f.PaintedStatus(big), "Completed");
 }
 
-// Runs only once the engine runs two downloads together; until then it says so and skips.
+// Two downloads at once: the row menu's Stop on one leaves the other running.
 TEST(RowOwnStopStartTest, StoppingOneOfTwoRunningDownloadsLeavesTheOtherRunning) {
     RowMenuWindow f;
     f.Controller().SetDownloadsAtOnce(2);
@@ -207,11 +207,9 @@ TEST(RowOwnStopStartTest, StoppingOneOfTwoRunningDownloadsLeavesTheOtherRunning)
             const ViewSnapshot s = f.Controller().Snapshot();
             return RowMenuWindow::RunningDone(s, first) > 0 && RowMenuWindow::RunningDone(s, second) > 0;
         },
-        20000);
-    if (!bothRan) {
-        GTEST_SKIP() << "two downloads at once were asked for, but the snapshot never showed two "
-                        "running: this engine runs one download at a time";
-    }
+        60000);
+    ASSERT_TRUE(bothRan) << "two downloads at once were asked for, but the snapshot never showed "
+                            "two running";
 
     const MenuChoice stop = f.Choose(first, "Stop");
     ASSERT_TRUE(stop.chosen);

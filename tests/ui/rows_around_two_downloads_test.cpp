@@ -1,7 +1,7 @@
 // The window's list while two downloads run at once: rows moved with their buttons, deleted and
 // added around them, over and over. Every action lands on the entry clicked, the other rows keep
 // their order, both running rows stay their own downloads wherever they go, and both files come
-// out whole. Runs once the engine runs two downloads together; until then it says so and skips.
+// out whole.
 
 #include <gtest/gtest.h>
 
@@ -114,11 +114,9 @@ TEST(RowsAroundTwoDownloadsTest, EveryActionLandsOnItsEntryWhileTwoRun) {
             const ViewSnapshot s = controller.Snapshot();
             return Runs(s, running[0]) && Runs(s, running[1]);
         },
-        20000);
-    if (!bothRun) {
-        GTEST_SKIP() << "two downloads at once were asked for, but the snapshot never showed two "
-                        "running: this engine runs one download at a time";
-    }
+        60000);
+    ASSERT_TRUE(bothRun) << "two downloads at once were asked for, but the snapshot never showed "
+                            "two running";
 
     std::mt19937 random(47);
     auto pick = [&](int count) { return std::uniform_int_distribution<int>(0, count - 1)(random); };
