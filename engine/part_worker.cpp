@@ -235,6 +235,7 @@ void FetchRange(PartRecord& record) {
     if (gate && gate->Closed()) return;
     const std::optional<int> code = SendRange(record, request, firstByte);
     if (!code) return;
+    if (const auto answered = request->AnswerTime()) record.answerMicros.store(answered->count());
     // Only the range asked for, of the file the probe saw, may reach the part.
     const PartAnswer answer =
         JudgePartAnswer(*request, *code, firstByte, PlannedFile{record.fileSize, record.ifRange});

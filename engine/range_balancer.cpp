@@ -37,7 +37,9 @@ std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, d
     std::vector<int64_t> cuts;
     const int64_t left = endload - position + 1;
     if (pieces <= 0 || left <= 0 || newRate <= 0) return cuts;
-    const double own = std::max(rate, 0.0);
+    // A range that only just started is expected to run like a new one: treated as stalled, it
+    // would give away all but the margin and close the connection it had just opened.
+    const double own = rate < 0 ? newRate : rate;
     const double share = static_cast<double>(left) / (own + pieces * newRate);
     const double kept = share * own;
     const double piece = share * newRate;
@@ -53,8 +55,15 @@ std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, d
     return cuts;
 }
 
+uint32_t CutGainFloorMs(double answerMs) {
+    if (answerMs < 0) return kCutMinGainMs;
+    const double floor = std::ceil(answerMs * kCutGainAnswers);
+    return static_cast<uint32_t>(std::clamp(floor, static_cast<double>(kCutLeastGainMs),
+                                            static_cast<double>(kCutMinGainMs)));
+}
+
 std::vector<CutShare> PlanCuts(const std::vector<RangeOutlook>& ranges, int freeConnections,
-                               int freeRanges, double bestRate) {
+                               int freeRanges, double bestRate, uint32_t minGainMs) {
     std::vector<CutShare> shares;
     int spare = std::min(freeConnections, freeRanges);
     if (spare <= 0 || bestRate <= 0 || ranges.empty()) return shares;
@@ -68,7 +77,7 @@ std::vector<CutShare> PlanCuts(const std::vector<RangeOutlook>& ranges, int free
     }
     const double balancedMs = left / rates;
     const double thresholdMs =
-        std::max(static_cast<double>(kCutMinGainMs), balancedMs * kCutGainShare);
+        std::max(static_cast<double>(minGainMs), balancedMs * kCutGainShare);
     const double minPiece =
         std::max(static_cast<double>(kCutMinPiece), bestRate * kCutMinPieceMs);
 
@@ -174,7 +183,8 @@ double RangeBalancer::RateIfSilent(int slot, uint32_t at) const {
 bool RangeBalancer::CutDueIfSilent(std::vector<RangeOutlook> ranges, int spare, int freeRanges,
                                    uint32_t at) const {
     for (RangeOutlook& range : ranges) range.rate = RateIfSilent(range.slot, at);
-    return !PlanCuts(ranges, spare, freeRanges, bestRate_).empty();
+    return !PlanCuts(ranges, spare, freeRanges, bestRate_, CutGainFloorMs(quickestAnswerMs_))
+                .empty();
 }
 
 void RangeBalancer::Round() {
@@ -201,6 +211,10 @@ void RangeBalancer::Round() {
         ++running;
         Record(i, now, record->bytesDone.load());
         bestRate_ = std::max(bestRate_, Rate(i));
+        if (const int64_t answered = record->answerMicros.load(); answered >= 0) {
+            const double ms = static_cast<double>(answered) / 1000.0;
+            if (quickestAnswerMs_ < 0 || ms < quickestAnswerMs_) quickestAnswerMs_ = ms;
+        }
     }
     // The download's share of the list's connections, read once a round: it shrinks as other
     // downloads start, and ranges past it wait for one of the download's own to end.
@@ -236,7 +250,7 @@ void RangeBalancer::Round() {
         ranges.push_back(range);
     }
     const std::vector<CutShare> shares =
-        PlanCuts(ranges, spare, kMaxRanges - count, bestRate_);
+        PlanCuts(ranges, spare, kMaxRanges - count, bestRate_, CutGainFloorMs(quickestAnswerMs_));
     if (shares.empty()) {
         // Every sample of this look is out of the window a window from now: rates are final
         // then, so a cut not due by then never falls due without an event. Silent ranges only

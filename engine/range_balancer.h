@@ -15,11 +15,17 @@
 namespace tolvane {
 
 // A range is cut only when it would end later than the download could if every connection
-// shared what is left, by more than a share of that time and never by less than this ...
+// shared what is left, by more than a share of that time and never by less than a floor ...
 // Each cut costs what is already on its way to the old connection, most of a window on a long
-// link; eager cuts of ranges that a lossy link merely slowed for a moment fetched an eighth of
-// the file twice.
+// link, and the new request's wait for its answer; eager cuts of ranges that a lossy link merely
+// slowed for a moment fetched an eighth of the file twice. So the floor is this many of the
+// server's answer times ...
+constexpr uint32_t kCutGainAnswers = 12;
+// ... within these bounds: a second on a long link (and while no answer was timed yet), less
+// where answers come at once, so the last ranges of a download still share the connections that
+// came free.
 constexpr uint32_t kCutMinGainMs = 1000;
+constexpr uint32_t kCutLeastGainMs = 250;
 // ... the share of the download's expected remaining time ...
 constexpr double kCutGainShare = 0.5;
 // ... and when each piece it gives away is worth a request: at least this many bytes, and at
@@ -48,16 +54,22 @@ struct CutShare {
     int pieces = 0;
 };
 
+// The least gain worth a cut when the server answers a request in answerMs (negative while not
+// known).
+uint32_t CutGainFloorMs(double answerMs);
+
 // Shares free connections (at most freeRanges new numbers) among the ranges that would end too
 // late: each goes to the range that would still end last with it, while that range ends more
-// than the threshold after the download's balanced end. bestRate is what a new connection is
-// expected to make; nothing is cut while it is not known.
+// than the threshold (never less than minGainMs) after the download's balanced end. bestRate is
+// what a new connection is expected to make; nothing is cut while it is not known.
 std::vector<CutShare> PlanCuts(const std::vector<RangeOutlook>& ranges, int freeConnections,
-                               int freeRanges, double bestRate);
+                               int freeRanges, double bestRate,
+                               uint32_t minGainMs = kCutMinGainMs);
 
 // Where the pieces of [position, endload] begin when a range at rate keeps the first and pieces
-// new connections at newRate take the rest, so that all would end together. Ascending, on
-// kCutAlign, at least kCutMargin past position; fewer (or none) when the rest is too short.
+// new connections at newRate take the rest, so that all would end together (a negative rate, not
+// known yet, counts as newRate). Ascending, on kCutAlign, at least kCutMargin past position;
+// fewer (or none) when the rest is too short.
 std::vector<int64_t> CutPoints(int64_t position, int64_t endload, double rate, double newRate,
                                int pieces);
 
@@ -100,6 +112,8 @@ class RangeBalancer {
     // The best rate any range of this download has run at in this run: what a new connection is
     // expected to make.
     double bestRate_ = 0;
+    // The quickest answer to a range's request in this run, in ms; negative while none came.
+    double quickestAnswerMs_ = -1;
     std::optional<uint32_t> due_;
 };
 

@@ -48,6 +48,7 @@ void PartRecord::Reset(DownloadLane& owner, std::shared_ptr<const StartPlan> sta
     notSent.store(false);
     forceClosed.store(false);
     connectionLeft.store(false);
+    answerMicros.store(-1);
     threadExited.store(false);
 }
 

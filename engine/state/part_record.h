@@ -89,6 +89,9 @@ struct PartRecord {
     // download's next piece. Set by the worker before done; false for a range that stopped short
     // of its answer's end (a cut shortened it, it failed or was stopped), whose connection closed.
     std::atomic<bool> connectionLeft{false};
+    // How long the server took to answer the range's request, in microseconds; negative until
+    // it has.
+    std::atomic<int64_t> answerMicros{-1};
     // Both are touched only while fileMutex is held (a block write, a forced close).
     FILE* dataFile = nullptr;
     TrackingFile* trackingFile = nullptr;

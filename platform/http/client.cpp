@@ -30,6 +30,9 @@ void Request::Resume() { transfer_->Resume(); }
 void Request::Abort() { transfer_->Abort(); }
 void Request::Close() { transfer_->Close(); }
 bool Request::LeftConnection() const { return transfer_->EndedWhole(); }
+std::optional<std::chrono::microseconds> Request::AnswerTime() const {
+    return transfer_->AnswerTime();
+}
 
 UrlStream::UrlStream(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 UrlStream::~UrlStream() = default;

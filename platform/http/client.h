@@ -122,6 +122,9 @@ public:
     // After Close: the answer was taken to its end, so its connection is free for the next
     // request; a request closed early (or failed) took its connection with it.
     bool LeftConnection() const;
+    // Once the headers are in: how long the server took to answer, from the request's last byte
+    // sent to the answer's first byte (about a round trip when the server answers at once).
+    std::optional<std::chrono::microseconds> AnswerTime() const;
 
 private:
     friend class Connection;

@@ -687,8 +687,16 @@ bool Transfer::MayContinue(const ResponseHeaders& response) const {
 void Transfer::MakeFinal() {
     headerState_ = Headers::kFinal;
     opened_ = true;
+    // On the loop thread, inside libcurl's callbacks or just after its end: both times are set.
+    curl_off_t sent = 0;
+    curl_off_t answered = 0;
+    const bool timed = curl_easy_getinfo(easy_, CURLINFO_PRETRANSFER_TIME_T, &sent) == CURLE_OK &&
+                       curl_easy_getinfo(easy_, CURLINFO_STARTTRANSFER_TIME_T, &answered) ==
+                           CURLE_OK &&
+                       answered >= sent;
     std::lock_guard<std::mutex> lock(infoMutex_);
     final_ = receiving_;
+    if (timed) answerTime_ = std::chrono::microseconds(answered - sent);
 }
 
 size_t Transfer::Body(std::unique_lock<std::mutex>& lock, const char* data, size_t size) {
@@ -786,6 +794,11 @@ std::string Transfer::Version() const {
 std::string Transfer::RawHeaders() const {
     std::lock_guard<std::mutex> lock(infoMutex_);
     return final_.Raw();
+}
+
+std::optional<std::chrono::microseconds> Transfer::AnswerTime() const {
+    std::lock_guard<std::mutex> lock(infoMutex_);
+    return answerTime_;
 }
 
 bool Transfer::EndedWhole() const {

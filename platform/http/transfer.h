@@ -85,6 +85,9 @@ public:
     // back to the shared cache for the next request (unless the server closed it). Known for
     // sure once Close has returned.
     bool EndedWhole() const;
+    // From the request's last byte sent to the answer's first byte arriving, once the final
+    // response's headers are in: about a round trip to the server and its time to answer.
+    std::optional<std::chrono::microseconds> AnswerTime() const;
 
 private:
     friend class TransferService;
@@ -243,6 +246,7 @@ private:
     // The FTP server's last refusing reply ("550 No such file"), its own words for a failure.
     std::string ftpRefusal_;
     std::optional<int64_t> ftpSize_;
+    std::optional<std::chrono::microseconds> answerTime_;
 };
 
 }  // namespace tolvane::http

@@ -245,5 +245,57 @@ TEST(DownloadsAtOnce, TheEndOfTheEngineLeavesEveryRunningDownloadResumable) {
     }
 }
 
+// When one of three ends, the connections it held go to the two still running at once: their
+// shares grow to eight each and together they hold all sixteen, on a keep-alive server whose
+// connections are throttled.
+TEST(DownloadsAtOnce, TheConnectionsOfOneThatEndedGoToTheOthersAtOnce) {
+    TempDir served;
+    TempDir downloads;
+    const std::vector<std::string> names = {"/small.bin", "/large0.bin", "/large1.bin"};
+    const std::vector<size_t> sizes = {512 * 1024, 24 * 1024 * 1024, 24 * 1024 * 1024};
+    std::vector<std::vector<char>> bodies;
+    for (size_t i = 0; i < names.size(); ++i) {
+        bodies.push_back(testing::MakeBytes(sizes[i], 140 + static_cast<uint32_t>(i)));
+        testing::WriteFile(served.File(names[i].substr(1)), bodies.back());
+    }
+    NginxServer nginx(served.Path(), "512k");
+    EngineHarness h;
+    h.engine.scheduler.SetDownloadsAtOnce(3);
+    std::vector<EntryId> ids;
+    for (size_t i = 0; i < names.size(); ++i) {
+        h.queue.Insert(h.queue.Count(), nginx.Url(names[i]), downloads.File(names[i].substr(1)));
+        ids.push_back(h.queue.IdAt(h.queue.Count() - 1));
+    }
+    LaunchScheduler(h.engine);
+
+    // The small one ends while the large ones have many seconds left at their shares of five
+    // and six; from then on the two hold every connection.
+    ASSERT_TRUE(WaitUntil([&] { return h.queue.State(ids[0]) == DownloadState::Completed; }, 60s));
+    ASSERT_EQ(h.queue.State(ids[1]), DownloadState::InProgress);
+    ASSERT_EQ(h.queue.State(ids[2]), DownloadState::InProgress);
+    int mostHeld = 0;
+    const bool allHeld = WaitUntil(
+        [&] {
+            const int held = h.engine.connections.Open();
+            mostHeld = std::max(mostHeld, held);
+            return held == kConnectionsInAll && h.engine.Running() == 2;
+        },
+        60s);
+    EXPECT_TRUE(allHeld) << "most connections held: " << mostHeld << "\n" << nginx.ConnectionLog();
+
+    ASSERT_TRUE(WaitUntil([&] { return AllEnded(h, DownloadState::Completed); }, 180s));
+    for (size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_TRUE(testing::ReadFile(downloads.File(names[i].substr(1))) == bodies[i]);
+    }
+    const std::vector<TimedRequest> requests = nginx.TimedRequests();
+    EXPECT_LE(testing::MostAtOnce(requests), kConnectionsInAll);
+    // nginx saw each large one on eight at once once the small one was gone (its log may show a
+    // cut range's request ending a moment after the piece that follows it began).
+    const Overlap overlap = OverlapOf(requests, names);
+    EXPECT_GE(overlap.mostOfEach.at(names[1]), kConnectionsPerDownload);
+    EXPECT_GE(overlap.mostOfEach.at(names[2]), kConnectionsPerDownload);
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -84,6 +84,29 @@ TEST(PlanCuts, TheThresholdScalesWithTheDownload) {
     EXPECT_TRUE(PlanCuts(long_ranges, 1, 16, kFast).empty());
 }
 
+TEST(PlanCuts, WhereTheServerAnswersAtOnceASmallerGainIsWorthACut) {
+    // The floor is twelve answer times, within a quarter second and a second.
+    const struct {
+        double answerMs;
+        uint32_t floorMs;
+    } floors[] = {{-1, kCutMinGainMs}, {0, kCutLeastGainMs}, {1.5, kCutLeastGainMs},
+                  {40, 480}, {80.5, 966}, {500, kCutMinGainMs}};
+    for (const auto& f : floors) EXPECT_EQ(CutGainFloorMs(f.answerMs), f.floorMs) << f.answerMs;
+
+    // 3 MiB left at the full rate is three quarters of a second beside seven idle connections:
+    // not worth a cut on a long link, worth a few pieces where answers come at once.
+    const std::vector<RangeOutlook> tail = {Running(7, 0, 3 * kMiB - 1, kFast)};
+    EXPECT_TRUE(PlanCuts(tail, 7, 16, kFast).empty());
+    EXPECT_TRUE(PlanCuts(tail, 7, 16, kFast, CutGainFloorMs(80)).empty());
+    const int pieces = PiecesOf(PlanCuts(tail, 7, 16, kFast, CutGainFloorMs(1)), 7);
+    EXPECT_GE(pieces, 1);
+    EXPECT_LT(pieces, 7);
+    // Half the balanced time still holds with the least floor: ranges ending together stay whole.
+    EXPECT_TRUE(PlanCuts({Running(1, 0, 2 * kMiB - 1, kFast), Running(2, 0, 2 * kMiB - 1, kFast)},
+                         1, 16, kFast, kCutLeastGainMs)
+                    .empty());
+}
+
 TEST(CutPoints, PiecesEndTogetherOnA64KiBBoundaryPastTheMargin) {
     // Kept at a quarter rate beside three pieces at the full rate: 1/13 of 13 MiB stays.
     const std::vector<int64_t> cuts = CutPoints(0, 13 * kMiB - 1, kSlow, kFast, 3);
@@ -94,6 +117,9 @@ TEST(CutPoints, PiecesEndTogetherOnA64KiBBoundaryPastTheMargin) {
     // A stalled range keeps only the margin; a rest too short for a piece gives none.
     EXPECT_EQ(CutPoints(1000, 1000 + 8 * kMiB, 0, kFast, 1), std::vector<int64_t>{kCutMargin + kCutAlign});
     EXPECT_TRUE(CutPoints(0, kCutMargin + 1000, 0, kFast, 1).empty());
+    // A range that only just started runs like a new one: one piece takes half, not all of it.
+    EXPECT_EQ(CutPoints(0, 8 * kMiB - 1, -1, kFast, 1), std::vector<int64_t>{4 * kMiB});
+    EXPECT_EQ(CutPoints(0, 9 * kMiB - 1, -1, kFast, 2), (std::vector<int64_t>{3 * kMiB, 6 * kMiB}));
     for (int64_t cut : CutPoints(12345, 12345 + 10 * kMiB, kSlow, kFast, 7)) {
         EXPECT_EQ(cut % kCutAlign, 0);
         EXPECT_GE(cut, 12345 + kCutMargin);
