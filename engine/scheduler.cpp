@@ -249,6 +249,18 @@ void LaunchMonitor(DownloadLane& lane, Download& download) {
     if (download.StopRequested()) ForceCloseThreads(lane);
 }
 
+// Ends a single-connection download on the start's own thread: its transfer, then what the monitor
+// does at the end. A stop reaches it as it reaches a watched download.
+void FinishHere(DownloadLane& lane, Download& download) {
+    download.watched.store(true);
+    if (download.StopRequested()) ForceCloseThreads(lane);
+    if (const std::shared_ptr<PartRecord> record = download.ranges.Share(0)) {
+        DownloadSingle(record.get(), SingleRun::CallerThread);
+    }
+    lane.singlesOnStartThread.fetch_add(1);
+    MonitorDownload(lane);
+}
+
 }  // namespace
 
 bool NetworkAvailable(Engine& engine) {
@@ -374,6 +386,7 @@ void RunStart(const TakenStart& taken) {
 
     // Said again by every start: a file that grew goes in parts again.
     lane.wholeFetches.Set(url, result == PrepareResult::Single && probed.wholeBySize);
+    bool here = false;
     switch (result) {
         case PrepareResult::Launched:
             lane.progress.mode.store(TransferMode::Parts);
@@ -399,14 +412,21 @@ void RunStart(const TakenStart& taken) {
             Trace("\nDoes not support multiple");
             // The probe may have re-targeted the entry to the server's name.
             plan = lane.Plan();
-            if (PrepareSingleDownload(lane, plan, probed)) {
+            // A file the probe's answer carries whole needs no worker and no monitor.
+            here = WholeInFirstAnswer(probed);
+            if (PrepareSingleDownload(lane, plan, probed,
+                                      here ? SingleRun::CallerThread : SingleRun::OwnThread)) {
                 Trace("\nStarting single thread download");
                 lane.progress.mode.store(TransferMode::Single);
                 download->reloadBudget.store(1);
                 download->SetPhase(DownloadPhase::Transferring);
                 lane.progress.targetPath.Set(plan->target);
                 lane.progress.busy.store(true);
-                LaunchMonitor(lane, *download);
+                if (here) {
+                    FinishHere(lane, *download);
+                } else {
+                    LaunchMonitor(lane, *download);
+                }
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 lane.backoff.StartEnded(url, false);

@@ -13,6 +13,7 @@
 #include "engine/server_probe.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/entry_event_recorder.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/probe_request.h"
@@ -95,6 +96,9 @@ TEST(SmallFile, GoesOnTheProbesAnswerAndItsConnection) {
         EXPECT_TRUE(trace.Contains("\nTarget file is too small."));
         EXPECT_TRUE(trace.Contains("\nSingle Thread Download Started"));
         EXPECT_FALSE(trace.Contains("\n[NEW] Partial Content Range"));
+        // A file the probe's answer carries whole ends on its start's thread: no worker, no
+        // monitor of its own.
+        EXPECT_EQ(h.engine.singlesOnStartThread.load(), oneRequest ? 2u : 0u);
 
         // Started again, the finished file is known by its mark: the probe alone, for one byte.
         const int before = RequestsFor(nginx, "/s.bin");
@@ -176,6 +180,61 @@ TEST(SmallFile, AFileReplacedAfterTheProbeIsNotSavedAsTheOne) {
         EXPECT_TRUE(ReadFile(target) == after.body);
         // Probe and refused answer, then the second start's probe and its whole file.
         EXPECT_EQ(server.RequestCount("/r.bin"), 4);
+        EXPECT_TRUE(Leftovers(downloads, target).empty());
+        StopDownloads(h.engine);
+    }
+}
+
+// Ended on its start's thread, a small file still stops at once on the user's stop and on the
+// stall rule, and leaves nothing under its name; the next start fetches it whole.
+TEST(SmallFile, ItsOwnStartsThreadStopsOnAStopAndOnTheStallRule) {
+    const std::vector<char> body = testing::MakeBytes(64 * 1024, 47);
+    struct Case {
+        const char* name;
+        bool stall;  // the server falls silent; else it trickles and the user stops
+    } cases[] = {{"user's stop", false}, {"stall rule", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir downloads;
+        testing::FaultServer server;
+        server.SetHandler("/s.bin", [&](const RecordedRequest&, int n) {
+            FaultBehaviour b;
+            b.body = body;
+            if (n == 0 && c.stall) {
+                b.stallAfterBytes = 20000;
+                b.stallMs = 60000;
+            } else if (n == 0) {
+                b.throttleBytesPerSec = 4000;
+            }
+            return b;
+        });
+        EngineHarness h;
+        TraceCapture trace;
+        testing::EntryEventRecorder events(h.engine.entryEvents);
+        const std::string target = downloads.File("s.bin");
+        h.queue.Insert(0, server.Url("/s.bin"), target);
+        LaunchScheduler(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return h.queue.Done(0) > 0; }, 20s)) << trace.Text();
+        if (c.stall) {
+            ASSERT_TRUE(WaitUntil([&] {
+                return trace.Contains(
+                    "\nThere is no data received from any threads for more than 15 seconds");
+            }, 30s)) << trace.Text();
+            EXPECT_TRUE(trace.Contains("\nFull Abort Initiated, Will Reload All Threads"));
+        } else {
+            StopDownloads(h.engine);
+        }
+        ASSERT_TRUE(events.WaitFor(testing::EndedIn(DownloadPhase::Stopped), 10s)) << trace.Text();
+        EXPECT_NE(h.queue.State(0), DownloadState::Completed);
+        EXPECT_FALSE(testing::FileExists(target));
+        EXPECT_EQ(h.engine.singlesOnStartThread.load(), 1u);
+
+        // Started again, it comes whole from the one answer of its probe.
+        StartDownloads(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 30s))
+            << trace.Text();
+        EXPECT_TRUE(ReadFile(target) == body);
+        EXPECT_EQ(server.RequestCount("/s.bin"), 2);
         EXPECT_TRUE(Leftovers(downloads, target).empty());
         StopDownloads(h.engine);
     }
