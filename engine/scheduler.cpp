@@ -32,7 +32,7 @@ bool SchedulerShouldStart(Engine& engine) {
         int running = 0;
         for (int i = 0; i < n; ++i) {
             if (c.stateList[i] == DownloadState::InProgress) {
-                if (++running >= allowed) return false;
+                if (!engine.Finishing(c.idList[i]) && ++running >= allowed) return false;
                 continue;
             }
             if (next.empty() &&
@@ -91,7 +91,10 @@ DownloadLane* ClaimLane(Engine& engine) {
     for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
         DownloadLane& lane = engine.Lane(i);
         bool expected = false;
-        if (lane.progress.busy.compare_exchange_strong(expected, true)) return &lane;
+        if (lane.progress.busy.compare_exchange_strong(expected, true)) {
+            lane.progress.finishing.store(false);
+            return &lane;
+        }
     }
     return nullptr;
 }

@@ -364,6 +364,11 @@ void ReadFromFirstAnswer(PartRecord& record, const FirstAnswer& head, SingleRun 
             FailAnswer(record, false);
             return;
         }
+        if (run == SingleRun::CallerThread) {
+            // Every byte is in: the next download may start while this one makes them durable.
+            record.lane->progress.finishing.store(true);
+            record.lane->NotifyChange();
+        }
         Settle(record);
         return;
     }

@@ -250,6 +250,7 @@ bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
     // A range writes into the download's one data file at its own offset; the single connection
     // into its own file from the start.
     const std::string path = withTrackingFile ? DataFilePath(record.plan->target) : record.partPath;
+    PlaceMarkedFile(path, record.plan->originUrl);
     errno = 0;
     FILE* data = OpenDataFile(path);
     TrackingFile* tracking = nullptr;

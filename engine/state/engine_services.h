@@ -95,8 +95,10 @@ struct EngineServices {
 
     // The lanes downloads run in, the first one first; set up by the engine.
     std::array<DownloadLane*, kMaxDownloadsAtOnce> lanes{};
-    // How many lanes run a download now.
+    // How many lanes run a download now; one that only finishes its file counts no more.
     int Running() const;
+    // Whether entry's download only finishes its file (see DownloadProgress::finishing).
+    bool Finishing(EntryId entry) const;
 };
 
 }  // namespace tolvane

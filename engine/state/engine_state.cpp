@@ -15,9 +15,18 @@ EngineServices::EngineServices(DownloadQueue& q, ViewHost& h, const Settings& se
 int EngineServices::Running() const {
     int running = 0;
     for (const DownloadLane* lane : lanes) {
-        if (lane && lane->progress.busy.load()) ++running;
+        if (lane && lane->progress.busy.load() && !lane->progress.finishing.load()) ++running;
     }
     return running;
+}
+
+bool EngineServices::Finishing(EntryId entry) const {
+    for (const DownloadLane* lane : lanes) {
+        if (lane && lane->progress.busy.load() && lane->progress.finishing.load() &&
+            lane->progress.currentEntry.load() == entry)
+            return true;
+    }
+    return false;
 }
 
 Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
