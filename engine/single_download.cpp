@@ -343,7 +343,9 @@ void ReadRest(PartRecord& record, int64_t from) {
 void ReadFromFirstAnswer(PartRecord& record, const FirstAnswer& head, SingleRun run) {
     record.SetRequest(head.request);
     if (!record.forceClosed.load()) {
-        {
+        // Nothing goes on from a file the answer carries whole, so it records no length to go on
+        // to.
+        if (run == SingleRun::OwnThread) {
             std::lock_guard<std::mutex> guard(record.fileMutex);
             if (record.dataFile && record.fileSize > 0) {
                 WriteExpectedLength(fileno(record.dataFile), record.fileSize);

@@ -194,19 +194,19 @@ void MarkOwnFile(const std::string& path, const std::string& url) {
     }
 }
 
-void PlaceMarkedFile(const std::string& path, const std::string& url) {
-    if (url.empty()) return;
+bool PlaceMarkedFile(const std::string& path, const std::string& url) {
+    if (url.empty()) return false;
     struct stat st {};
-    if (lstat(path.c_str(), &st) == 0) return;
+    if (lstat(path.c_str(), &st) == 0) return false;
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    if (fd < 0) return false;
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (WriteOriginUrl(self, url) == OriginStatus::Recorded) {
-        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW);
-    }
+    const bool placed = WriteOriginUrl(self, url) == OriginStatus::Recorded &&
+                        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
     close(fd);
+    return placed;
 }
 
 }  // namespace tolvane
