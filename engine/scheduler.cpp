@@ -24,7 +24,7 @@ constexpr int kNameAttempts = 8;
 
 bool SchedulerShouldStart(Engine& engine) {
     const int allowed = engine.scheduler.DownloadsAtOnce();
-    if (engine.scheduler.Stopped() || engine.Running() >= allowed) return false;
+    if (engine.scheduler.Stopped() || engine.RunningAtOnce() >= allowed) return false;
     std::string next;  // URL of the entry a start would choose
     const bool waiting = engine.queue.WithColumns([&](const DownloadQueue::Columns& c) {
         const int n = c.Count();
@@ -87,7 +87,7 @@ std::optional<DownloadItem> TakeNextEntry(Engine& engine, DownloadLane& lane) {
 
 // A lane for the next start, marked busy for it; none while as many downloads run as may.
 DownloadLane* ClaimLane(Engine& engine) {
-    if (engine.Running() >= engine.scheduler.DownloadsAtOnce()) return nullptr;
+    if (engine.RunningAtOnce() >= engine.scheduler.DownloadsAtOnce()) return nullptr;
     for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
         DownloadLane& lane = engine.Lane(i);
         bool expected = false;
@@ -300,7 +300,7 @@ void RunScheduler(Engine& engine) {
         bool handed = false;
         const bool preferred = engine.scheduler.Preferred().Valid();
         if (engine.scheduler.StartRequested() && preferred &&
-            engine.Running() >= engine.scheduler.DownloadsAtOnce()) {
+            engine.RunningAtOnce() >= engine.scheduler.DownloadsAtOnce()) {
             // A row the user started by itself while every lane is busy (a start that is just
             // being given up, say) keeps its request: it goes as soon as a lane is free.
         } else if (engine.scheduler.StartRequested()) {

@@ -15,6 +15,14 @@ EngineServices::EngineServices(DownloadQueue& q, ViewHost& h, const Settings& se
 int EngineServices::Running() const {
     int running = 0;
     for (const DownloadLane* lane : lanes) {
+        if (lane && lane->progress.busy.load()) ++running;
+    }
+    return running;
+}
+
+int EngineServices::RunningAtOnce() const {
+    int running = 0;
+    for (const DownloadLane* lane : lanes) {
         if (lane && lane->progress.busy.load() && !lane->progress.finishing.load()) ++running;
     }
     return running;
