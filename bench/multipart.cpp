@@ -55,7 +55,7 @@ Figures EngineRun(const std::string& url, const std::string& target) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         for (int i = 0; i < kPartCount; ++i) {
-            if (engine.parts.Slot(i)->status.load() != PartState::Ok) _exit(4);
+            if (engine.Current()->ranges.Slot(i)->status.load() != PartState::Ok) _exit(4);
         }
         _exit(0);
     }

@@ -90,13 +90,14 @@ PrepareResult PrepareDataAsync(DownloadLane& lane, const std::shared_ptr<const S
     context->launched = false;
     context->session.Renew(lane.SessionOptions());
     const std::shared_ptr<Download> download = lane.Current();
-    DownloadLane* owner = &lane;
-    lane.threads.Launch([context, owner, plan] {
-        context->result.store(PrepareData(*owner, plan, context));
-        context->done.store(true);
-        owner->workerEnded.Notify();
-    });
-    if (!WaitForDone(lane, *download, context)) {
+    // The probe runs on the start's own thread: a stop reaches it by closing the session renewed
+    // above, or, when it came before the renewal, is seen here.
+    PrepareResult result = PrepareResult::Error;
+    if (!download->StopRequested()) result = PrepareData(lane, plan, context);
+    context->result.store(result);
+    context->done.store(true);
+    lane.workerEnded.Notify();
+    if (download->StopRequested()) {
         Trace("\nTimeOut or Abort on PrepareDataAsync");
         // The start is given up: make sure it launches nothing later, and stop what it did
         // launch just before the stop, since no monitor will watch those parts.
@@ -111,7 +112,7 @@ PrepareResult PrepareDataAsync(DownloadLane& lane, const std::shared_ptr<const S
         if (launched) ForceCloseParts(lane);
         return PrepareResult::Error;
     }
-    return context->result.load();
+    return result;
 }
 
 void AbortPrepareData(DownloadLane& lane) {

@@ -1,6 +1,7 @@
 #pragma once
-// The two blocking steps of a start run on threads of their own while the scheduler waits for
-// them, watching the download's stop request.
+// The two blocking steps of a start: the connection test on a thread of its own while the start
+// waits for it, watching the download's stop request; the probe on the start's own thread, which
+// a stop reaches by closing the start's session.
 
 #include <string>
 
@@ -26,8 +27,8 @@ ConnectionResult TestConnection(const StartPlan& plan, http::Session& session,
 // Result of TestConnection, or ConnectionResult::Failed when a stop ended the wait.
 ConnectionResult TestConnectAsync(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan);
 
-// Result of PrepareData on url and targetPath, or PrepareResult::Error when a stop ended
-// the wait.
+// Result of PrepareData on url and targetPath, run on the calling thread, or PrepareResult::Error
+// when a stop came before or during it.
 PrepareResult PrepareDataAsync(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan);
 
 // Gives up the running PrepareData start, if any: it will launch no worker afterwards, and its

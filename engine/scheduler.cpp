@@ -24,7 +24,7 @@ constexpr int kNameAttempts = 8;
 
 bool SchedulerShouldStart(Engine& engine) {
     const int allowed = engine.scheduler.DownloadsAtOnce();
-    if (engine.scheduler.Stopped() || engine.Running() >= allowed) return false;
+    if (engine.scheduler.Stopped() || engine.RunningAtOnce() >= allowed) return false;
     std::string next;  // URL of the entry a start would choose
     const bool waiting = engine.queue.WithColumns([&](const DownloadQueue::Columns& c) {
         const int n = c.Count();
@@ -32,7 +32,7 @@ bool SchedulerShouldStart(Engine& engine) {
         int running = 0;
         for (int i = 0; i < n; ++i) {
             if (c.stateList[i] == DownloadState::InProgress) {
-                if (++running >= allowed) return false;
+                if (!engine.Finishing(c.idList[i]) && ++running >= allowed) return false;
                 continue;
             }
             if (next.empty() &&
@@ -87,11 +87,14 @@ std::optional<DownloadItem> TakeNextEntry(Engine& engine, DownloadLane& lane) {
 
 // A lane for the next start, marked busy for it; none while as many downloads run as may.
 DownloadLane* ClaimLane(Engine& engine) {
-    if (engine.Running() >= engine.scheduler.DownloadsAtOnce()) return nullptr;
+    if (engine.RunningAtOnce() >= engine.scheduler.DownloadsAtOnce()) return nullptr;
     for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
         DownloadLane& lane = engine.Lane(i);
         bool expected = false;
-        if (lane.progress.busy.compare_exchange_strong(expected, true)) return &lane;
+        if (lane.progress.busy.compare_exchange_strong(expected, true)) {
+            lane.progress.finishing.store(false);
+            return &lane;
+        }
     }
     return nullptr;
 }
@@ -249,6 +252,18 @@ void LaunchMonitor(DownloadLane& lane, Download& download) {
     if (download.StopRequested()) ForceCloseThreads(lane);
 }
 
+// Ends a single-connection download on the start's own thread: its transfer, then what the monitor
+// does at the end. A stop reaches it as it reaches a watched download.
+void FinishHere(DownloadLane& lane, Download& download) {
+    download.watched.store(true);
+    if (download.StopRequested()) ForceCloseThreads(lane);
+    if (const std::shared_ptr<PartRecord> record = download.ranges.Share(0)) {
+        DownloadSingle(record.get(), SingleRun::CallerThread);
+    }
+    lane.singlesOnStartThread.fetch_add(1);
+    MonitorDownload(lane);
+}
+
 }  // namespace
 
 bool NetworkAvailable(Engine& engine) {
@@ -285,7 +300,7 @@ void RunScheduler(Engine& engine) {
         bool handed = false;
         const bool preferred = engine.scheduler.Preferred().Valid();
         if (engine.scheduler.StartRequested() && preferred &&
-            engine.Running() >= engine.scheduler.DownloadsAtOnce()) {
+            engine.RunningAtOnce() >= engine.scheduler.DownloadsAtOnce()) {
             // A row the user started by itself while every lane is busy (a start that is just
             // being given up, say) keeps its request: it goes as soon as a lane is free.
         } else if (engine.scheduler.StartRequested()) {
@@ -374,6 +389,7 @@ void RunStart(const TakenStart& taken) {
 
     // Said again by every start: a file that grew goes in parts again.
     lane.wholeFetches.Set(url, result == PrepareResult::Single && probed.wholeBySize);
+    bool here = false;
     switch (result) {
         case PrepareResult::Launched:
             lane.progress.mode.store(TransferMode::Parts);
@@ -399,14 +415,21 @@ void RunStart(const TakenStart& taken) {
             Trace("\nDoes not support multiple");
             // The probe may have re-targeted the entry to the server's name.
             plan = lane.Plan();
-            if (PrepareSingleDownload(lane, plan, probed)) {
+            // A file the probe's answer carries whole needs no worker and no monitor.
+            here = WholeInFirstAnswer(probed);
+            if (PrepareSingleDownload(lane, plan, probed,
+                                      here ? SingleRun::CallerThread : SingleRun::OwnThread)) {
                 Trace("\nStarting single thread download");
                 lane.progress.mode.store(TransferMode::Single);
                 download->reloadBudget.store(1);
                 download->SetPhase(DownloadPhase::Transferring);
                 lane.progress.targetPath.Set(plan->target);
                 lane.progress.busy.store(true);
-                LaunchMonitor(lane, *download);
+                if (here) {
+                    FinishHere(lane, *download);
+                } else {
+                    LaunchMonitor(lane, *download);
+                }
             } else {
                 // A URL that cannot be parsed never will be: retrying it would spin forever.
                 lane.backoff.StartEnded(url, false);

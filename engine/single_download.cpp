@@ -6,13 +6,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cinttypes>
 #include <functional>
 #include <mutex>
 #include <optional>
 
+#include "engine/monitor.h"
 #include "engine/part_answer.h"
 #include "engine/request_timeout.h"
+#include "engine/server_probe.h"
 #include "engine/transfer_loop.h"
 #include "platform/descriptor.h"
 #include "platform/http/client.h"
@@ -243,10 +246,33 @@ void FailAnswer(PartRecord& record, bool otherFile) {
     record.notSent.store(true);
 }
 
-// Reads one answer into the unfinished file, from where it stands; the loop's end.
-LoopEnd ReadAnswer(PartRecord& record, http::Request& request) {
-    SingleAdapter adapter(record, [&request](char* buffer, size_t size) {
-        return request.Read(buffer, size);
+// Reads one answer into the unfinished file, from where it stands; the loop's end. Unwatched
+// (no monitor beside it), the read keeps the entry's count and the stall rule itself: once bytes
+// came, a silence of kStallMs closes the transfer as the monitor would.
+LoopEnd ReadAnswer(PartRecord& record, http::Request& request, SingleRun run = SingleRun::OwnThread) {
+    bool flowing = false;
+    SingleAdapter adapter(record, [&request, &record, &flowing, run](char* buffer, size_t size) {
+        if (run == SingleRun::OwnThread || !flowing) {
+            flowing = true;
+            return request.Read(buffer, size);
+        }
+        DownloadLane& lane = *record.lane;
+        lane.queue.SetDone(lane.progress.currentEntry.load(),
+                           static_cast<uint64_t>(record.bytesDone.load()));
+        lane.changed.Notify();
+        try {
+            return request.Read(buffer, size, std::chrono::milliseconds(kStallMs));
+        } catch (const http::SendBudgetSpent&) {
+            Trace("\nThere is no data received from any threads for more than 15 seconds");
+            Trace("\nFull Abort Initiated, Will Reload All Threads");
+            {
+                std::lock_guard<std::mutex> guard(record.fileMutex);
+                record.forceClosed.store(true);
+                record.CloseFilesLocked();
+            }
+            record.AbortTransfer();
+            throw;
+        }
     });
     const LoopResult result = RunTransferLoop(record, adapter);
     adapter.Judge(result);
@@ -314,16 +340,18 @@ void ReadRest(PartRecord& record, int64_t from) {
 }
 
 // The file from the probe's answer: all of it, or its head and the rest on one more request.
-void ReadFromFirstAnswer(PartRecord& record, const FirstAnswer& head) {
+void ReadFromFirstAnswer(PartRecord& record, const FirstAnswer& head, SingleRun run) {
     record.SetRequest(head.request);
     if (!record.forceClosed.load()) {
-        {
+        // Nothing goes on from a file the answer carries whole, so it records no length to go on
+        // to.
+        if (run == SingleRun::OwnThread) {
             std::lock_guard<std::mutex> guard(record.fileMutex);
             if (record.dataFile && record.fileSize > 0) {
                 WriteExpectedLength(fileno(record.dataFile), record.fileSize);
             }
         }
-        const LoopEnd end = ReadAnswer(record, *head.request);
+        const LoopEnd end = ReadAnswer(record, *head.request, run);
         // Read to its end, the answer leaves its connection for the rest (or the next file).
         record.SetRequest(nullptr);
         head.request->Close();
@@ -337,6 +365,11 @@ void ReadFromFirstAnswer(PartRecord& record, const FirstAnswer& head) {
                   record.fileSize);
             FailAnswer(record, false);
             return;
+        }
+        if (run == SingleRun::CallerThread) {
+            // Every byte is in: the next download may start while this one makes them durable.
+            record.lane->progress.finishing.store(true);
+            record.lane->NotifyChange();
         }
         Settle(record);
         return;
@@ -367,8 +400,15 @@ int PlaceSingleFile(PartRecord& record) {
     return 0;
 }
 
+bool WholeInFirstAnswer(const ProbedFile& probed) {
+    // A bigger file the server sends whole (it ignored the range) is watched as ever: its rate
+    // and progress are the monitor's.
+    return probed.answer.request && probed.size > 0 && probed.size <= kFirstAnswerBytes &&
+           probed.answer.bytes >= probed.size;
+}
+
 bool PrepareSingleDownload(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan,
-                           const ProbedFile& probed) {
+                           const ProbedFile& probed, SingleRun run) {
     lane.failure.Clear();
     lane.progress.mode.store(TransferMode::Single);
 
@@ -407,11 +447,11 @@ bool PrepareSingleDownload(DownloadLane& lane, const std::shared_ptr<const Start
     lane.progress.phase.store(RunPhase::Transferring);
 
     record->firstAnswer.Put(probed.answer);
-    lane.threads.Launch([record] { DownloadSingle(record.get()); });
+    if (run == SingleRun::OwnThread) lane.threads.Launch([record] { DownloadSingle(record.get()); });
     return true;
 }
 
-void DownloadSingle(PartRecord* record) {
+void DownloadSingle(PartRecord* record, SingleRun run) {
     Trace("\nSingle Thread Download Started");
     struct stat before;
     const bool madeFile = lstat(record->partPath.c_str(), &before) != 0;
@@ -426,7 +466,7 @@ void DownloadSingle(PartRecord* record) {
                    "\nUnable to open temporary file. Download aborted (Single Thread)") &&
         StartAt(*record, offset)) {
         if (head.request && offset == 0) {
-            ReadFromFirstAnswer(*record, head);
+            ReadFromFirstAnswer(*record, head, run);
         } else {
             auto session = std::make_shared<http::Session>(record->lane->SessionOptions());
             std::shared_ptr<http::UrlStream> stream;

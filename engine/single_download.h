@@ -25,13 +25,22 @@ struct ProbedFile {
     FirstAnswer answer;
 };
 
-// True when the worker was launched; false when the URL could not be parsed, or a file that is
-// not this URL's own holds the target (it is left untouched).
+// Where the single connection's transfer runs: on a worker of its own beside the monitor, or on
+// the caller's thread, which then ends the download itself (no monitor).
+enum class SingleRun { OwnThread, CallerThread };
+
+// Whether the probe's answer carries every byte of a file no longer than the head it asks for:
+// nothing is then asked again, and the download can end on the start's own thread.
+bool WholeInFirstAnswer(const ProbedFile& probed);
+
+// True when the download is set up (and, for SingleRun::OwnThread, its worker launched); false
+// when the URL could not be parsed, or a file that is not this URL's own holds the target (it is
+// left untouched). With SingleRun::CallerThread, the caller runs DownloadSingle on slot 0.
 bool PrepareSingleDownload(DownloadLane& lane, const std::shared_ptr<const StartPlan>& plan,
-                           const ProbedFile& probed = {});
+                           const ProbedFile& probed = {}, SingleRun run = SingleRun::OwnThread);
 
 // Thread body for slot 0.
-void DownloadSingle(PartRecord* record);
+void DownloadSingle(PartRecord* record, SingleRun run = SingleRun::OwnThread);
 
 // Renames the whole unfinished file of record onto its target, marked done when its length is
 // the probe's, once its checksum (if any) has matched. 0, or the error that kept it beside.

@@ -250,6 +250,7 @@ bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
     // A range writes into the download's one data file at its own offset; the single connection
     // into its own file from the start.
     const std::string path = withTrackingFile ? DataFilePath(record.plan->target) : record.partPath;
+    const bool placed = PlaceMarkedFile(path, record.plan->originUrl);
     errno = 0;
     FILE* data = OpenDataFile(path);
     TrackingFile* tracking = nullptr;
@@ -284,7 +285,7 @@ bool ClaimFiles(PartRecord& record, bool withTrackingFile, int64_t position,
     if (data) fclose(data);
     delete tracking;
     const std::string& origin = record.plan->originUrl;
-    MarkOwnFile(path, origin);
+    if (!placed) MarkOwnFile(path, origin);
     if (withTrackingFile) MarkOwnFile(PartTrackingPath(record.partPath), origin);
     return true;
 }

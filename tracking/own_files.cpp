@@ -1,6 +1,7 @@
 #include "tracking/own_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/ioctl.h>
@@ -191,6 +192,21 @@ void MarkOwnFile(const std::string& path, const std::string& url) {
     if (WriteOriginUrl(path, url) == OriginStatus::Failed) {
         Trace("\nUnable to record the origin of %s", path.c_str());
     }
+}
+
+bool PlaceMarkedFile(const std::string& path, const std::string& url) {
+    if (url.empty()) return false;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return false;
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const bool placed = WriteOriginUrl(self, url) == OriginStatus::Recorded &&
+                        linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    close(fd);
+    return placed;
 }
 
 }  // namespace tolvane

@@ -78,4 +78,11 @@ void ForgetPartialDownload(const std::string& targetPath, const std::string& url
 // leaves the file unmarked (a later run then treats it as not this download's).
 void MarkOwnFile(const std::string& path, const std::string& url);
 
+// Makes the missing file at path with url as its origin already on it, so a kill never leaves
+// it unmarked (a later run would take it for another's and refuse the download): made unnamed in
+// its folder, marked, then given its name. Does nothing where the name is taken meanwhile or the
+// folder cannot make unnamed files; the caller then opens or makes the file as usual. Whether
+// the file was placed, marked.
+bool PlaceMarkedFile(const std::string& path, const std::string& url);
+
 }  // namespace tolvane

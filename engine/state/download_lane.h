@@ -70,6 +70,9 @@ class DownloadLane {
     void HoldBlockNews() { blockNews_.store(true); }
     // How often this lane's monitors woke up, for the tests that show it idles.
     std::atomic<uint64_t> monitorWakes{0};
+    // How many of this lane's downloads ended on their start's own thread (no worker, no monitor
+    // thread), for the tests that show a small file costs no more.
+    std::atomic<uint64_t> singlesOnStartThread{0};
     // Held by a start while it plans parts and launches workers, so a start that was given up
     // and one that followed it never lay out the same files at the same time.
     std::mutex planning;

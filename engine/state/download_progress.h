@@ -19,6 +19,10 @@ struct DownloadProgress {
     // up in the queue at each write, so rows may move around it meanwhile.
     std::atomic<EntryId> currentEntry{};
     std::atomic<bool> busy{false};
+    // The download has every byte and is making them durable under the target's name: it no
+    // longer counts among the downloads running at once, though its lane stays busy (and its
+    // entry in progress) until it ends.
+    std::atomic<bool> finishing{false};
     // Which start of the engine's this lane's download is (they count from 1), so the front
     // ends list running downloads in the order they started.
     std::atomic<uint64_t> startNumber{0};

@@ -95,8 +95,13 @@ struct EngineServices {
 
     // The lanes downloads run in, the first one first; set up by the engine.
     std::array<DownloadLane*, kMaxDownloadsAtOnce> lanes{};
-    // How many lanes run a download now.
+    // How many lanes run a download now (or start one, or finish one).
     int Running() const;
+    // How many of them count against the downloads at once: one that only makes its file
+    // durable counts no more.
+    int RunningAtOnce() const;
+    // Whether entry's download only finishes its file (see DownloadProgress::finishing).
+    bool Finishing(EntryId entry) const;
 };
 
 }  // namespace tolvane

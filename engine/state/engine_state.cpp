@@ -20,6 +20,23 @@ int EngineServices::Running() const {
     return running;
 }
 
+int EngineServices::RunningAtOnce() const {
+    int running = 0;
+    for (const DownloadLane* lane : lanes) {
+        if (lane && lane->progress.busy.load() && !lane->progress.finishing.load()) ++running;
+    }
+    return running;
+}
+
+bool EngineServices::Finishing(EntryId entry) const {
+    for (const DownloadLane* lane : lanes) {
+        if (lane && lane->progress.busy.load() && lane->progress.finishing.load() &&
+            lane->progress.currentEntry.load() == entry)
+            return true;
+    }
+    return false;
+}
+
 Engine::Engine(DownloadQueue& q, ViewHost& h, const Settings& settings)
     : EngineServicesHolder(q, h, settings), DownloadLane(services) {
     services.lanes[0] = this;

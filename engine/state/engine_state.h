@@ -35,6 +35,10 @@ struct Engine : private EngineServicesHolder, public DownloadLane {
     const DownloadLane& Lane(int i) const;
     // How many lanes run a download now.
     int Running() const { return services.Running(); }
+    // How many count against the downloads at once (see EngineServices::RunningAtOnce).
+    int RunningAtOnce() const { return services.RunningAtOnce(); }
+    // Whether entry's download only finishes its file: it counts among the running no more.
+    bool Finishing(EntryId entry) const { return services.Finishing(entry); }
     // The lane whose download holds entry, if any runs it.
     DownloadLane* LaneOf(EntryId entry);
     bool Runs(EntryId entry) const;

@@ -25,6 +25,9 @@ std::optional<std::string> Request::Header(const std::string& name) const {
 std::string Request::Version() const { return transfer_->Version(); }
 std::string Request::RawHeaders() const { return transfer_->RawHeaders(); }
 size_t Request::Read(void* buffer, size_t size) { return transfer_->Read(buffer, size); }
+size_t Request::Read(void* buffer, size_t size, std::chrono::milliseconds quiet) {
+    return transfer_->Read(buffer, size, std::chrono::steady_clock::now() + quiet);
+}
 void Request::Drain(BodySink& sink) { transfer_->Drain(sink); }
 void Request::Resume() { transfer_->Resume(); }
 void Request::Abort() { transfer_->Abort(); }

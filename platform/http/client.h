@@ -111,6 +111,8 @@ public:
     std::string RawHeaders() const;
     // Up to size bytes of the body; 0 at its end. Throws on failure or abort.
     size_t Read(void* buffer, size_t size);
+    // The same, given up with SendBudgetSpent when no byte comes within quiet.
+    size_t Read(void* buffer, size_t size, std::chrono::milliseconds quiet);
     // Instead of Read: hands the body to sink as it arrives, on the transfer service's thread,
     // and returns at its end or once the sink wants no more. Throws on failure or abort.
     void Drain(BodySink& sink);

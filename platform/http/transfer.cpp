@@ -268,7 +268,7 @@ void Transfer::Send(std::optional<Clock::time_point> deadline) {
     if (!opened_) FailWithCurlResult();
 }
 
-size_t Transfer::Read(void* buffer, size_t size) {
+size_t Transfer::Read(void* buffer, size_t size, std::optional<Clock::time_point> deadline) {
     std::lock_guard<std::mutex> drive(driveMutex_);
     std::unique_lock<std::mutex> lock(mutex_);
     ThrowIfStopped();
@@ -286,7 +286,7 @@ size_t Transfer::Read(void* buffer, size_t size) {
             try {
                 Start();
                 AskToResume();
-                Await(lock, Awaited::kBody, false);
+                Await(lock, Awaited::kBody, false, deadline);
             } catch (...) {
                 direct_ = nullptr;
                 throw;

@@ -63,7 +63,10 @@ public:
     // Until the final response's headers are in (FTP: until the data starts). Throws HttpError;
     // SendBudgetSpent when a deadline is given and passes first.
     void Send(std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
-    size_t Read(void* buffer, size_t size);
+    // Up to size bytes of the body; 0 at its end. Throws HttpError; SendBudgetSpent when a
+    // deadline is given and passes before any byte came.
+    size_t Read(void* buffer, size_t size,
+                std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
     // Instead of Read, for a body none of which was read yet: hands each block to sink on the loop
     // thread as it arrives and returns at the transfer's end, or once the sink wants no more.
     // Throws like Read.

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <filesystem>
 #include <set>
 
 #include "engine/part_planning.h"
 #include "engine/scheduler.h"
 #include "engine/server_probe.h"
+#include "platform/origin_attribute.h"
 #include "platform/trace.h"
 #include "tests/fixtures/engine_harness.h"
+#include "tests/fixtures/entry_event_recorder.h"
 #include "tests/fixtures/fault_server.h"
 #include "tests/fixtures/nginx_server.h"
 #include "tests/fixtures/probe_request.h"
@@ -39,6 +43,13 @@ std::vector<std::string> Leftovers(const TempDir& downloads, const std::string& 
         if (entry.path().string() != target) names.push_back(entry.path().filename().string());
     }
     return names;
+}
+
+// Downloads that ended on their start's own thread, over every lane.
+uint64_t EndedOnStartThread(testing::EngineHarness& h) {
+    uint64_t n = 0;
+    for (int i = 0; i < kMaxDownloadsAtOnce; ++i) n += h.engine.Lane(i).singlesOnStartThread.load();
+    return n;
 }
 
 // nginx's log lines for path.
@@ -95,6 +106,9 @@ TEST(SmallFile, GoesOnTheProbesAnswerAndItsConnection) {
         EXPECT_TRUE(trace.Contains("\nTarget file is too small."));
         EXPECT_TRUE(trace.Contains("\nSingle Thread Download Started"));
         EXPECT_FALSE(trace.Contains("\n[NEW] Partial Content Range"));
+        // A file the probe's answer carries whole ends on its start's thread: no worker, no
+        // monitor of its own.
+        EXPECT_EQ(EndedOnStartThread(h), oneRequest ? 2u : 0u);
 
         // Started again, the finished file is known by its mark: the probe alone, for one byte.
         const int before = RequestsFor(nginx, "/s.bin");
@@ -179,6 +193,121 @@ TEST(SmallFile, AFileReplacedAfterTheProbeIsNotSavedAsTheOne) {
         EXPECT_TRUE(Leftovers(downloads, target).empty());
         StopDownloads(h.engine);
     }
+}
+
+// Ended on its start's thread, a small file still stops at once on the user's stop and on the
+// stall rule, and leaves nothing under its name; the next start fetches it whole.
+TEST(SmallFile, ItsOwnStartsThreadStopsOnAStopAndOnTheStallRule) {
+    const std::vector<char> body = testing::MakeBytes(64 * 1024, 47);
+    struct Case {
+        const char* name;
+        bool stall;  // the server falls silent; else it trickles and the user stops
+    } cases[] = {{"user's stop", false}, {"stall rule", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir downloads;
+        testing::FaultServer server;
+        server.SetHandler("/s.bin", [&](const RecordedRequest&, int n) {
+            FaultBehaviour b;
+            b.body = body;
+            if (n == 0 && c.stall) {
+                b.stallAfterBytes = 20000;
+                b.stallMs = 60000;
+            } else if (n == 0) {
+                b.throttleBytesPerSec = 4000;
+            }
+            return b;
+        });
+        EngineHarness h;
+        TraceCapture trace;
+        testing::EntryEventRecorder events(h.engine.entryEvents);
+        const std::string target = downloads.File("s.bin");
+        h.queue.Insert(0, server.Url("/s.bin"), target);
+        LaunchScheduler(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return h.queue.Done(0) > 0; }, 20s)) << trace.Text();
+        if (c.stall) {
+            ASSERT_TRUE(WaitUntil([&] {
+                return trace.Contains(
+                    "\nThere is no data received from any threads for more than 15 seconds");
+            }, 30s)) << trace.Text();
+            EXPECT_TRUE(trace.Contains("\nFull Abort Initiated, Will Reload All Threads"));
+        } else {
+            StopDownloads(h.engine);
+        }
+        ASSERT_TRUE(events.WaitFor(testing::EndedIn(DownloadPhase::Stopped), 10s)) << trace.Text();
+        EXPECT_NE(h.queue.State(0), DownloadState::Completed);
+        EXPECT_FALSE(testing::FileExists(target));
+        EXPECT_EQ(EndedOnStartThread(h), 1u);
+
+        // Started again, it comes whole from the one answer of its probe.
+        StartDownloads(h.engine);
+        ASSERT_TRUE(WaitUntil([&] { return FirstEntryEnded(h, DownloadState::Completed); }, 30s))
+            << trace.Text();
+        EXPECT_TRUE(ReadFile(target) == body);
+        EXPECT_EQ(server.RequestCount("/s.bin"), 2);
+        EXPECT_TRUE(Leftovers(downloads, target).empty());
+        StopDownloads(h.engine);
+    }
+}
+
+// One file after another, each next one asked for while the one before is made durable: an
+// entry is said completed (its state, its end) only once its whole file stands marked under its
+// name, with nothing left beside it.
+TEST(SmallFile, OnlyAFileDurableUnderItsNameIsSaidCompleted) {
+    constexpr int kFiles = 12;
+    TempDir served;
+    TempDir downloads;
+    std::map<std::string, std::pair<std::string, std::vector<char>>> fileOf;  // by URL
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "c" + std::to_string(i) + ".bin";
+        testing::WriteFile(served.File(name), testing::MakeBytes(64 * 1024, 50 + i));
+    }
+    testing::NginxServer nginx(served.Path());
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "c" + std::to_string(i) + ".bin";
+        fileOf[nginx.Url("/" + name)] = {downloads.File(name), ReadFile(served.File(name))};
+    }
+
+    EngineHarness h;
+    TraceCapture trace;
+    std::mutex mutex;
+    std::vector<std::string> early;  // completions said before the file was durable
+    int said = 0;
+    const EventHub::Token token = h.engine.entryEvents.Subscribe([&](const EntryEvent& event) {
+        const bool completed =
+            (event.kind == EntryEventKind::StateChanged && event.state == DownloadState::Completed) ||
+            (event.kind == EntryEventKind::Finished && event.phase == DownloadPhase::Completed);
+        if (!completed) return;
+        const auto& [target, body] = fileOf.at(event.url);
+        CompletionMark mark;
+        const bool durable = ReadFile(target) == body &&
+                             ReadCompletionMark(target, mark) == OriginStatus::Recorded &&
+                             !testing::FileExists(DataFilePath(target));
+        std::lock_guard<std::mutex> lock(mutex);
+        ++said;
+        if (!durable) early.push_back(event.url);
+    });
+    int position = 0;
+    for (const auto& [url, file] : fileOf) h.queue.Insert(position++, url, file.first);
+    LaunchScheduler(h.engine);
+    ASSERT_TRUE(WaitUntil([&] {
+        for (int i = 0; i < kFiles; ++i) {
+            if (h.queue.State(i) != DownloadState::Completed) return false;
+        }
+        for (int i = 0; i < kMaxDownloadsAtOnce; ++i) {
+            if (h.engine.Lane(i).Busy()) return false;
+        }
+        return true;
+    }, 60s)) << trace.Text();
+    StopDownloads(h.engine);
+    h.engine.entryEvents.Unsubscribe(token);
+
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_GE(said, kFiles);
+    EXPECT_EQ(early, std::vector<std::string>{});
+    EXPECT_EQ(EndedOnStartThread(h), static_cast<uint64_t>(kFiles));
+    for (const auto& [url, file] : fileOf) EXPECT_TRUE(ReadFile(file.first) == file.second) << url;
+    EXPECT_EQ(testing::ListFolder(downloads.Path()).size(), static_cast<size_t>(kFiles));
 }
 
 }  // namespace
