@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "intake/queue_file.h"
 #include "tests/fixtures/download_process.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/queue_process.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/data_file.h"
 
@@ -30,36 +30,6 @@ using testing::BytesOnDisk;
 using testing::TempDir;
 
 constexpr int kAtOnce = 3;
-
-// The child: the queue_downloads program with three downloads at once, adding the URLs (first
-// round only) or taking them from its queue file.
-pid_t StartChild(const TempDir& home, const TempDir& downloads, const std::vector<std::string>& urls,
-                 bool add) {
-    std::vector<std::string> args = {TOLVANE_QUEUE_DOWNLOADS, home.Path(), downloads.Path(),
-                                     std::to_string(kAtOnce)};
-    if (add) args.insert(args.end(), urls.begin(), urls.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        execv(TOLVANE_QUEUE_DOWNLOADS, argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// The queue file read whole, or nothing.
-std::optional<std::vector<DownloadItem>> SavedRows(const std::string& path) {
-    DownloadQueue saved;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return std::nullopt;
-    std::string root;
-    const bool whole = ReadQueue(in, saved, root) == 0;
-    std::fclose(in);
-    if (!whole) return std::nullopt;
-    return saved.Snapshot();
-}
 
 // The URLs of rows in order of name (new rows go on top, so the list runs backwards).
 std::vector<std::string> UrlsOf(const std::vector<DownloadItem>& rows) {
@@ -95,7 +65,8 @@ TEST(AtOnceKill, ThreeDownloadsKilledWhileAllRunResumeToIdenticalFiles) {
     bool first = true;
     for (uint64_t threshold : thresholds) {
         SCOPED_TRACE(threshold);
-        const pid_t child = StartChild(home, downloads, urls, first);
+        const pid_t child =
+            testing::StartQueueDownloads(home.Path(), downloads.Path(), kAtOnce, urls, first);
         ASSERT_GT(child, 0);
         const bool reached = testing::WaitUntil(
             [&] {
@@ -124,13 +95,14 @@ TEST(AtOnceKill, ThreeDownloadsKilledWhileAllRunResumeToIdenticalFiles) {
                 testing::ExpectCountedBytesInTheDataFile(targets[i], bodies[i]);
             }
         }
-        const std::optional<std::vector<DownloadItem>> saved = SavedRows(queueFile);
+        const std::optional<std::vector<DownloadItem>> saved = testing::SavedQueueRows(queueFile);
         ASSERT_TRUE(saved) << "the queue file is not whole: " << queueFile << " exists "
                            << testing::FileExists(queueFile);
         EXPECT_EQ(UrlsOf(*saved), urls);
     }
 
-    const pid_t last = StartChild(home, downloads, urls, false);
+    const pid_t last =
+        testing::StartQueueDownloads(home.Path(), downloads.Path(), kAtOnce, urls, false);
     ASSERT_GT(last, 0);
     EXPECT_EQ(testing::RunToEnd(last), 0);
     for (size_t i = 0; i < targets.size(); ++i) {
@@ -138,7 +110,7 @@ TEST(AtOnceKill, ThreeDownloadsKilledWhileAllRunResumeToIdenticalFiles) {
         EXPECT_TRUE(testing::ReadFile(targets[i]) == bodies[i]);
         EXPECT_FALSE(testing::FileExists(DataFilePath(targets[i])));
     }
-    const std::optional<std::vector<DownloadItem>> saved = SavedRows(queueFile);
+    const std::optional<std::vector<DownloadItem>> saved = testing::SavedQueueRows(queueFile);
     ASSERT_TRUE(saved);
     EXPECT_EQ(UrlsOf(*saved), urls);
     for (const DownloadItem& row : *saved) EXPECT_EQ(row.state, DownloadState::Completed);

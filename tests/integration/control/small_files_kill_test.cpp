@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "intake/queue_file.h"
 #include "platform/origin_attribute.h"
 #include "tests/fixtures/download_process.h"
 #include "tests/fixtures/engine_harness.h"
 #include "tests/fixtures/fault_server.h"
+#include "tests/fixtures/queue_process.h"
 #include "tests/fixtures/temp_dir.h"
 #include "tracking/data_file.h"
 
@@ -32,35 +32,6 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 
 constexpr int kFiles = 40;
-
-// The child: the queue_downloads program with one download at once, adding the URLs (first
-// round only) or taking them from its queue file.
-pid_t StartChild(const TempDir& home, const TempDir& downloads, const std::vector<std::string>& urls,
-                 bool add) {
-    std::vector<std::string> args = {TOLVANE_QUEUE_DOWNLOADS, home.Path(), downloads.Path(), "1"};
-    if (add) args.insert(args.end(), urls.begin(), urls.end());
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        execv(TOLVANE_QUEUE_DOWNLOADS, argv.data());
-        _exit(127);
-    }
-    return child;
-}
-
-// The queue file read whole, or nothing.
-std::optional<std::vector<DownloadItem>> SavedRows(const std::string& path) {
-    DownloadQueue saved;
-    FILE* in = std::fopen(path.c_str(), "rb");
-    if (!in) return std::nullopt;
-    std::string root;
-    const bool whole = ReadQueue(in, saved, root) == 0;
-    std::fclose(in);
-    if (!whole) return std::nullopt;
-    return saved.Snapshot();
-}
 
 int FilesPresent(const std::vector<std::string>& targets) {
     int n = 0;
@@ -91,7 +62,8 @@ TEST(SmallFilesKill, KilledWhileOneFinishesAndTheNextStartsLeavesNothingHalfDone
     bool first = true;
     for (int wanted : present) {
         SCOPED_TRACE(wanted);
-        const pid_t child = StartChild(home, downloads, urls, first);
+        const pid_t child =
+            testing::StartQueueDownloads(home.Path(), downloads.Path(), 1, urls, first);
         ASSERT_GT(child, 0);
         // The queue file is there from the first list on, saved before any download starts.
         const bool reached = testing::WaitUntil(
@@ -108,7 +80,7 @@ TEST(SmallFilesKill, KilledWhileOneFinishesAndTheNextStartsLeavesNothingHalfDone
                 EXPECT_TRUE(testing::ReadFile(target) == bodyOf[target]) << "unfinished " << target;
             }
         }
-        const std::optional<std::vector<DownloadItem>> saved = SavedRows(queueFile);
+        const std::optional<std::vector<DownloadItem>> saved = testing::SavedQueueRows(queueFile);
         ASSERT_TRUE(saved) << "the queue file is not whole";
         EXPECT_EQ(saved->size(), static_cast<size_t>(kFiles));
         for (const DownloadItem& row : *saved) {
@@ -122,7 +94,7 @@ TEST(SmallFilesKill, KilledWhileOneFinishesAndTheNextStartsLeavesNothingHalfDone
         }
     }
 
-    const pid_t last = StartChild(home, downloads, urls, false);
+    const pid_t last = testing::StartQueueDownloads(home.Path(), downloads.Path(), 1, urls, false);
     ASSERT_GT(last, 0);
     EXPECT_EQ(testing::RunToEnd(last), 0);
     for (const std::string& target : targets) {
@@ -130,7 +102,7 @@ TEST(SmallFilesKill, KilledWhileOneFinishesAndTheNextStartsLeavesNothingHalfDone
         EXPECT_TRUE(testing::ReadFile(target) == bodyOf[target]);
         EXPECT_FALSE(testing::FileExists(DataFilePath(target)));
     }
-    const std::optional<std::vector<DownloadItem>> saved = SavedRows(queueFile);
+    const std::optional<std::vector<DownloadItem>> saved = testing::SavedQueueRows(queueFile);
     ASSERT_TRUE(saved);
     for (const DownloadItem& row : *saved) EXPECT_EQ(row.state, DownloadState::Completed);
 }
