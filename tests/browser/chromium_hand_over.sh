@@ -180,12 +180,13 @@ stop_chromium() {
 requests_of() { grep -c "^GET|$1|" "$work/nginx/access.log" || true; }
 more_requests_of() { [ "$(requests_of "$1")" -gt "$2" ]; }
 # As start_chromium, until the page is asked for: on a busy machine a headless start now and then
-# never loads the page it was given, so such a start is made once more.
+# never loads the page it was given (its network service restarts), sometimes twice in a row, so
+# such a start is made again, up to three times in all.
 open_in_chromium() {
   local path before
   path=$(sed -E 's|^https?://[^/]+||' <<<"$2")
   before=$(requests_of "$path")
-  for attempt in 1 2; do
+  for attempt in 1 2 3; do
     start_chromium "$@" "$attempt"
     if wait_for 30 more_requests_of "$path" "$before"; then
       return 0
